@@ -1,0 +1,34 @@
+#include <QApplication>
+#include <cstdio>
+
+#include "app/frmSplash.h"
+#include "app/options.h"
+
+int main(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    // Names first: the default database folder is derived from them.
+    QCoreApplication::setApplicationName(QStringLiteral("vx7310"));
+
+    // The command line is settled before any window system is touched, so that
+    // --help, --version and a bad option work without a display.
+    const ParseResult parsed = parseCommandLine(arguments);
+    if (parsed.outcome == ParseResult::ExitOk) {
+        std::fputs(parsed.message.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (parsed.outcome == ParseResult::ExitError) {
+        std::fprintf(stderr, "%s\n", parsed.message.toLocal8Bit().constData());
+        return 2;
+    }
+    appOptions() = parsed.options;
+
+    QApplication app(argc, argv);
+
+    auto* splash = new frmSplash;
+    splash->show();
+    return app.exec();
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// What the command line chose for this run.
+struct AppOptions {
+    QString database;           // sample database file; empty = the default file
+    QMap<int, QString> ports;   // port number of the port list -> device (--port N=DEVICE)
+};
+
+// The options in force for the whole run (set once by main, read by the subsystems).
+AppOptions& appOptions();
+
+// The sample database used when --database is not given:
+// Redarur.db in the user's data folder.
+QString defaultDatabasePath();
+
+// Result of parsing the command line.
+struct ParseResult {
+    enum Outcome { Run, ExitOk, ExitError } outcome = Run;
+    QString message; // for ExitOk: text for stdout (help, version); for ExitError: one line for stderr
+    AppOptions options;
+};
+
+// Parses `vx7310 [--database FILE] [--port N=DEVICE]... [--help] [--version]`.
+ParseResult parseCommandLine(const QStringList& arguments);

@@ -1,0 +1,7 @@
+#include "app/shared_state.h"
+
+SharedState& shared()
+{
+    static SharedState state;
+    return state;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// Flags are 16-bit integers: -1 set, 0 clear.
+constexpr int16_t kFlagSet = -1;
+constexpr int16_t kFlagClear = 0;
+
+// Elements of LinkParams in use.
+enum LinkParam : int {
+    LinkPort = 0,        // port number chosen in the port list
+    LinkBaudCode = 1,    // 0 = 4800, 1 = 9600, 2 = 19200 bit/s
+    LinkParityCode = 2,  // 0 none, 1 odd, 2 even
+    LinkSlave = 3,       // slave address chosen in the address list
+    PendingChoice = 19,  // list value about to be written by a configuration dialog
+    LinkOpenResult = 20, // result of the last open operation
+    PendingNumber = 21,  // number about to be written by a configuration dialog
+};
+
+// The process-wide measurement tables that the windows meet in. All zero at start.
+struct SharedState {
+    std::array<int32_t, 501> LinkParams{};
+    std::array<float, 501> LiveValues{};
+    std::array<float, 301> SampleValues{};
+    std::array<int32_t, 101> CoilStates{};
+    std::array<int32_t, 101> InputStates{};
+    int16_t NewSampleFlag = 0;
+    int16_t LoggingActive = 0;
+    double LastSampleDate = 0.0;
+    double LastSampleTime = 0.0;
+    int16_t TrendFullScale = 0;
+
+    // Back to the all-zero start (tests only; the program never resets the tables).
+    void resetForTest() { *this = SharedState{}; }
+};
+
+// The one instance for the whole run.
+SharedState& shared();

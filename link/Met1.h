@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+// poller: the hidden window that owns the 500 ms poll timer and runs the poll cycle.
+class Met1 : public QObject {
+    Q_OBJECT
+public:
+    explicit Met1(QObject* parent = nullptr);
+    ~Met1() override;
+
+    // The 500 ms timer; disabled at creation, enabled by "打开", disabled by "关闭".
+    QTimer Timer1;
+
+    // One poll cycle: the eight requests with their copies and yields.
+    // A call while a cycle is in progress returns at once (cycles never nest).
+    void PollCycle();
+    bool cycleInProgress() const { return inCycle_; }
+
+private:
+    bool inCycle_ = false;
+};

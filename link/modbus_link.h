@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+// The nine link operations that the program uses to talk to the meter.
+// Register, coil and input numbers are 1-based (protocol address = n - 1).
+// Every call is synchronous for its caller.
+class ModbusLink {
+public:
+    virtual ~ModbusLink() = default;
+
+    // Opens port `port` at baud code 0 = 4800, 1 = 9600, 2 = 19200 and parity
+    // code 0 none, 1 odd, 2 even. Returns 0 on success, a negative code otherwise.
+    virtual int32_t OpenPort_Modbus(int32_t port, int32_t baudCode, int32_t parityCode) = 0;
+    virtual int32_t ClosePort_Modbus(int32_t port) = 0;
+    // Eight floats (two input registers each, high word first) from `first` on
+    // into buf[0..7]. A failed read leaves buf untouched.
+    virtual float Get_3X_DR8(int32_t port, int32_t slave, int32_t first, float* buf) = 0;
+    // One input register / holding register. A failed read returns the last value
+    // read successfully from that register (0 before any).
+    virtual int32_t Get_3X_D1(int32_t port, int32_t slave, int32_t reg) = 0;
+    virtual int32_t Get_4X_D1(int32_t port, int32_t slave, int32_t reg) = 0;
+    // Eight holding registers from `first` on into buf[0..7]; a failed read leaves buf untouched.
+    virtual int32_t Get_4X_D8(int32_t port, int32_t slave, int32_t first, int32_t* buf) = 0;
+    // One coil / discrete input, non-zero = on. A failed read returns the last value
+    // read successfully from that point (0 before any).
+    virtual int32_t Get_0X_Bit1(int32_t port, int32_t slave, int32_t coil) = 0;
+    virtual int32_t Get_1X_Bit1(int32_t port, int32_t slave, int32_t input) = 0;
+    // Writes one holding register; returns kNotWritten when the meter did not take it.
+    virtual int32_t Set_4X_D1(int32_t port, int32_t slave, int32_t reg, int32_t value) = 0;
+
+    static constexpr int32_t kNotWritten = -8888;
+};
+
+// The link in force for the whole run. The program installs the real one at
+// start; tests may install a fake. The caller keeps ownership.
+ModbusLink& link();
+void setLink(ModbusLink* l);

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+// Access to the sample database file: table pv_data (one row per sample:
+// position 0 id, 1 date serial, 2 day fraction, 3..10 the eight values) and
+// table sl_void (one row: 0 last id, 1 the same id, 2 month). Columns are
+// addressed by position only. Each owner (main window, logger) holds its own
+// SampleDb on its own connection to the same file.
+class SampleDb {
+public:
+    // Ring of sample ids 1..65500.
+    static constexpr int32_t kRingSize = 65500;
+
+    enum class Health {
+        Closed,        // never opened, or closed
+        Ok,
+        CannotOpen,    // folder missing, cannot be created, permission denied
+        ReadOnly,      // opened, but writes are refused
+        NotSampleDb,   // a database, but without our tables / with the wrong shape
+        Corrupt,       // not a database at all, or damaged
+        Locked,        // another process holds a lock
+        WriteFailed,   // the last write failed for another reason
+    };
+
+    // `connectionName` must be unique per owner ("main", "logger").
+    explicit SampleDb(QString connectionName);
+    ~SampleDb();
+    SampleDb(const SampleDb&) = delete;
+    SampleDb& operator=(const SampleDb&) = delete;
+
+    // Opens `path`; when the file or a table is missing, creates it with the one
+    // sl_void row (0, 0, current month). Never recreates, truncates or overwrites
+    // a file that exists but is not a sample database or is corrupt.
+    bool open(const QString& path);
+    void close();
+    bool isOpen() const;
+    QString path() const { return path_; }
+
+    // "select * from  sl_void": the three fields of the first row, or nothing.
+    std::optional<std::array<int32_t, 3>> readVoid();
+    // Field 0 of sl_void, or nothing.
+    std::optional<int32_t> readLastSampleId();
+    // Updates the sl_void row: fields 0 and 1 to `id`, field 2 to `month`.
+    bool writeVoid(int32_t id, int32_t month);
+    // Stores one sample under `id`: overwrites the first row with that id, or
+    // appends a row when there is none. All eleven columns are set.
+    bool storeSample(int32_t id, double date, double time, const std::array<float, 8>& values);
+
+    // The `size` ids of the ring that end at `endId` (endId - size + 1 .. endId,
+    // wrapping past 1 to 65500), in order of date, then time. Each row comes as
+    // its fields by position (index 0 = id, 1 = date, 2 = time, 3.. values),
+    // as the file holds them (a field may be null or not a number).
+    // Returns false when the statement fails (rows then empty).
+    bool readWindow(int32_t endId, int32_t size, QList<QVariantList>* rows);
+
+    // Number of rows in pv_data, or nothing.
+    std::optional<int64_t> rowCount();
+
+    Health health() const { return health_; }
+    // A short Chinese text for the operator saying what is wrong (empty when Ok).
+    QString healthText() const;
+    // The last error of the driver, for the log.
+    QString lastError() const { return lastError_; }
+
+private:
+    QString connectionName_;
+    QString path_;
+    Health health_ = Health::Closed;
+    QString lastError_;
+    struct Impl;
+    Impl* impl_ = nullptr;
+};

@@ -1,0 +1,63 @@
+#include "mainwin/chart_surface.h"
+
+#include <QPainter>
+
+ChartSurface::ChartSurface(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    reallocate();
+}
+
+void ChartSurface::setLogicalSize(int widthTw, int heightTw)
+{
+    logicalW_ = widthTw > 0 ? widthTw : 1;
+    logicalH_ = heightTw > 0 ? heightTw : 1;
+    update();
+}
+
+QTransform ChartSurface::painterTransform() const
+{
+    return QTransform::fromScale(double(image_.width()) / logicalW_, double(image_.height()) / logicalH_);
+}
+
+void ChartSurface::clearImage(const QColor& background)
+{
+    background_ = background;
+    image_.fill(background);
+    update();
+}
+
+void ChartSurface::setLine1(QLine lineTw, const QColor& colour, int widthPx)
+{
+    line1_ = lineTw;
+    line1Colour_ = colour;
+    line1Width_ = widthPx;
+    update();
+}
+
+void ChartSurface::reallocate()
+{
+    const qreal dpr = devicePixelRatioF();
+    QSize px = (size().isEmpty() ? QSize(1, 1) : size()) * dpr;
+    QImage next(px, QImage::Format_RGB32);
+    next.setDevicePixelRatio(dpr);
+    next.fill(background_);
+    image_ = next;
+}
+
+void ChartSurface::resizeEvent(QResizeEvent*)
+{
+    // A new size starts a new image; the next redraw fills it (every redraw is whole).
+    reallocate();
+}
+
+void ChartSurface::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.drawImage(rect(), image_);
+    QPen pen(line1Colour_, line1Width_);
+    pen.setCosmetic(true);
+    p.setPen(pen);
+    p.setTransform(QTransform::fromScale(double(width()) / logicalW_, double(height()) / logicalH_));
+    p.drawLine(line1_);
+}
