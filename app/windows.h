@@ -8,6 +8,7 @@ class Met1;
 class mscom;
 class CONFIG1;
 class CONFIG2;
+class QWidget;
 
 struct Windows {
     frmSplash* splash = nullptr;
@@ -16,6 +17,8 @@ struct Windows {
     mscom* logger = nullptr;
     CONFIG1* config1 = nullptr;
     CONFIG2* config2 = nullptr;
+    // The main window as a plain widget, for those that only hide and show it.
+    QWidget* mainWidget = nullptr;
 };
 
 Windows& windows();
