@@ -18,8 +18,6 @@ struct Windows {
     mscom* logger = nullptr;
     CONFIG1* config1 = nullptr;
     CONFIG2* config2 = nullptr;
-    // The main window as a plain widget, for those that only hide and show it.
-    QWidget* mainWidget = nullptr;
 };
 
 Windows& windows();
