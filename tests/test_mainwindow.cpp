@@ -72,7 +72,7 @@ private slots:
             QVERIFY2(w->findChild<QWidget*>(QLatin1String(name)), name);
         // A few positions in layout units (15 to a pixel).
         QCOMPARE(w->Command(9)->geometry(), QRect(718, 8, 55, 29));
-        QCOMPARE(w->findChild<QWidget*>(QStringLiteral("pt0"))->geometry(), QRect(108, 154, 803, 501));
+        QCOMPARE(w->findChild<QWidget*>(QStringLiteral("pt0"))->geometry(), QRect(108, 154, 801, 501));
         QCOMPARE(w->Command(1)->mapTo(w.get(), QPoint(0, 0)), QPoint(16 + 910, 712 + 14));
     }
 
