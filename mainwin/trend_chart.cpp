@@ -23,6 +23,12 @@ ImageCanvas::ImageCanvas(ChartSurface* surface) : surface_(surface)
         painter_.begin(&surface_->image());
         painter_.setRenderHint(QPainter::Antialiasing, false);
         painter_.setTransform(surface_->painterTransform());
+        const QImage& img = surface_->image();
+        scaleX_ = double(img.width()) / surface_->logicalWidth();
+        scaleY_ = double(img.height()) / surface_->logicalHeight();
+        directSolid_ = (img.format() == QImage::Format_RGB32 || img.format() == QImage::Format_ARGB32
+                        || img.format() == QImage::Format_ARGB32_Premultiplied)
+                       && std::isfinite(scaleX_) && std::isfinite(scaleY_) && scaleX_ > 0.0 && scaleY_ > 0.0;
     }
 }
 
@@ -52,8 +58,12 @@ void ImageCanvas::clear(const QColor& background)
 
 void ImageCanvas::setPen(const ChartPen& pen)
 {
-    if (!painter_.isActive())
+    if (!painter_.isActive() || pen == lastPen_)
         return;
+    lastPen_ = pen;
+    solidPen_ = pen.style == Qt::SolidLine && (pen.width == 1 || pen.width == 2);
+    penWidth_ = pen.width;
+    penRgb_ = pen.colour.rgb() | 0xFF000000u;
     QPen p(pen.colour);
     p.setWidth(pen.width);
     p.setCosmetic(true);
@@ -62,24 +72,71 @@ void ImageCanvas::setPen(const ChartPen& pen)
     painter_.setPen(p);
 }
 
+void ImageCanvas::rasterSolidLine(double x1, double y1, double x2, double y2)
+{
+    // Device coordinates; pixel (i, j) covers [i, i + 1) x [j, j + 1). Along the
+    // main direction every pixel whose centre lies in [start, end) is set; across
+    // it the one pixel (width 1) or the two pixels (width 2) nearest to the line.
+    QImage& img = surface_->image();
+    const int w = img.width();
+    const int h = img.height();
+    const double ax = x1 * scaleX_, ay = y1 * scaleY_, bx = x2 * scaleX_, by = y2 * scaleY_;
+    const double dx = bx - ax, dy = by - ay;
+    const bool xMajor = std::fabs(dx) >= std::fabs(dy);
+    const double from = xMajor ? std::min(ax, bx) : std::min(ay, by);
+    const double to = xMajor ? std::max(ax, bx) : std::max(ay, by);
+    const int limit = xMajor ? w : h;
+    // First and last pixel whose centre i + 0.5 lies in [from, to), kept on the image.
+    const double firstD = std::ceil(from - 0.5);
+    const double lastD = std::ceil(to - 0.5) - 1.0;
+    if (!(lastD >= 0.0) || !(firstD <= limit - 1.0) || lastD < firstD)
+        return;
+    const int first = int(std::max(0.0, firstD));
+    const int last = int(std::min(double(limit - 1), lastD));
+    const double slope = xMajor ? dy / dx : dx / dy;
+    const double base = xMajor ? ay : ax;
+    const double origin = xMajor ? ax : ay;
+    const int crossLimit = xMajor ? h : w;
+    uchar* bits = img.bits();
+    const qsizetype stride = img.bytesPerLine();
+    for (int i = first; i <= last; ++i) {
+        const double across = base + (i + 0.5 - origin) * slope;
+        const double lo = penWidth_ == 2 ? across - 0.5 : across;
+        const double hiD = penWidth_ == 2 ? across + 0.5 : across;
+        for (double c : {lo, hiD}) {
+            const double cf = std::floor(c);
+            if (!(cf >= 0.0 && cf < crossLimit))
+                continue;
+            const int j = int(cf);
+            const int px = xMajor ? i : j;
+            const int py = xMajor ? j : i;
+            reinterpret_cast<QRgb*>(bits + py * stride)[px] = penRgb_;
+            if (penWidth_ != 2)
+                break;
+        }
+    }
+}
+
 void ImageCanvas::drawLine(double x1, double y1, double x2, double y2)
 {
     if (!painter_.isActive() || !surface_)
+        return;
+    if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2))
         return;
     const double left = -kClipMargin;
     const double top = -kClipMargin;
     const double right = surface_->logicalWidth() + kClipMargin;
     const double bottom = surface_->logicalHeight() + kClipMargin;
-    if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2))
-        return;
+    std::optional<Segment> s = Segment{x1, y1, x2, y2};
     auto inside = [&](double x, double y) { return x >= left && x <= right && y >= top && y <= bottom; };
-    if (inside(x1, y1) && inside(x2, y2)) {
-        painter_.drawLine(QLineF(x1, y1, x2, y2));
-        return;
-    }
-    const std::optional<Segment> s = clipSegment({x1, y1, x2, y2}, left, top, right, bottom);
+    if (!inside(x1, y1) || !inside(x2, y2))
+        s = clipSegment(*s, left, top, right, bottom);
     if (!s)
         return;
+    if (solidPen_ && directSolid_) {
+        rasterSolidLine(s->x1, s->y1, s->x2, s->y2);
+        return;
+    }
     painter_.drawLine(QLineF(s->x1, s->y1, s->x2, s->y2));
 }
 

@@ -38,8 +38,20 @@ public:
     void drawLine(double x1, double y1, double x2, double y2) override;
 
 private:
+    // Solid lines one or two pixels wide are set straight into the image's
+    // pixels (the curves: thousands of short segments per redraw); the rest go
+    // through the painter.
+    void rasterSolidLine(double x1, double y1, double x2, double y2);
+
     ChartSurface* surface_;
     QPainter painter_;
+    bool directSolid_ = false; // the image takes direct pixel writes
+    bool solidPen_ = false;    // the current pen is solid, 1 or 2 pixels wide
+    int penWidth_ = 1;
+    QRgb penRgb_ = 0;
+    double scaleX_ = 1.0;      // layout units to device pixels
+    double scaleY_ = 1.0;
+    ChartPen lastPen_{-1, QColor(), Qt::NoPen};
 };
 
 // Sends every call to two canvases.
