@@ -14,6 +14,7 @@
 #include "app/log_categories.h"
 #include "app/numtext.h"
 #include "app/options.h"
+#include "logging/sample_ring.h"
 
 namespace {
 
@@ -562,7 +563,7 @@ bool SampleDb::readWindow(int32_t endId, int32_t size, QList<QVariantList>* rows
         return false;
     const qint64 end = endId;
     const qint64 n = size;
-    const qint64 start = end >= n ? end - n : end - n + kRingSize;
+    const qint64 start = windowStartId(end, n);
     QSqlQuery& q = end >= n ? impl_->st->windowPlain : impl_->st->windowWrapped;
     if (end >= n) {
         // Ids start + 1 .. end; the engine wants the smaller bound first.
