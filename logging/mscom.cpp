@@ -32,18 +32,33 @@ bool mscom::databaseWorking() const
     return db_->isOpen() && (h == SampleDb::Health::Ok || h == SampleDb::Health::WriteFailed);
 }
 
-bool mscom::databaseReady()
+bool mscom::databaseReady(bool sampleDue)
 {
-    if (databaseWorking())
+    if (db_->isOpen() && !db_->stillSameFile()) {
+        // Deleted or replaced under us: the connection would keep writing a
+        // file nobody can see. Start on the file that is there now.
+        db_->open(path_);
+        ticksSinceAttempt_ = 0;
+    }
+    if (databaseWorking()) {
+        ticksSinceAttempt_ = 0;
         return true;
-    // A file that is locked, read-only, missing or not ours is looked at again
-    // only now and then: each look may wait for a lock, and the tick runs on
-    // the user-interface thread ten times a second.
-    if (++ticksSinceAttempt_ < kRetryTicks)
+    }
+    // A file that is locked, read-only, missing or not ours is tried again
+    // only every kRetryTicks ticks: each try may wait for a lock, and the tick
+    // runs on the user-interface thread ten times a second.
+    ++ticksSinceAttempt_;
+    if (db_->isOpen() && db_->health() == SampleDb::Health::Locked) {
+        // The connection itself is fine. Retry on a tick that has a sample to
+        // store, so that a write lock is tested by a write.
+        if (!sampleDue || ticksSinceAttempt_ < kRetryTicks)
+            return false;
+        ticksSinceAttempt_ = 0;
+        return true;
+    }
+    if (ticksSinceAttempt_ < kRetryTicks)
         return false;
     ticksSinceAttempt_ = 0;
-    if (db_->isOpen() && db_->health() == SampleDb::Health::Locked)
-        return true; // the connection is fine; try the statements again
     db_->open(path_);
     return databaseWorking();
 }
@@ -52,18 +67,20 @@ void mscom::LoggerTick()
 {
     SharedState& s = shared();
 
+    // One reading of the clock for the whole tick: the date and the time of
+    // day of one sample then always belong to the same moment, also at midnight.
+    const QDateTime now = appClock().now();
+    const bool sampleDue = secondsSinceLastSample(now) >= 1;
+
     // The last id lives in the file, so a restart goes on from where the ring stood.
-    if (databaseReady()) {
+    if (databaseReady(sampleDue)) {
         if (const auto last = db_->readLastSampleId())
             workingId_ = *last;
     }
     if (workingId_ >= kSampleRingSize || workingId_ < 0)
         workingId_ = 0;
 
-    // One reading of the clock for the whole tick: the date and the time of
-    // day of one sample then always belong to the same moment, also at midnight.
-    const QDateTime now = appClock().now();
-    if (secondsSinceLastSample(now) < 1) {
+    if (!sampleDue) {
         postHealth();
         return;
     }
@@ -72,14 +89,12 @@ void mscom::LoggerTick()
     s.LastSampleTime = dayFraction(now.time());
     s.LastSampleDate = dateSerial(now.date());
 
-    bool stored = false;
     QString storeFailure;
     if (databaseWorking()) {
         std::array<float, 8> values{};
         for (size_t i = 0; i < values.size(); ++i)
             values[i] = s.SampleValues[i];
-        stored = db_->storeSample(id, s.LastSampleDate, s.LastSampleTime, values);
-        if (!stored)
+        if (!db_->storeSample(id, s.LastSampleDate, s.LastSampleTime, values))
             storeFailure = db_->healthText();
     }
     // The id is used up even when the row could not be written.

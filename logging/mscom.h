@@ -34,9 +34,9 @@ public:
 
 private:
     qint64 secondsSinceLastSample(const QDateTime& now) const;
-    // True when statements may go to the database on this tick; reopens an
-    // unusable one every kRetryTicks ticks.
-    bool databaseReady();
+    // True when statements may go to the database on this tick; tries an
+    // unusable one again every kRetryTicks ticks.
+    bool databaseReady(bool sampleDue);
     bool databaseWorking() const;
     void postHealth();
 

@@ -9,6 +9,7 @@
 #include <QSqlRecord>
 #include <atomic>
 #include <memory>
+#include <sys/stat.h>
 
 #include "app/clock.h"
 #include "app/log_categories.h"
@@ -108,6 +109,8 @@ struct SampleDb::Impl {
     bool readOnly = false;
     bool notADatabase = false; // Corrupt because the file is no SQLite file at all
     QString detail;            // why the file cannot be opened
+    dev_t device = 0;          // identity of the file that was opened
+    ino_t inode = 0;
 
     struct Statements {
         explicit Statements(const QSqlDatabase& db)
@@ -377,6 +380,11 @@ bool SampleDb::openChecked()
     for (QSqlQuery* query : {&st.selectVoid, &st.windowPlain, &st.windowWrapped, &st.countSamples})
         query->setForwardOnly(true);
 
+    struct stat info {};
+    if (::stat(QFile::encodeName(path_).constData(), &info) == 0) {
+        impl_->device = info.st_dev;
+        impl_->inode = info.st_ino;
+    }
     impl_->open = true;
     health_ = impl_->readOnly ? Health::ReadOnly : Health::Ok;
     return true;
@@ -402,6 +410,16 @@ void SampleDb::close()
 }
 
 bool SampleDb::isOpen() const { return impl_->open; }
+
+bool SampleDb::stillSameFile() const
+{
+    if (!impl_->open)
+        return false;
+    struct stat info {};
+    if (::stat(QFile::encodeName(path_).constData(), &info) != 0)
+        return false;
+    return info.st_dev == impl_->device && info.st_ino == impl_->inode;
+}
 bool SampleDb::isReadOnly() const { return impl_->open && impl_->readOnly; }
 
 void SampleDb::noteFailure(const QSqlError& error, bool writing)

@@ -65,6 +65,9 @@ public:
     Health health() const { return health_; }
     // A short Chinese text for the operator saying what is wrong (empty when Ok).
     QString healthText() const;
+    // False when the file at path() is gone or another file has taken its
+    // place since open (the connection would go on writing the old one).
+    bool stillSameFile() const;
     // True while the connection was opened read-only (the file is marked
     // read-only or cannot be written): reads work, writes are refused.
     bool isReadOnly() const;
