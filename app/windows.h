@@ -13,12 +13,11 @@ class QWidget;
 struct Windows {
     frmSplash* splash = nullptr;
     ssqx* main = nullptr;
+    QWidget* mainWidget = nullptr; // the main window as a plain widget (hide/show)
     Met1* poller = nullptr;
     mscom* logger = nullptr;
     CONFIG1* config1 = nullptr;
     CONFIG2* config2 = nullptr;
-    // The main window as a plain widget, for those that only hide and show it.
-    QWidget* mainWidget = nullptr;
 };
 
 Windows& windows();
