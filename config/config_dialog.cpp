@@ -34,6 +34,7 @@ QString indexed(const char* name, int i) { return QStringLiteral("%1(%2)").arg(Q
 const QColor kWindowColour(0xC0, 0xC0, 0xC0);
 const QColor kReadBackColour(0xFF, 0xFF, 0xFF);
 const QColor kReturnColour(0xFF, 0x00, 0x00);
+const QColor kGreyedText(0x80, 0x80, 0x80);
 
 } // namespace
 
@@ -66,6 +67,9 @@ void ConfigDialog::buildWindow()
     setFont(songti(10.5, true, true));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kWindowColour);
+    // Greyed controls stay readable on the grey window.
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        pal.setColor(QPalette::Disabled, role, kGreyedText);
     setPalette(pal);
     setAutoFillBackground(true);
 
@@ -145,6 +149,8 @@ void ConfigDialog::buildRow(int i)
         combo->setInsertPolicy(QComboBox::NoInsert);
         combo->setCompleter(nullptr);
         combo->setEditText(u" "_s);
+        // A chosen entry is shown from its start, where its number stands.
+        connect(combo, &QComboBox::activated, combo, [combo](int) { combo->lineEdit()->setCursorPosition(0); });
         combos_[size_t(i)] = combo;
         input = combo;
     } else {
@@ -180,6 +186,7 @@ void ConfigDialog::fillLists()
         if (p.startEntry >= 0 && p.startEntry < p.entries.size()) {
             combo->setCurrentIndex(p.startEntry);
             combo->setEditText(p.entries[p.startEntry]);
+            combo->lineEdit()->setCursorPosition(0);
         }
     }
 }

@@ -24,6 +24,5 @@ void openConfigDialog(int model)
     if (!dialog->isVisible())
         dialog->placeInScreenCentre();
     dialog->show();
-    dialog->raise();
     dialog->activateWindow();
 }
