@@ -3,6 +3,7 @@
 #include "app/clock.h"
 #include "app/numtext.h"
 #include "app/shared_state.h"
+#include "fixtures/trend_db.h"
 #include "fixtures/trend_rig.h"
 #include "mainwin/trend_buffer.h"
 #include "mainwin/trend_rules.h"
@@ -163,8 +164,7 @@ private slots:
 
     void twentiethSampleReloads()
     {
-        FakeClock clock(QDateTime(QDate(2024, 6, 1), QTime(9, 30, 0)));
-        setAppClock(&clock);
+        ScopedFakeClock clock(QDateTime(QDate(2024, 6, 1), QTime(9, 30, 0)));
         TrendRig rig; // no database: reloads give an empty window
         rig.trend->StartUp();
         TrendBuffer& b = rig.buffer();
@@ -173,19 +173,19 @@ private slots:
             shared().SampleValues[0] = float(n);
             shared().SampleValues[10] = float(100 + n);
             shared().NewSampleFlag = kFlagSet;
-            clock.advanceSeconds(1);
+            clock->advanceSeconds(1);
             rig.trend->DisplayTickSteps();
             QCOMPARE(shared().NewSampleFlag, kFlagClear);
             QCOMPARE(b.PointCount, int16_t(241 + n));
             QCOMPARE(b.TrendValues[241 + n][0], float(n));
             QCOMPARE(b.TrendValues[241 + n][10], float(100 + n));
-            QCOMPARE(b.TrendTimes[241 + n], dayFraction(clock.now().time()));
+            QCOMPARE(b.TrendTimes[241 + n], dayFraction(clock->now().time()));
         }
         // The curves grow to the right of the now line, one segment per sample.
         QCOMPARE(rig.recorder.withPen(QColor(0xFF, 0, 0), Qt::SolidLine).size(), size_t(79));
         shared().SampleValues[0] = 20.0f;
         shared().NewSampleFlag = kFlagSet;
-        clock.advanceSeconds(1);
+        clock->advanceSeconds(1);
         rig.trend->DisplayTickSteps();
         QCOMPARE(b.PointCount, int16_t(241));
         QCOMPARE(b.TrendValues[241][0], 20.0f);
@@ -195,7 +195,6 @@ private slots:
         // No new sample, no append.
         rig.trend->DisplayTickSteps();
         QCOMPARE(b.PointCount, int16_t(241));
-        setAppClock(nullptr);
     }
 
     void neverWritesPastTheBuffer()
