@@ -65,13 +65,18 @@ void ChartSurface::reallocate()
     QImage next(px, QImage::Format_RGB32);
     next.setDevicePixelRatio(dpr);
     next.fill(background_);
+    if (!image_.isNull() && image_.width() > 1) {
+        // Keep the last drawing, stretched, until the next redraw (every redraw is whole).
+        QPainter p(&next);
+        p.drawImage(QRectF(QPointF(0, 0), next.deviceIndependentSize()), image_);
+    }
     image_ = next;
 }
 
 void ChartSurface::resizeEvent(QResizeEvent*)
 {
-    // A new size starts a new image; the next redraw fills it (every redraw is whole).
-    reallocate();
+    // The image may already have the new size (it follows the size while hidden).
+    syncImageSize();
 }
 
 void ChartSurface::paintEvent(QPaintEvent*)

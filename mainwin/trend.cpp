@@ -185,10 +185,10 @@ void Trend::AppendSample()
             c_.pt->clearImage(trendchart::surfaceBackground());
         ReloadLiveWindow();
     }
-    // A window that somehow stands at the buffer's end reloads instead of writing past it.
-    if (b.PointCount >= kBufferPoints) {
+    // The threshold (at most 321) keeps PointCount inside the buffer; should the
+    // window stand at its end all the same, reload rather than write past it.
+    if (b.PointCount >= kBufferPoints)
         ReloadLiveWindow();
-    }
     const QDateTime now = appClock().now();
     b.storeAppended(shared().SampleValues.data(), kAppendedSlots, dateSerial(now.date()), dayFraction(now.time()));
     shared().NewSampleFlag = kFlagClear;

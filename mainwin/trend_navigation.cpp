@@ -110,7 +110,7 @@ void Trend::PanNewer()
 {
     TrendBuffer& b = *buf_;
     if (b.PagesBack <= 0)
-        return; // the live window has no newer page
+        return; // the live window has no newer page (the button is disabled there)
     if (c_.pt)
         c_.pt->clearImage(trendchart::surfaceBackground());
     b.PagesBack = int16_t(b.PagesBack - 1);
@@ -120,11 +120,9 @@ void Trend::PanNewer()
         b.PointCount = kHistoryWindowSize;
         LoadTrendWindow();
         RedrawTrend();
-        if (c_.Command8 && !c_.Command8->isEnabled()) {
+        // Every step forward leaves the oldest end.
+        if (c_.Command8)
             c_.Command8->setEnabled(true);
-            b.AtOldestEnd = 0;
-        }
-        // Leaving the oldest end, whatever the button shows.
         b.AtOldestEnd = 0;
     } else {
         ReloadLiveWindow();
