@@ -367,9 +367,14 @@ bool SampleDb::openChecked()
                 .arg(samples, sampleSet.join(QLatin1Char(',')), sc[0]))
         && st.insertSample.prepare(
             QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(samples, sc.join(QLatin1Char(',')), placeholders))
-        && st.windowPlain.prepare(
-            QStringLiteral("SELECT * FROM %1 WHERE %2 BETWEEN ? AND ? ORDER BY %3,%4").arg(samples, sc[0], sc[1], sc[2]))
-        && st.windowWrapped.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 NOT BETWEEN ? AND ? ORDER BY %3,%4")
+        // The window reads go by the id index and sort the few rows found; the
+        // unary plus keeps the planner from walking the whole table along the
+        // date-and-time index instead. "NOT BETWEEN a AND b" is written as
+        // "< a OR > b", the same rows, so that both ends of the ring are
+        // searched in the id index.
+        && st.windowPlain.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 BETWEEN ? AND ? ORDER BY +%3,+%4")
+                                      .arg(samples, sc[0], sc[1], sc[2]))
+        && st.windowWrapped.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 < ? OR %2 > ? ORDER BY +%3,+%4")
                                         .arg(samples, sc[0], sc[1], sc[2]))
         && st.countSamples.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(samples));
     if (!prepared) {
