@@ -1,0 +1,532 @@
+// vx7310-meter: a simulated single-phase panel meter, a real Modbus RTU slave.
+//
+//   vx7310-meter --pty LINK [--slave N] [--fixed] [--log FILE] [--control FILE] [--seed N]
+//   vx7310-meter --device PATH [--baud 9600] [--parity N|E|O] [--slave N] ...
+//
+// --pty opens a pseudo-terminal, makes LINK a symbolic link to its device and
+// prints the device path as the first line of stdout. The meter runs until
+// SIGTERM or SIGINT (or the command "quit"); the end of stdin does not stop it.
+//
+// Commands, one a line, on stdin or appended to the --control file:
+//   silent RATE             no answer to that share of requests
+//   exception RATE [CODE]   exception answers (default code 4, device failure)
+//   late RATE MS            answers MS milliseconds late
+//   garbage RATE            random bytes instead of answers
+//   normal                  all faults off
+//   input N on|off          switch input N (1, 2)
+//   float K VALUE           pins float K (0..15, input registers 2K+1, 2K+2) to
+//                           VALUE (a number, nan, inf, -inf or 0xBITS)
+//   release K               float K follows the simulation again
+//   holding N VALUE         sets holding register N without the limit check
+//   stats                   prints "stats requests=N writes=N"
+//   quit                    ends the meter
+// Each command read from stdin is answered on stdout with "ok" or "error TEXT".
+//
+// --log FILE gets one line per request addressed to this slave:
+//   "FC NUMBER COUNT OUTCOME [VALUE]" (appended) with the 1-based register, coil or input
+//   number, OUTCOME one of ok, late, silent, garbage, exN (exception N sent),
+//   and for writes of one register the value asked for.
+
+#include <modbus.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <mutex>
+#include <pty.h>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "meter_faults.h"
+#include "meter_model.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+std::atomic<bool> quitCommand{false};
+
+void onSignal(int) { stopRequested = 1; }
+
+struct Options {
+    std::string ptyLink;
+    std::string device;
+    int baud = 9600;
+    char parity = 'N';
+    int slave = 1;
+    bool fixed = false;
+    std::string logFile;
+    std::string controlFile;
+    unsigned seed = 1;
+};
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: vx7310-meter (--pty LINK | --device PATH [--baud B] [--parity N|E|O])\n"
+                 "                    [--slave N] [--fixed] [--log FILE] [--control FILE] [--seed N]\n");
+}
+
+bool parseInt(const char* text, int low, int high, int& out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < low || v > high)
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+bool parseArgs(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](const char*& out) {
+            if (i + 1 >= argc)
+                return false;
+            out = argv[++i];
+            return true;
+        };
+        const char* v = nullptr;
+        if (a == "--pty" && value(v)) {
+            o.ptyLink = v;
+        } else if (a == "--device" && value(v)) {
+            o.device = v;
+        } else if (a == "--baud" && value(v)) {
+            if (!parseInt(v, 1200, 115200, o.baud))
+                return false;
+        } else if (a == "--parity" && value(v)) {
+            if (std::strlen(v) != 1 || std::strchr("NEO", v[0]) == nullptr)
+                return false;
+            o.parity = v[0];
+        } else if (a == "--slave" && value(v)) {
+            if (!parseInt(v, 1, 247, o.slave))
+                return false;
+        } else if (a == "--fixed") {
+            o.fixed = true;
+        } else if (a == "--log" && value(v)) {
+            o.logFile = v;
+        } else if (a == "--control" && value(v)) {
+            o.controlFile = v;
+        } else if (a == "--seed" && value(v)) {
+            int s = 0;
+            if (!parseInt(v, 0, std::numeric_limits<int>::max(), s))
+                return false;
+            o.seed = static_cast<unsigned>(s);
+        } else {
+            return false;
+        }
+    }
+    return o.ptyLink.empty() != o.device.empty();
+}
+
+// Everything the server thread and the command readers share, under one lock.
+class Meter {
+public:
+    Meter(const Options& o) : model_(o.fixed, o.slave), rng_(o.seed), start_(std::chrono::steady_clock::now())
+    {
+        if (!o.logFile.empty())
+            log_ = std::fopen(o.logFile.c_str(), "a"); // a restarted meter goes on with the same log
+    }
+    ~Meter()
+    {
+        if (log_)
+            std::fclose(log_);
+    }
+
+    // Runs one command; the answer line ("ok ..." or "error ...").
+    std::string command(const std::string& line);
+
+    // Serves one request already received in `req`.
+    void serve(modbus_t* ctx, const uint8_t* req, int length);
+
+private:
+    void logLine(int fc, int number, int count, const std::string& outcome, long value = -1);
+    int checkRead(int fc, int number, int count) const;
+    void fillMapping(int fc, int number, int count);
+
+    std::mutex mutex_;
+    MeterModel model_;
+    MeterFaults faults_;
+    std::mt19937 rng_;
+    std::chrono::steady_clock::time_point start_;
+    FILE* log_ = nullptr;
+    long requests_ = 0;
+    long writes_ = 0;
+    modbus_mapping_t* mapping_ = modbus_mapping_new(2, 2, MeterModel::kExtraHolding, MeterModel::kModelRegister);
+};
+
+bool parseFloatValue(const std::string& text, float& out)
+{
+    if (text == "nan") {
+        out = std::numeric_limits<float>::quiet_NaN();
+        return true;
+    }
+    if (text == "inf" || text == "-inf") {
+        out = text[0] == '-' ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+        return true;
+    }
+    char* end = nullptr;
+    if (text.rfind("0x", 0) == 0) {
+        const unsigned long bits = std::strtoul(text.c_str() + 2, &end, 16);
+        if (end == text.c_str() + 2 || *end != '\0' || bits > 0xFFFFFFFFul)
+            return false;
+        const uint32_t b = static_cast<uint32_t>(bits);
+        std::memcpy(&out, &b, sizeof out);
+        return true;
+    }
+    out = std::strtof(text.c_str(), &end);
+    return end != text.c_str() && *end == '\0';
+}
+
+std::string Meter::command(const std::string& line)
+{
+    std::lock_guard lock(mutex_);
+    std::string error;
+    if (applyFaultCommand(line, faults_, error))
+        return error.empty() ? "ok" : "error " + error;
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    if (word.empty())
+        return "ok";
+    if (word == "input") {
+        int n = 0;
+        std::string state;
+        if (!(in >> n >> state) || n < 1 || n > 2 || (state != "on" && state != "off"))
+            return "error usage: input 1|2 on|off";
+        model_.setInput(n, state == "on");
+        return "ok";
+    }
+    if (word == "float") {
+        int k = -1;
+        std::string text;
+        float value = 0.0f;
+        if (!(in >> k >> text) || k < 0 || k >= MeterModel::kFloatCount || !parseFloatValue(text, value))
+            return "error usage: float 0..15 VALUE";
+        model_.pinFloat(k, value);
+        return "ok";
+    }
+    if (word == "release") {
+        int k = -1;
+        if (!(in >> k) || k < 0 || k >= MeterModel::kFloatCount)
+            return "error usage: release 0..15";
+        model_.releaseFloat(k);
+        return "ok";
+    }
+    if (word == "holding") {
+        int n = 0;
+        int v = 0;
+        if (!(in >> n >> v) || n < 1 || n > MeterModel::kSetupCount || v < 0 || v > 65535)
+            return "error usage: holding 1..32 0..65535";
+        model_.forceHolding(n, static_cast<uint16_t>(v));
+        return "ok";
+    }
+    if (word == "stats")
+        return "stats requests=" + std::to_string(requests_) + " writes=" + std::to_string(writes_);
+    if (word == "quit") {
+        quitCommand = true;
+        return "ok";
+    }
+    return "error unknown command " + word;
+}
+
+void Meter::logLine(int fc, int number, int count, const std::string& outcome, long value)
+{
+    if (!log_)
+        return;
+    if (value >= 0)
+        std::fprintf(log_, "%d %d %d %s %ld\n", fc, number, count, outcome.c_str(), value);
+    else
+        std::fprintf(log_, "%d %d %d %s\n", fc, number, count, outcome.c_str());
+    std::fflush(log_);
+}
+
+// 0 when every point of the read exists, else the exception code.
+int Meter::checkRead(int fc, int number, int count) const
+{
+    const int maxCount = (fc == 1 || fc == 2) ? 2000 : 125;
+    if (count < 1 || count > maxCount)
+        return 3;
+    for (int n = number; n < number + count; ++n) {
+        bool exists = false;
+        switch (fc) {
+        case 1: exists = model_.coil(n).has_value(); break;
+        case 2: exists = model_.input(n).has_value(); break;
+        case 3: exists = model_.holdingRegister(n).has_value(); break;
+        case 4: exists = model_.inputRegister(n).has_value(); break;
+        default: break;
+        }
+        if (!exists)
+            return 2;
+    }
+    return 0;
+}
+
+void Meter::fillMapping(int fc, int number, int count)
+{
+    for (int n = number; n < number + count; ++n) {
+        switch (fc) {
+        case 1: mapping_->tab_bits[n - 1] = model_.coil(n).value_or(false) ? 1 : 0; break;
+        case 2: mapping_->tab_input_bits[n - 1] = model_.input(n).value_or(false) ? 1 : 0; break;
+        case 3: mapping_->tab_registers[n - 1] = model_.holdingRegister(n).value_or(0); break;
+        case 4: mapping_->tab_input_registers[n - 1] = model_.inputRegister(n).value_or(0); break;
+        default: break;
+        }
+    }
+}
+
+void Meter::serve(modbus_t* ctx, const uint8_t* req, int length)
+{
+    const int offset = modbus_get_header_length(ctx);
+    if (length < offset + 5)
+        return;
+    const int fc = req[offset];
+    const int address = (req[offset + 1] << 8) | req[offset + 2];
+    const int word = (req[offset + 3] << 8) | req[offset + 4];
+    const int number = address + 1;
+
+    int delayMs = 0;
+    MeterFaults::Outcome outcome;
+    std::string garbage;
+    {
+        std::lock_guard lock(mutex_);
+        ++requests_;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        model_.advanceTo(seconds);
+        outcome = faults_.draw(rng_);
+        const bool isWrite = fc == 5 || fc == 6 || fc == 15 || fc == 16;
+        if (isWrite)
+            ++writes_;
+        const int count = (fc == 5 || fc == 6) ? 1 : word;
+        const long value = fc == 6 ? word : -1;
+
+        switch (outcome) {
+        case MeterFaults::Outcome::Silent:
+            logLine(fc, number, count, "silent", value);
+            return;
+        case MeterFaults::Outcome::Exception:
+            logLine(fc, number, count, "ex" + std::to_string(faults_.exceptionCode), value);
+            modbus_reply_exception(ctx, req, static_cast<unsigned>(faults_.exceptionCode));
+            return;
+        case MeterFaults::Outcome::Garbage: {
+            logLine(fc, number, count, "garbage", value);
+            std::uniform_int_distribution<int> len(3, 12);
+            std::uniform_int_distribution<int> byte(0, 255);
+            const int n = len(rng_);
+            for (int i = 0; i < n; ++i)
+                garbage.push_back(static_cast<char>(byte(rng_)));
+            break;
+        }
+        case MeterFaults::Outcome::Late:
+        case MeterFaults::Outcome::Normal:
+            break;
+        }
+        delayMs = model_.answerDelayMs() + (outcome == MeterFaults::Outcome::Late ? faults_.lateMs : 0);
+        const std::string ok = outcome == MeterFaults::Outcome::Late ? "late" : "ok";
+
+        if (garbage.empty()) {
+            int exception = 0;
+            if (fc >= 1 && fc <= 4) {
+                exception = checkRead(fc, number, count);
+                if (exception == 0)
+                    fillMapping(fc, number, count);
+            } else if (fc == 6) {
+                exception = model_.checkWrite(number, static_cast<uint16_t>(word));
+                if (exception == 0)
+                    model_.writeHolding(number, static_cast<uint16_t>(word));
+            } else if (fc == 16) {
+                if (length < offset + 6 + 2 * word || word < 1 || word > 123)
+                    exception = 3;
+                for (int i = 0; exception == 0 && i < word; ++i) {
+                    const uint16_t v = static_cast<uint16_t>((req[offset + 6 + 2 * i] << 8) | req[offset + 7 + 2 * i]);
+                    exception = model_.checkWrite(number + i, v);
+                }
+                for (int i = 0; exception == 0 && i < word; ++i) {
+                    const uint16_t v = static_cast<uint16_t>((req[offset + 6 + 2 * i] << 8) | req[offset + 7 + 2 * i]);
+                    model_.writeHolding(number + i, v);
+                }
+            } else if (fc == 5 || fc == 15) {
+                exception = 2; // the coils are driven by the alarm set-up, not written
+            } else {
+                exception = 1;
+            }
+            logLine(fc, number, count, exception ? "ex" + std::to_string(exception) : ok, value);
+            if (exception) {
+                if (delayMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                modbus_reply_exception(ctx, req, static_cast<unsigned>(exception));
+                return;
+            }
+            if (fc == 6 || fc == 16) // the mapping mirrors what was stored; modbus_reply writes it
+                for (int i = 0; i < count && number - 1 + i < static_cast<int>(MeterModel::kExtraHolding); ++i)
+                    mapping_->tab_registers[number - 1 + i] = model_.holdingRegister(number + i).value_or(0);
+            if (delayMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            modbus_reply(ctx, req, length, mapping_);
+            return;
+        }
+    }
+    if (delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    const ssize_t written = write(modbus_get_socket(ctx), garbage.data(), garbage.size());
+    (void)written;
+}
+
+std::mutex outMutex;
+void printLine(const std::string& line)
+{
+    std::lock_guard lock(outMutex);
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void readStdin(Meter& meter)
+{
+    std::string line;
+    while (std::getline(std::cin, line))
+        printLine(meter.command(line));
+    // End of stdin: the meter goes on serving.
+}
+
+// Runs the commands appended to the control file since the last look.
+void pollControlFile(Meter& meter, const std::string& path, std::streamoff& consumed)
+{
+    std::ifstream in(path);
+    if (!in)
+        return;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < consumed)
+        consumed = 0; // file replaced or truncated
+    in.seekg(consumed);
+    std::string line;
+    while (true) {
+        const std::streamoff at = in.tellg();
+        if (!std::getline(in, line) || in.eof()) { // only complete lines
+            consumed = at < 0 ? consumed : at;
+            break;
+        }
+        meter.command(line);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    if (!parseArgs(argc, argv, o)) {
+        usage();
+        return 2;
+    }
+
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0; // no restart: a blocking select returns at once
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    int masterFd = -1;
+    int slaveFd = -1;
+    modbus_t* ctx = nullptr;
+    std::string ptyPath;
+    if (!o.ptyLink.empty()) {
+        char name[256] = {};
+        if (openpty(&masterFd, &slaveFd, name, nullptr, nullptr) != 0) {
+            std::fprintf(stderr, "vx7310-meter: openpty: %s\n", std::strerror(errno));
+            return 1;
+        }
+        termios tio {};
+        tcgetattr(slaveFd, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(slaveFd, TCSANOW, &tio);
+        ptyPath = name;
+        struct stat st {};
+        if (lstat(o.ptyLink.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            unlink(o.ptyLink.c_str());
+        if (symlink(name, o.ptyLink.c_str()) != 0) {
+            std::fprintf(stderr, "vx7310-meter: symlink %s: %s\n", o.ptyLink.c_str(), std::strerror(errno));
+            return 1;
+        }
+        // The slave end stays open for the meter's whole life, so the other
+        // side never sees a hang-up when the program closes and reopens it.
+        ctx = modbus_new_rtu("/dev/null", 9600, 'N', 8, 1);
+        modbus_set_socket(ctx, masterFd);
+    } else {
+        ctx = modbus_new_rtu(o.device.c_str(), o.baud, o.parity, 8, 1);
+        if (!ctx || modbus_connect(ctx) != 0) {
+            std::fprintf(stderr, "vx7310-meter: cannot open %s: %s\n", o.device.c_str(), modbus_strerror(errno));
+            return 1;
+        }
+        ptyPath = o.device;
+    }
+    modbus_set_slave(ctx, o.slave);
+    modbus_set_indication_timeout(ctx, 0, 100000);
+
+    Meter meter(o);
+    printLine(ptyPath);
+
+    // The console reader must not take the termination signals.
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    sigaddset(&block, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &block, nullptr);
+    std::thread console(readStdin, std::ref(meter));
+    console.detach();
+    pthread_sigmask(SIG_UNBLOCK, &block, nullptr);
+
+    std::streamoff controlConsumed = 0;
+    auto lastControl = std::chrono::steady_clock::now();
+    uint8_t req[MODBUS_RTU_MAX_ADU_LENGTH];
+    while (!stopRequested && !quitCommand) {
+        if (!o.controlFile.empty() && std::chrono::steady_clock::now() - lastControl > std::chrono::milliseconds(100)) {
+            pollControlFile(meter, o.controlFile, controlConsumed);
+            lastControl = std::chrono::steady_clock::now();
+        }
+        const int rc = modbus_receive(ctx, req);
+        if (rc > 0) {
+            meter.serve(ctx, req, rc);
+        } else if (rc < 0 && errno != ETIMEDOUT && errno != EINTR) {
+            if (errno == EMBBADCRC || errno == EMBBADDATA || errno == EMBBADSLAVE)
+                modbus_flush(ctx);
+            else if (!o.device.empty() && (errno == EIO || errno == ENODEV || errno == EBADF))
+                break; // the device went away
+            else
+                usleep(10000);
+        }
+    }
+
+    if (!o.ptyLink.empty()) {
+        char target[256] = {};
+        const ssize_t n = readlink(o.ptyLink.c_str(), target, sizeof target - 1);
+        if (n > 0 && ptyPath == std::string(target, static_cast<size_t>(n)))
+            unlink(o.ptyLink.c_str());
+        modbus_set_socket(ctx, -1);
+        modbus_free(ctx);
+        close(masterFd);
+        close(slaveFd);
+    } else {
+        modbus_close(ctx);
+        modbus_free(ctx);
+    }
+    std::fflush(nullptr);
+    _exit(0);
+}
