@@ -586,7 +586,7 @@ bool SampleDb::readWindow(int32_t endId, int32_t size, QList<QVariantList>* rows
         return false;
     const qint64 end = endId;
     const qint64 n = size;
-    const qint64 start = windowStartId(end, n);
+    const qint64 start = sampleWindowStartId(end, n);
     QSqlQuery& q = end >= n ? impl_->st->windowPlain : impl_->st->windowWrapped;
     if (end >= n) {
         // Ids start + 1 .. end; the engine wants the smaller bound first.
