@@ -302,6 +302,7 @@ bool SampleDb::openChecked()
                 voidColumns = {QStringLiteral("last_id"), QStringLiteral("last_id_again"), QStringLiteral("month")};
             }
             QStringList script;
+            int monthStatement = -1; // the one statement with a parameter: the sl_void row's month
             script << QStringLiteral("BEGIN IMMEDIATE");
             if (createSamples) {
                 QStringList defs;
@@ -314,10 +315,10 @@ bool SampleDb::openChecked()
                 for (const QString& c : voidColumns)
                     defs << quoted(c) + QStringLiteral(" INTEGER");
                 script << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quoted(kVoidTable), defs.join(QStringLiteral(", ")));
-                script << QStringLiteral("INSERT INTO %1 (%2, %3, %4) SELECT 0, 0, %5 WHERE NOT EXISTS (SELECT 1 FROM %1)")
+                monthStatement = int(script.size());
+                script << QStringLiteral("INSERT INTO %1 (%2, %3, %4) SELECT 0, 0, ? WHERE NOT EXISTS (SELECT 1 FROM %1)")
                               .arg(quoted(kVoidTable), quoted(voidColumns[0]), quoted(voidColumns[1]),
-                                   quoted(voidColumns[2]))
-                              .arg(appClock().now().date().month());
+                                   quoted(voidColumns[2]));
             }
             const QString samples = quoted(tables.value(kSampleTable));
             script << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
@@ -325,8 +326,17 @@ bool SampleDb::openChecked()
             script << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3, %4)")
                           .arg(quoted(kMomentIndex), samples, quoted(sampleColumns[1]), quoted(sampleColumns[2]));
             script << QStringLiteral("COMMIT");
-            for (const QString& statement : std::as_const(script)) {
-                if (!q.exec(statement)) {
+            for (int i = 0; i < script.size(); ++i) {
+                const QString& statement = script[i];
+                bool ran = false;
+                if (i == monthStatement) {
+                    ran = q.prepare(statement);
+                    q.bindValue(0, appClock().now().date().month());
+                    ran = ran && q.exec();
+                } else {
+                    ran = q.exec(statement);
+                }
+                if (!ran) {
                     const QSqlError error = q.lastError();
                     q.finish();
                     QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
