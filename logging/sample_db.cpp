@@ -225,18 +225,6 @@ bool SampleDb::openChecked()
     }
     q.finish();
 
-    if (!tables.isEmpty() || otherTables > 0) {
-        if (!q.exec(QStringLiteral("PRAGMA quick_check")))
-            return failed(false);
-        const bool sound = q.next() && q.value(0).toString() == QLatin1String("ok");
-        q.finish();
-        if (!sound) {
-            health_ = Health::Corrupt;
-            lastError_ = QStringLiteral("quick_check failed");
-            return false;
-        }
-    }
-
     // Tables are only added to a file that is empty or already holds one of
     // ours; a database of some other kind is left alone.
     if (tables.isEmpty() && otherTables > 0) {
@@ -266,6 +254,20 @@ bool SampleDb::openChecked()
             return failed(false);
         if (voidColumns.size() < kVoidColumns) {
             health_ = Health::NotSampleDb;
+            return false;
+        }
+    }
+
+    // A damaged file is not written to, lest it be made worse. (A file that
+    // will only be read is not checked: the check reads the whole file.)
+    if (!tables.isEmpty() && !impl_->readOnly) {
+        if (!q.exec(QStringLiteral("PRAGMA quick_check")))
+            return failed(false);
+        const bool sound = q.next() && q.value(0).toString() == QLatin1String("ok");
+        q.finish();
+        if (!sound) {
+            health_ = Health::Corrupt;
+            lastError_ = QStringLiteral("quick_check failed");
             return false;
         }
     }
