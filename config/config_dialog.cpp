@@ -2,6 +2,7 @@
 
 #include "app/shared_state.h"
 #include "app/twips.h"
+#include "app/ui_style.h"
 #include "app/windows.h"
 #include "app/yield.h"
 #include "config/dialog_layout.h"
@@ -19,15 +20,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QFont songti(double points, bool bold, bool italic)
-{
-    QFont f(u"宋体"_s);
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    f.setItalic(italic);
-    return f;
-}
 
 QString indexed(const char* name, int i) { return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i); }
 
@@ -111,6 +103,10 @@ void ConfigDialog::buildWindow()
     // laid it out (see eventFilter).
     for (QWidget* page : pages_)
         placePage(page);
+    // No caption is cut off with the fonts of this system.
+    for (QLabel* caption : captionLabels_)
+        if (caption)
+            shrinkToFit(caption);
     tabs_->setCurrentIndex(PageTransmitters);
 }
 
@@ -132,10 +128,7 @@ void ConfigDialog::buildRow(int i)
     readBackLabel->setFont(songti(10.5, false, true));
     readBackLabel->setFrameShape(QFrame::Box);
     readBackLabel->setLineWidth(1);
-    QPalette white = readBackLabel->palette();
-    white.setColor(QPalette::Window, kReadBackColour);
-    readBackLabel->setPalette(white);
-    readBackLabel->setAutoFillBackground(true);
+    setBackground(readBackLabel, kReadBackColour);
     readBackLabels_[size_t(i)] = readBackLabel;
     placed.push_back({readBackLabel, g.readBack});
 
