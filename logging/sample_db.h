@@ -65,6 +65,12 @@ public:
     Health health() const { return health_; }
     // A short Chinese text for the operator saying what is wrong (empty when Ok).
     QString healthText() const;
+    // False when the file at path() is gone or another file has taken its
+    // place since open (the connection would go on writing the old one).
+    bool stillSameFile() const;
+    // True while the connection was opened read-only (the file is marked
+    // read-only or cannot be written): reads work, writes are refused.
+    bool isReadOnly() const;
     // The last error of the driver, for the log.
     QString lastError() const { return lastError_; }
 
@@ -75,4 +81,12 @@ private:
     QString lastError_;
     struct Impl;
     Impl* impl_ = nullptr;
+
+    bool openChecked();
+    void dropConnection();
+    void noteFailure(const class QSqlError& error, bool writing);
+    void noteSuccess(bool writing);
 };
+
+// The sample database in force: the --database file, else the default file.
+QString sampleDatabasePath();

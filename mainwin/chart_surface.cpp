@@ -34,8 +34,17 @@ QColor ChartSurface::colourAt(double xTw, double yTw) const
     return image_.pixelColor(x, y);
 }
 
+void ChartSurface::syncImageSize()
+{
+    const qreal dpr = devicePixelRatioF();
+    const QSize px = (size().isEmpty() ? QSize(1, 1) : size()) * dpr;
+    if (image_.size() != px || image_.devicePixelRatio() != dpr)
+        reallocate();
+}
+
 void ChartSurface::clearImage(const QColor& background)
 {
+    syncImageSize();
     background_ = background;
     image_.fill(background);
     update();

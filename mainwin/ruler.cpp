@@ -4,6 +4,7 @@
 
 #include "app/numtext.h"
 #include "app/shared_state.h"
+#include "app/ui_style.h"
 #include "mainwin/chart_surface.h"
 #include "mainwin/trend.h"
 #include "mainwin/trend_rules.h"
@@ -11,54 +12,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSlider>
 
 using namespace trendrules;
 
 namespace {
-const char* kBackgroundProperty = "vx7310Background";
-}
-
-void setLabelBackground(QLabel* label, const QColor& colour)
+// Paints a readout's background only when it changes (the display tick runs five times a second).
+void setLabelBackground(QWidget* w, const QColor& colour)
 {
-    if (!label)
-        return;
-    label->setProperty(kBackgroundProperty, colour);
-    const QString sheet = label->styleSheet();
-    if (!sheet.isEmpty()) {
-        static const QRegularExpression entry(QStringLiteral("background(-color)?\\s*:[^;}]*;?"));
-        const QString value = QStringLiteral("background-color: %1;").arg(colour.name());
-        QString next = sheet;
-        if (next.contains(entry)) {
-            next.replace(entry, value);
-        } else if (next.contains(u'{')) {
-            const qsizetype close = next.indexOf(u'}');
-            next.insert(close < 0 ? next.size() : close, value);
-        } else {
-            next = value + next;
-        }
-        if (next != sheet)
-            label->setStyleSheet(next);
-        return;
-    }
-    QPalette pal = label->palette();
-    if (pal.color(QPalette::Window) != colour || !label->autoFillBackground()) {
-        pal.setColor(QPalette::Window, colour);
-        label->setPalette(pal);
-        label->setAutoFillBackground(true);
-    }
+    if (w && background(w) != colour)
+        setBackground(w, colour);
 }
-
-QColor labelBackground(const QLabel* label)
-{
-    if (!label)
-        return QColor();
-    const QVariant v = label->property(kBackgroundProperty);
-    if (v.isValid())
-        return v.value<QColor>();
-    return label->palette().color(QPalette::Window);
-}
+} // namespace
 
 void Trend::ToggleRuler()
 {

@@ -9,13 +9,16 @@
 using namespace trendrules;
 
 namespace {
-// Lines are clipped to the surface plus this margin (a few pixels), so a wide
-// pen's end on the edge looks the same as without clipping.
-constexpr double kClipMargin = 90.0;
+// Lines that stay within this margin around the surface go to the painter as
+// they are; only lines reaching further (a spike of a huge reading) are cut to it
+// first, so the rasterizer never sees coordinates it cannot handle.
+constexpr double kClipMargin = 100000.0;
 } // namespace
 
 ImageCanvas::ImageCanvas(ChartSurface* surface) : surface_(surface)
 {
+    if (surface_)
+        surface_->syncImageSize();
     if (surface_ && !surface_->image().isNull()) {
         painter_.begin(&surface_->image());
         painter_.setRenderHint(QPainter::Antialiasing, false);
@@ -63,9 +66,18 @@ void ImageCanvas::drawLine(double x1, double y1, double x2, double y2)
 {
     if (!painter_.isActive() || !surface_)
         return;
-    const std::optional<Segment> s = clipSegment({x1, y1, x2, y2}, -kClipMargin, -kClipMargin,
-                                                 surface_->logicalWidth() + kClipMargin,
-                                                 surface_->logicalHeight() + kClipMargin);
+    const double left = -kClipMargin;
+    const double top = -kClipMargin;
+    const double right = surface_->logicalWidth() + kClipMargin;
+    const double bottom = surface_->logicalHeight() + kClipMargin;
+    if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2))
+        return;
+    auto inside = [&](double x, double y) { return x >= left && x <= right && y >= top && y <= bottom; };
+    if (inside(x1, y1) && inside(x2, y2)) {
+        painter_.drawLine(QLineF(x1, y1, x2, y2));
+        return;
+    }
+    const std::optional<Segment> s = clipSegment({x1, y1, x2, y2}, left, top, right, bottom);
     if (!s)
         return;
     painter_.drawLine(QLineF(s->x1, s->y1, s->x2, s->y2));
