@@ -243,7 +243,8 @@ QComboBox* ConfigDialog::Combo(int n) const
 
 void ConfigDialog::readBack()
 {
-    if (unloaded_ || readBackRunning_)
+    // One tick at a time, and none while a write of this dialog waits for the meter.
+    if (unloaded_ || readBackRunning_ || writeInProgress_)
         return;
     readBackRunning_ = true;
 
@@ -300,12 +301,16 @@ void ConfigDialog::writeParameter(int i)
     shared().LinkParams[p.kind == ParamKind::List ? PendingChoice : PendingNumber] = *value;
 
     // From here on only locals: the link may let events run, in which the
-    // dialog can be unloaded.
+    // dialog can be unloaded and deleted.
+    QPointer<ConfigDialog> self(this);
     const int32_t reg = p.registerNumber();
     const int32_t v = *value;
     const auto& params = shared().LinkParams;
+    writeInProgress_ = true;
     if (link().Set_4X_D1(params[LinkPort], params[LinkSlave], reg, v) == ModbusLink::kNotWritten)
         link().Set_4X_D1(params[LinkPort], params[LinkSlave], reg, v);
+    if (self)
+        writeInProgress_ = false;
 }
 
 void ConfigDialog::returnToMain()

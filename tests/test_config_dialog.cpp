@@ -430,6 +430,22 @@ void TestConfigDialog::tickInsideAYieldDoesNothing()
     // and the next tick runs normally
     d->readBack();
     QCOMPARE(fake_->countOf(u"Get_4X_D8"_s), 8);
+
+    // A tick that comes while a write waits in the link (a link that lets
+    // events run) does not start an exchange inside the write's.
+    fake_->calls.clear();
+    fake_->writeResults = {-8888, 0};
+    fake_->duringCall = [&](const FakeLink::Call& c) {
+        if (c.op == u"Set_4X_D1"_s)
+            d->readBack();
+    };
+    d->SSTab1()->setCurrentIndex(PageRelays);
+    press(d->Command3(0));
+    fake_->duringCall = {};
+    QCOMPARE(fake_->countOf(u"Get_4X_D8"_s), 0);
+    QCOMPARE(fake_->countOf(u"Set_4X_D1"_s), 2);
+    d->readBack();
+    QCOMPARE(fake_->countOf(u"Get_4X_D8"_s), 4);
 }
 
 void TestConfigDialog::writeInsideAYieldGoesOutAtOnce()
