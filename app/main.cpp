@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/export_csv.h"
 #include "app/frmSplash.h"
 #include "app/options.h"
 #include "app/ui_style.h"
@@ -29,6 +30,16 @@ int main(int argc, char* argv[])
         return 2;
     }
     appOptions() = parsed.options;
+
+    if (parsed.options.exportCsv) {
+        QCoreApplication app(argc, argv);
+        ExportRequest request;
+        request.target = parsed.options.exportTarget;
+        request.database = parsed.options.database.isEmpty() ? defaultDatabasePath() : parsed.options.database;
+        request.from = parsed.options.exportFrom;
+        request.to = parsed.options.exportTo;
+        return runExport(request);
+    }
 
     QApplication app(argc, argv);
 
