@@ -8,6 +8,7 @@
 #include "app/frmSplash.h"
 #include "app/options.h"
 #include "app/ui_style.h"
+#include "link/rtu_link.h"
 
 int main(int argc, char* argv[])
 {
@@ -47,6 +48,10 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vx7310/icon.svg")));
     installFontSubstitutions();
     QApplication::setFont(songti(9));
+
+    // The real link to the meter, on its own thread, for the whole run.
+    RtuLink rtu;
+    setLink(&rtu);
 
     auto* splash = new frmSplash;
     splash->show();
