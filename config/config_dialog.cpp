@@ -2,6 +2,7 @@
 
 #include "app/shared_state.h"
 #include "app/twips.h"
+#include "app/ui_style.h"
 #include "app/windows.h"
 #include "app/yield.h"
 #include "config/dialog_layout.h"
@@ -19,15 +20,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QFont songti(double points, bool bold, bool italic)
-{
-    QFont f(u"宋体"_s);
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    f.setItalic(italic);
-    return f;
-}
 
 QString indexed(const char* name, int i) { return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i); }
 
@@ -111,6 +103,10 @@ void ConfigDialog::buildWindow()
     // laid it out (see eventFilter).
     for (QWidget* page : pages_)
         placePage(page);
+    // No caption is cut off with the fonts of this system.
+    for (QLabel* caption : captionLabels_)
+        if (caption)
+            shrinkToFit(caption);
     tabs_->setCurrentIndex(PageTransmitters);
 }
 
@@ -132,10 +128,7 @@ void ConfigDialog::buildRow(int i)
     readBackLabel->setFont(songti(10.5, false, true));
     readBackLabel->setFrameShape(QFrame::Box);
     readBackLabel->setLineWidth(1);
-    QPalette white = readBackLabel->palette();
-    white.setColor(QPalette::Window, kReadBackColour);
-    readBackLabel->setPalette(white);
-    readBackLabel->setAutoFillBackground(true);
+    setBackground(readBackLabel, kReadBackColour);
     readBackLabels_[size_t(i)] = readBackLabel;
     placed.push_back({readBackLabel, g.readBack});
 
@@ -250,7 +243,8 @@ QComboBox* ConfigDialog::Combo(int n) const
 
 void ConfigDialog::readBack()
 {
-    if (unloaded_ || readBackRunning_)
+    // One tick at a time, and none while a write of this dialog waits for the meter.
+    if (unloaded_ || readBackRunning_ || writeInProgress_)
         return;
     readBackRunning_ = true;
 
@@ -307,12 +301,16 @@ void ConfigDialog::writeParameter(int i)
     shared().LinkParams[p.kind == ParamKind::List ? PendingChoice : PendingNumber] = *value;
 
     // From here on only locals: the link may let events run, in which the
-    // dialog can be unloaded.
+    // dialog can be unloaded and deleted.
+    QPointer<ConfigDialog> self(this);
     const int32_t reg = p.registerNumber();
     const int32_t v = *value;
     const auto& params = shared().LinkParams;
+    writeInProgress_ = true;
     if (link().Set_4X_D1(params[LinkPort], params[LinkSlave], reg, v) == ModbusLink::kNotWritten)
         link().Set_4X_D1(params[LinkPort], params[LinkSlave], reg, v);
+    if (self)
+        writeInProgress_ = false;
 }
 
 void ConfigDialog::returnToMain()

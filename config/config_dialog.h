@@ -31,7 +31,8 @@ public:
 
     // The read-back of one Timer1 tick: four blocks of eight registers, the labels
     // of each block set right after it, events let run between the blocks.
-    // A tick that comes while the previous one waits in a yield does nothing.
+    // A tick that comes while the previous one waits in a yield, or while a
+    // write of this dialog waits for the meter, does nothing.
     void readBack();
     // The shared handler of the buttons Command3(i): writes parameter i.
     void writeParameter(int i);
@@ -83,6 +84,7 @@ private:
     int16_t closeBlocked_ = 0;
     bool unloaded_ = false;
     bool readBackRunning_ = false;
+    bool writeInProgress_ = false;
     QTimer timer_;
 
     QTabWidget* tabs_ = nullptr;

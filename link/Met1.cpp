@@ -1,6 +1,11 @@
 #include "link/Met1.h"
 
+#include <QPointer>
+
+#include "app/shared_state.h"
 #include "app/windows.h"
+#include "app/yield.h"
+#include "link/modbus_link.h"
 
 Met1::Met1(QObject* parent) : QObject(parent)
 {
@@ -17,5 +22,64 @@ Met1::~Met1()
 
 void Met1::PollCycle()
 {
-    // The poll cycle comes with the link.
+    // A tick that comes while a cycle waits in a yield or an exchange is dropped.
+    if (inCycle_)
+        return;
+    inCycle_ = true;
+    const QPointer<Met1> self(this);
+    SharedState& s = shared();
+    // Port and slave are read afresh for every request: an "打开" during a
+    // yield changes them for the requests that follow.
+    const auto port = [&s] { return s.LinkParams[LinkPort]; };
+    const auto slave = [&s] { return s.LinkParams[LinkSlave]; };
+    // The poller may be destroyed by an event handled while a request waits or
+    // the cycle yields; it is not touched afterwards.
+    const auto gone = [&self] { return self.isNull(); };
+
+    link().Get_3X_DR8(port(), slave(), 1, &s.LiveValues[0]);
+    for (int i = 0; i < 8; ++i)
+        s.SampleValues[i] = s.LiveValues[i];
+    if (gone())
+        return;
+    yieldEvents();
+    if (gone())
+        return;
+
+    link().Get_3X_DR8(port(), slave(), 17, &s.LiveValues[8]);
+    for (int i = 8; i < 16; ++i)
+        s.SampleValues[i] = s.LiveValues[i];
+    if (gone())
+        return;
+    yieldEvents();
+    if (gone())
+        return;
+
+    s.LiveValues[25] = static_cast<float>(link().Get_3X_D1(port(), slave(), 201));
+    if (gone())
+        return;
+    yieldEvents();
+    if (gone())
+        return;
+
+    s.LiveValues[21] = static_cast<float>(link().Get_4X_D1(port(), slave(), 1021));
+    if (gone())
+        return;
+
+    for (int n = 1; n <= 2; ++n) {
+        s.InputStates[n - 1] = link().Get_1X_Bit1(port(), slave(), n);
+        if (gone())
+            return;
+        yieldEvents();
+        if (gone())
+            return;
+    }
+    for (int n = 1; n <= 2; ++n) {
+        s.CoilStates[n - 1] = link().Get_0X_Bit1(port(), slave(), n);
+        if (gone())
+            return;
+        yieldEvents();
+        if (gone())
+            return;
+    }
+    inCycle_ = false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <array>
 
 class QComboBox;
@@ -26,6 +27,11 @@ public:
     ConnectionStrip(const ConnectionControls& controls, QObject* parent = nullptr);
     void Open();  // "打开"
     void Close(); // "关闭"
+
+    // Keeps the port list's tooltip on the device of its current entry.
+    void UpdatePortTip();
+    // Tooltip text for a port list text: "端口N = DEVICE", or "无此端口".
+    static QString portTipFor(const QString& text);
 
 private:
     ConnectionControls c_;

@@ -225,18 +225,6 @@ bool SampleDb::openChecked()
     }
     q.finish();
 
-    if (!tables.isEmpty() || otherTables > 0) {
-        if (!q.exec(QStringLiteral("PRAGMA quick_check")))
-            return failed(false);
-        const bool sound = q.next() && q.value(0).toString() == QLatin1String("ok");
-        q.finish();
-        if (!sound) {
-            health_ = Health::Corrupt;
-            lastError_ = QStringLiteral("quick_check failed");
-            return false;
-        }
-    }
-
     // Tables are only added to a file that is empty or already holds one of
     // ours; a database of some other kind is left alone.
     if (tables.isEmpty() && otherTables > 0) {
@@ -266,6 +254,20 @@ bool SampleDb::openChecked()
             return failed(false);
         if (voidColumns.size() < kVoidColumns) {
             health_ = Health::NotSampleDb;
+            return false;
+        }
+    }
+
+    // A damaged file is not written to, lest it be made worse. (A file that
+    // will only be read is not checked: the check reads the whole file.)
+    if (!tables.isEmpty() && !impl_->readOnly) {
+        if (!q.exec(QStringLiteral("PRAGMA quick_check")))
+            return failed(false);
+        const bool sound = q.next() && q.value(0).toString() == QLatin1String("ok");
+        q.finish();
+        if (!sound) {
+            health_ = Health::Corrupt;
+            lastError_ = QStringLiteral("quick_check failed");
             return false;
         }
     }
@@ -302,6 +304,7 @@ bool SampleDb::openChecked()
                 voidColumns = {QStringLiteral("last_id"), QStringLiteral("last_id_again"), QStringLiteral("month")};
             }
             QStringList script;
+            int monthStatement = -1; // the one statement with a parameter: the sl_void row's month
             script << QStringLiteral("BEGIN IMMEDIATE");
             if (createSamples) {
                 QStringList defs;
@@ -314,10 +317,10 @@ bool SampleDb::openChecked()
                 for (const QString& c : voidColumns)
                     defs << quoted(c) + QStringLiteral(" INTEGER");
                 script << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quoted(kVoidTable), defs.join(QStringLiteral(", ")));
-                script << QStringLiteral("INSERT INTO %1 (%2, %3, %4) SELECT 0, 0, %5 WHERE NOT EXISTS (SELECT 1 FROM %1)")
+                monthStatement = int(script.size());
+                script << QStringLiteral("INSERT INTO %1 (%2, %3, %4) SELECT 0, 0, ? WHERE NOT EXISTS (SELECT 1 FROM %1)")
                               .arg(quoted(kVoidTable), quoted(voidColumns[0]), quoted(voidColumns[1]),
-                                   quoted(voidColumns[2]))
-                              .arg(appClock().now().date().month());
+                                   quoted(voidColumns[2]));
             }
             const QString samples = quoted(tables.value(kSampleTable));
             script << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
@@ -325,8 +328,17 @@ bool SampleDb::openChecked()
             script << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3, %4)")
                           .arg(quoted(kMomentIndex), samples, quoted(sampleColumns[1]), quoted(sampleColumns[2]));
             script << QStringLiteral("COMMIT");
-            for (const QString& statement : std::as_const(script)) {
-                if (!q.exec(statement)) {
+            for (int i = 0; i < script.size(); ++i) {
+                const QString& statement = script[i];
+                bool ran = false;
+                if (i == monthStatement) {
+                    ran = q.prepare(statement);
+                    q.bindValue(0, appClock().now().date().month());
+                    ran = ran && q.exec();
+                } else {
+                    ran = q.exec(statement);
+                }
+                if (!ran) {
                     const QSqlError error = q.lastError();
                     q.finish();
                     QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
@@ -367,9 +379,14 @@ bool SampleDb::openChecked()
                 .arg(samples, sampleSet.join(QLatin1Char(',')), sc[0]))
         && st.insertSample.prepare(
             QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(samples, sc.join(QLatin1Char(',')), placeholders))
-        && st.windowPlain.prepare(
-            QStringLiteral("SELECT * FROM %1 WHERE %2 BETWEEN ? AND ? ORDER BY %3,%4").arg(samples, sc[0], sc[1], sc[2]))
-        && st.windowWrapped.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 NOT BETWEEN ? AND ? ORDER BY %3,%4")
+        // The window reads go by the id index and sort the few rows found; the
+        // unary plus keeps the planner from walking the whole table along the
+        // date-and-time index instead. "NOT BETWEEN a AND b" is written as
+        // "< a OR > b", the same rows, so that both ends of the ring are
+        // searched in the id index.
+        && st.windowPlain.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 BETWEEN ? AND ? ORDER BY +%3,+%4")
+                                      .arg(samples, sc[0], sc[1], sc[2]))
+        && st.windowWrapped.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 < ? OR %2 > ? ORDER BY +%3,+%4")
                                         .arg(samples, sc[0], sc[1], sc[2]))
         && st.countSamples.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(samples));
     if (!prepared) {
@@ -581,7 +598,7 @@ bool SampleDb::readWindow(int32_t endId, int32_t size, QList<QVariantList>* rows
         return false;
     const qint64 end = endId;
     const qint64 n = size;
-    const qint64 start = windowStartId(end, n);
+    const qint64 start = sampleWindowStartId(end, n);
     QSqlQuery& q = end >= n ? impl_->st->windowPlain : impl_->st->windowWrapped;
     if (end >= n) {
         // Ids start + 1 .. end; the engine wants the smaller bound first.

@@ -37,6 +37,8 @@ public:
     // Opens `path`; when the file or a table is missing, creates it with the one
     // sl_void row (0, 0, current month). Never recreates, truncates or overwrites
     // a file that exists but is not a sample database or is corrupt.
+    // True when the connection can be read: health() is then Ok, or ReadOnly
+    // for a file that is marked read-only. Any earlier connection is closed first.
     bool open(const QString& path);
     void close();
     bool isOpen() const;

@@ -22,7 +22,7 @@ constexpr int32_t nextSampleId(int32_t lastId)
 
 // Id just before the oldest of the `size` ids that end at `endId`: endId - size,
 // or endId - size + 65500 when the window crosses the end of the ring.
-constexpr int64_t windowStartId(int64_t endId, int64_t size)
+constexpr int64_t sampleWindowStartId(int64_t endId, int64_t size)
 {
     return endId >= size ? endId - size : endId - size + kSampleRingSize;
 }

@@ -460,6 +460,7 @@ void ssqx::DisplayTick()
 
 void ssqx::ChartTick()
 {
+    reopenDatabaseWhenLost();
     if (trend_)
         trend_->ChartTick();
 }
@@ -493,6 +494,20 @@ void ssqx::showStatus()
         break;
     }
     setTextColour(statusField_, colour);
+}
+
+void ssqx::reopenDatabaseWhenLost()
+{
+    // The window's own connection comes back by itself once the file is usable
+    // again (or was replaced under it); tried every few seconds, not on every tick.
+    if (!db_ || CloseBlocked != kFlagSet)
+        return;
+    if (db_->isOpen() && db_->stillSameFile())
+        return;
+    if (++reopenCountdown_ < kReopenEveryTicks)
+        return;
+    reopenCountdown_ = 0;
+    db_->open(db_->path());
 }
 
 void ssqx::closeDatabase()

@@ -85,6 +85,7 @@ private:
     void load(const QString& databasePath);
     void showStatus();
     void closeDatabase();
+    void reopenDatabaseWhenLost();
 
     QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, QRect geometry);
     QPushButton* makeButton(QWidget* parent, int number, const QString& text, QRect geometry);
@@ -115,6 +116,8 @@ private:
     QLabel* statusField_ = nullptr;
 
     std::unique_ptr<SampleDb> db_;
+    static constexpr int kReopenEveryTicks = 5; // chart ticks (seconds) between reopen attempts
+    int reopenCountdown_ = 0;
     Trend* trend_ = nullptr;
     ConnectionStrip* strip_ = nullptr;
 };

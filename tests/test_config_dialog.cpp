@@ -2,6 +2,7 @@
 // read-back with its yields, the writes, the return and the refused close.
 #include "app/shared_state.h"
 #include "app/twips.h"
+#include "app/ui_style.h"
 #include "app/windows.h"
 #include "app/yield.h"
 #include "config/CONFIG1.h"
@@ -58,6 +59,7 @@ void press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 class TestConfigDialog : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { installFontSubstitutions(); }
     void init();
     void cleanup();
 
@@ -192,7 +194,7 @@ void TestConfigDialog::loadState()
     QCOMPARE(d->font().family(), u"宋体"_s);
     QCOMPARE(d->font().pointSizeF(), 10.5);
     QVERIFY(d->font().bold() && d->font().italic());
-    QCOMPARE(d->Label1(0)->font().pointSizeF(), 9.0);
+    QVERIFY(d->Label1(0)->font().pointSizeF() <= 9.0 && d->Label1(0)->font().italic());
     if (model == 1) {
         QVERIFY(d->Label2());
         QCOMPARE(d->Label2()->text(), u"8421码组合，默认全显示=31 。"_s);
@@ -428,6 +430,22 @@ void TestConfigDialog::tickInsideAYieldDoesNothing()
     // and the next tick runs normally
     d->readBack();
     QCOMPARE(fake_->countOf(u"Get_4X_D8"_s), 8);
+
+    // A tick that comes while a write waits in the link (a link that lets
+    // events run) does not start an exchange inside the write's.
+    fake_->calls.clear();
+    fake_->writeResults = {-8888, 0};
+    fake_->duringCall = [&](const FakeLink::Call& c) {
+        if (c.op == u"Set_4X_D1"_s)
+            d->readBack();
+    };
+    d->SSTab1()->setCurrentIndex(PageRelays);
+    press(d->Command3(0));
+    fake_->duringCall = {};
+    QCOMPARE(fake_->countOf(u"Get_4X_D8"_s), 0);
+    QCOMPARE(fake_->countOf(u"Set_4X_D1"_s), 2);
+    d->readBack();
+    QCOMPARE(fake_->countOf(u"Get_4X_D8"_s), 4);
 }
 
 void TestConfigDialog::writeInsideAYieldGoesOutAtOnce()

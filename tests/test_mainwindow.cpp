@@ -159,6 +159,21 @@ private slots:
         QVERIFY(!w->database()->isOpen());
     }
 
+    void databaseConnectionComesBackByItself()
+    {
+        shared().resetForTest();
+        const QString folder = dir_.filePath(QStringLiteral("later"));
+        ssqx w(folder + QStringLiteral("/samples.db"));
+        w.Timer1.stop();
+        w.Timer2.stop();
+        w.Timer3.stop();
+        QVERIFY(!w.database()->isOpen()); // its folder does not exist yet
+        QVERIFY(QDir().mkpath(folder));
+        for (int i = 0; i < 5 && !w.database()->isOpen(); ++i)
+            w.ChartTick();
+        QVERIFY(w.database()->isOpen());
+    }
+
     void printButtonAndF3DoNothing()
     {
         auto w = makeWindow();

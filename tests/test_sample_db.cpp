@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "app/clock.h"
+#include "app/options.h"
 #include "fixtures/db_fixtures.h"
 #include "logging/sample_db.h"
 
@@ -376,6 +377,28 @@ private slots:
         QCOMPARE(db.healthText(), QStringLiteral("数据库无法打开：%1（文件夹不存在）").arg(path));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("nowhere"))));
         QVERIFY(!db.readLastSampleId().has_value());
+    }
+
+    void defaultFileGetsItsFolder()
+    {
+        QTemporaryDir home;
+        const bool wasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        const QByteArray saved = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+        QCoreApplication::setApplicationName(QStringLiteral("vx7310"));
+        const QString path = defaultDatabasePath();
+        QVERIFY(path.startsWith(home.path()));
+        QVERIFY(!QFileInfo::exists(QFileInfo(path).absolutePath()));
+        {
+            SampleDb db(QStringLiteral("t"));
+            QVERIFY(db.open(path));
+            QCOMPARE(db.health(), Health::Ok);
+        }
+        QVERIFY(QFileInfo::exists(path));
+        if (wasSet)
+            qputenv("XDG_DATA_HOME", saved);
+        else
+            qunsetenv("XDG_DATA_HOME");
     }
 
     void folderAsFileIsReported()

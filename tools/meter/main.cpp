@@ -29,6 +29,7 @@
 
 #include <modbus.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -41,6 +42,7 @@
 #include <iostream>
 #include <limits>
 #include <mutex>
+#include <poll.h>
 #include <pty.h>
 #include <random>
 #include <sstream>
@@ -52,6 +54,7 @@
 
 #include "meter_faults.h"
 #include "meter_model.h"
+#include "rtu_framer.h"
 
 namespace {
 
@@ -478,7 +481,6 @@ int main(int argc, char** argv)
         ptyPath = o.device;
     }
     modbus_set_slave(ctx, o.slave);
-    modbus_set_indication_timeout(ctx, 0, 100000);
 
     Meter meter(o);
     printLine(ptyPath);
@@ -495,22 +497,49 @@ int main(int argc, char** argv)
 
     std::streamoff controlConsumed = 0;
     auto lastControl = std::chrono::steady_clock::now();
-    uint8_t req[MODBUS_RTU_MAX_ADU_LENGTH];
+    const int fd = modbus_get_socket(ctx);
+    RtuFramer framer;
+    // A gap of more than a few characters ends a frame; at least 5 ms.
+    const int quietMs = std::max(5, 40000 / o.baud);
     while (!stopRequested && !quitCommand) {
         if (!o.controlFile.empty() && std::chrono::steady_clock::now() - lastControl > std::chrono::milliseconds(100)) {
             pollControlFile(meter, o.controlFile, controlConsumed);
             lastControl = std::chrono::steady_clock::now();
         }
-        const int rc = modbus_receive(ctx, req);
-        if (rc > 0) {
-            meter.serve(ctx, req, rc);
-        } else if (rc < 0 && errno != ETIMEDOUT && errno != EINTR) {
-            if (errno == EMBBADCRC || errno == EMBBADDATA || errno == EMBBADSLAVE)
-                modbus_flush(ctx);
-            else if (!o.device.empty() && (errno == EIO || errno == ENODEV || errno == EBADF))
-                break; // the device went away
-            else
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 100);
+        if (ready == 0) {
+            framer.lineQuiet();
+            continue;
+        }
+        if (ready < 0) {
+            if (errno != EINTR)
                 usleep(10000);
+            continue;
+        }
+        uint8_t bytes[512];
+        const ssize_t n = ::read(fd, bytes, sizeof bytes);
+        if (n <= 0) {
+            if (!o.device.empty() && n < 0 && (errno == EIO || errno == ENODEV || errno == EBADF))
+                break; // the device went away
+            usleep(10000);
+            continue;
+        }
+        framer.feed(bytes, static_cast<int>(n));
+        while (auto frame = framer.next()) {
+            const int slave = (*frame)[0];
+            if (slave == o.slave || slave == 0) // 0: broadcast, done but not answered
+                meter.serve(ctx, frame->data(), static_cast<int>(frame->size()));
+        }
+        // Wait for the rest of a frame only as long as the line keeps coming.
+        pollfd more{fd, POLLIN, 0};
+        if (::poll(&more, 1, quietMs) == 0) {
+            while (auto frame = framer.next()) {
+                const int slave = (*frame)[0];
+                if (slave == o.slave || slave == 0)
+                    meter.serve(ctx, frame->data(), static_cast<int>(frame->size()));
+            }
+            framer.lineQuiet();
         }
     }
 
@@ -527,6 +556,7 @@ int main(int argc, char** argv)
         modbus_close(ctx);
         modbus_free(ctx);
     }
-    std::fflush(nullptr);
+    std::fflush(stdout); // not fflush(NULL): the console thread holds stdin's lock
+    std::fflush(stderr);
     _exit(0);
 }

@@ -1,5 +1,7 @@
 #include "meter_model.h"
 
+#include "meter_fixed_values.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -57,11 +59,7 @@ MeterModel::MeterModel(bool fixed, int slave) : fixed_(fixed)
     updateDerived();
 }
 
-std::array<float, MeterModel::kFloatCount> MeterModel::fixedFloats()
-{
-    return {220.5f, 5.25f,  1157.625f, 1234.5f,  678.25f, 12.0f, 8.5f,    42.0f,
-            50.0f,  0.96875f, 1205.0f, -3.25f,   0.001f,  65504.0f, 0.0f, 123456.789f};
-}
+std::array<float, MeterModel::kFloatCount> MeterModel::fixedFloats() { return kMeterFixedFloats; }
 
 void MeterModel::advanceTo(double seconds)
 {

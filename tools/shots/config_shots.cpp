@@ -6,6 +6,7 @@
 // config2-<page>.png, <page> being relays, transmitters, input, communication.
 // The read-back labels show a sample set-up (no meter is asked).
 
+#include "app/ui_style.h"
 #include "app/windows.h"
 #include "config/CONFIG1.h"
 #include "config/CONFIG2.h"
@@ -91,7 +92,7 @@ bool saveShots(ConfigDialog* dialog, const QString& folder, int model)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QFont::insertSubstitution(QStringLiteral("宋体"), QStringLiteral("WenQuanYi Micro Hei"));
+    installFontSubstitutions();
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
     QDir().mkpath(folder);
 

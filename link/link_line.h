@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "link/link_rules.h"
+#include "link/rtu_link.h"
+
+struct _modbus;
+
+// The serial line behind RtuLink: owns the libmodbus context and a thread on
+// which every open, close and exchange runs. The calling thread waits for each
+// job in a local event loop (or blocks, when it has no event loop), so jobs run
+// one at a time in the order they were given.
+//
+// When the device goes away (read errors EIO/ENODEV, a hang-up) the dead file is
+// closed at once and the device is opened again, at most once a second, before
+// later exchanges until it is back. An open that failed is retried the same way.
+class LinkLine {
+public:
+    LinkLine();
+    ~LinkLine();
+    LinkLine(const LinkLine&) = delete;
+    LinkLine& operator=(const LinkLine&) = delete;
+
+    // Opens `device` (closing the line first); 0 or the errno of the failure.
+    int open(const QString& device, int baud, char parity);
+    void close();
+    // One request: function 1, 2, 3, 4 (read `count` points from `address`) or
+    // 6 (write `value` to `address`), addressed to `slave`.
+    RtuLink::Exchange exchange(int slave, int function, int address, int count, int value);
+
+private:
+    struct Job;
+    void runOnLine(std::function<void()> work);
+    void loop();
+
+    // Line-thread state.
+    int connect();
+    void drop();
+    void drainLine();
+    bool ensureOpen(RtuLink::Exchange& e);
+    _modbus* ctx_ = nullptr;
+    QString device_;
+    int baud_ = 9600;
+    char parity_ = 'N';
+    bool wanted_ = false;   // opened by the operator and not closed
+    bool wasOpen_ = false;  // the line was open since the operator opened it
+    int openError_ = 0;
+    long long lastAttemptMs_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<Job>> jobs_;
+    bool stopping_ = false;
+    std::thread thread_;
+};

@@ -1,0 +1,121 @@
+#include "link/link_rules.h"
+
+#include <cerrno>
+#include <cstring>
+
+void encodeFloat(float value, uint16_t& high, uint16_t& low)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    high = static_cast<uint16_t>(bits >> 16);
+    low = static_cast<uint16_t>(bits & 0xFFFFu);
+}
+
+float decodeFloat(uint16_t high, uint16_t low)
+{
+    const uint32_t bits = (static_cast<uint32_t>(high) << 16) | low;
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+QString deviceForPortNumber(int port, const QMap<int, QString>& mapping)
+{
+    if (port < 1)
+        return {};
+    const auto it = mapping.constFind(port);
+    if (it != mapping.constEnd())
+        return *it;
+    return QStringLiteral("/dev/ttyUSB%1").arg(port - 1);
+}
+
+int baudForCode(int code)
+{
+    switch (code) {
+    case 0: return 4800;
+    case 1: return 9600;
+    case 2: return 19200;
+    default: return 0;
+    }
+}
+
+char parityForCode(int code)
+{
+    switch (code) {
+    case 0: return 'N';
+    case 1: return 'O';
+    case 2: return 'E';
+    default: return 0;
+    }
+}
+
+LinkTimeouts timeoutsFor(int baud, char parity)
+{
+    if (baud <= 0)
+        baud = 9600;
+    const int bitsPerChar = 1 + 8 + (parity == 'N' ? 0 : 1) + 1;
+    const double charUs = bitsPerChar * 1e6 / baud;
+    constexpr int kRequestChars = 8;
+    constexpr int kLongestAnswerChars = 3 + 2 * 16 + 2; // sixteen registers
+    constexpr int kMeterDelayUs = 60000;
+    constexpr int kMarginUs = 50000;      // USB adapter latency and scheduling
+    constexpr int kUsbChunkGapUs = 20000; // USB adapters deliver in chunks
+    LinkTimeouts t;
+    t.responseUs = static_cast<int>((kRequestChars + kLongestAnswerChars) * charUs) + kMeterDelayUs + kMarginUs;
+    t.byteUs = static_cast<int>(4 * charUs) + kUsbChunkGapUs;
+    return t;
+}
+
+QString shortDevice(const QString& device, int maxChars)
+{
+    if (device.size() <= maxChars)
+        return device;
+    return QStringLiteral("…") + device.right(maxChars - 1);
+}
+
+static QString openErrorText(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return QStringLiteral("设备不存在");
+    case EACCES:
+    case EPERM: return QStringLiteral("权限不足，请将用户加入 dialout 组");
+    case EBUSY: return QStringLiteral("设备忙");
+    case ENOTTY: return QStringLiteral("不是串口设备");
+    default: return QStringLiteral("错误 %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
+QString linkStatusText(const LinkStatus& s)
+{
+    const QString where = QStringLiteral("端口%1(%2)").arg(s.port).arg(shortDevice(s.device));
+    const QString failed = QStringLiteral("，失败%1次").arg(s.failures);
+    switch (s.condition) {
+    case LinkCondition::Closed: return QStringLiteral("端口已关闭");
+    case LinkCondition::InvalidPort: return QStringLiteral("端口%1无效，请选择 1～20").arg(s.port);
+    case LinkCondition::InvalidSetting: return QStringLiteral("端口%1未打开：波特率或校验方式无效").arg(s.port);
+    case LinkCondition::OpenFailed: return where + QStringLiteral("未打开：") + openErrorText(s.errorCode);
+    case LinkCondition::Opened: return where + QStringLiteral("已打开，等待应答");
+    case LinkCondition::Answering:
+        return s.failures > 0 ? QStringLiteral("通讯正常") + QStringLiteral("（累计失败%1次）").arg(s.failures)
+                              : QStringLiteral("通讯正常");
+    case LinkCondition::NoAnswer: return QStringLiteral("从站%1无应答").arg(s.slave) + failed;
+    case LinkCondition::Exception:
+        return QStringLiteral("从站%1应答异常(代码%2)").arg(s.slave).arg(s.errorCode) + failed;
+    case LinkCondition::BadAnswer: return QStringLiteral("从站%1应答有误(校验错)").arg(s.slave) + failed;
+    case LinkCondition::InvalidSlave: return QStringLiteral("模块地址%1无效(1～247)").arg(s.slave);
+    case LinkCondition::Lost: return where + QStringLiteral("已断开，等待重新接入") + failed;
+    }
+    return {};
+}
+
+bool linkStatusIsError(const LinkStatus& s)
+{
+    switch (s.condition) {
+    case LinkCondition::Closed:
+    case LinkCondition::Opened:
+    case LinkCondition::Answering: return false;
+    default: return true;
+    }
+}

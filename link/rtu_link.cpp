@@ -1,0 +1,202 @@
+#include "link/rtu_link.h"
+
+#include <cerrno>
+#include <modbus.h>
+
+#include "app/options.h"
+#include "app/status_board.h"
+#include "link/link_line.h"
+
+RtuLink::RtuLink() : line_(std::make_unique<LinkLine>())
+{
+    post(LinkStatus{});
+}
+
+RtuLink::~RtuLink() = default;
+
+QString RtuLink::deviceForPort(int port) { return deviceForPortNumber(port, appOptions().ports); }
+
+void RtuLink::post(const LinkStatus& status)
+{
+    status_ = status;
+    StatusBoard::Level level = StatusBoard::Level::Info;
+    if (status.condition == LinkCondition::Answering)
+        level = StatusBoard::Level::Ok;
+    else if (linkStatusIsError(status))
+        level = StatusBoard::Level::Error;
+    StatusBoard::instance().setLink(linkStatusText(status), level);
+}
+
+int32_t RtuLink::OpenPort_Modbus(int32_t port, int32_t baudCode, int32_t parityCode)
+{
+    if (openPort_ > 0) {
+        line_->close();
+        openPort_ = 0;
+    }
+    LinkStatus s;
+    s.port = port;
+    s.device = deviceForPort(port);
+    if (port < 1) {
+        s.condition = LinkCondition::InvalidPort;
+        post(s);
+        return -EINVAL;
+    }
+    const int baud = baudForCode(baudCode);
+    const char parity = parityForCode(parityCode);
+    if (baud == 0 || parity == 0) {
+        s.condition = LinkCondition::InvalidSetting;
+        post(s);
+        return -EINVAL;
+    }
+    // The line stays wanted after a failed open: it is retried before each
+    // exchange, so a meter plugged in later comes alive without a new "打开".
+    openPort_ = port;
+    const int error = line_->open(s.device, baud, parity);
+    s.condition = error == 0 ? LinkCondition::Opened : LinkCondition::OpenFailed;
+    s.errorCode = error;
+    post(s);
+    return error == 0 ? 0 : -error;
+}
+
+int32_t RtuLink::ClosePort_Modbus(int32_t port)
+{
+    if (openPort_ > 0 && port != openPort_)
+        return -1; // another port: the open line is not this one
+    line_->close();
+    openPort_ = 0;
+    LinkStatus s;
+    s.port = port;
+    post(s);
+    return 0;
+}
+
+RtuLink::Exchange RtuLink::run(int32_t slave, int function, int address, int count, int value)
+{
+    if (slave < 0 || slave > 247) {
+        Exchange e;
+        e.error = EINVAL;
+        LinkStatus s = status_;
+        s.condition = LinkCondition::InvalidSlave;
+        s.slave = slave;
+        post(s);
+        return e;
+    }
+    return line_->exchange(slave, function, address, count, value);
+}
+
+// Folds one exchange into the status; true when it succeeded.
+bool RtuLink::account(int32_t slave, const Exchange& e)
+{
+    LinkStatus s = status_;
+    s.slave = slave;
+    s.errorCode = 0;
+    if (e.rc >= 0) {
+        s.condition = LinkCondition::Answering;
+        post(s);
+        return true;
+    }
+    if (status_.condition == LinkCondition::InvalidSlave && e.error == EINVAL)
+        return false;
+    ++s.failures;
+    if (e.notOpen) {
+        if (e.lost) {
+            s.condition = LinkCondition::Lost;
+        } else {
+            s.condition = LinkCondition::OpenFailed;
+            s.errorCode = e.error;
+        }
+    } else if (e.lost) {
+        s.condition = LinkCondition::Lost;
+    } else if (e.error == ETIMEDOUT) {
+        s.condition = LinkCondition::NoAnswer;
+    } else if (e.error > MODBUS_ENOBASE && e.error < MODBUS_ENOBASE + MODBUS_EXCEPTION_MAX) {
+        s.condition = LinkCondition::Exception;
+        s.errorCode = e.error - MODBUS_ENOBASE;
+    } else {
+        s.condition = LinkCondition::BadAnswer;
+    }
+    post(s);
+    return false;
+}
+
+float RtuLink::Get_3X_DR8(int32_t port, int32_t slave, int32_t first, float* buf)
+{
+    if (!sameLine(port) || first < 1 || first > 65536 - 15)
+        return -1.0f;
+    const Exchange e = run(slave, 4, first - 1, 16);
+    if (!account(slave, e) || e.rc != 16)
+        return -1.0f;
+    if (buf)
+        for (int k = 0; k < 8; ++k)
+            buf[k] = decodeFloat(e.regs[2 * k], e.regs[2 * k + 1]);
+    return 0.0f;
+}
+
+int32_t RtuLink::singleRead(Table table, int32_t port, int32_t slave, int32_t number)
+{
+    const auto key = std::make_tuple(table, slave, number);
+    const auto last = [&] {
+        const auto it = lastGood_.find(key);
+        return it == lastGood_.end() ? 0 : it->second;
+    };
+    if (!sameLine(port) || number < 1 || number > 65536)
+        return last();
+    int function = 0;
+    switch (table) {
+    case Table::Coil: function = 1; break;
+    case Table::Input: function = 2; break;
+    case Table::HoldingRegister: function = 3; break;
+    case Table::InputRegister: function = 4; break;
+    }
+    const Exchange e = run(slave, function, number - 1, 1);
+    if (!account(slave, e) || e.rc != 1)
+        return last();
+    const int32_t value = (function <= 2) ? (e.bits[0] ? 1 : 0) : static_cast<int32_t>(e.regs[0]);
+    lastGood_[key] = value;
+    return value;
+}
+
+int32_t RtuLink::Get_3X_D1(int32_t port, int32_t slave, int32_t reg)
+{
+    return singleRead(Table::InputRegister, port, slave, reg);
+}
+
+int32_t RtuLink::Get_4X_D1(int32_t port, int32_t slave, int32_t reg)
+{
+    return singleRead(Table::HoldingRegister, port, slave, reg);
+}
+
+int32_t RtuLink::Get_4X_D8(int32_t port, int32_t slave, int32_t first, int32_t* buf)
+{
+    if (!sameLine(port) || first < 1 || first > 65536 - 7)
+        return -1;
+    const Exchange e = run(slave, 3, first - 1, 8);
+    if (!account(slave, e) || e.rc != 8)
+        return -1;
+    if (buf)
+        for (int k = 0; k < 8; ++k)
+            buf[k] = e.regs[k];
+    return 0;
+}
+
+int32_t RtuLink::Get_0X_Bit1(int32_t port, int32_t slave, int32_t coil)
+{
+    return singleRead(Table::Coil, port, slave, coil);
+}
+
+int32_t RtuLink::Get_1X_Bit1(int32_t port, int32_t slave, int32_t input)
+{
+    return singleRead(Table::Input, port, slave, input);
+}
+
+int32_t RtuLink::Set_4X_D1(int32_t port, int32_t slave, int32_t reg, int32_t value)
+{
+    // A register holds 16 bits: values from -32768 to 65535 are sent as their
+    // 16-bit pattern; anything else cannot be written and is not sent.
+    if (!sameLine(port) || reg < 1 || reg > 65536 || value < -32768 || value > 65535)
+        return kNotWritten;
+    const Exchange e = run(slave, 6, reg - 1, 1, static_cast<int>(static_cast<uint16_t>(value)));
+    if (!account(slave, e))
+        return kNotWritten;
+    return 0;
+}

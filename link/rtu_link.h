@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <tuple>
+
+#include "link/link_rules.h"
+#include "link/modbus_link.h"
+
+class LinkLine;
+
+// The real link: Modbus RTU on a serial device through libmodbus, 8 data bits,
+// 1 stop bit, the baud and parity of the codes.
+//
+// One line is open at a time (opening a port closes the line of another one).
+// Every exchange runs on the link's own thread; the caller waits for its result
+// in the event loop (pending events run meanwhile, as in a yield), so a silent
+// meter never freezes the windows, while for the caller each call is still
+// synchronous. Exchanges go out one at a time, in the order they were called.
+// A caller whose object can be destroyed by an event handled during the wait
+// must check that it still exists when the call returns.
+//
+// Failed reads never become readings: a block read leaves its buffer untouched,
+// a single read returns the last value read successfully from that point of
+// that slave (0 before any). The link's condition goes to the status board.
+class RtuLink : public ModbusLink {
+public:
+    RtuLink();
+    ~RtuLink() override;
+    RtuLink(const RtuLink&) = delete;
+    RtuLink& operator=(const RtuLink&) = delete;
+
+    // Device of port number `port`: appOptions().ports, else /dev/ttyUSB<port-1>.
+    static QString deviceForPort(int port);
+
+    int32_t OpenPort_Modbus(int32_t port, int32_t baudCode, int32_t parityCode) override;
+    int32_t ClosePort_Modbus(int32_t port) override;
+    float Get_3X_DR8(int32_t port, int32_t slave, int32_t first, float* buf) override;
+    int32_t Get_3X_D1(int32_t port, int32_t slave, int32_t reg) override;
+    int32_t Get_4X_D1(int32_t port, int32_t slave, int32_t reg) override;
+    int32_t Get_4X_D8(int32_t port, int32_t slave, int32_t first, int32_t* buf) override;
+    int32_t Get_0X_Bit1(int32_t port, int32_t slave, int32_t coil) override;
+    int32_t Get_1X_Bit1(int32_t port, int32_t slave, int32_t input) override;
+    int32_t Set_4X_D1(int32_t port, int32_t slave, int32_t reg, int32_t value) override;
+
+    // The link's condition as last posted to the status board.
+    const LinkStatus& status() const { return status_; }
+
+    // Outcome of one exchange on the line (internal; public for the line).
+    struct Exchange {
+        int rc = -1;          // libmodbus result; < 0 failed
+        int error = 0;        // errno of a failure
+        bool notOpen = false; // no line: nothing was sent
+        bool lost = false;    // the device went away during or before this exchange
+        bool reopened = false;// the line came back before this exchange
+        uint16_t regs[16]{};
+        uint8_t bits[1]{};
+    };
+
+private:
+    enum class Table { Coil, Input, InputRegister, HoldingRegister };
+    bool sameLine(int32_t port) const { return port == openPort_ && openPort_ > 0; }
+    Exchange run(int32_t slave, int function, int address, int count, int value = 0);
+    bool account(int32_t slave, const Exchange& e);
+    int32_t singleRead(Table table, int32_t port, int32_t slave, int32_t number);
+    void post(const LinkStatus& status);
+
+    std::unique_ptr<LinkLine> line_;
+    int openPort_ = 0; // port number of the open line, 0 = none
+    LinkStatus status_;
+    std::map<std::tuple<Table, int32_t, int32_t>, int32_t> lastGood_;
+};

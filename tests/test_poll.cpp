@@ -1,0 +1,445 @@
+// The poll cycle and the connection strip end to end: the real link on a
+// pseudo-terminal against the simulated meter.
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+#include <cstring>
+
+#include "app/options.h"
+#include "app/shared_state.h"
+#include "app/status_board.h"
+#include "app/yield.h"
+#include "fixtures/meter_process.h"
+#include "link/Met1.h"
+#include "link/connection_strip.h"
+#include "link/rtu_link.h"
+#include "tools/meter/meter_fixed_values.h"
+
+namespace {
+
+// The connection controls as the main window makes them, with the strip on top.
+struct Strip {
+    QWidget window;
+    ConnectionControls c;
+    std::unique_ptr<ConnectionStrip> strip;
+
+    Strip()
+    {
+        c.Combo1 = new QComboBox(&window);
+        c.Combo1->setObjectName(QStringLiteral("Combo1"));
+        c.Combo1->setEditable(true);
+        for (int i = 1; i <= 20; ++i)
+            c.Combo1->addItem(QStringLiteral("%1 ").arg(i));
+        c.Combo2 = new QComboBox(&window);
+        c.Combo2->setObjectName(QStringLiteral("Combo2"));
+        c.Combo2->setEditable(true);
+        for (int i = 1; i <= 16; ++i)
+            c.Combo2->addItem(QStringLiteral("%1 ").arg(i));
+        auto* baud = new QButtonGroup(&window);
+        auto* parity = new QButtonGroup(&window);
+        const char* bauds[] = {"4800", "9600", "19200"};
+        const char* parities[] = {"无校验", "奇校验", "偶校验"};
+        for (int i = 0; i < 3; ++i) {
+            c.Option1[i] = new QRadioButton(QString::fromUtf8(bauds[i]), &window);
+            c.Option1[i]->setObjectName(QStringLiteral("Option1(%1)").arg(i));
+            baud->addButton(c.Option1[i], i);
+            c.Option2[i] = new QRadioButton(QString::fromUtf8(parities[i]), &window);
+            c.Option2[i]->setObjectName(QStringLiteral("Option2(%1)").arg(i));
+            parity->addButton(c.Option2[i], i);
+        }
+        c.Option1[1]->setChecked(true);
+        c.Option2[0]->setChecked(true);
+        c.Command9 = new QPushButton(QStringLiteral("打开"), &window);
+        c.Command9->setObjectName(QStringLiteral("Command9"));
+        c.Command10 = new QPushButton(QStringLiteral("关闭"), &window);
+        c.Command10->setObjectName(QStringLiteral("Command10"));
+        c.Command21 = new QPushButton(QStringLiteral("7310设置"), &window);
+        c.Command21->setObjectName(QStringLiteral("Command21"));
+        strip = std::make_unique<ConnectionStrip>(c);
+    }
+    void open() { QTest::mouseClick(c.Command9, Qt::LeftButton); }
+    void close() { QTest::mouseClick(c.Command10, Qt::LeftButton); }
+};
+
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The requests of one cycle as the meter logs them.
+const QStringList kCycle{
+    QStringLiteral("4 1 16"), QStringLiteral("4 17 16"), QStringLiteral("4 201 1"), QStringLiteral("3 1021 1"),
+    QStringLiteral("2 1 1"),  QStringLiteral("2 2 1"),   QStringLiteral("1 1 1"),   QStringLiteral("1 2 1"),
+};
+
+// Log lines without their outcome field ("4 1 16 ok" -> "4 1 16").
+QStringList requests(const QStringList& lines)
+{
+    QStringList out;
+    for (const QString& l : lines)
+        out << l.section(QLatin1Char(' '), 0, 2);
+    return out;
+}
+
+// A link that records the open and close calls and answers every coil and
+// input with -1 (a result a meter cannot be made to give).
+class ScriptedLink final : public ModbusLink {
+public:
+    QList<QList<int32_t>> opens;
+    QList<int32_t> closes;
+    int32_t OpenPort_Modbus(int32_t port, int32_t baud, int32_t parity) override
+    {
+        opens.append({port, baud, parity});
+        return 77;
+    }
+    int32_t ClosePort_Modbus(int32_t port) override
+    {
+        closes.append(port);
+        return 0;
+    }
+    float Get_3X_DR8(int32_t, int32_t, int32_t, float*) override { return -1.0f; }
+    int32_t Get_3X_D1(int32_t, int32_t, int32_t) override { return 0; }
+    int32_t Get_4X_D1(int32_t, int32_t, int32_t) override { return 0; }
+    int32_t Get_4X_D8(int32_t, int32_t, int32_t, int32_t*) override { return -1; }
+    int32_t Get_0X_Bit1(int32_t, int32_t, int32_t) override { return -1; }
+    int32_t Get_1X_Bit1(int32_t, int32_t, int32_t) override { return -1; }
+    int32_t Set_4X_D1(int32_t, int32_t, int32_t, int32_t) override { return kNotWritten; }
+};
+
+} // namespace
+
+class TestPoll : public QObject {
+    Q_OBJECT
+    std::unique_ptr<RtuLink> rtu;
+
+private slots:
+    void init()
+    {
+        shared().resetForTest();
+        StatusBoard::instance().resetForTest();
+        appOptions() = AppOptions{};
+        setYieldHook({});
+        rtu = std::make_unique<RtuLink>();
+        setLink(rtu.get());
+    }
+    void cleanup()
+    {
+        setYieldHook({});
+        setLink(nullptr);
+        rtu.reset();
+    }
+
+    void oneCycleCopiesTheMeterBitForBit()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        // Values whose bit patterns are easy to lose on the way: a NaN payload,
+        // an infinity, a denormal.
+        QVERIFY(meter.command(QStringLiteral("float 9 0x7fc01234")));
+        QVERIFY(meter.command(QStringLiteral("float 14 -inf")));
+        QVERIFY(meter.command(QStringLiteral("float 15 0x00000001")));
+        QVERIFY(meter.command(QStringLiteral("input 2 on")));
+        appOptions().ports[1] = meter.linkPath();
+        Met1 poller;
+        Strip strip;
+        strip.open();
+        QVERIFY(poller.Timer1.isActive());
+        poller.Timer1.stop();
+        QCOMPARE(shared().LinkParams[LinkOpenResult], 0);
+        const int before = meter.logLines().size();
+
+        poller.PollCycle();
+
+        QVERIFY(meter.waitForLogLines(before + 8));
+        QCOMPARE(requests(meter.logLines().mid(before)), kCycle);
+        auto expected = kMeterFixedFloats;
+        uint32_t nan = 0x7fc01234u;
+        uint32_t denormal = 1u;
+        std::memcpy(&expected[9], &nan, 4);
+        expected[14] = -std::numeric_limits<float>::infinity();
+        std::memcpy(&expected[15], &denormal, 4);
+        for (int i = 0; i < 16; ++i) {
+            QVERIFY2(sameBits(shared().SampleValues[i], expected[i]), qPrintable(QString::number(i)));
+            QVERIFY(sameBits(shared().LiveValues[i], expected[i]));
+        }
+        QCOMPARE(shared().LiveValues[25], 7310.0f);
+        QCOMPARE(shared().LiveValues[21], 1.0f);
+        QCOMPARE(shared().InputStates[0], 0);
+        QVERIFY(shared().InputStates[1] != 0);
+        QCOMPARE(shared().CoilStates[0], 0);
+        QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("通讯正常"));
+    }
+
+    void alarmCoilsFollowTheMeter()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        // Alarm 2 on current, pick-up 40 % of the 10 A full scale: 5.25 A is above.
+        QVERIFY(meter.command(QStringLiteral("holding 4 2")));
+        QVERIFY(meter.command(QStringLiteral("holding 5 4000")));
+        QVERIFY(meter.command(QStringLiteral("holding 6 3000")));
+        appOptions().ports[1] = meter.linkPath();
+        Met1 poller;
+        Strip strip;
+        strip.open();
+        poller.Timer1.stop();
+        poller.PollCycle();
+        QCOMPARE(shared().CoilStates[0], 0);
+        QVERIFY(shared().CoilStates[1] != 0);
+    }
+
+    void noNestedCycleAndAllSevenYields()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        appOptions().ports[1] = meter.linkPath();
+        Met1 poller;
+        Strip strip;
+        strip.open();
+        poller.Timer1.stop();
+        int yields = 0;
+        // Every yield tries to start another cycle, as a timer tick would.
+        setYieldHook([&] {
+            ++yields;
+            poller.PollCycle();
+        });
+        const int before = meter.logLines().size();
+        poller.PollCycle();
+        setYieldHook({});
+        QCOMPARE(yields, 7);
+        QVERIFY(!poller.cycleInProgress());
+        QVERIFY(meter.waitForLogLines(before + 8));
+        QTest::qWait(200);
+        QCOMPARE(requests(meter.logLines().mid(before)), kCycle);
+    }
+
+    void aDisplayTickInTheFirstYieldSeesTheNewFirstBlockOnly()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        appOptions().ports[1] = meter.linkPath();
+        Met1 poller;
+        Strip strip;
+        strip.open();
+        poller.Timer1.stop();
+        shared().SampleValues[8] = -1.0f; // "previous cycle's" frequency
+        float seen0 = 0, seen8 = 0;
+        bool first = true;
+        setYieldHook([&] {
+            if (first) {
+                seen0 = shared().SampleValues[0];
+                seen8 = shared().SampleValues[8];
+                first = false;
+            }
+        });
+        poller.PollCycle();
+        setYieldHook({});
+        QCOMPARE(seen0, 220.5f);
+        QCOMPARE(seen8, -1.0f);
+        QCOMPARE(shared().SampleValues[8], 50.0f);
+    }
+
+    void closeStopsTheCyclesAndTheTablesKeepTheirValues()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        appOptions().ports[1] = meter.linkPath();
+        Met1 poller;
+        Strip strip;
+        strip.open();
+        // The real timer runs the cycles.
+        QTRY_VERIFY_WITH_TIMEOUT(meter.logLines().size() >= 16, 20000);
+        QCOMPARE(shared().SampleValues[0], 220.5f);
+        strip.close();
+        QVERIFY(!poller.Timer1.isActive());
+        QVERIFY(!strip.c.Command21->isEnabled());
+        QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("端口已关闭"));
+        QTest::qWait(300); // let an interrupted cycle finish
+        const int after = meter.logLines().size();
+        QTest::qWait(1500);
+        QCOMPARE(meter.logLines().size(), after);
+        QCOMPARE(shared().SampleValues[0], 220.5f);
+        QCOMPARE(shared().SampleValues[8], 50.0f);
+        // "打开" makes "7310设置" usable again.
+        strip.open();
+        QVERIFY(strip.c.Command21->isEnabled());
+        QVERIFY(poller.Timer1.isActive());
+        poller.Timer1.stop();
+    }
+
+    void aChangedAddressTakesEffectAtTheNextOpen()
+    {
+        MeterProcess meter({QStringLiteral("--fixed"), QStringLiteral("--slave"), QStringLiteral("5")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        appOptions().ports[1] = meter.linkPath();
+        Met1 poller;
+        Strip strip;
+        strip.open();
+        poller.Timer1.stop();
+        poller.PollCycle();
+        QCOMPARE(shared().LinkParams[LinkSlave], 1);
+        QCOMPARE(shared().SampleValues[0], 0.0f);
+        QVERIFY(StatusBoard::instance().linkText().contains(QStringLiteral("从站1无应答")));
+        QCOMPARE(StatusBoard::instance().linkLevel(), StatusBoard::Level::Error);
+
+        strip.c.Combo2->setCurrentIndex(4); // "5 " while the link is open
+        poller.PollCycle();
+        QCOMPARE(shared().SampleValues[0], 0.0f);
+        QCOMPARE(meter.logLines().size(), 0);
+
+        strip.open();
+        poller.Timer1.stop();
+        QCOMPARE(shared().LinkParams[LinkSlave], 5);
+        poller.PollCycle();
+        QCOMPARE(shared().SampleValues[0], 220.5f);
+        QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("通讯正常"));
+    }
+
+    void portTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("port");
+        QTest::newRow("COM3") << QStringLiteral("COM3") << 0;
+        QTest::newRow("blanks around 12") << QStringLiteral(" 12 ") << 12;
+        QTest::newRow("3.5") << QStringLiteral("3.5") << 4;
+        QTest::newRow("2.5") << QStringLiteral("2.5") << 2;
+        QTest::newRow("list entry") << QStringLiteral("7 ") << 7;
+    }
+    void portTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, port);
+        QTemporaryDir dir;
+        for (int n = 1; n <= 20; ++n) // no real serial device is touched
+            appOptions().ports[n] = dir.filePath(QStringLiteral("missing%1").arg(n));
+        Met1 poller;
+        Strip strip;
+        shared().LinkParams[LinkPort] = 99;
+        strip.c.Combo1->setEditText(text);
+        strip.open();
+        poller.Timer1.stop();
+        QCOMPARE(shared().LinkParams[LinkPort], port);
+        QVERIFY(shared().LinkParams[LinkOpenResult] < 0);
+        const QString status = StatusBoard::instance().linkText();
+        if (port == 0) {
+            QVERIFY2(status.contains(QStringLiteral("端口0无效")), qPrintable(status));
+        } else {
+            QVERIFY2(status.contains(QStringLiteral("未打开：设备不存在")), qPrintable(status));
+            QVERIFY(strip.c.Combo1->toolTip().contains(dir.filePath(QStringLiteral("missing%1").arg(port))));
+        }
+        // The cycle goes on without a line: no crash, no readings.
+        poller.PollCycle();
+        QCOMPARE(shared().SampleValues[0], 0.0f);
+    }
+
+    void portTooltipShowsTheDevice()
+    {
+        appOptions().ports[2] = QStringLiteral("/dev/serial/by-id/usb-adapter-port0");
+        Strip strip;
+        QCOMPARE(strip.c.Combo1->toolTip(), QStringLiteral("端口1 = /dev/ttyUSB0"));
+        strip.c.Combo1->setCurrentIndex(1);
+        QCOMPARE(strip.c.Combo1->toolTip(), QStringLiteral("端口2 = /dev/serial/by-id/usb-adapter-port0"));
+        strip.c.Combo1->setEditText(QStringLiteral("COM3"));
+        QCOMPARE(strip.c.Combo1->toolTip(), QStringLiteral("无此端口"));
+    }
+
+    void defaultsOpenPortOneAndCoilMinusOneIsStored()
+    {
+        ScriptedLink scripted;
+        setLink(&scripted);
+        Met1 poller;
+        Strip strip;
+        // "关闭" before any "打开": close with port 0, "7310设置" disabled.
+        strip.close();
+        QCOMPARE(scripted.closes, QList<int32_t>{0});
+        QVERIFY(!strip.c.Command21->isEnabled());
+        strip.open();
+        QCOMPARE(scripted.opens, (QList<QList<int32_t>>{{1, 1, 0}}));
+        QCOMPARE(shared().LinkParams[LinkSlave], 1);
+        QCOMPARE(shared().LinkParams[LinkOpenResult], 77);
+        QVERIFY(strip.c.Command21->isEnabled());
+        poller.Timer1.stop();
+        poller.PollCycle();
+        QCOMPARE(shared().CoilStates[0], -1);
+        QCOMPARE(shared().CoilStates[1], -1);
+        QCOMPARE(shared().InputStates[0], -1);
+        // 19200 and even parity
+        QTest::mouseClick(strip.c.Option1[2], Qt::LeftButton);
+        QTest::mouseClick(strip.c.Option2[2], Qt::LeftButton);
+        strip.open();
+        QCOMPARE(scripted.opens.last(), (QList<int32_t>{1, 2, 2}));
+        setLink(rtu.get());
+    }
+
+    void faultsKeepTheLastValues_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("silent") << QStringLiteral("silent 1") << QStringLiteral("从站1无应答");
+        QTest::newRow("exceptions") << QStringLiteral("exception 1") << QStringLiteral("从站1应答异常(代码4)");
+        QTest::newRow("garbage") << QStringLiteral("garbage 1") << QStringLiteral("从站1");
+    }
+    void faultsKeepTheLastValues()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, status);
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        QVERIFY(meter.command(QStringLiteral("input 1 on")));
+        appOptions().ports[1] = meter.linkPath();
+        Met1 poller;
+        Strip strip;
+        strip.open();
+        poller.Timer1.stop();
+        poller.PollCycle();
+        const SharedState good = shared();
+        QVERIFY(good.InputStates[0] != 0);
+
+        QVERIFY(meter.command(fault));
+        poller.PollCycle();
+        poller.PollCycle();
+        for (int i = 0; i < 16; ++i)
+            QVERIFY(sameBits(shared().SampleValues[i], good.SampleValues[i]));
+        QCOMPARE(shared().LiveValues[25], good.LiveValues[25]);
+        QCOMPARE(shared().InputStates[0], good.InputStates[0]);
+        QCOMPARE(shared().CoilStates[0], 0); // no false alarm
+        QCOMPARE(shared().CoilStates[1], 0);
+        const QString text = StatusBoard::instance().linkText();
+        QVERIFY2(text.contains(status), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("失败16次")), qPrintable(text));
+        QCOMPARE(StatusBoard::instance().linkLevel(), StatusBoard::Level::Error);
+
+        // The meter recovers: the late answers of before are not taken for new ones.
+        QVERIFY(meter.command(QStringLiteral("normal")));
+        QVERIFY(meter.command(QStringLiteral("float 0 230.25")));
+        QTest::qWait(500);
+        poller.PollCycle();
+        QCOMPARE(shared().SampleValues[0], 230.25f);
+        QCOMPARE(shared().SampleValues[8], 50.0f);
+        QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("通讯正常（累计失败16次）"));
+    }
+
+    void pollerDestroyedDuringACycleIsNotTouched()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        appOptions().ports[1] = meter.linkPath();
+        auto* poller = new Met1;
+        Strip strip;
+        strip.open();
+        poller->Timer1.stop();
+        const int before = meter.logLines().size();
+        setYieldHook([&] {
+            delete poller;
+            poller = nullptr;
+        });
+        Met1* p = poller;
+        p->PollCycle();
+        setYieldHook({});
+        QVERIFY(poller == nullptr);
+        QTest::qWait(300);
+        QCOMPARE(meter.logLines().size(), before + 1); // the cycle ended with its first request
+    }
+};
+
+QTEST_MAIN(TestPoll)
+#include "test_poll.moc"
