@@ -495,7 +495,13 @@ int main(int argc, char** argv)
     console.detach();
     pthread_sigmask(SIG_UNBLOCK, &block, nullptr);
 
+    // Commands already in the control file belong to an earlier run.
     std::streamoff controlConsumed = 0;
+    if (!o.controlFile.empty()) {
+        std::ifstream existing(o.controlFile, std::ios::ate);
+        if (existing)
+            controlConsumed = existing.tellg();
+    }
     auto lastControl = std::chrono::steady_clock::now();
     const int fd = modbus_get_socket(ctx);
     RtuFramer framer;
