@@ -1,14 +1,70 @@
 #include "app/frmSplash.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QSvgRenderer>
+
+#include "app/options.h"
+#include "app/twips.h"
+#include "app/ui_style.h"
 #include "app/windows.h"
+#include "link/Met1.h"
+#include "logging/mscom.h"
+#include "mainwin/ssqx.h"
+
+namespace {
+std::function<void()>& startUpAction()
+{
+    static std::function<void()> action = startMainWindows;
+    return action;
+}
+}
+
+void frmSplash::setStartUpAction(std::function<void()> action) { startUpAction() = std::move(action); }
 
 frmSplash::frmSplash(QWidget* parent) : QWidget(parent)
 {
     windows().splash = this;
+    setObjectName(QStringLiteral("frmSplash"));
+    // No border, no title bar, not in the taskbar.
+    setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(twSize(14985, 5220));
+    setWindowIcon(QIcon(QStringLiteral(":/vx7310/icon.svg")));
+    setBackground(this, Qt::black);
+
+    picture_ = QPixmap(size() * devicePixelRatioF());
+    picture_.fill(Qt::black);
+    QSvgRenderer renderer(QStringLiteral(":/vx7310/splash.svg"));
+    if (renderer.isValid()) {
+        QPainter p(&picture_);
+        renderer.render(&p);
+    }
+    picture_.setDevicePixelRatio(devicePixelRatioF());
+
+    label1_ = new QLabel(QStringLiteral("系统正在初始化数据引擎，请稍后。。。。。。"), this);
+    label1_->setObjectName(QStringLiteral("Label1"));
+    label1_->setGeometry(twRect(5610, 1680, 7005, 735));
+    label1_->setAlignment(Qt::AlignCenter);
+    label1_->setFont(songti(15));
+    label1_->setAttribute(Qt::WA_TranslucentBackground);
+    setTextColour(label1_, Qt::white);
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect r = rect();
+        r.moveCenter(screen->availableGeometry().center());
+        move(r.topLeft());
+    }
+
     Timer2.setInterval(200);
     Timer1.setInterval(100);
     connect(&Timer2, &QTimer::timeout, this, &frmSplash::SplashTick);
     connect(&Timer1, &QTimer::timeout, this, &frmSplash::StartUpTick);
+    Timer2.start();
 }
 
 frmSplash::~frmSplash()
@@ -17,5 +73,43 @@ frmSplash::~frmSplash()
         windows().splash = nullptr;
 }
 
-void frmSplash::SplashTick() {}
-void frmSplash::StartUpTick() {}
+void frmSplash::SplashTick()
+{
+    ++SplashTicks;
+    if (SplashTicks <= 6)
+        return;
+    Timer2.stop();
+    SplashTicks = 0;
+    Timer1.start();
+}
+
+void frmSplash::StartUpTick()
+{
+    Timer2.stop();
+    Timer1.stop();
+    // Unload the splash; it is never shown again.
+    hide();
+    windows().splash = nullptr;
+    deleteLater();
+    if (auto& action = startUpAction())
+        action();
+}
+
+void frmSplash::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.drawPixmap(rect(), picture_);
+}
+
+// The splash ignores every key.
+void frmSplash::keyPressEvent(QKeyEvent* event) { event->accept(); }
+void frmSplash::keyReleaseEvent(QKeyEvent* event) { event->accept(); }
+
+void startMainWindows()
+{
+    const QString path = appOptions().database.isEmpty() ? defaultDatabasePath() : appOptions().database;
+    auto* main = new ssqx(path);
+    main->show();
+    new Met1(QCoreApplication::instance());
+    new mscom(path, QCoreApplication::instance());
+}

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
+
+class QLabel;
 
 // splash: shown for about 1.5 s at start; its timers bring up the other windows.
 class frmSplash : public QWidget {
@@ -16,4 +20,21 @@ public:
 
     void SplashTick();  // Timer2
     void StartUpTick(); // Timer1
+
+    QLabel* Label1() const { return label1_; }
+
+    // What the start-up tick brings up after the splash is gone (tests replace it).
+    static void setStartUpAction(std::function<void()> action);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    QLabel* label1_ = nullptr;
+    QPixmap picture_;
 };
+
+// The start-up that follows the splash: the main window, then the hidden poller and logger.
+void startMainWindows();

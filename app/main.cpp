@@ -1,8 +1,14 @@
 #include <QApplication>
+#include <QIcon>
+#include <QStyleFactory>
 #include <cstdio>
+#include <cstdlib>
 
+#include "app/export_csv.h"
 #include "app/frmSplash.h"
 #include "app/options.h"
+#include "app/ui_style.h"
+#include "link/rtu_link.h"
 
 int main(int argc, char* argv[])
 {
@@ -26,9 +32,32 @@ int main(int argc, char* argv[])
     }
     appOptions() = parsed.options;
 
+    if (parsed.options.exportCsv) {
+        QCoreApplication app(argc, argv);
+        ExportRequest request;
+        request.target = parsed.options.exportTarget;
+        request.database = parsed.options.database.isEmpty() ? defaultDatabasePath() : parsed.options.database;
+        request.from = parsed.options.exportFrom;
+        request.to = parsed.options.exportTo;
+        return runExport(request);
+    }
+
     QApplication app(argc, argv);
+
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/vx7310/icon.svg")));
+    installFontSubstitutions();
+    QApplication::setFont(songti(9));
+
+    // The real link to the meter, on its own thread, for the whole run.
+    RtuLink rtu;
+    setLink(&rtu);
 
     auto* splash = new frmSplash;
     splash->show();
-    return app.exec();
+    const int rc = app.exec();
+    // The process ends at once: the other windows go without handling of their own
+    // (the link thread and the logger's connection end with the process).
+    std::fflush(nullptr);
+    std::_Exit(rc);
 }

@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include "app/export_csv.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -34,7 +36,20 @@ ParseResult parseCommandLine(const QStringList& arguments)
                                   QStringLiteral("Map port number N (1-20) of the port list to DEVICE "
                                                  "(default /dev/ttyUSB<N-1>). May be repeated."),
                                   QStringLiteral("N=DEVICE"));
+    const QCommandLineOption exportCsv(QStringLiteral("export-csv"),
+                                       QStringLiteral("Write the stored samples to FILE as CSV (\"-\" for standard "
+                                                      "output) and exit, without opening a window."),
+                                       QStringLiteral("FILE"));
+    const QCommandLineOption from(QStringLiteral("from"),
+                                  QStringLiteral("With --export-csv: first moment exported, \"YYYY-MM-DD HH:MM:SS\"."),
+                                  QStringLiteral("MOMENT"));
+    const QCommandLineOption to(QStringLiteral("to"),
+                                QStringLiteral("With --export-csv: last moment exported, \"YYYY-MM-DD HH:MM:SS\"."),
+                                QStringLiteral("MOMENT"));
     parser.addOption(help);
+    parser.addOption(exportCsv);
+    parser.addOption(from);
+    parser.addOption(to);
     parser.addOption(version);
     parser.addOption(database);
     parser.addOption(port);
@@ -78,6 +93,33 @@ ParseResult parseCommandLine(const QStringList& arguments)
             return result;
         }
         result.options.ports.insert(n, m.captured(2));
+    }
+    if (parser.isSet(exportCsv)) {
+        result.options.exportCsv = true;
+        result.options.exportTarget = parser.value(exportCsv);
+        if (result.options.exportTarget.isEmpty()) {
+            result.outcome = ParseResult::ExitError;
+            result.message = QStringLiteral("vx7310: --export-csv needs a file name (or - for standard output)");
+            return result;
+        }
+    }
+    const std::pair<const QCommandLineOption*, std::optional<QDateTime>*> moments[2] = {
+        {&from, &result.options.exportFrom}, {&to, &result.options.exportTo}};
+    for (const auto& [option, slot] : moments) {
+        if (!parser.isSet(*option))
+            continue;
+        if (!result.options.exportCsv) {
+            result.outcome = ParseResult::ExitError;
+            result.message = QStringLiteral("vx7310: --%1 only goes with --export-csv").arg(option->names().first());
+            return result;
+        }
+        *slot = parseMoment(parser.value(*option));
+        if (!*slot) {
+            result.outcome = ParseResult::ExitError;
+            result.message = QStringLiteral("vx7310: bad --%1 '%2': expected \"YYYY-MM-DD HH:MM:SS\"")
+                                 .arg(option->names().first(), parser.value(*option));
+            return result;
+        }
     }
     return result;
 }

@@ -1,13 +1,21 @@
 #pragma once
 
+#include <QDateTime>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // What the command line chose for this run.
 struct AppOptions {
     QString database;           // sample database file; empty = the default file
     QMap<int, QString> ports;   // port number of the port list -> device (--port N=DEVICE)
+
+    // History export without a window (--export-csv FILE [--from ...] [--to ...]).
+    bool exportCsv = false;
+    QString exportTarget;       // file name, "-" for standard output
+    std::optional<QDateTime> exportFrom;
+    std::optional<QDateTime> exportTo;
 };
 
 // The options in force for the whole run (set once by main, read by the subsystems).
@@ -24,5 +32,6 @@ struct ParseResult {
     AppOptions options;
 };
 
-// Parses `vx7310 [--database FILE] [--port N=DEVICE]... [--help] [--version]`.
+// Parses `vx7310 [--database FILE] [--port N=DEVICE]... [--help] [--version]`
+// and `vx7310 --export-csv FILE [--from "YYYY-MM-DD HH:MM:SS"] [--to ...] [--database FILE]`.
 ParseResult parseCommandLine(const QStringList& arguments);

@@ -8,10 +8,12 @@ class Met1;
 class mscom;
 class CONFIG1;
 class CONFIG2;
+class QWidget;
 
 struct Windows {
     frmSplash* splash = nullptr;
     ssqx* main = nullptr;
+    QWidget* mainWidget = nullptr; // the main window as a plain widget (hide/show)
     Met1* poller = nullptr;
     mscom* logger = nullptr;
     CONFIG1* config1 = nullptr;

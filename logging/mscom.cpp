@@ -1,25 +1,129 @@
 #include "logging/mscom.h"
 
+#include "app/clock.h"
+#include "app/numtext.h"
+#include "app/shared_state.h"
+#include "app/status_board.h"
 #include "app/windows.h"
 #include "logging/sample_db.h"
+#include "logging/sample_ring.h"
 
-mscom::mscom(const QString& databasePath, QObject* parent) : QObject(parent)
+mscom::mscom(const QString& databasePath, QObject* parent)
+    : QObject(parent), path_(databasePath), db_(std::make_unique<SampleDb>(QStringLiteral("logger")))
 {
-    Q_UNUSED(databasePath);
     windows().logger = this;
+    db_->open(path_);
+    postHealth();
     Timer1.setInterval(100);
     connect(&Timer1, &QTimer::timeout, this, &mscom::LoggerTick);
+    Timer1.start();
 }
 
 mscom::~mscom()
 {
+    Timer1.stop();
     if (windows().logger == this)
         windows().logger = nullptr;
 }
 
-void mscom::LoggerTick()
+bool mscom::databaseWorking() const
 {
-    // The logging step comes with the sample database.
+    const SampleDb::Health h = db_->health();
+    return db_->isOpen() && (h == SampleDb::Health::Ok || h == SampleDb::Health::WriteFailed);
 }
 
-qint64 mscom::okitime() const { return 0; }
+bool mscom::databaseReady(bool sampleDue)
+{
+    if (db_->isOpen() && !db_->stillSameFile()) {
+        // Deleted or replaced under us: the connection would keep writing a
+        // file nobody can see. Start on the file that is there now.
+        db_->open(path_);
+        ticksSinceAttempt_ = 0;
+    }
+    if (databaseWorking()) {
+        ticksSinceAttempt_ = 0;
+        return true;
+    }
+    // A file that is locked, read-only, missing or not ours is tried again
+    // only every kRetryTicks ticks: each try may wait for a lock, and the tick
+    // runs on the user-interface thread ten times a second.
+    ++ticksSinceAttempt_;
+    if (db_->isOpen() && db_->health() == SampleDb::Health::Locked) {
+        // The connection itself is fine. Retry on a tick that has a sample to
+        // store, so that a write lock is tested by a write.
+        if (!sampleDue || ticksSinceAttempt_ < kRetryTicks)
+            return false;
+        ticksSinceAttempt_ = 0;
+        return true;
+    }
+    if (ticksSinceAttempt_ < kRetryTicks)
+        return false;
+    ticksSinceAttempt_ = 0;
+    db_->open(path_);
+    return databaseWorking();
+}
+
+void mscom::LoggerTick()
+{
+    SharedState& s = shared();
+
+    // One reading of the clock for the whole tick: the date and the time of
+    // day of one sample then always belong to the same moment, also at midnight.
+    const QDateTime now = appClock().now();
+    const bool sampleDue = secondsSinceLastSample(now) >= 1;
+
+    // The last id lives in the file, so a restart goes on from where the ring stood.
+    if (databaseReady(sampleDue)) {
+        if (const auto last = db_->readLastSampleId())
+            workingId_ = *last;
+    }
+    if (workingId_ >= kSampleRingSize || workingId_ < 0)
+        workingId_ = 0;
+
+    if (!sampleDue) {
+        postHealth();
+        return;
+    }
+
+    const int32_t id = ++workingId_;
+    s.LastSampleTime = dayFraction(now.time());
+    s.LastSampleDate = dateSerial(now.date());
+
+    QString storeFailure;
+    if (databaseWorking()) {
+        std::array<float, 8> values{};
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = s.SampleValues[i];
+        if (!db_->storeSample(id, s.LastSampleDate, s.LastSampleTime, values))
+            storeFailure = db_->healthText();
+    }
+    // The id is used up even when the row could not be written.
+    if (databaseWorking())
+        db_->writeVoid(id, now.date().month());
+
+    if (s.LoggingActive != kFlagClear)
+        s.NewSampleFlag = kFlagSet;
+    if (!storeFailure.isEmpty() && db_->health() == SampleDb::Health::Ok)
+        StatusBoard::instance().setDatabase(storeFailure, StatusBoard::Level::Error);
+    else
+        postHealth();
+}
+
+qint64 mscom::okitime() const { return secondsSinceLastSample(appClock().now()); }
+
+qint64 mscom::secondsSinceLastSample(const QDateTime& now) const
+{
+    return elapsedWholeSeconds(dateSerial(now.date()), dayFraction(now.time()), shared().LastSampleDate,
+                               shared().LastSampleTime);
+}
+
+void mscom::postHealth()
+{
+    const SampleDb::Health h = db_->health();
+    if (h == SampleDb::Health::Ok || h == SampleDb::Health::Closed) {
+        StatusBoard::instance().setDatabase(QString(), StatusBoard::Level::Ok);
+        return;
+    }
+    const auto level = h == SampleDb::Health::Locked ? StatusBoard::Level::Warning : StatusBoard::Level::Error;
+    StatusBoard::instance().setDatabase(db_->healthText(), level);
+}

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
+#include <QString>
 #include <QTimer>
+#include <cstdint>
 #include <memory>
 
 class SampleDb;
@@ -10,6 +13,9 @@ class SampleDb;
 class mscom : public QObject {
     Q_OBJECT
 public:
+    // Ticks between two attempts to open a database that is unusable (5 s).
+    static constexpr int kRetryTicks = 50;
+
     // Loading opens the logger's own connection to `databasePath` and starts the 100 ms timer.
     explicit mscom(const QString& databasePath, QObject* parent = nullptr);
     ~mscom() override;
@@ -23,8 +29,19 @@ public:
     qint64 okitime() const;
 
     SampleDb* database() const { return db_.get(); }
+    // The id the logger last gave a sample, or read from sl_void (0 at load).
+    int32_t workingId() const { return workingId_; }
 
 private:
+    qint64 secondsSinceLastSample(const QDateTime& now) const;
+    // True when statements may go to the database on this tick; tries an
+    // unusable one again every kRetryTicks ticks.
+    bool databaseReady(bool sampleDue);
+    bool databaseWorking() const;
+    void postHealth();
+
+    QString path_;
     std::unique_ptr<SampleDb> db_;
     int32_t workingId_ = 0;
+    int ticksSinceAttempt_ = 0;
 };

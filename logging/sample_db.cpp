@@ -1,27 +1,681 @@
 #include "logging/sample_db.h"
 
-// Placeholder until the SQLite implementation lands: every statement fails.
-struct SampleDb::Impl {};
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <atomic>
+#include <memory>
+#include <sys/stat.h>
 
-SampleDb::SampleDb(QString connectionName) : connectionName_(std::move(connectionName)) {}
-SampleDb::~SampleDb() { close(); }
+#include "app/clock.h"
+#include "app/log_categories.h"
+#include "app/numtext.h"
+#include "app/options.h"
+#include "logging/sample_ring.h"
+
+namespace {
+
+// Long enough to ride over the other connection's commit, short enough that a
+// file held by another program never freezes the user-interface thread.
+constexpr int kBusyTimeoutMs = 25;
+// Columns the system writes in each table; a table may have more after them.
+constexpr int kSampleColumns = 11;
+constexpr int kVoidColumns = 3;
+
+const QString kSampleTable = QStringLiteral("pv_data");
+const QString kVoidTable = QStringLiteral("sl_void");
+const QString kIdIndex = QStringLiteral("pv_data_by_id");
+const QString kMomentIndex = QStringLiteral("pv_data_by_moment");
+
+// SQLite result codes (the low byte of an extended code).
+enum : int {
+    kSqliteBusy = 5,
+    kSqliteLocked = 6,
+    kSqliteReadOnly = 8,
+    kSqliteCorrupt = 11,
+    kSqliteCantOpen = 14,
+    kSqliteNotADb = 26,
+};
+
+enum class FileKind { Missing, FolderMissing, NotAFile, Unreadable, Empty, Sqlite, Foreign };
+
+// Looks at the file without handing it to SQLite: a file that does not start
+// with the SQLite header is never opened by the engine, so nothing can be
+// written into it (no header, no journal, no WAL beside it).
+FileKind inspectFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return info.absoluteDir().exists() ? FileKind::Missing : FileKind::FolderMissing;
+    if (!info.isFile())
+        return FileKind::NotAFile;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return FileKind::Unreadable;
+    const QByteArray head = file.read(16);
+    if (head.isEmpty() && file.size() == 0)
+        return FileKind::Empty;
+    static const QByteArray magic("SQLite format 3\0", 16);
+    return head == magic ? FileKind::Sqlite : FileKind::Foreign;
+}
+
+// A file is taken as read-only when it cannot be written or when it carries no
+// write permission bit at all (so that marking it read-only is obeyed even by
+// a user whose rights would let the engine write it anyway).
+bool markedReadOnly(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    // WriteUser reflects the rights of the running user, not the file's marking.
+    const auto writeBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    return !(info.permissions() & writeBits) || !info.isWritable();
+}
+
+int sqliteCode(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? (code & 0xff) : -1;
+}
+
+QString quoted(QString identifier) { return QLatin1Char('"') + identifier.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'); }
+
+// A stored field as a 32-bit integer (reals rounded half to even); nothing for
+// a null, a text that is no number, or a value outside the 32-bit range.
+std::optional<int32_t> fieldAsInt32(const QVariant& v)
+{
+    if (v.isNull())
+        return std::nullopt;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return roundToInt32(d);
+}
+
+std::atomic<int> connectionSerial{0};
+
+} // namespace
+
+// The open connection and its prepared statements.
+struct SampleDb::Impl {
+    QString connection; // Qt connection name, unique in the process
+    bool open = false;
+    bool readOnly = false;
+    bool notADatabase = false; // Corrupt because the file is no SQLite file at all
+    QString detail;            // why the file cannot be opened
+    dev_t device = 0;          // identity of the file that was opened
+    ino_t inode = 0;
+
+    struct Statements {
+        explicit Statements(const QSqlDatabase& db)
+            : selectVoid(db), updateVoid(db), insertVoid(db), updateSample(db), insertSample(db),
+              windowPlain(db), windowWrapped(db), countSamples(db)
+        {
+        }
+        QSqlQuery selectVoid, updateVoid, insertVoid, updateSample, insertSample, windowPlain, windowWrapped,
+            countSamples;
+    };
+    std::unique_ptr<Statements> st;
+};
+
+SampleDb::SampleDb(QString connectionName) : connectionName_(std::move(connectionName)), impl_(new Impl)
+{
+    impl_->connection = QStringLiteral("%1#%2").arg(connectionName_).arg(++connectionSerial);
+}
+
+SampleDb::~SampleDb()
+{
+    close();
+    delete impl_;
+}
+
 bool SampleDb::open(const QString& path)
 {
+    close();
     path_ = path;
-    health_ = Health::CannotOpen;
+    lastError_.clear();
+    impl_->detail.clear();
+    impl_->notADatabase = false;
+    impl_->readOnly = false;
+
+    // The folder of the default file is ours to make; any other folder is the
+    // operator's, and a missing one is reported rather than invented.
+    if (QFileInfo(path).absoluteFilePath() == QFileInfo(defaultDatabasePath()).absoluteFilePath())
+        QDir().mkpath(QFileInfo(path).absolutePath());
+
+    switch (inspectFile(path)) {
+    case FileKind::FolderMissing:
+        health_ = Health::CannotOpen;
+        impl_->detail = QStringLiteral("文件夹不存在");
+        return false;
+    case FileKind::NotAFile:
+        health_ = Health::CannotOpen;
+        impl_->detail = QStringLiteral("不是文件");
+        return false;
+    case FileKind::Unreadable:
+        health_ = Health::CannotOpen;
+        impl_->detail = QStringLiteral("没有权限");
+        return false;
+    case FileKind::Foreign:
+        health_ = Health::Corrupt;
+        impl_->notADatabase = true;
+        return false;
+    case FileKind::Missing:
+    case FileKind::Empty:
+    case FileKind::Sqlite:
+        break;
+    }
+    impl_->readOnly = markedReadOnly(path);
+    const bool ok = openChecked();
+    if (!ok)
+        dropConnection();
+    qCDebug(lcDb) << "open" << connectionName_ << path << "health" << int(health_) << lastError_;
+    return ok;
+}
+
+bool SampleDb::openChecked()
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), impl_->connection);
+    db.setDatabaseName(path_);
+    QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs);
+    if (impl_->readOnly)
+        options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    db.setConnectOptions(options);
+    if (!db.open()) {
+        lastError_ = db.lastError().text();
+        health_ = Health::CannotOpen;
+        return false;
+    }
+
+    QSqlQuery q(db);
+    auto failed = [&](bool writing) {
+        const QSqlError error = q.lastError();
+        q.finish();
+        noteFailure(error, writing);
+        if (health_ == Health::Ok || health_ == Health::Closed || health_ == Health::WriteFailed)
+            health_ = writing ? Health::WriteFailed : Health::CannotOpen;
+        return false;
+    };
+
+    // Everything up to the first write only reads, so a foreign or damaged
+    // database is left as it was.
+    QMap<QString, QString> tables; // lower-case name -> name as stored
+    QStringList indexes;
+    int otherTables = 0;
+    if (!q.exec(QStringLiteral("SELECT type, name FROM sqlite_master")))
+        return failed(false);
+    while (q.next()) {
+        const QString type = q.value(0).toString();
+        const QString name = q.value(1).toString();
+        if (type == QLatin1String("table")) {
+            const QString key = name.toLower();
+            if (key == kSampleTable || key == kVoidTable)
+                tables.insert(key, name);
+            else if (!key.startsWith(QLatin1String("sqlite_")))
+                ++otherTables;
+        } else if (type == QLatin1String("index")) {
+            indexes << name.toLower();
+        }
+    }
+    q.finish();
+
+    // Tables are only added to a file that is empty or already holds one of
+    // ours; a database of some other kind is left alone.
+    if (tables.isEmpty() && otherTables > 0) {
+        health_ = Health::NotSampleDb;
+        return false;
+    }
+    auto columnsOf = [&](const QString& table, QStringList* names) {
+        names->clear();
+        if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table))))
+            return false;
+        while (q.next())
+            names->append(q.value(1).toString());
+        q.finish();
+        return true;
+    };
+    QStringList sampleColumns, voidColumns;
+    if (tables.contains(kSampleTable)) {
+        if (!columnsOf(tables.value(kSampleTable), &sampleColumns))
+            return failed(false);
+        if (sampleColumns.size() < kSampleColumns) {
+            health_ = Health::NotSampleDb;
+            return false;
+        }
+    }
+    if (tables.contains(kVoidTable)) {
+        if (!columnsOf(tables.value(kVoidTable), &voidColumns))
+            return failed(false);
+        if (voidColumns.size() < kVoidColumns) {
+            health_ = Health::NotSampleDb;
+            return false;
+        }
+    }
+
+    // A damaged file is not written to, lest it be made worse. (A file that
+    // will only be read is not checked: the check reads the whole file.)
+    if (!tables.isEmpty() && !impl_->readOnly) {
+        if (!q.exec(QStringLiteral("PRAGMA quick_check")))
+            return failed(false);
+        const bool sound = q.next() && q.value(0).toString() == QLatin1String("ok");
+        q.finish();
+        if (!sound) {
+            health_ = Health::Corrupt;
+            lastError_ = QStringLiteral("quick_check failed");
+            return false;
+        }
+    }
+
+    const bool createSamples = !tables.contains(kSampleTable);
+    const bool createVoid = !tables.contains(kVoidTable);
+    const bool createIndexes = !indexes.contains(kIdIndex) || !indexes.contains(kMomentIndex);
+
+    if (impl_->readOnly) {
+        if (createSamples || createVoid) {
+            health_ = Health::ReadOnly;
+            return false;
+        }
+    } else {
+        // WAL: the main window reads while the logger writes, and a killed
+        // process leaves a file that opens intact.
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+            return failed(true);
+        q.finish();
+        if (!q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+            return failed(true);
+        q.finish();
+
+        if (createSamples || createVoid || createIndexes) {
+            if (createSamples) {
+                tables.insert(kSampleTable, kSampleTable);
+                sampleColumns = {QStringLiteral("w_id"),     QStringLiteral("w_date"),   QStringLiteral("w_time"),
+                                 QStringLiteral("voltage"),  QStringLiteral("current"),  QStringLiteral("power"),
+                                 QStringLiteral("energy1"),  QStringLiteral("energy2"),  QStringLiteral("output1"),
+                                 QStringLiteral("output2"), QStringLiteral("energy_count")};
+            }
+            if (createVoid) {
+                tables.insert(kVoidTable, kVoidTable);
+                voidColumns = {QStringLiteral("last_id"), QStringLiteral("last_id_again"), QStringLiteral("month")};
+            }
+            QStringList script;
+            int monthStatement = -1; // the one statement with a parameter: the sl_void row's month
+            script << QStringLiteral("BEGIN IMMEDIATE");
+            if (createSamples) {
+                QStringList defs;
+                for (int i = 0; i < kSampleColumns; ++i)
+                    defs << quoted(sampleColumns[i]) + (i == 0 ? QStringLiteral(" INTEGER") : QStringLiteral(" REAL"));
+                script << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quoted(kSampleTable), defs.join(QStringLiteral(", ")));
+            }
+            if (createVoid) {
+                QStringList defs;
+                for (const QString& c : voidColumns)
+                    defs << quoted(c) + QStringLiteral(" INTEGER");
+                script << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quoted(kVoidTable), defs.join(QStringLiteral(", ")));
+                monthStatement = int(script.size());
+                script << QStringLiteral("INSERT INTO %1 (%2, %3, %4) SELECT 0, 0, ? WHERE NOT EXISTS (SELECT 1 FROM %1)")
+                              .arg(quoted(kVoidTable), quoted(voidColumns[0]), quoted(voidColumns[1]),
+                                   quoted(voidColumns[2]));
+            }
+            const QString samples = quoted(tables.value(kSampleTable));
+            script << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                          .arg(quoted(kIdIndex), samples, quoted(sampleColumns[0]));
+            script << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3, %4)")
+                          .arg(quoted(kMomentIndex), samples, quoted(sampleColumns[1]), quoted(sampleColumns[2]));
+            script << QStringLiteral("COMMIT");
+            for (int i = 0; i < script.size(); ++i) {
+                const QString& statement = script[i];
+                bool ran = false;
+                if (i == monthStatement) {
+                    ran = q.prepare(statement);
+                    q.bindValue(0, appClock().now().date().month());
+                    ran = ran && q.exec();
+                } else {
+                    ran = q.exec(statement);
+                }
+                if (!ran) {
+                    const QSqlError error = q.lastError();
+                    q.finish();
+                    QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+                    noteFailure(error, true);
+                    if (health_ == Health::Ok || health_ == Health::Closed)
+                        health_ = Health::WriteFailed;
+                    return false;
+                }
+                q.finish();
+            }
+        }
+    }
+
+    // Every statement names the columns found at their positions, so a file
+    // whose columns carry other names works the same.
+    const QString samples = quoted(tables.value(kSampleTable));
+    const QString voids = quoted(tables.value(kVoidTable));
+    QStringList sc, vc;
+    for (int i = 0; i < kSampleColumns; ++i)
+        sc << quoted(sampleColumns[i]);
+    for (int i = 0; i < kVoidColumns; ++i)
+        vc << quoted(voidColumns[i]);
+    QStringList sampleSet;
+    for (const QString& c : std::as_const(sc))
+        sampleSet << c + QStringLiteral("=?");
+    const QString placeholders = QStringLiteral("?,?,?,?,?,?,?,?,?,?,?");
+
+    impl_->st = std::make_unique<Impl::Statements>(db);
+    Impl::Statements& st = *impl_->st;
+    const bool prepared =
+        st.selectVoid.prepare(QStringLiteral("SELECT * FROM %1 LIMIT 1").arg(voids))
+        && st.updateVoid.prepare(
+            QStringLiteral("UPDATE %1 SET %2=?, %3=?, %4=? WHERE rowid=(SELECT rowid FROM %1 ORDER BY rowid LIMIT 1)")
+                .arg(voids, vc[0], vc[1], vc[2]))
+        && st.insertVoid.prepare(QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?,?,?)").arg(voids, vc[0], vc[1], vc[2]))
+        && st.updateSample.prepare(
+            QStringLiteral("UPDATE %1 SET %2 WHERE rowid=(SELECT rowid FROM %1 WHERE %3=? ORDER BY rowid LIMIT 1)")
+                .arg(samples, sampleSet.join(QLatin1Char(',')), sc[0]))
+        && st.insertSample.prepare(
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(samples, sc.join(QLatin1Char(',')), placeholders))
+        // The window reads go by the id index and sort the few rows found; the
+        // unary plus keeps the planner from walking the whole table along the
+        // date-and-time index instead. "NOT BETWEEN a AND b" is written as
+        // "< a OR > b", the same rows, so that both ends of the ring are
+        // searched in the id index.
+        && st.windowPlain.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 BETWEEN ? AND ? ORDER BY +%3,+%4")
+                                      .arg(samples, sc[0], sc[1], sc[2]))
+        && st.windowWrapped.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 < ? OR %2 > ? ORDER BY +%3,+%4")
+                                        .arg(samples, sc[0], sc[1], sc[2]))
+        && st.countSamples.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(samples));
+    if (!prepared) {
+        lastError_ = QStringLiteral("prepare failed");
+        health_ = Health::NotSampleDb;
+        return false;
+    }
+    for (QSqlQuery* query : {&st.selectVoid, &st.windowPlain, &st.windowWrapped, &st.countSamples})
+        query->setForwardOnly(true);
+
+    struct stat info {};
+    if (::stat(QFile::encodeName(path_).constData(), &info) == 0) {
+        impl_->device = info.st_dev;
+        impl_->inode = info.st_ino;
+    }
+    impl_->open = true;
+    health_ = impl_->readOnly ? Health::ReadOnly : Health::Ok;
+    return true;
+}
+
+void SampleDb::dropConnection()
+{
+    impl_->st.reset();
+    impl_->open = false;
+    if (QSqlDatabase::contains(impl_->connection)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(impl_->connection, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(impl_->connection);
+    }
+}
+
+void SampleDb::close()
+{
+    dropConnection();
+    health_ = Health::Closed;
+}
+
+bool SampleDb::isOpen() const { return impl_->open; }
+
+bool SampleDb::stillSameFile() const
+{
+    if (!impl_->open)
+        return false;
+    struct stat info {};
+    if (::stat(QFile::encodeName(path_).constData(), &info) != 0)
+        return false;
+    return info.st_dev == impl_->device && info.st_ino == impl_->inode;
+}
+bool SampleDb::isReadOnly() const { return impl_->open && impl_->readOnly; }
+
+void SampleDb::noteFailure(const QSqlError& error, bool writing)
+{
+    lastError_ = error.text();
+    qCInfo(lcDb) << connectionName_ << (writing ? "write" : "read") << "failed:" << lastError_
+                 << error.nativeErrorCode();
+    switch (sqliteCode(error)) {
+    case kSqliteBusy:
+    case kSqliteLocked:
+        health_ = Health::Locked;
+        break;
+    case kSqliteReadOnly:
+        health_ = Health::ReadOnly;
+        break;
+    case kSqliteCorrupt:
+    case kSqliteNotADb:
+        health_ = Health::Corrupt;
+        break;
+    case kSqliteCantOpen:
+        health_ = Health::CannotOpen;
+        break;
+    default:
+        if (writing)
+            health_ = Health::WriteFailed;
+        break;
+    }
+}
+
+void SampleDb::noteSuccess(bool writing)
+{
+    if (writing)
+        health_ = Health::Ok;
+    else if (health_ == Health::Locked)
+        health_ = impl_->readOnly ? Health::ReadOnly : Health::Ok;
+}
+
+namespace {
+// Runs a prepared statement; on failure hands its error back and resets it.
+bool run(QSqlQuery& q, QSqlError* error)
+{
+    if (q.exec())
+        return true;
+    *error = q.lastError();
+    q.finish();
     return false;
 }
-void SampleDb::close() { health_ = Health::Closed; }
-bool SampleDb::isOpen() const { return false; }
-std::optional<std::array<int32_t, 3>> SampleDb::readVoid() { return std::nullopt; }
-std::optional<int32_t> SampleDb::readLastSampleId() { return std::nullopt; }
-bool SampleDb::writeVoid(int32_t, int32_t) { return false; }
-bool SampleDb::storeSample(int32_t, double, double, const std::array<float, 8>&) { return false; }
-bool SampleDb::readWindow(int32_t, int32_t, QList<QVariantList>* rows)
+} // namespace
+
+std::optional<std::array<int32_t, 3>> SampleDb::readVoid()
+{
+    if (!impl_->open)
+        return std::nullopt;
+    QSqlQuery& q = impl_->st->selectVoid;
+    QSqlError error;
+    if (!run(q, &error)) {
+        noteFailure(error, false);
+        if (health_ == Health::Corrupt)
+            dropConnection();
+        return std::nullopt;
+    }
+    std::optional<std::array<int32_t, 3>> result;
+    if (q.next()) {
+        const auto a = fieldAsInt32(q.value(0));
+        const auto b = fieldAsInt32(q.value(1));
+        const auto c = fieldAsInt32(q.value(2));
+        if (a && b && c)
+            result = std::array<int32_t, 3>{*a, *b, *c};
+    }
+    q.finish();
+    noteSuccess(false);
+    return result;
+}
+
+std::optional<int32_t> SampleDb::readLastSampleId()
+{
+    if (!impl_->open)
+        return std::nullopt;
+    QSqlQuery& q = impl_->st->selectVoid;
+    QSqlError error;
+    if (!run(q, &error)) {
+        noteFailure(error, false);
+        if (health_ == Health::Corrupt)
+            dropConnection();
+        return std::nullopt;
+    }
+    std::optional<int32_t> result;
+    if (q.next())
+        result = fieldAsInt32(q.value(0));
+    q.finish();
+    noteSuccess(false);
+    return result;
+}
+
+bool SampleDb::writeVoid(int32_t id, int32_t month)
+{
+    if (!impl_->open)
+        return false;
+    QSqlQuery& update = impl_->st->updateVoid;
+    update.bindValue(0, id);
+    update.bindValue(1, id);
+    update.bindValue(2, month);
+    QSqlError error;
+    bool ok = run(update, &error);
+    if (ok && update.numRowsAffected() == 0) {
+        // The row went missing: put it back, so the ring goes on after a restart.
+        QSqlQuery& insert = impl_->st->insertVoid;
+        insert.bindValue(0, id);
+        insert.bindValue(1, id);
+        insert.bindValue(2, month);
+        ok = run(insert, &error);
+    }
+    if (!ok) {
+        noteFailure(error, true);
+        if (health_ == Health::Corrupt)
+            dropConnection();
+        return false;
+    }
+    noteSuccess(true);
+    return true;
+}
+
+bool SampleDb::storeSample(int32_t id, double date, double time, const std::array<float, 8>& values)
+{
+    if (!impl_->open)
+        return false;
+    auto bindAll = [&](QSqlQuery& q) {
+        q.bindValue(0, id);
+        q.bindValue(1, date);
+        q.bindValue(2, time);
+        for (int i = 0; i < 8; ++i)
+            q.bindValue(3 + i, double(values[size_t(i)]));
+    };
+    QSqlQuery& update = impl_->st->updateSample;
+    bindAll(update);
+    update.bindValue(kSampleColumns, id);
+    QSqlError error;
+    bool ok = run(update, &error);
+    if (ok && update.numRowsAffected() == 0) {
+        QSqlQuery& insert = impl_->st->insertSample;
+        bindAll(insert);
+        ok = run(insert, &error);
+    }
+    if (!ok) {
+        noteFailure(error, true);
+        if (health_ == Health::Corrupt)
+            dropConnection();
+        return false;
+    }
+    noteSuccess(true);
+    return true;
+}
+
+bool SampleDb::readWindow(int32_t endId, int32_t size, QList<QVariantList>* rows)
 {
     if (rows)
         rows->clear();
-    return false;
+    if (!impl_->open || !rows)
+        return false;
+    const qint64 end = endId;
+    const qint64 n = size;
+    const qint64 start = sampleWindowStartId(end, n);
+    QSqlQuery& q = end >= n ? impl_->st->windowPlain : impl_->st->windowWrapped;
+    if (end >= n) {
+        // Ids start + 1 .. end; the engine wants the smaller bound first.
+        q.bindValue(0, start + 1);
+        q.bindValue(1, end);
+    } else {
+        // Across the end of the ring: every id but end + 1 .. start.
+        q.bindValue(0, end + 1);
+        q.bindValue(1, start);
+    }
+    QSqlError error;
+    if (!run(q, &error)) {
+        noteFailure(error, false);
+        if (health_ == Health::Corrupt)
+            dropConnection();
+        return false;
+    }
+    const int columns = q.record().count();
+    rows->reserve(int(std::min<qint64>(std::max<qint64>(n, 0), kRingSize)));
+    while (q.next()) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row.append(q.value(i));
+        rows->append(std::move(row));
+    }
+    q.finish();
+    noteSuccess(false);
+    return true;
 }
-std::optional<int64_t> SampleDb::rowCount() { return std::nullopt; }
-QString SampleDb::healthText() const { return QString(); }
+
+std::optional<int64_t> SampleDb::rowCount()
+{
+    if (!impl_->open)
+        return std::nullopt;
+    QSqlQuery& q = impl_->st->countSamples;
+    QSqlError error;
+    if (!run(q, &error)) {
+        noteFailure(error, false);
+        if (health_ == Health::Corrupt)
+            dropConnection();
+        return std::nullopt;
+    }
+    std::optional<int64_t> result;
+    if (q.next())
+        result = q.value(0).toLongLong();
+    q.finish();
+    noteSuccess(false);
+    return result;
+}
+
+QString SampleDb::healthText() const
+{
+    const QString file = QFileInfo(path_).fileName();
+    switch (health_) {
+    case Health::Closed:
+    case Health::Ok:
+        return QString();
+    case Health::CannotOpen:
+        return QStringLiteral("数据库无法打开：") + QDir::toNativeSeparators(path_)
+               + (impl_->detail.isEmpty() ? QString() : QStringLiteral("（%1）").arg(impl_->detail));
+    case Health::ReadOnly:
+        return QStringLiteral("数据库只读：样本未保存");
+    case Health::NotSampleDb:
+        return QStringLiteral("不是样本数据库：%1（未改动）").arg(file);
+    case Health::Corrupt:
+        return impl_->notADatabase ? QStringLiteral("不是数据库文件：%1（未改动）").arg(file)
+                                   : QStringLiteral("数据库损坏：%1（未改动）").arg(file);
+    case Health::Locked:
+        return QStringLiteral("数据库被其他程序锁定");
+    case Health::WriteFailed:
+        return QStringLiteral("数据库写入失败：样本未保存");
+    }
+    return QString();
+}
+
+QString sampleDatabasePath()
+{
+    return appOptions().database.isEmpty() ? defaultDatabasePath() : appOptions().database;
+}

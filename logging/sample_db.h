@@ -37,6 +37,8 @@ public:
     // Opens `path`; when the file or a table is missing, creates it with the one
     // sl_void row (0, 0, current month). Never recreates, truncates or overwrites
     // a file that exists but is not a sample database or is corrupt.
+    // True when the connection can be read: health() is then Ok, or ReadOnly
+    // for a file that is marked read-only. Any earlier connection is closed first.
     bool open(const QString& path);
     void close();
     bool isOpen() const;
@@ -65,6 +67,12 @@ public:
     Health health() const { return health_; }
     // A short Chinese text for the operator saying what is wrong (empty when Ok).
     QString healthText() const;
+    // False when the file at path() is gone or another file has taken its
+    // place since open (the connection would go on writing the old one).
+    bool stillSameFile() const;
+    // True while the connection was opened read-only (the file is marked
+    // read-only or cannot be written): reads work, writes are refused.
+    bool isReadOnly() const;
     // The last error of the driver, for the log.
     QString lastError() const { return lastError_; }
 
@@ -75,4 +83,12 @@ private:
     QString lastError_;
     struct Impl;
     Impl* impl_ = nullptr;
+
+    bool openChecked();
+    void dropConnection();
+    void noteFailure(const class QSqlError& error, bool writing);
+    void noteSuccess(bool writing);
 };
+
+// The sample database in force: the --database file, else the default file.
+QString sampleDatabasePath();

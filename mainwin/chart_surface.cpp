@@ -1,6 +1,7 @@
 #include "mainwin/chart_surface.h"
 
 #include <QPainter>
+#include <cmath>
 
 ChartSurface::ChartSurface(QWidget* parent) : QWidget(parent)
 {
@@ -17,11 +18,33 @@ void ChartSurface::setLogicalSize(int widthTw, int heightTw)
 
 QTransform ChartSurface::painterTransform() const
 {
-    return QTransform::fromScale(double(image_.width()) / logicalW_, double(image_.height()) / logicalH_);
+    // A painter on the image already scales by its device-pixel ratio.
+    const QSizeF size = image_.deviceIndependentSize();
+    return QTransform::fromScale(size.width() / logicalW_, size.height() / logicalH_);
+}
+
+QColor ChartSurface::colourAt(double xTw, double yTw) const
+{
+    const QPointF px = QTransform::fromScale(double(image_.width()) / logicalW_, double(image_.height()) / logicalH_)
+                           .map(QPointF(xTw, yTw));
+    const int x = int(std::floor(px.x()));
+    const int y = int(std::floor(px.y()));
+    if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height())
+        return QColor();
+    return image_.pixelColor(x, y);
+}
+
+void ChartSurface::syncImageSize()
+{
+    const qreal dpr = devicePixelRatioF();
+    const QSize px = (size().isEmpty() ? QSize(1, 1) : size()) * dpr;
+    if (image_.size() != px || image_.devicePixelRatio() != dpr)
+        reallocate();
 }
 
 void ChartSurface::clearImage(const QColor& background)
 {
+    syncImageSize();
     background_ = background;
     image_.fill(background);
     update();

@@ -25,6 +25,15 @@ public:
     QTransform painterTransform() const;
     // Fills the image with `background`.
     void clearImage(const QColor& background);
+    // Gives the image the widget's size (in device pixels) when it differs, also
+    // while the widget is hidden and has not seen its resize event yet.
+    void syncImageSize();
+    // Remembers the background without painting (used when the fill was drawn
+    // through a painter already open on the image).
+    void setBackground(const QColor& background) { background_ = background; }
+    QColor background() const { return background_; }
+    // Colour of the image at layout position (x, y), for checks and screenshots.
+    QColor colourAt(double xTw, double yTw) const;
 
     // Line1: end points in layout units, colour and width in pixels.
     void setLine1(QLine lineTw, const QColor& colour, int widthPx);

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "mainwin/trend_buffer.h"
+
 #include <QObject>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -11,6 +16,7 @@ class QSlider;
 class QTimer;
 class QWidget;
 class ChartSurface;
+class ChartCanvas;
 class SampleDb;
 
 // The main window's controls that the trend works with. All pointers are set by
@@ -59,7 +65,72 @@ public:
     // 0, or -1 while the ruler is on.
     int16_t RulerMode() const;
 
+    // --- buffer and loading ---
+    // LoadTrendWindow: the WindowSize samples ending at WindowEndId, then the
+    // date and time labels of point ZoomOffset + 1.
+    void LoadTrendWindow();
+    // ReadLastSampleId: LastSampleId from sl_void (kept when the read fails).
+    void ReadLastSampleId();
+    // ReloadLiveWindow: the 241 newest samples, redrawn.
+    void ReloadLiveWindow();
+    // AppendSample: one point from SampleValues at the display tick's clock time.
+    void AppendSample();
+
+    // --- chart ---
+    // RedrawTrend: clear, grid, geometry, time labels, gap marks, curves.
+    void RedrawTrend();
+
+    // --- navigation ---
+    // ZoomIn: one level fewer samples across the chart ("F2 放大").
+    void ZoomIn();
+    // ZoomOut: one level more samples across the chart ("F1 缩小").
+    void ZoomOut();
+    // PanOlder: one page of 60 samples further back ("F7 右移").
+    void PanOlder();
+    // PanNewer: one page of 60 samples forward ("F6 左移").
+    void PanNewer();
+
+    // --- ruler, selection, Y scale ---
+    // ToggleRuler: ruler on or off ("F4 标尺" / "F4 复原").
+    void ToggleRuler();
+    // MoveRuler: the slider's value changed to v.
+    void MoveRuler(int v);
+    // OpenScaleEditor: shows the Y-scale editor.
+    void OpenScaleEditor();
+    // ApplyScaleEdit: takes the typed Y scale when it lies in 1..12000.
+    void ApplyScaleEdit();
+    // The handler of "F5 选择" (and F5): no effect.
+    void SelectPressed();
+    // The handler of "F3 打印" (and F3): no effect.
+    void PrintPressed();
+
+    // The buffer and window state (read by tests and the screenshots).
+    const TrendBuffer& buffer() const { return *buf_; }
+    TrendBuffer& buffer() { return *buf_; }
+    // A canvas that receives every drawing call beside the surface's image
+    // (tests record the chart's lines with it); nullptr to stop.
+    void setDrawRecorder(ChartCanvas* recorder) { recorder_ = recorder; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Runs `draw` on the surface's image (and the recorder, when one is set).
+    void drawOnSurface(const std::function<void(ChartCanvas&)>& draw);
+    void zoomTo(int newLevel);
+    void applyButtonStates();
+    // Whether the history window ending at `endId` lies wholly within the stored samples.
+    bool historyWindowStored(int32_t endId);
+    // Date plus time of the stored row with `id`, or nothing.
+    std::optional<double> storedMoment(int32_t id);
+    void showRulerReadouts(int point);
+    void restoreReadoutColours();
+    void updateScaleLabels();
+    void startDisplayTick();
+    void stopDisplayTick();
+
     TrendControls c_;
     SampleDb* db_;
+    std::unique_ptr<TrendBuffer> buf_;
+    ChartCanvas* recorder_ = nullptr;
 };

@@ -10,7 +10,7 @@ PACKAGES=(
   libmodbus-dev libsqlite3-dev sqlite3
   libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick
-  fonts-wqy-microhei fontconfig
+  fonts-wqy-microhei fonts-liberation fontconfig
   python3 python3-pymodbus python3-serial python3-serial-asyncio mbpoll socat
   dpkg-dev file
 )

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+// History export: the stored samples as CSV, without a window.
+
+struct ExportRequest {
+    QString target;                 // file name, or "-" for standard output
+    QString database;               // sample database file
+    std::optional<QDateTime> from;  // first moment included (local time), if given
+    std::optional<QDateTime> to;    // last moment included, if given
+};
+
+// The header line (UTF-8, with a byte-order mark, CRLF line end).
+QByteArray csvHeader();
+// One CSV line for a stored sample (CRLF line end). Values in their shortest exact
+// form with '.' as the decimal separator whatever the locale.
+QByteArray csvLine(double date, double time, int32_t id, const std::array<float, 8>& values);
+// Shortest text that reads back to the same single-precision value.
+QByteArray shortestFloat(float v);
+// "YYYY-MM-DD HH:MM:SS" as the command line takes it (local time); nothing when malformed.
+std::optional<QDateTime> parseMoment(const QString& text);
+
+// Runs the export; returns the process exit code (0 on success). On failure writes
+// one line to stderr and leaves no half-written file under the target name.
+int runExport(const ExportRequest& request);

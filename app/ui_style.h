@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+
+class QWidget;
+
+// Makes "宋体" (and the other Windows font names the windows use) resolve to an
+// installed CJK font, so captions never show boxes. Call once after QApplication.
+void installFontSubstitutions();
+// The family "宋体" resolves to (empty when no CJK font is installed).
+QString cjkFamily();
+
+// "宋体" at `pointSize` pt.
+QFont songti(double pointSize, bool bold = false, bool italic = false);
+
+// Background and text colour of a control, through its palette (the ruler and
+// the live panel change backgrounds at run time the same way).
+void setBackground(QWidget* w, const QColor& c);
+QColor background(const QWidget* w);
+void setTextColour(QWidget* w, const QColor& c);
+QColor textColour(const QWidget* w);
+
+class QLabel;
+// Lowers the font of a label step by step (not below `minimumPointSize`) until its
+// text fits its width, so that no caption is cut off with the fonts of this system.
+void shrinkToFit(QLabel* label, double minimumPointSize = 7.0);

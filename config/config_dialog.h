@@ -1,0 +1,100 @@
+#pragma once
+
+#include "config/param_map.h"
+
+#include <QPointer>
+#include <QRect>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+
+// The machinery both configuration dialogs share: the window with its tab
+// control and parameter rows built from a parameter map, the once-a-second
+// read-back of holding registers 1 to 32, the writes of the "修改" buttons,
+// the return button and the refused close.
+class ConfigDialog : public QWidget {
+    Q_OBJECT
+public:
+    using Registers = std::array<int32_t, kSetupRegisterCount>;
+
+    // `setupRegisters` is the model's read-back buffer; it must outlive the dialog.
+    ConfigDialog(const ParamMap& map, Registers& setupRegisters, QWidget* parent = nullptr);
+    ~ConfigDialog() override;
+
+    // The read-back of one Timer1 tick: four blocks of eight registers, the labels
+    // of each block set right after it, events let run between the blocks.
+    // A tick that comes while the previous one waits in a yield, or while a
+    // write of this dialog waits for the meter, does nothing.
+    void readBack();
+    // The shared handler of the buttons Command3(i): writes parameter i.
+    void writeParameter(int i);
+    // The return button " Esc 返回": unloads the dialog and shows the main window.
+    void returnToMain();
+    // Moves the window to the centre of its screen.
+    void placeInScreenCentre();
+
+    // -1 while the dialog is loaded, 0 once the return button was pressed.
+    int16_t CloseBlocked() const { return closeBlocked_; }
+    // True once the return button has unloaded the dialog (deletion follows).
+    bool isUnloaded() const { return unloaded_; }
+    // The model's read-back buffer, registers 1 to 32 in elements 0 to 31.
+    Registers& SetupRegisters() { return *registers_; }
+    const ParamMap& map() const { return map_; }
+
+    // Controls, under the names they carry.
+    QTabWidget* SSTab1() const { return tabs_; }       // the tab control with the four pages
+    QPushButton* Command3(int i) const;                // edit button "修改" of parameter i
+    QLabel* D_4WRW(int i) const;                       // read-back label of parameter i
+    QLineEdit* D_4wT(int i) const;                     // text box of numeric parameter i (null on list rows)
+    QLabel* Label1(int k) const;                       // caption label k
+    QLabel* Label2() const { return hint_; }           // display-mode hint (null where the model has none)
+    QComboBox* Combo(int n) const;                     // combo box ComboN (null if the dialog has none)
+    QComboBox* comboOf(int i) const;                   // combo box of list parameter i
+    QPushButton* Command11() const { return returnButton_; } // the return button
+    QTimer& Timer1() { return timer_; }                // read-back timer, 1000 ms
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Clears the program's pointer to this window.
+    virtual void forgetWindow() = 0;
+
+private:
+    struct Placed {
+        QPointer<QWidget> widget;
+        QRect twips; // relative to the tab control
+    };
+
+    void buildWindow();
+    void buildRow(int i);
+    void fillLists();
+    void showBlock(int block);
+    void placePage(QWidget* page);
+
+    const ParamMap& map_;
+    Registers* registers_;
+    int16_t closeBlocked_ = 0;
+    bool unloaded_ = false;
+    bool readBackRunning_ = false;
+    bool writeInProgress_ = false;
+    QTimer timer_;
+
+    QTabWidget* tabs_ = nullptr;
+    QPushButton* returnButton_ = nullptr;
+    QLabel* hint_ = nullptr;
+    std::array<QWidget*, kPageCount> pages_{};
+    std::array<std::vector<Placed>, kPageCount> placed_;
+    std::array<QPushButton*, kParamCount> buttons_{};
+    std::array<QLabel*, kParamCount> readBackLabels_{};
+    std::array<QLineEdit*, kParamCount> textBoxes_{};
+    std::array<QComboBox*, kParamCount> combos_{};
+    std::array<QLabel*, kParamCount> captionLabels_{}; // by k
+};

@@ -1,0 +1,147 @@
+// Ruler, selection and Y scale of the trend: the Trend's ruler operations and
+// the background helpers of the readout labels.
+#include "mainwin/ruler.h"
+
+#include "app/numtext.h"
+#include "app/shared_state.h"
+#include "app/ui_style.h"
+#include "mainwin/chart_surface.h"
+#include "mainwin/trend.h"
+#include "mainwin/trend_rules.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+
+using namespace trendrules;
+
+namespace {
+// Paints a readout's background only when it changes (the display tick runs five times a second).
+void setLabelBackground(QWidget* w, const QColor& colour)
+{
+    if (w && background(w) != colour)
+        setBackground(w, colour);
+}
+} // namespace
+
+void Trend::ToggleRuler()
+{
+    TrendBuffer& b = *buf_;
+    if (b.RulerMode == 0) {
+        if (c_.hc)
+            c_.hc->setValue(0);
+        if (c_.pt)
+            c_.pt->setLine1(QLine(1, 0, 1, 330), rulercolours::shortMarkOn(), 2);
+        if (c_.hc)
+            c_.hc->setEnabled(true);
+        b.RulerMode = -1;
+        if (c_.hc)
+            c_.hc->setFocus();
+        stopDisplayTick();
+        if (c_.Command5)
+            c_.Command5->setText(QStringLiteral("F4 复原"));
+    } else {
+        if (c_.hc) {
+            c_.hc->setValue(0);
+            c_.hc->setFocusPolicy(Qt::ClickFocus);
+        }
+        if (c_.pt)
+            c_.pt->setLine1(QLine(0, 0, 0, 330), rulercolours::shortMarkOff(), 2);
+        b.RulerMode = 0;
+        if (c_.hc)
+            c_.hc->setEnabled(false);
+        if (c_.Command5) {
+            c_.Command5->setFocus();
+            c_.Command5->setText(QStringLiteral("F4 标尺"));
+        }
+        startDisplayTick();
+        ReloadLiveWindow();
+    }
+}
+
+void Trend::MoveRuler(int v)
+{
+    TrendBuffer& b = *buf_;
+    if (v == kSliderMin && b.AtOldestEnd == 0)
+        PanOlder();
+    else if (v == kSliderMax && b.PagesBack > 0)
+        PanNewer();
+    if (c_.pt)
+        c_.pt->setLine1(QLine(v, 0, v, 7500), rulercolours::fullLine(), 2);
+    showRulerReadouts(rulerPoint(v, b.ZoomOffset, b.PointStep));
+}
+
+void Trend::showRulerReadouts(int p)
+{
+    const TrendBuffer& b = *buf_;
+    p = TrendBuffer::clampPoint(p);
+    if (c_.dateLabel) {
+        const QString text = momentText(b.TrendDates[p]);
+        if (!text.isEmpty())
+            c_.dateLabel->setText(text);
+        setLabelBackground(c_.dateLabel, rulercolours::readout());
+    }
+    if (c_.timeLabel) {
+        const QString text = momentText(b.TrendTimes[p]);
+        if (!text.isEmpty())
+            c_.timeLabel->setText(text);
+        setLabelBackground(c_.timeLabel, rulercolours::readout());
+    }
+    for (int ch = 0; ch < kClearedSlots; ++ch) {
+        QLabel* field = c_.D_3W[ch];
+        if (!field)
+            continue;
+        field->setText(valueText(b.TrendValues[p][ch]));
+        setLabelBackground(field, rulercolours::readout());
+    }
+}
+
+void Trend::restoreReadoutColours()
+{
+    setLabelBackground(c_.dateLabel, rulercolours::clockNormal());
+    setLabelBackground(c_.timeLabel, rulercolours::clockNormal());
+    for (QLabel* field : c_.D_3W)
+        setLabelBackground(field, rulercolours::valueNormal());
+}
+
+void Trend::updateScaleLabels()
+{
+    const int scale = shared().TrendFullScale;
+    for (int i = 0; i < 6; ++i) {
+        if (!c_.Label5[i])
+            continue;
+        const QString text = scaleLabelText(scale, i);
+        if (c_.Label5[i]->text() != text)
+            c_.Label5[i]->setText(text);
+    }
+}
+
+void Trend::OpenScaleEditor()
+{
+    if (c_.Label9)
+        c_.Label9->setVisible(true);
+    if (c_.YKD)
+        c_.YKD->setVisible(true);
+    if (c_.Command26)
+        c_.Command26->setVisible(true);
+}
+
+void Trend::ApplyScaleEdit()
+{
+    if (!c_.YKD)
+        return;
+    const std::optional<int16_t> scale = parseScaleText(c_.YKD->text());
+    if (!scale)
+        return; // refused: the editor stays open
+    shared().TrendFullScale = *scale;
+    if (c_.Label9)
+        c_.Label9->setVisible(false);
+    c_.YKD->setVisible(false);
+    if (c_.Command26)
+        c_.Command26->setVisible(false);
+}
+
+void Trend::SelectPressed() {}
+
+void Trend::PrintPressed() {}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "mainwin/trend_rules.h"
+
+#include <QList>
+#include <QVariant>
+#include <array>
+#include <cstdint>
+
+class SampleDb;
+
+// The trend buffer of the main window and its window state. Fixed capacity of
+// 323 points; every write is bounds-checked against it.
+class TrendBuffer {
+public:
+    using Point = std::array<float, trendrules::kChannelSlots>;
+
+    // TrendValues: value of channel slot c at point k.
+    std::array<Point, trendrules::kBufferPoints> TrendValues{};
+    // TrendDates: date serial of point k.
+    std::array<double, trendrules::kBufferPoints> TrendDates{};
+    // TrendTimes: time of day of point k as a fraction of a day.
+    std::array<double, trendrules::kBufferPoints> TrendTimes{};
+    // GapMarks: k when a time gap lies before point k, else 0.
+    std::array<int16_t, trendrules::kBufferPoints> GapMarks{};
+
+    // PointCount: index of the newest point in the buffer.
+    int16_t PointCount = trendrules::kLiveWindowSize;
+    // WindowSize: points the last load asked for (241 live, 321 history).
+    int16_t WindowSize = trendrules::kLiveWindowSize;
+    // WindowEndId: id of the newest sample of the window.
+    int32_t WindowEndId = 0;
+    // WindowStartId: id just before the oldest sample of the window.
+    int32_t WindowStartId = 0;
+    // LastSampleId: last stored sample id as last read.
+    int32_t LastSampleId = 0;
+    // ZoomLevel: 1..4.
+    int16_t ZoomLevel = 1;
+    // PointStep: layout units between neighbouring points.
+    float PointStep = 150.0f;
+    // ZoomOffset: buffer point drawn at the chart's left edge.
+    int16_t ZoomOffset = 0;
+    // PagesBack: 0 live, n >= 1 in the history window n pages back.
+    int16_t PagesBack = 0;
+    // AtOldestEnd: -1 after a pan to older data was refused.
+    int16_t AtOldestEnd = 0;
+    // RulerMode: -1 while the ruler is on.
+    int16_t RulerMode = 0;
+
+    // ClearTrendBuffer: dates, times and slots 0..8 of points 0..321 to 0.
+    void ClearTrendBuffer();
+    // LoadTrendWindow (without the labels): WindowSize samples ending at
+    // WindowEndId from `db` (may be null or closed). Returns whether the read worked.
+    bool LoadTrendWindow(SampleDb* db);
+    // The buffer part of a load from rows already read (fields by position).
+    void fillFromRows(const QList<QVariantList>& rows);
+    // ReadLastSampleId: LastSampleId from sl_void; kept when the read fails.
+    bool ReadLastSampleId(SampleDb* db);
+    // Writes one appended sample (slots 0..10) at PointCount.
+    void storeAppended(const float* values, int count, double date, double time);
+    // ApplyZoomGeometry: PointStep and ZoomOffset from ZoomLevel.
+    void ApplyZoomGeometry();
+
+    // Point k clamped into the buffer.
+    static int clampPoint(int k) { return k < 0 ? 0 : (k >= trendrules::kBufferPoints ? trendrules::kBufferPoints - 1 : k); }
+};

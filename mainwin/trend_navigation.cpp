@@ -1,0 +1,138 @@
+// Zoom and pan of the trend: the Trend's navigation operations.
+#include "app/shared_state.h"
+#include "logging/sample_db.h"
+#include "mainwin/chart_surface.h"
+#include "mainwin/time_axis.h"
+#include "mainwin/trend.h"
+#include "mainwin/trend_chart.h"
+#include "mainwin/trend_rules.h"
+
+#include <QPushButton>
+#include <QSlider>
+#include <cmath>
+
+using namespace trendrules;
+
+void Trend::zoomTo(int newLevel)
+{
+    TrendBuffer& b = *buf_;
+    if (!validLevel(newLevel))
+        return;
+    const int width = c_.pt ? c_.pt->logicalWidth() : kSurfaceWidth;
+    drawOnSurface([&](ChartCanvas& canvas) {
+        canvas.clear(trendchart::surfaceBackground());
+        trendchart::DrawTrendGrid(canvas, width);
+        b.ZoomLevel = int16_t(newLevel);
+        applyButtonStates();
+        b.ApplyZoomGeometry();
+        if (c_.hc) {
+            c_.hc->setSingleStep(sliderStep(b.ZoomLevel));
+            c_.hc->setPageStep(sliderStep(b.ZoomLevel));
+        }
+        UpdateTimeLabels(b, c_.Label4, c_.Label7);
+        trendchart::DrawGapMarkers(canvas, b);
+        trendchart::DrawCurves(canvas, b, shared().TrendFullScale);
+    });
+}
+
+void Trend::applyButtonStates()
+{
+    const int level = buf_->ZoomLevel;
+    if (c_.Command3)
+        c_.Command3->setEnabled(level > 1);
+    if (c_.Command4)
+        c_.Command4->setEnabled(level < 4);
+}
+
+void Trend::ZoomIn() { zoomTo(buf_->ZoomLevel - 1); }
+
+void Trend::ZoomOut() { zoomTo(buf_->ZoomLevel + 1); }
+
+std::optional<double> Trend::storedMoment(int32_t id)
+{
+    // A window of one id is exactly the row with that id.
+    if (!db_ || id < 1 || id > kRingSize)
+        return std::nullopt;
+    QList<QVariantList> rows;
+    if (!db_->readWindow(id, 1, &rows) || rows.isEmpty() || rows.first().size() < 3)
+        return std::nullopt;
+    bool okDate = false;
+    bool okTime = false;
+    const double date = rows.first().at(1).toDouble(&okDate);
+    const double time = rows.first().at(2).toDouble(&okTime);
+    if (!okDate || !okTime || !std::isfinite(date) || !std::isfinite(time))
+        return std::nullopt;
+    return date + time;
+}
+
+bool Trend::historyWindowStored(int32_t endId)
+{
+    // The window's newest and oldest samples must both be stored, the oldest no
+    // later than the newest: a window that reaches past the oldest stored sample
+    // either names an id that holds no row (a ring that has not come round) or
+    // runs into the newest samples again.
+    if (!db_)
+        return false;
+    const int32_t oldestId = ringBack(endId, kHistoryWindowSize - 1);
+    const std::optional<double> newest = storedMoment(endId);
+    const std::optional<double> oldest = storedMoment(oldestId);
+    if (!newest || !oldest)
+        return false;
+    return *oldest <= *newest;
+}
+
+void Trend::PanOlder()
+{
+    TrendBuffer& b = *buf_;
+    // Never more pages back than the ring can hold.
+    const bool pastRing = b.PagesBack >= kMaxPagesBack;
+    if (!pastRing)
+        b.PagesBack = int16_t(b.PagesBack + 1);
+    b.WindowSize = kHistoryWindowSize;
+    stopDisplayTick();
+    if (c_.Command7)
+        c_.Command7->setEnabled(true);
+
+    const int32_t endId = pageEndId(b.LastSampleId, b.PagesBack);
+    if (pastRing || !historyWindowStored(endId)) {
+        if (c_.Command8)
+            c_.Command8->setEnabled(false);
+        b.AtOldestEnd = -1;
+        return;
+    }
+    b.WindowEndId = endId;
+    b.PointCount = kHistoryWindowSize;
+    LoadTrendWindow();
+    RedrawTrend();
+}
+
+void Trend::PanNewer()
+{
+    TrendBuffer& b = *buf_;
+    if (b.PagesBack <= 0)
+        return; // the live window has no newer page
+    if (c_.pt)
+        c_.pt->clearImage(trendchart::surfaceBackground());
+    b.PagesBack = int16_t(b.PagesBack - 1);
+    b.WindowSize = kHistoryWindowSize;
+    if (b.PagesBack != 0) {
+        b.WindowEndId = pageEndId(b.LastSampleId, b.PagesBack);
+        b.PointCount = kHistoryWindowSize;
+        LoadTrendWindow();
+        RedrawTrend();
+        if (c_.Command8 && !c_.Command8->isEnabled()) {
+            c_.Command8->setEnabled(true);
+            b.AtOldestEnd = 0;
+        }
+        // Leaving the oldest end, whatever the button shows.
+        b.AtOldestEnd = 0;
+    } else {
+        ReloadLiveWindow();
+        if (c_.Command7)
+            c_.Command7->setEnabled(false);
+        if (c_.Command8)
+            c_.Command8->setEnabled(true);
+        b.AtOldestEnd = 0;
+        startDisplayTick();
+    }
+}

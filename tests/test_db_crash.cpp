@@ -1,0 +1,127 @@
+#include <QtTest>
+#include <cstdio>
+
+#include "app/clock.h"
+#include "app/numtext.h"
+#include "app/shared_state.h"
+#include "fixtures/db_fixtures.h"
+#include "logging/mscom.h"
+#include "logging/sample_db.h"
+
+namespace {
+
+// Every round's fake clock starts a day after the one before, so moments grow with the ids.
+QDateTime roundStart(int round) { return QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0)).addDays(round); }
+
+// Child mode: a real logger on the file, as fast as it can go, one fake second
+// per tick. Each sample's values are derived from its id; after each tick the
+// id is printed, so the parent knows which samples were complete.
+int runChildLogger(const QString& path, int round, int lastId)
+{
+    FakeClock clock(roundStart(round));
+    setAppClock(&clock);
+    shared().LoggingActive = kFlagSet;
+    mscom logger(path);
+    logger.Timer1.stop();
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (int id = 1; id <= lastId; ++id) {
+        const auto stored = logger.database()->readLastSampleId();
+        if (!stored)
+            return 3;
+        const auto values = valuesFor(*stored + 1);
+        for (size_t i = 0; i < values.size(); ++i)
+            shared().SampleValues[i] = values[i];
+        logger.LoggerTick();
+        clock.advanceSeconds(1);
+        std::printf("%d\n", *stored + 1);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestDbCrash : public QObject {
+    Q_OBJECT
+
+private slots:
+    void killedLoggerLosesAtMostTheSampleInFlight()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("Redarur.db"));
+        const quint32 seed = QRandomGenerator::global()->generate();
+        qInfo("seed %u", seed);
+        QRandomGenerator random(seed);
+        constexpr int kRounds = 25;
+        int previousLast = 0;
+
+        for (int round = 0; round < kRounds; ++round) {
+            QProcess child;
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--child-logger"), path, QString::number(round), QStringLiteral("60000")});
+            QVERIFY(child.waitForStarted(10000));
+            QVERIFY(child.waitForReadyRead(20000));
+            QVERIFY(child.canReadLine());
+            QCOMPARE(child.readLine().trimmed(), QByteArray("ready"));
+            // Kill at a random moment: the child is always in the middle of a tick.
+            QTest::qWait(int(random.bounded(20, 150)));
+            child.kill(); // SIGKILL
+            QVERIFY(child.waitForFinished(10000));
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+            int reported = previousLast;
+            for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+                bool ok = false;
+                const int id = line.trimmed().toInt(&ok);
+                if (ok)
+                    reported = id;
+            }
+
+            // The file opens and is intact.
+            QCOMPARE(rawQuery(path, QStringLiteral("PRAGMA integrity_check")).value(0).value(0).toString(),
+                     QStringLiteral("ok"));
+            SampleDb db(QStringLiteral("check"));
+            QVERIFY(db.open(path));
+            QCOMPARE(db.health(), SampleDb::Health::Ok);
+            const auto last = db.readLastSampleId();
+            QVERIFY(last.has_value());
+            // Every sample the child finished is there; at most the one in flight is not.
+            QVERIFY2(*last == reported || *last == reported + 1,
+                     qPrintable(QStringLiteral("round %1: file %2, child reported %3").arg(round).arg(*last).arg(reported)));
+            QVERIFY(*last >= previousLast);
+
+            // Ids 1..last once each, values as derived from the id, moments rising;
+            // a row for last + 1 may be there, written just before the kill.
+            const auto rows = rawQuery(path, QStringLiteral("SELECT * FROM pv_data ORDER BY w_id"));
+            QVERIFY(rows.size() == *last || rows.size() == *last + 1);
+            double previousMoment = -1;
+            for (int k = 0; k < rows.size(); ++k) {
+                const QVariantList& r = rows[k];
+                QCOMPARE(r.value(0).toInt(), k + 1);
+                const auto values = valuesFor(k + 1);
+                for (int i = 0; i < 8; ++i)
+                    QCOMPARE(r.value(3 + i).toFloat(), values[size_t(i)]);
+                const double moment = r.value(1).toDouble() + r.value(2).toDouble();
+                QVERIFY(moment > previousMoment);
+                previousMoment = moment;
+            }
+            previousLast = *last;
+        }
+        qInfo("%d samples over %d kills", previousLast, kRounds);
+        QVERIFY(previousLast > kRounds);
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    if (argc == 5 && qstrcmp(argv[1], "--child-logger") == 0) {
+        QCoreApplication app(argc, argv);
+        return runChildLogger(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(), QByteArray(argv[4]).toInt());
+    }
+    QCoreApplication app(argc, argv);
+    TestDbCrash test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_db_crash.moc"

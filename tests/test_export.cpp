@@ -1,0 +1,209 @@
+#include <QtTest>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "app/export_csv.h"
+#include "app/numtext.h"
+#include "fixtures/db_fixtures.h"
+#include "fixtures/fixtures.h"
+#include "fixtures/trend_db.h"
+#include "logging/sample_db.h"
+
+// History export as CSV, run as the real program without a window.
+class TestExport : public QObject {
+    Q_OBJECT
+private:
+    struct Run {
+        int exitCode = -1;
+        QByteArray out;
+        QString err;
+    };
+    static Run runProgram(const QStringList& args, int timeoutMs = 60000)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8")); // a comma locale must not leak in
+        p.setProcessEnvironment(env);
+        p.start(binDir() + QStringLiteral("/vx7310"), args);
+        Run r;
+        if (!p.waitForFinished(timeoutMs))
+            return r;
+        r.exitCode = p.exitCode();
+        r.out = p.readAllStandardOutput();
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+    static QList<QByteArray> dataLines(const QByteArray& csv)
+    {
+        QList<QByteArray> lines = csv.split('\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        if (!lines.isEmpty())
+            lines.removeFirst(); // header
+        for (QByteArray& l : lines)
+            l = l.trimmed();
+        return lines;
+    }
+
+private slots:
+    void formatting()
+    {
+        QCOMPARE(shortestFloat(220.1f), QByteArray("220.1"));
+        QCOMPARE(shortestFloat(0.1f), QByteArray("0.1"));
+        QCOMPARE(shortestFloat(-3.0f), QByteArray("-3"));
+        QCOMPARE(shortestFloat(1e-7f), QByteArray("1e-07"));
+        QCOMPARE(shortestFloat(std::numeric_limits<float>::quiet_NaN()), QByteArray("NaN"));
+        const std::array<float, 8> v{220.5f, 1.25f, 275.625f, 1e7f, 0.0f, 4.0f, 20.0f, 3.0f};
+        QCOMPARE(csvLine(dateSerial(QDate(2024, 1, 31)), dayFraction(QTime(23, 59, 59)), 65500, v),
+                 QByteArray("2024-01-31T23:59:59,65500,220.5,1.25,275.625,1e+07,0,4,20,3\r\n"));
+        const QByteArray header = csvHeader();
+        QVERIFY(header.startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(QString::fromUtf8(header.mid(3)).trimmed(),
+                 QStringLiteral("时间,编号,电压,电流,功率,累积电能1,累积电能2,变送输出1,变送输出2,电能累积次数"));
+    }
+
+    void wrappedRingComesOutInTimeOrder()
+    {
+        TrendDbFile db;
+        QVERIFY(db.ok());
+        const QDateTime newest(QDate(2024, 3, 1), QTime(0, 0, 30));
+        QVERIFY(db.fillHistory(100, 500, newest)); // ids 65101..65500 then 1..100
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("out.csv"));
+        const Run r = runProgram({QStringLiteral("--export-csv"), target, QStringLiteral("--database"), db.path()});
+        QCOMPARE(r.exitCode, 0);
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray csv = f.readAll();
+        QVERIFY(csv.startsWith(csvHeader())); // BOM and the Chinese captions, byte for byte
+        const QList<QByteArray> lines = dataLines(csv);
+        QCOMPARE(lines.size(), 500);
+        for (int k = 0; k < lines.size(); ++k) {
+            const int32_t id = k < 400 ? 65101 + k : k - 399;
+            const QList<QByteArray> fields = lines[k].split(',');
+            QCOMPARE(fields.size(), 10);
+            QCOMPARE(fields[1].toInt(), id);
+            QCOMPARE(fields[0], newest.addSecs(k - 499).toString(Qt::ISODate).toLatin1());
+            for (int c = 0; c < 8; ++c)
+                QCOMPARE(fields[2 + c], shortestFloat(TrendDbFile::valueOf(id, c)));
+        }
+    }
+
+    void fromAndToSelectExactlyTheirRange()
+    {
+        TrendDbFile db;
+        const QDateTime newest(QDate(2024, 3, 1), QTime(12, 0, 0));
+        QVERIFY(db.fillHistory(1000, 1000, newest));
+        const Run r = runProgram({QStringLiteral("--export-csv"), QStringLiteral("-"), QStringLiteral("--database"),
+                                  db.path(), QStringLiteral("--from"), QStringLiteral("2024-03-01 11:59:00"),
+                                  QStringLiteral("--to"), QStringLiteral("2024-03-01 11:59:09")});
+        QCOMPARE(r.exitCode, 0);
+        const QList<QByteArray> lines = dataLines(r.out);
+        QCOMPARE(lines.size(), 10);
+        QVERIFY(lines.first().startsWith("2024-03-01T11:59:00,940,"));
+        QVERIFY(lines.last().startsWith("2024-03-01T11:59:09,949,"));
+    }
+
+    void exportWhileTheLoggerWritesIsConsistent()
+    {
+        TrendDbFile db;
+        const QDateTime newest(QDate(2024, 3, 1), QTime(12, 0, 0));
+        QVERIFY(db.fillHistory(60000, 60000, newest));
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("live.csv"));
+        QProcess p;
+        p.start(binDir() + QStringLiteral("/vx7310"),
+                {QStringLiteral("--export-csv"), target, QStringLiteral("--database"), db.path()});
+        QVERIFY(p.waitForStarted());
+        // Meanwhile the logger goes on storing samples on its own connection.
+        SampleDb writer(QStringLiteral("writer"));
+        QVERIFY(writer.open(db.path()));
+        int32_t id = 60000;
+        QDateTime t = newest;
+        while (p.state() != QProcess::NotRunning && id < 65000) {
+            ++id;
+            t = t.addSecs(1);
+            std::array<float, 8> v{};
+            for (int c = 0; c < 8; ++c)
+                v[size_t(c)] = TrendDbFile::valueOf(id, c);
+            QVERIFY(writer.storeSample(id, dateSerial(t.date()), dayFraction(t.time()), v));
+            QVERIFY(writer.writeVoid(id, t.date().month()));
+            QCoreApplication::processEvents();
+        }
+        if (p.state() != QProcess::NotRunning)
+            QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(id > 60000); // the writer really ran while the export read
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = dataLines(f.readAll());
+        QVERIFY(lines.size() >= 60000);
+        QVERIFY(lines.size() <= id);
+        for (int k = 0; k < lines.size(); ++k) {
+            const QList<QByteArray> fields = lines[k].split(',');
+            QCOMPARE(fields.size(), 10);
+            QCOMPARE(fields[1].toInt(), k + 1); // every row once, in order, none torn
+            QCOMPARE(fields[9], shortestFloat(TrendDbFile::valueOf(k + 1, 7)));
+        }
+    }
+
+    void badArgumentsFailCleanly_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("bad date") << QStringList{"--export-csv", "-", "--from", "2024-13-01 00:00:00"} << 2 << "bad --from";
+        QTest::newRow("date without time") << QStringList{"--export-csv", "-", "--to", "2024-01-01"} << 2 << "bad --to";
+        QTest::newRow("from after to") << QStringList{"--export-csv", "-", "--from", "2024-01-02 00:00:00", "--to",
+                                                      "2024-01-01 00:00:00"}
+                                       << 2 << "later";
+        QTest::newRow("from without export") << QStringList{"--from", "2024-01-02 00:00:00"} << 2 << "--export-csv";
+        QTest::newRow("missing database") << QStringList{"--export-csv", "-", "--database", "/nonexistent/x.db"} << 1
+                                          << "no sample database";
+    }
+    void badArgumentsFailCleanly()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        const Run r = runProgram(args);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QCOMPARE(r.err.trimmed().count(u'\n'), 0);
+        QVERIFY(r.out.isEmpty());
+    }
+
+    void failureLeavesNoHalfWrittenFile()
+    {
+        QTemporaryDir dir;
+        const QString foreign = dir.filePath(QStringLiteral("foreign.db"));
+        QVERIFY(writeRandomFile(foreign, 4096, 7));
+        const QByteArray before = fileDigest(foreign);
+        const QString target = dir.filePath(QStringLiteral("old.csv"));
+        {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("previous export\n");
+        }
+        Run r = runProgram({QStringLiteral("--export-csv"), target, QStringLiteral("--database"), foreign});
+        QVERIFY(r.exitCode != 0);
+        QVERIFY(r.err.contains(QStringLiteral("not a sample database")));
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("previous export\n"));
+        QCOMPARE(fileDigest(foreign), before); // the foreign file is not touched
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary left behind
+
+        TrendDbFile db;
+        QVERIFY(db.fillHistory(10, 10, QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0))));
+        r = runProgram({QStringLiteral("--export-csv"), dir.filePath(QStringLiteral("no/such/folder/x.csv")),
+                        QStringLiteral("--database"), db.path()});
+        QVERIFY(r.exitCode != 0);
+        QVERIFY2(r.err.contains(QStringLiteral("cannot write")), qPrintable(r.err));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExport)
+#include "test_export.moc"

@@ -1,0 +1,252 @@
+#include <QtTest>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <cmath>
+#include <limits>
+
+#include "app/clock.h"
+#include "app/frmSplash.h"
+#include "app/shared_state.h"
+#include "app/ui_style.h"
+#include "app/windows.h"
+#include "logging/sample_db.h"
+#include "mainwin/ssqx.h"
+
+// The main window as a user meets it: layout, live panel, clock, exit and the close guard.
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir_;
+    FakeClock clock_{QDateTime(QDate(2001, 3, 12), QTime(18, 15, 0))};
+    int exits_ = 0;
+
+    std::unique_ptr<ssqx> makeWindow()
+    {
+        shared().resetForTest();
+        auto w = std::make_unique<ssqx>(dir_.filePath(QStringLiteral("samples.db")));
+        w->Timer1.stop();
+        w->Timer2.stop();
+        w->Timer3.stop();
+        return w;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        installFontSubstitutions();
+        setAppClock(&clock_);
+        ssqx::setExitHook([this] { ++exits_; });
+    }
+    void cleanupTestCase() { setAppClock(nullptr); }
+
+    void loadPresetsTheControls()
+    {
+        auto w = makeWindow();
+        QCOMPARE(w->windowTitle(), QStringLiteral("VX7310单相多功能表"));
+        QCOMPARE(w->size(), QSize(1024, 761));
+        QCOMPARE(w->Combo1()->count(), 20);
+        QCOMPARE(w->Combo1()->currentText(), QStringLiteral("1 "));
+        QCOMPARE(w->Combo1()->itemText(19), QStringLiteral("20 "));
+        QCOMPARE(w->Combo2()->count(), 16);
+        QCOMPARE(w->Combo2()->itemText(15), QStringLiteral("16 "));
+        QVERIFY(w->Option1(1)->isChecked());
+        QVERIFY(w->Option2(0)->isChecked());
+        QCOMPARE(shared().TrendFullScale, int16_t(6000));
+        QCOMPARE(shared().LoggingActive, kFlagSet);
+        QCOMPARE(w->CloseBlocked, kFlagSet);
+        QVERIFY(!w->Command(2)->isEnabled()); // F3 打印
+        QVERIFY(!w->Command(6)->isEnabled()); // F5 选择
+        QVERIFY(w->Command(11)->isHidden());
+        QVERIFY(w->Command(12)->isHidden());
+        QVERIFY(w->D_3W(25)->text().isEmpty());
+        // Controls are reachable by their given names.
+        for (const char* name : {"Combo1", "Combo2", "Option1(2)", "Option2(2)", "Command9", "Command10", "Label2(9)",
+                                 "Label2(10)", "D_3W(8)", "D_0R(1)", "D_1R(1)", "hc", "pt0", "pt", "Label4(8)",
+                                 "Label7(8)", "Label5(5)", "Label6(5)", "Label11", "Label8(0)", "YKD", "Command26",
+                                 "Command21", "Command22", "Command1", "Frame3", "StatusField"})
+            QVERIFY2(w->findChild<QWidget*>(QLatin1String(name)), name);
+        // A few positions in layout units (15 to a pixel).
+        QCOMPARE(w->Command(9)->geometry(), QRect(718, 8, 55, 29));
+        QCOMPARE(w->findChild<QWidget*>(QStringLiteral("pt0"))->geometry(), QRect(108, 154, 801, 501));
+        QCOMPARE(w->Command(1)->mapTo(w.get(), QPoint(0, 0)), QPoint(16 + 910, 712 + 14));
+    }
+
+    void panelShowsTheTables()
+    {
+        auto w = makeWindow();
+        w->DisplayTick();
+        for (int i = 0; i <= 8; ++i)
+            QCOMPARE(w->D_3W(i)->text(), QStringLiteral("0"));
+        QCOMPARE(w->D_0R(0)->text(), QStringLiteral("无报警"));
+        QCOMPARE(w->D_1R(1)->text(), QStringLiteral("断开"));
+        QCOMPARE(background(w->D_0R(0)), QColor(0xC0, 0xFF, 0xFF));
+
+        shared().SampleValues[0] = 220.5f;
+        shared().SampleValues[1] = 0.25f;
+        shared().SampleValues[2] = -3.0f;
+        shared().SampleValues[8] = std::numeric_limits<float>::quiet_NaN();
+        shared().SampleValues[9] = 77.0f; // not on the panel
+        shared().CoilStates[0] = -1;
+        shared().CoilStates[1] = 1;
+        shared().InputStates[0] = -1;
+        shared().InputStates[1] = 0;
+        w->DisplayTick();
+        QCOMPARE(w->D_3W(0)->text(), QStringLiteral("220.5"));
+        QCOMPARE(w->D_3W(1)->text(), QStringLiteral("0.25"));
+        QCOMPARE(w->D_3W(2)->text(), QStringLiteral("-3"));
+        QCOMPARE(w->D_3W(8)->text(), QStringLiteral("NaN"));
+        QCOMPARE(w->D_0R(0)->text(), QStringLiteral("有报警"));
+        QCOMPARE(w->D_0R(1)->text(), QStringLiteral("有报警"));
+        QCOMPARE(background(w->D_0R(0)), QColor(0xFF, 0xC0, 0xC0));
+        QCOMPARE(w->D_1R(0)->text(), QStringLiteral("闭合"));
+        QCOMPARE(background(w->D_1R(0)), QColor(0xFF, 0xC0, 0xC0));
+        QCOMPARE(w->D_1R(1)->text(), QStringLiteral("断开"));
+        QVERIFY(w->D_3W(25)->text().isEmpty());
+    }
+
+    void clockShowsDateAndTime()
+    {
+        auto w = makeWindow();
+        w->ClockTick();
+        QCOMPARE(w->Label2(9)->text(), QStringLiteral("03-12-2001"));
+        QCOMPARE(w->Label2(10)->text(), QStringLiteral("18:15:00"));
+        clock_.set(QDateTime(QDate(2024, 1, 31), QTime(0, 0, 5)));
+        w->ClockTick();
+        QCOMPARE(w->Label2(9)->text(), QStringLiteral("01-31-2024"));
+        QCOMPARE(w->Label2(10)->text(), QStringLiteral("00:00:05"));
+    }
+
+    void frameCloseIsRefusedAndKeepsLogging()
+    {
+        auto w = makeWindow();
+        w->show();
+        const bool dbWasOpen = w->database()->isOpen();
+        QVERIFY(!w->close());
+        QVERIFY(w->isVisible());
+        QCOMPARE(shared().LoggingActive, kFlagSet);
+        QCOMPARE(w->database()->isOpen(), dbWasOpen);
+        QCOMPARE(w->CloseBlocked, kFlagSet);
+    }
+
+    void escAndExitButtonEndTheProgram_data()
+    {
+        QTest::addColumn<bool>("useEsc");
+        QTest::newRow("退出") << false;
+        QTest::newRow("Esc") << true;
+    }
+    void escAndExitButtonEndTheProgram()
+    {
+        QFETCH(bool, useEsc);
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        exits_ = 0;
+        if (useEsc) {
+            w->Command(4)->setFocus(); // the key reaches the window whatever has the focus
+            QTest::keyClick(w->Command(4), Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(w->Command(1), Qt::LeftButton);
+        }
+        QCOMPARE(exits_, 1);
+        QVERIFY(!w->isVisible());
+        QCOMPARE(w->CloseBlocked, kFlagClear);
+        QCOMPARE(shared().LoggingActive, kFlagClear);
+        QVERIFY(!w->database()->isOpen());
+    }
+
+    void databaseConnectionComesBackByItself()
+    {
+        shared().resetForTest();
+        const QString folder = dir_.filePath(QStringLiteral("later"));
+        ssqx w(folder + QStringLiteral("/samples.db"));
+        w.Timer1.stop();
+        w.Timer2.stop();
+        w.Timer3.stop();
+        QVERIFY(!w.database()->isOpen()); // its folder does not exist yet
+        QVERIFY(QDir().mkpath(folder));
+        for (int i = 0; i < 5 && !w.database()->isOpen(); ++i)
+            w.ChartTick();
+        QVERIFY(w.database()->isOpen());
+    }
+
+    void printButtonAndF3DoNothing()
+    {
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        exits_ = 0;
+        QTest::mouseClick(w->Command(2), Qt::LeftButton); // disabled
+        QTest::keyClick(w.get(), Qt::Key_F3);
+        QVERIFY(w->isVisible());
+        QCOMPARE(exits_, 0);
+    }
+};
+
+// The splash: seven 200 ms ticks, then one 100 ms tick brings up the rest; keys change nothing.
+class TestSplash : public QObject {
+    Q_OBJECT
+private slots:
+    void timingAndIgnoredKeys()
+    {
+        installFontSubstitutions();
+        int started = 0;
+        frmSplash::setStartUpAction([&] { ++started; });
+        auto* splash = new frmSplash;
+        QPointer<frmSplash> guard(splash);
+        splash->Timer2.stop();
+        QCOMPARE(splash->size(), QSize(999, 348));
+        QCOMPARE(splash->Label1()->text(), QStringLiteral("系统正在初始化数据引擎，请稍后。。。。。。"));
+        splash->show();
+        for (int i = 1; i <= 6; ++i) {
+            splash->SplashTick();
+            QTest::keyClick(splash, Qt::Key_Escape);
+            QTest::keyClick(splash, Qt::Key_Return);
+            QCOMPARE(splash->SplashTicks, int16_t(i));
+            QVERIFY(!splash->Timer1.isActive());
+        }
+        splash->SplashTick();
+        QCOMPARE(splash->SplashTicks, int16_t(0));
+        QVERIFY(!splash->Timer2.isActive());
+        QVERIFY(splash->Timer1.isActive());
+        QCOMPARE(started, 0);
+        splash->StartUpTick();
+        QCOMPARE(started, 1);
+        QVERIFY(!splash->isVisible());
+        QTRY_VERIFY(guard.isNull()); // unloaded
+        frmSplash::setStartUpAction(startMainWindows);
+    }
+
+    void realTimersTakeAboutOneAndAHalfSeconds()
+    {
+        QElapsedTimer elapsed;
+        bool started = false;
+        frmSplash::setStartUpAction([&] { started = true; });
+        elapsed.start();
+        auto* splash = new frmSplash;
+        splash->show();
+        QTRY_VERIFY_WITH_TIMEOUT(started, 20000);
+        QVERIFY(elapsed.elapsed() >= 1400); // never shorter than 7 x 200 + 100 ms
+        frmSplash::setStartUpAction(startMainWindows);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    int status = 0;
+    {
+        TestMainWindow t;
+        status |= QTest::qExec(&t, argc, argv);
+    }
+    {
+        TestSplash t;
+        status |= QTest::qExec(&t, argc, argv);
+    }
+    return status;
+}
+#include "test_mainwindow.moc"

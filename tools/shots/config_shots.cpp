@@ -1,0 +1,115 @@
+// Screenshots of the two configuration dialogs, every page, for docs/.
+//
+//   config_shots [OUTPUT_FOLDER]      (default: docs)
+//
+// Run it on a display (Xvfb is enough). Saves config1-<page>.png and
+// config2-<page>.png, <page> being relays, transmitters, input, communication.
+// The read-back labels show a sample set-up (no meter is asked).
+
+#include "app/ui_style.h"
+#include "app/windows.h"
+#include "config/CONFIG1.h"
+#include "config/CONFIG2.h"
+#include "config/config_launch.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QPixmap>
+#include <QScreen>
+#include <QTabWidget>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QWindow>
+#include <cstdio>
+
+namespace {
+
+// Lets events run for about `ms` milliseconds.
+void runEvents(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+bool waitExposed(QWidget* w, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (w->windowHandle() && w->windowHandle()->isExposed())
+            return true;
+        runEvents(20);
+    }
+    return false;
+}
+
+// A plausible set-up of a meter, registers 1 to 27 in elements 0 to 26.
+void fillSampleSetup(ConfigDialog::Registers& r)
+{
+    const int32_t values[kParamCount] = {1,    11000, 10500, 2, 1200, 1000, 1, 0,    10000, 0, 1, 0, 10000, 1,
+                                         31,   3,     2,     0, 500,  1,    5, 1,     1,    0, 0, 1, 0};
+    for (int i = 0; i < kParamCount; ++i)
+        r[size_t(i)] = values[i];
+}
+
+bool saveShots(ConfigDialog* dialog, const QString& folder, int model)
+{
+    static const char* const names[kPageCount] = {"relays", "transmitters", "input", "communication"};
+    dialog->Timer1().stop();
+    // With no meter installed the reads leave the buffer as it is, and the labels show it.
+    dialog->readBack();
+    if (!waitExposed(dialog, 10000)) {
+        std::fprintf(stderr, "config_shots: window not exposed\n");
+        return false;
+    }
+    bool ok = true;
+    for (int page = 0; page < kPageCount; ++page) {
+        dialog->SSTab1()->setCurrentIndex(page);
+        runEvents(300);
+        QPixmap shot;
+        if (QScreen* screen = dialog->screen(); screen && QGuiApplication::platformName() == QLatin1String("xcb"))
+            shot = screen->grabWindow(dialog->winId());
+        if (shot.isNull() || shot.size() != dialog->size())
+            shot = dialog->grab();
+        const QString path = QDir(folder).filePath(QStringLiteral("config%1-%2.png").arg(model).arg(QLatin1String(names[page])));
+        if (!shot.save(path)) {
+            std::fprintf(stderr, "config_shots: cannot write %s\n", qPrintable(path));
+            ok = false;
+        } else {
+            std::printf("%s\n", qPrintable(path));
+        }
+    }
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    installFontSubstitutions();
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
+    QDir().mkpath(folder);
+
+    fillSampleSetup(CONFIG1::storedRegisters());
+    fillSampleSetup(CONFIG2::storedRegisters());
+
+    bool ok = true;
+    for (int model : {1, 2}) {
+        openConfigDialog(model);
+        ConfigDialog* dialog = model == 1 ? static_cast<ConfigDialog*>(windows().config1)
+                                          : static_cast<ConfigDialog*>(windows().config2);
+        if (!dialog)
+            return 1;
+        dialog->move(0, 0);
+        ok = saveShots(dialog, folder, model) && ok;
+        dialog->returnToMain();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return ok ? 0 : 1;
+}
