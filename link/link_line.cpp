@@ -111,6 +111,8 @@ int LinkLine::connect()
                                 static_cast<uint32_t>(t.responseUs % 1000000));
     modbus_set_byte_timeout(ctx, static_cast<uint32_t>(t.byteUs / 1000000), static_cast<uint32_t>(t.byteUs % 1000000));
     modbus_set_error_recovery(ctx, MODBUS_ERROR_RECOVERY_NONE);
+    // With the link's debug output on, libmodbus prints every frame in hex.
+    modbus_set_debug(ctx, lcLink().isDebugEnabled() ? TRUE : FALSE);
     if (modbus_connect(ctx) != 0) {
         const int error = errno;
         modbus_free(ctx);
