@@ -226,6 +226,23 @@ private slots:
         QCOMPARE(meter.logLines().mid(0, 2), (QStringList{QStringLiteral("4 17 16 late"), QStringLiteral("4 201 1 late")}));
     }
 
+    void anAnswerThatComesTooLateIsNotTakenForTheNextOne()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        // Later than the timeout: every answer arrives while the link would
+        // already be waiting for the next request of the same form.
+        QVERIFY(meter.command(QStringLiteral("late 1 250")));
+        RtuLink link;
+        QVERIFY(openOn(link, meter));
+        for (int i = 0; i < 8; ++i) {
+            float buf[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+            link.Get_3X_DR8(1, 1, i % 2 ? 17 : 1, buf);
+            QCOMPARE(buf[0], -1.0f); // failed, untouched: neither block's values
+        }
+        QCOMPARE(link.status().failures, 8);
+    }
+
     void aMeterDelayUpToSixtyMillisecondsIsWaitedFor()
     {
         MeterProcess meter({QStringLiteral("--fixed")});
