@@ -89,10 +89,12 @@ int main(int argc, char** argv)
     const LinkTimeouts t = timeoutsFor(9600, 'N');
     std::printf("poll cycles over a pseudo-terminal, 9600 8N1 timeouts (response %.0f ms, byte %.0f ms)\n",
                 t.responseUs / 1000.0, t.byteUs / 1000.0);
-    std::printf("meter answering: longest event-loop block %.2f ms over 20 cycles; cycle median %.2f ms, longest %.2f ms\n",
-                answering.longestBlockMs, answering.medianCycleMs, answering.longestCycleMs);
-    std::printf("meter silent:    longest event-loop block %.2f ms over 20 cycles; cycle median %.0f ms, longest %.0f ms\n",
-                silent.longestBlockMs, silent.medianCycleMs, silent.longestCycleMs);
+    std::printf(
+        "meter answering: longest event-loop block %.2f ms over 20 cycles; cycle median %.2f ms, longest %.2f ms\n",
+        answering.longestBlockMs, answering.medianCycleMs, answering.longestCycleMs);
+    std::printf(
+        "meter silent:    longest event-loop block %.2f ms over 20 cycles; cycle median %.0f ms, longest %.0f ms\n",
+        silent.longestBlockMs, silent.medianCycleMs, silent.longestCycleMs);
     std::printf("target: event-loop block 20 ms or less in both: %s\n",
                 (answering.longestBlockMs <= 20 && silent.longestBlockMs <= 20) ? "met" : "NOT met");
     return 0;

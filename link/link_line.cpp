@@ -28,8 +28,7 @@ long long nowMs()
 
 bool isHangUpError(int error)
 {
-    return error == EIO || error == ENODEV || error == ENXIO || error == ECONNRESET || error == EBADF ||
-           error == EPIPE;
+    return error == EIO || error == ENODEV || error == ENXIO || error == ECONNRESET || error == EBADF || error == EPIPE;
 }
 } // namespace
 
@@ -232,12 +231,25 @@ RtuLink::Exchange LinkLine::exchange(int slave, int function, int address, int c
         settleLine();
         errno = 0;
         switch (function) {
-        case 1: e.rc = modbus_read_bits(ctx_, address, count, e.bits); break;
-        case 2: e.rc = modbus_read_input_bits(ctx_, address, count, e.bits); break;
-        case 3: e.rc = modbus_read_registers(ctx_, address, count, e.regs); break;
-        case 4: e.rc = modbus_read_input_registers(ctx_, address, count, e.regs); break;
-        case 6: e.rc = modbus_write_register(ctx_, address, static_cast<uint16_t>(value)); break;
-        default: e.rc = -1; errno = EINVAL; break;
+        case 1:
+            e.rc = modbus_read_bits(ctx_, address, count, e.bits);
+            break;
+        case 2:
+            e.rc = modbus_read_input_bits(ctx_, address, count, e.bits);
+            break;
+        case 3:
+            e.rc = modbus_read_registers(ctx_, address, count, e.regs);
+            break;
+        case 4:
+            e.rc = modbus_read_input_registers(ctx_, address, count, e.regs);
+            break;
+        case 6:
+            e.rc = modbus_write_register(ctx_, address, static_cast<uint16_t>(value));
+            break;
+        default:
+            e.rc = -1;
+            errno = EINVAL;
+            break;
         }
         if (e.rc < 0) {
             e.error = errno;

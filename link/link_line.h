@@ -55,8 +55,8 @@ private:
     QString device_;
     int baud_ = 9600;
     char parity_ = 'N';
-    bool wanted_ = false;   // opened by the operator and not closed
-    bool wasOpen_ = false;  // the line was open since the operator opened it
+    bool wanted_ = false;  // opened by the operator and not closed
+    bool wasOpen_ = false; // the line was open since the operator opened it
     int openError_ = 0;
     long long lastAttemptMs_ = 0;
     long long settleUntilMs_ = 0; // no request goes out before this time

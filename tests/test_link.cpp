@@ -223,7 +223,8 @@ private slots:
         QCOMPARE(buf[0], 50.0f);
         QTRY_COMPARE(inner, 7310);
         QVERIFY(meter.waitForLogLines(2));
-        QCOMPARE(meter.logLines().mid(0, 2), (QStringList{QStringLiteral("4 17 16 late"), QStringLiteral("4 201 1 late")}));
+        QCOMPARE(meter.logLines().mid(0, 2),
+                 (QStringList{QStringLiteral("4 17 16 late"), QStringLiteral("4 201 1 late")}));
     }
 
     void anAnswerThatComesTooLateIsNotTakenForTheNextOne()

@@ -99,7 +99,10 @@ private slots:
         QCOMPARE(m.holding(reg), exception == 0 ? value : before);
         QVERIFY(meter.waitForLogLines(3));
         QCOMPARE(meter.logLines().at(1),
-                 QStringLiteral("6 %1 1 %2 %3").arg(reg).arg(exception ? QStringLiteral("ex%1").arg(exception) : QStringLiteral("ok")).arg(value));
+                 QStringLiteral("6 %1 1 %2 %3")
+                     .arg(reg)
+                     .arg(exception ? QStringLiteral("ex%1").arg(exception) : QStringLiteral("ok"))
+                     .arg(value));
     }
 
     void alarmRelaysFollowTheSetupWithHysteresis()
@@ -134,10 +137,10 @@ private slots:
         QVERIFY(m.ctx);
         const QList<float> a = m.floats();
         QCOMPARE(a.size(), 16);
-        QVERIFY(a[0] > 215 && a[0] < 225);      // voltage
-        QVERIFY(a[1] > 4 && a[1] < 6);          // current
+        QVERIFY(a[0] > 215 && a[0] < 225);                       // voltage
+        QVERIFY(a[1] > 4 && a[1] < 6);                           // current
         QVERIFY(qAbs(a[2] - a[0] * a[1] * a[9]) < 0.01f * a[2]); // power from them
-        QVERIFY(a[8] > 49.9 && a[8] < 50.1);    // frequency
+        QVERIFY(a[8] > 49.9 && a[8] < 50.1);                     // frequency
         // transmitter 1: 4-20 mA over 0..100 % of the 250 V voltage full scale
         QVERIFY(qAbs(a[5] - (4 + 16 * a[0] / 250)) < 0.2f);
         // transmitter 2: 4-20 mA over 0..100 % of the 10 A current full scale
@@ -172,13 +175,14 @@ private slots:
         const QString ours = dir.filePath(QStringLiteral("ours"));
         const QString theirs = dir.filePath(QStringLiteral("theirs"));
         QProcess socat;
-        socat.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + ours,
-                                              QStringLiteral("pty,raw,echo=0,link=") + theirs});
+        socat.start(QStringLiteral("socat"),
+                    {QStringLiteral("pty,raw,echo=0,link=") + ours, QStringLiteral("pty,raw,echo=0,link=") + theirs});
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ours) && QFile::exists(theirs), 10000);
         QProcess meter;
         meter.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         meter.start(binDir() + QStringLiteral("/vx7310-meter"),
-                    {QStringLiteral("--device"), theirs, QStringLiteral("--fixed"), QStringLiteral("--slave"), QStringLiteral("3")});
+                    {QStringLiteral("--device"), theirs, QStringLiteral("--fixed"), QStringLiteral("--slave"),
+                     QStringLiteral("3")});
         QVERIFY(meter.waitForReadyRead(10000));
         QCOMPARE(meter.readLine().trimmed(), theirs.toLocal8Bit());
         Master m(ours, 3);

@@ -31,7 +31,8 @@ void stopProcess(QProcess& p)
 QMap<int, QString> mbpollValues(const QString& output)
 {
     QMap<int, QString> values;
-    static const QRegularExpression line(QStringLiteral("^\\[(\\d+)\\]:\\s+(\\S+)"), QRegularExpression::MultilineOption);
+    static const QRegularExpression line(QStringLiteral("^\\[(\\d+)\\]:\\s+(\\S+)"),
+                                         QRegularExpression::MultilineOption);
     auto it = line.globalMatch(output);
     while (it.hasNext()) {
         const auto m = it.next();
@@ -46,20 +47,22 @@ class TestPeers : public QObject {
 private slots:
     void pymodbusSlaveAnswersThePollCycle()
     {
-        if (!QFile::exists(QStringLiteral("/usr/bin/python3")) || QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
+        if (!QFile::exists(QStringLiteral("/usr/bin/python3")) ||
+            QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
             QFAIL("python3 or socat missing (scripts/deps.sh installs them)");
         QTemporaryDir dir;
         const QString ours = dir.filePath(QStringLiteral("ours"));
         const QString theirs = dir.filePath(QStringLiteral("theirs"));
         QProcess socat;
-        socat.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + ours,
-                                              QStringLiteral("pty,raw,echo=0,link=") + theirs});
+        socat.start(QStringLiteral("socat"),
+                    {QStringLiteral("pty,raw,echo=0,link=") + ours, QStringLiteral("pty,raw,echo=0,link=") + theirs});
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ours) && QFile::exists(theirs), 10000);
 
         const uint32_t bits[16] = {0x435C8000, 0x40A80000, 0x44E1B99A, 0x4640E400, 0xC2C80000, 0x41880000,
                                    0x41000000, 0x42280000, 0x42480000, 0x7FC01234, 0xFF800000, 0x00000001,
                                    0x3F800000, 0x80000000, 0x477FE000, 0x3DCCCCCD};
-        QStringList args{sourceDir() + QStringLiteral("/tests/fixtures/pymodbus_slave.py"), theirs, QStringLiteral("1")};
+        QStringList args{sourceDir() + QStringLiteral("/tests/fixtures/pymodbus_slave.py"), theirs,
+                         QStringLiteral("1")};
         for (uint32_t b : bits)
             args << QString::number(b, 16);
         QProcess slave;
@@ -108,15 +111,17 @@ private slots:
 
         const auto run = [&](const QStringList& what) {
             QProcess p;
-            p.start(mbpoll, QStringList{QStringLiteral("-m"), QStringLiteral("rtu"), QStringLiteral("-a"), QStringLiteral("1"),
-                                        QStringLiteral("-b"), QStringLiteral("9600"), QStringLiteral("-P"), QStringLiteral("none"),
-                                        QStringLiteral("-1")} + what + QStringList{meter.linkPath()});
+            p.start(mbpoll, QStringList{QStringLiteral("-m"), QStringLiteral("rtu"), QStringLiteral("-a"),
+                                        QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("9600"),
+                                        QStringLiteral("-P"), QStringLiteral("none"), QStringLiteral("-1")} +
+                                what + QStringList{meter.linkPath()});
             p.waitForFinished(20000);
             return QString::fromLocal8Bit(p.readAllStandardOutput());
         };
         for (int first : {1, 17}) {
-            const auto v = mbpollValues(run({QStringLiteral("-t"), QStringLiteral("3:float"), QStringLiteral("-B"),
-                                             QStringLiteral("-r"), QString::number(first), QStringLiteral("-c"), QStringLiteral("8")}));
+            const auto v = mbpollValues(
+                run({QStringLiteral("-t"), QStringLiteral("3:float"), QStringLiteral("-B"), QStringLiteral("-r"),
+                     QString::number(first), QStringLiteral("-c"), QStringLiteral("8")}));
             QCOMPARE(v.size(), 8);
             for (int k = 0; k < 8; ++k) {
                 const int index = (first - 1) / 2 + k;

@@ -63,7 +63,10 @@ struct Strip {
     void close() { QTest::mouseClick(c.Command10, Qt::LeftButton); }
 };
 
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // The requests of one cycle as the meter logs them.
 const QStringList kCycle{
