@@ -10,13 +10,13 @@ class QRadioButton;
 
 // The main window's connection controls that the link works with.
 struct ConnectionControls {
-    QComboBox* Combo1 = nullptr;               // port list
-    QComboBox* Combo2 = nullptr;               // slave address list
-    std::array<QRadioButton*, 3> Option1{};    // baud 4800, 9600, 19200
-    std::array<QRadioButton*, 3> Option2{};    // parity none, odd, even
-    QPushButton* Command9 = nullptr;           // "打开"
-    QPushButton* Command10 = nullptr;          // "关闭"
-    QPushButton* Command21 = nullptr;          // "7310设置"
+    QComboBox* Combo1 = nullptr;            // port list
+    QComboBox* Combo2 = nullptr;            // slave address list
+    std::array<QRadioButton*, 3> Option1{}; // baud 4800, 9600, 19200
+    std::array<QRadioButton*, 3> Option2{}; // parity none, odd, even
+    QPushButton* Command9 = nullptr;        // "打开"
+    QPushButton* Command10 = nullptr;       // "关闭"
+    QPushButton* Command21 = nullptr;       // "7310设置"
 };
 
 // connection strip: the handlers of "打开" and "关闭" (the main window fills the

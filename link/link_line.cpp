@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <modbus.h>
@@ -27,8 +28,7 @@ long long nowMs()
 
 bool isHangUpError(int error)
 {
-    return error == EIO || error == ENODEV || error == ENXIO || error == ECONNRESET || error == EBADF ||
-           error == EPIPE;
+    return error == EIO || error == ENODEV || error == ENXIO || error == ECONNRESET || error == EBADF || error == EPIPE;
 }
 } // namespace
 
@@ -111,6 +111,8 @@ int LinkLine::connect()
                                 static_cast<uint32_t>(t.responseUs % 1000000));
     modbus_set_byte_timeout(ctx, static_cast<uint32_t>(t.byteUs / 1000000), static_cast<uint32_t>(t.byteUs % 1000000));
     modbus_set_error_recovery(ctx, MODBUS_ERROR_RECOVERY_NONE);
+    // With the link's debug output on, libmodbus prints every frame in hex.
+    modbus_set_debug(ctx, lcLink().isDebugEnabled() ? TRUE : FALSE);
     if (modbus_connect(ctx) != 0) {
         const int error = errno;
         modbus_free(ctx);
@@ -134,23 +136,31 @@ void LinkLine::drop()
     ctx_ = nullptr;
 }
 
-void LinkLine::drainLine()
+void LinkLine::settleLine()
 {
-    // Discard what is arriving until the line has been quiet for a byte
-    // timeout (an answer that came just too late, the rest of garbage), at
-    // most for a response timeout, then flush.
+    // After a request that got no proper answer, its answer may still come;
+    // taken for the answer to the next request of the same form it would put
+    // one point's values into another's place. So nothing goes out until the
+    // line has been quiet for the settling time; whatever arrives is dropped.
     const LinkTimeouts t = timeoutsFor(baud_, parity_);
     const int fd = modbus_get_socket(ctx_);
-    const long long deadline = nowMs() + t.responseUs / 1000;
     uint8_t scrap[256];
-    while (nowMs() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, t.byteUs / 1000);
-        if (ready <= 0 || !(p.revents & POLLIN))
+    while (true) {
+        const long long wait = std::max(settleUntilMs_ - nowMs(), 0LL);
+        if (wait == 0)
             break;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(wait));
+        if (ready <= 0 || !(p.revents & POLLIN))
+            continue; // quiet until the end, or interrupted
         if (::read(fd, scrap, sizeof scrap) <= 0)
             break;
+        // A late frame is still coming: wait for its end.
+        settleUntilMs_ = std::max(settleUntilMs_, nowMs() + t.byteUs / 1000 + 1);
     }
+    settleUntilMs_ = 0;
+    // Whatever is still on the line (garbage, an answer long overdue) is not
+    // the answer to the next request.
     modbus_flush(ctx_);
 }
 
@@ -183,6 +193,7 @@ int LinkLine::open(const QString& device, int baud, char parity)
         baud_ = baud;
         parity_ = parity;
         wanted_ = true;
+        settleUntilMs_ = 0;
         openError_ = connect();
         wasOpen_ = openError_ == 0;
         result = openError_;
@@ -217,17 +228,28 @@ RtuLink::Exchange LinkLine::exchange(int slave, int function, int address, int c
             e.error = EINVAL;
             return;
         }
-        // Whatever is still on the line (a late answer, garbage) is not the
-        // answer to this request.
-        modbus_flush(ctx_);
+        settleLine();
         errno = 0;
         switch (function) {
-        case 1: e.rc = modbus_read_bits(ctx_, address, count, e.bits); break;
-        case 2: e.rc = modbus_read_input_bits(ctx_, address, count, e.bits); break;
-        case 3: e.rc = modbus_read_registers(ctx_, address, count, e.regs); break;
-        case 4: e.rc = modbus_read_input_registers(ctx_, address, count, e.regs); break;
-        case 6: e.rc = modbus_write_register(ctx_, address, static_cast<uint16_t>(value)); break;
-        default: e.rc = -1; errno = EINVAL; break;
+        case 1:
+            e.rc = modbus_read_bits(ctx_, address, count, e.bits);
+            break;
+        case 2:
+            e.rc = modbus_read_input_bits(ctx_, address, count, e.bits);
+            break;
+        case 3:
+            e.rc = modbus_read_registers(ctx_, address, count, e.regs);
+            break;
+        case 4:
+            e.rc = modbus_read_input_registers(ctx_, address, count, e.regs);
+            break;
+        case 6:
+            e.rc = modbus_write_register(ctx_, address, static_cast<uint16_t>(value));
+            break;
+        default:
+            e.rc = -1;
+            errno = EINVAL;
+            break;
         }
         if (e.rc < 0) {
             e.error = errno;
@@ -237,7 +259,10 @@ RtuLink::Exchange LinkLine::exchange(int slave, int function, int address, int c
                 drop();
                 e.lost = true;
             } else {
-                drainLine(); // a late answer must not pass for the next one
+                // A late answer must not pass for the next one: the next
+                // request waits until the line has settled.
+                const LinkTimeouts t = timeoutsFor(baud_, parity_);
+                settleUntilMs_ = nowMs() + (e.error == ETIMEDOUT ? t.responseUs : t.byteUs) / 1000;
             }
         }
     });

@@ -21,6 +21,12 @@ struct _modbus;
 // When the device goes away (read errors EIO/ENODEV, a hang-up) the dead file is
 // closed at once and the device is opened again, at most once a second, before
 // later exchanges until it is back. An open that failed is retried the same way.
+//
+// After a request that timed out, the next one goes out only once the line has
+// been quiet for a response timeout, so that an answer that comes late is
+// dropped instead of being taken for the answer to the next request. (An answer
+// later than that cannot be told from the answer to the next request: RTU
+// frames carry no transaction number.)
 class LinkLine {
 public:
     LinkLine();
@@ -43,16 +49,17 @@ private:
     // Line-thread state.
     int connect();
     void drop();
-    void drainLine();
+    void settleLine();
     bool ensureOpen(RtuLink::Exchange& e);
     _modbus* ctx_ = nullptr;
     QString device_;
     int baud_ = 9600;
     char parity_ = 'N';
-    bool wanted_ = false;   // opened by the operator and not closed
-    bool wasOpen_ = false;  // the line was open since the operator opened it
+    bool wanted_ = false;  // opened by the operator and not closed
+    bool wasOpen_ = false; // the line was open since the operator opened it
     int openError_ = 0;
     long long lastAttemptMs_ = 0;
+    long long settleUntilMs_ = 0; // no request goes out before this time
 
     std::mutex mutex_;
     std::condition_variable wake_;

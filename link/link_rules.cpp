@@ -32,20 +32,28 @@ QString deviceForPortNumber(int port, const QMap<int, QString>& mapping)
 int baudForCode(int code)
 {
     switch (code) {
-    case 0: return 4800;
-    case 1: return 9600;
-    case 2: return 19200;
-    default: return 0;
+    case 0:
+        return 4800;
+    case 1:
+        return 9600;
+    case 2:
+        return 19200;
+    default:
+        return 0;
     }
 }
 
 char parityForCode(int code)
 {
     switch (code) {
-    case 0: return 'N';
-    case 1: return 'O';
-    case 2: return 'E';
-    default: return 0;
+    case 0:
+        return 'N';
+    case 1:
+        return 'O';
+    case 2:
+        return 'E';
+    default:
+        return 0;
     }
 }
 
@@ -78,12 +86,17 @@ static QString openErrorText(int error)
     switch (error) {
     case ENOENT:
     case ENODEV:
-    case ENXIO: return QStringLiteral("设备不存在");
+    case ENXIO:
+        return QStringLiteral("设备不存在");
     case EACCES:
-    case EPERM: return QStringLiteral("权限不足，请将用户加入 dialout 组");
-    case EBUSY: return QStringLiteral("设备忙");
-    case ENOTTY: return QStringLiteral("不是串口设备");
-    default: return QStringLiteral("错误 %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+    case EPERM:
+        return QStringLiteral("权限不足，请将用户加入 dialout 组");
+    case EBUSY:
+        return QStringLiteral("设备忙");
+    case ENOTTY:
+        return QStringLiteral("不是串口设备");
+    default:
+        return QStringLiteral("错误 %1").arg(QString::fromLocal8Bit(std::strerror(error)));
     }
 }
 
@@ -92,20 +105,29 @@ QString linkStatusText(const LinkStatus& s)
     const QString where = QStringLiteral("端口%1(%2)").arg(s.port).arg(shortDevice(s.device));
     const QString failed = QStringLiteral("，失败%1次").arg(s.failures);
     switch (s.condition) {
-    case LinkCondition::Closed: return QStringLiteral("端口已关闭");
-    case LinkCondition::InvalidPort: return QStringLiteral("端口%1无效，请选择 1～20").arg(s.port);
-    case LinkCondition::InvalidSetting: return QStringLiteral("端口%1未打开：波特率或校验方式无效").arg(s.port);
-    case LinkCondition::OpenFailed: return where + QStringLiteral("未打开：") + openErrorText(s.errorCode);
-    case LinkCondition::Opened: return where + QStringLiteral("已打开，等待应答");
+    case LinkCondition::Closed:
+        return QStringLiteral("端口已关闭");
+    case LinkCondition::InvalidPort:
+        return QStringLiteral("端口%1无效，请选择 1～20").arg(s.port);
+    case LinkCondition::InvalidSetting:
+        return QStringLiteral("端口%1未打开：波特率或校验方式无效").arg(s.port);
+    case LinkCondition::OpenFailed:
+        return where + QStringLiteral("未打开：") + openErrorText(s.errorCode);
+    case LinkCondition::Opened:
+        return where + QStringLiteral("已打开，等待应答");
     case LinkCondition::Answering:
         return s.failures > 0 ? QStringLiteral("通讯正常") + QStringLiteral("（累计失败%1次）").arg(s.failures)
                               : QStringLiteral("通讯正常");
-    case LinkCondition::NoAnswer: return QStringLiteral("从站%1无应答").arg(s.slave) + failed;
+    case LinkCondition::NoAnswer:
+        return QStringLiteral("从站%1无应答").arg(s.slave) + failed;
     case LinkCondition::Exception:
         return QStringLiteral("从站%1应答异常(代码%2)").arg(s.slave).arg(s.errorCode) + failed;
-    case LinkCondition::BadAnswer: return QStringLiteral("从站%1应答有误(校验错)").arg(s.slave) + failed;
-    case LinkCondition::InvalidSlave: return QStringLiteral("模块地址%1无效(1～247)").arg(s.slave);
-    case LinkCondition::Lost: return where + QStringLiteral("已断开，等待重新接入") + failed;
+    case LinkCondition::BadAnswer:
+        return QStringLiteral("从站%1应答有误(校验错)").arg(s.slave) + failed;
+    case LinkCondition::InvalidSlave:
+        return QStringLiteral("模块地址%1无效(1～247)").arg(s.slave);
+    case LinkCondition::Lost:
+        return where + QStringLiteral("已断开，等待重新接入") + failed;
     }
     return {};
 }
@@ -115,7 +137,9 @@ bool linkStatusIsError(const LinkStatus& s)
     switch (s.condition) {
     case LinkCondition::Closed:
     case LinkCondition::Opened:
-    case LinkCondition::Answering: return false;
-    default: return true;
+    case LinkCondition::Answering:
+        return false;
+    default:
+        return true;
     }
 }

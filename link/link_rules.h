@@ -33,17 +33,17 @@ LinkTimeouts timeoutsFor(int baud, char parity);
 
 // What the last exchange or open attempt came to, for the status field.
 enum class LinkCondition {
-    Closed,        // never opened or closed by the operator
-    InvalidPort,   // port number below 1
-    InvalidSetting,// baud or parity code out of range
-    OpenFailed,    // the device could not be opened (errorCode = errno)
-    Opened,        // opened, no exchange yet
-    Answering,     // the last exchange succeeded
-    NoAnswer,      // the last exchange timed out
-    Exception,     // the meter answered with an exception (errorCode = its code)
-    BadAnswer,     // an answer with a bad CRC or the wrong form
-    InvalidSlave,  // slave address outside 0..247, nothing sent
-    Lost,          // the device went away; reopened when it is back
+    Closed,         // never opened or closed by the operator
+    InvalidPort,    // port number below 1
+    InvalidSetting, // baud or parity code out of range
+    OpenFailed,     // the device could not be opened (errorCode = errno)
+    Opened,         // opened, no exchange yet
+    Answering,      // the last exchange succeeded
+    NoAnswer,       // the last exchange timed out
+    Exception,      // the meter answered with an exception (errorCode = its code)
+    BadAnswer,      // an answer with a bad CRC or the wrong form
+    InvalidSlave,   // slave address outside 0..247, nothing sent
+    Lost,           // the device went away; reopened when it is back
 };
 
 struct LinkStatus {

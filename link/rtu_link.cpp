@@ -14,7 +14,10 @@ RtuLink::RtuLink() : line_(std::make_unique<LinkLine>())
 
 RtuLink::~RtuLink() = default;
 
-QString RtuLink::deviceForPort(int port) { return deviceForPortNumber(port, appOptions().ports); }
+QString RtuLink::deviceForPort(int port)
+{
+    return deviceForPortNumber(port, appOptions().ports);
+}
 
 void RtuLink::post(const LinkStatus& status)
 {
@@ -143,10 +146,18 @@ int32_t RtuLink::singleRead(Table table, int32_t port, int32_t slave, int32_t nu
         return last();
     int function = 0;
     switch (table) {
-    case Table::Coil: function = 1; break;
-    case Table::Input: function = 2; break;
-    case Table::HoldingRegister: function = 3; break;
-    case Table::InputRegister: function = 4; break;
+    case Table::Coil:
+        function = 1;
+        break;
+    case Table::Input:
+        function = 2;
+        break;
+    case Table::HoldingRegister:
+        function = 3;
+        break;
+    case Table::InputRegister:
+        function = 4;
+        break;
     }
     const Exchange e = run(slave, function, number - 1, 1);
     if (!account(slave, e) || e.rc != 1)

@@ -50,11 +50,11 @@ public:
 
     // Outcome of one exchange on the line (internal; public for the line).
     struct Exchange {
-        int rc = -1;          // libmodbus result; < 0 failed
-        int error = 0;        // errno of a failure
-        bool notOpen = false; // no line: nothing was sent
-        bool lost = false;    // the device went away during or before this exchange
-        bool reopened = false;// the line came back before this exchange
+        int rc = -1;           // libmodbus result; < 0 failed
+        int error = 0;         // errno of a failure
+        bool notOpen = false;  // no line: nothing was sent
+        bool lost = false;     // the device went away during or before this exchange
+        bool reopened = false; // the line came back before this exchange
         uint16_t regs[16]{};
         uint8_t bits[1]{};
     };

@@ -11,7 +11,7 @@ PACKAGES=(
   libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick
   fonts-wqy-microhei fonts-liberation fontconfig
-  python3 python3-pymodbus python3-serial mbpoll socat
+  python3 python3-pymodbus python3-serial python3-serial-asyncio mbpoll socat
   dpkg-dev file
 )
 

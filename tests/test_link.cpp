@@ -223,7 +223,25 @@ private slots:
         QCOMPARE(buf[0], 50.0f);
         QTRY_COMPARE(inner, 7310);
         QVERIFY(meter.waitForLogLines(2));
-        QCOMPARE(meter.logLines().mid(0, 2), (QStringList{QStringLiteral("4 17 16 late"), QStringLiteral("4 201 1 late")}));
+        QCOMPARE(meter.logLines().mid(0, 2),
+                 (QStringList{QStringLiteral("4 17 16 late"), QStringLiteral("4 201 1 late")}));
+    }
+
+    void anAnswerThatComesTooLateIsNotTakenForTheNextOne()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        // Later than the timeout: every answer arrives while the link would
+        // already be waiting for the next request of the same form.
+        QVERIFY(meter.command(QStringLiteral("late 1 250")));
+        RtuLink link;
+        QVERIFY(openOn(link, meter));
+        for (int i = 0; i < 8; ++i) {
+            float buf[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+            link.Get_3X_DR8(1, 1, i % 2 ? 17 : 1, buf);
+            QCOMPARE(buf[0], -1.0f); // failed, untouched: neither block's values
+        }
+        QCOMPARE(link.status().failures, 8);
     }
 
     void aMeterDelayUpToSixtyMillisecondsIsWaitedFor()

@@ -63,7 +63,10 @@ struct Strip {
     void close() { QTest::mouseClick(c.Command10, Qt::LeftButton); }
 };
 
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // The requests of one cycle as the meter logs them.
 const QStringList kCycle{
@@ -416,6 +419,55 @@ private slots:
         QCOMPARE(shared().SampleValues[0], 230.25f);
         QCOMPARE(shared().SampleValues[8], 50.0f);
         QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("通讯正常（累计失败16次）"));
+    }
+
+    void anOpenDuringAYieldAddressesTheRemainingRequests()
+    {
+        MeterProcess meter({QStringLiteral("--fixed"), QStringLiteral("--slave"), QStringLiteral("5")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        appOptions().ports[1] = meter.linkPath();
+        Met1 poller;
+        Strip strip;
+        strip.open(); // slave 1, which does not answer
+        poller.Timer1.stop();
+        bool once = true;
+        setYieldHook([&] {
+            if (once) { // "打开" with slave 5 in the first yield
+                once = false;
+                strip.c.Combo2->setCurrentIndex(4);
+                strip.open();
+            }
+        });
+        poller.PollCycle();
+        setYieldHook({});
+        poller.Timer1.stop();
+        QCOMPARE(shared().SampleValues[0], 0.0f); // the first request went to slave 1
+        QCOMPARE(shared().SampleValues[8], 50.0f);
+        QVERIFY(meter.waitForLogLines(7));
+        QTest::qWait(200);
+        QCOMPARE(requests(meter.logLines()), kCycle.mid(1));
+    }
+
+    void pollerDestroyedWhileItsRequestWaitsIsNotTouched()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        QVERIFY(meter.command(QStringLiteral("silent 1")));
+        appOptions().ports[1] = meter.linkPath();
+        auto* poller = new Met1;
+        Strip strip;
+        strip.open();
+        poller->Timer1.stop();
+        // Runs while the first request waits for its answer.
+        QTimer::singleShot(0, [&] {
+            delete poller;
+            poller = nullptr;
+        });
+        Met1* p = poller;
+        p->PollCycle();
+        QVERIFY(poller == nullptr);
+        QTest::qWait(300);
+        QCOMPARE(meter.logLines().size(), 1);
     }
 
     void pollerDestroyedDuringACycleIsNotTouched()

@@ -61,7 +61,10 @@ namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 std::atomic<bool> quitCommand{false};
 
-void onSignal(int) { stopRequested = 1; }
+void onSignal(int)
+{
+    stopRequested = 1;
+}
 
 struct Options {
     std::string ptyLink;
@@ -77,9 +80,8 @@ struct Options {
 
 void usage()
 {
-    std::fprintf(stderr,
-                 "usage: vx7310-meter (--pty LINK | --device PATH [--baud B] [--parity N|E|O])\n"
-                 "                    [--slave N] [--fixed] [--log FILE] [--control FILE] [--seed N]\n");
+    std::fprintf(stderr, "usage: vx7310-meter (--pty LINK | --device PATH [--baud B] [--parity N|E|O])\n"
+                         "                    [--slave N] [--fixed] [--log FILE] [--control FILE] [--seed N]\n");
 }
 
 bool parseInt(const char* text, int low, int high, int& out)
@@ -267,11 +269,20 @@ int Meter::checkRead(int fc, int number, int count) const
     for (int n = number; n < number + count; ++n) {
         bool exists = false;
         switch (fc) {
-        case 1: exists = model_.coil(n).has_value(); break;
-        case 2: exists = model_.input(n).has_value(); break;
-        case 3: exists = model_.holdingRegister(n).has_value(); break;
-        case 4: exists = model_.inputRegister(n).has_value(); break;
-        default: break;
+        case 1:
+            exists = model_.coil(n).has_value();
+            break;
+        case 2:
+            exists = model_.input(n).has_value();
+            break;
+        case 3:
+            exists = model_.holdingRegister(n).has_value();
+            break;
+        case 4:
+            exists = model_.inputRegister(n).has_value();
+            break;
+        default:
+            break;
         }
         if (!exists)
             return 2;
@@ -283,11 +294,20 @@ void Meter::fillMapping(int fc, int number, int count)
 {
     for (int n = number; n < number + count; ++n) {
         switch (fc) {
-        case 1: mapping_->tab_bits[n - 1] = model_.coil(n).value_or(false) ? 1 : 0; break;
-        case 2: mapping_->tab_input_bits[n - 1] = model_.input(n).value_or(false) ? 1 : 0; break;
-        case 3: mapping_->tab_registers[n - 1] = model_.holdingRegister(n).value_or(0); break;
-        case 4: mapping_->tab_input_registers[n - 1] = model_.inputRegister(n).value_or(0); break;
-        default: break;
+        case 1:
+            mapping_->tab_bits[n - 1] = model_.coil(n).value_or(false) ? 1 : 0;
+            break;
+        case 2:
+            mapping_->tab_input_bits[n - 1] = model_.input(n).value_or(false) ? 1 : 0;
+            break;
+        case 3:
+            mapping_->tab_registers[n - 1] = model_.holdingRegister(n).value_or(0);
+            break;
+        case 4:
+            mapping_->tab_input_registers[n - 1] = model_.inputRegister(n).value_or(0);
+            break;
+        default:
+            break;
         }
     }
 }
@@ -456,7 +476,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "vx7310-meter: openpty: %s\n", std::strerror(errno));
             return 1;
         }
-        termios tio {};
+        termios tio{};
         tcgetattr(slaveFd, &tio);
         cfmakeraw(&tio);
         tcsetattr(slaveFd, TCSANOW, &tio);
@@ -495,7 +515,13 @@ int main(int argc, char** argv)
     console.detach();
     pthread_sigmask(SIG_UNBLOCK, &block, nullptr);
 
+    // Commands already in the control file belong to an earlier run.
     std::streamoff controlConsumed = 0;
+    if (!o.controlFile.empty()) {
+        std::ifstream existing(o.controlFile, std::ios::ate);
+        if (existing)
+            controlConsumed = existing.tellg();
+    }
     auto lastControl = std::chrono::steady_clock::now();
     const int fd = modbus_get_socket(ctx);
     RtuFramer framer;

@@ -11,7 +11,7 @@ struct MeterFaults {
     int exceptionCode = 4;  // the exception sent (4 = device failure)
     double late = 0.0;      // the answer comes lateMs later than it should
     int lateMs = 0;
-    double garbage = 0.0;   // random bytes instead of the answer
+    double garbage = 0.0; // random bytes instead of the answer
 
     // What happens to one request.
     enum class Outcome { Normal, Silent, Exception, Garbage, Late };

@@ -50,8 +50,8 @@ constexpr double kPi = 3.14159265358979323846;
 
 MeterModel::MeterModel(bool fixed, int slave) : fixed_(fixed)
 {
-    const std::array<uint16_t, 27> defaults{0,  10000, 9500, 0, 11000, 10500, 1, 0, 10000, 0, 1, 0, 10000, 1,
-                                            31, 2,     2,    0, 250,   0,     10, 1, 1,    0, 0, 0, 0};
+    const std::array<uint16_t, 27> defaults{0,  10000, 9500, 0, 11000, 10500, 1,  0, 10000, 0, 1, 0, 10000, 1,
+                                            31, 2,     2,    0, 250,   0,     10, 1, 1,     0, 0, 0, 0};
     std::copy(defaults.begin(), defaults.end(), setup_.begin());
     setup_[21] = static_cast<uint16_t>(std::clamp(slave, 1, 247));
     if (fixed_)
@@ -59,7 +59,10 @@ MeterModel::MeterModel(bool fixed, int slave) : fixed_(fixed)
     updateDerived();
 }
 
-std::array<float, MeterModel::kFloatCount> MeterModel::fixedFloats() { return kMeterFixedFloats; }
+std::array<float, MeterModel::kFloatCount> MeterModel::fixedFloats()
+{
+    return kMeterFixedFloats;
+}
 
 void MeterModel::advanceTo(double seconds)
 {
@@ -121,9 +124,18 @@ double MeterModel::percentOfFullScale(int quantity) const
     double value = 0.0;
     double full = 0.0;
     switch (quantity) {
-    case 0: value = floats_[0]; full = vfs; break;
-    case 1: value = floats_[1]; full = ifs; break;
-    default: value = floats_[2]; full = vfs * ifs; break;
+    case 0:
+        value = floats_[0];
+        full = vfs;
+        break;
+    case 1:
+        value = floats_[1];
+        full = ifs;
+        break;
+    default:
+        value = floats_[2];
+        full = vfs * ifs;
+        break;
     }
     if (!(full > 0.0) || !std::isfinite(value))
         return 0.0;

@@ -66,8 +66,8 @@ private:
 
     bool fixed_;
     double lastSeconds_ = 0.0;
-    double energy1_ = 1234.5;  // kWh
-    double energy2_ = 678.25;  // kWh
+    double energy1_ = 1234.5; // kWh
+    double energy2_ = 678.25; // kWh
     double countedEnergy_ = 0.0;
     double voltage_ = 220.0;
     double current_ = 5.0;

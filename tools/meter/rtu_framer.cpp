@@ -11,7 +11,10 @@ uint16_t modbusCrc(const uint8_t* data, int length)
     return crc;
 }
 
-void RtuFramer::feed(const uint8_t* data, int length) { buffer_.insert(buffer_.end(), data, data + length); }
+void RtuFramer::feed(const uint8_t* data, int length)
+{
+    buffer_.insert(buffer_.end(), data, data + length);
+}
 
 void RtuFramer::lineQuiet()
 {
@@ -25,13 +28,23 @@ std::optional<std::vector<uint8_t>> RtuFramer::next()
         const uint8_t function = buffer_[1];
         size_t length = 0;
         switch (function) {
-        case 1: case 2: case 3: case 4: case 5: case 6: length = 8; break;
-        case 15: case 16:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+            length = 8;
+            break;
+        case 15:
+        case 16:
             if (buffer_.size() < 7)
                 return std::nullopt;
             length = 9 + buffer_[6];
             break;
-        default: length = 4; break; // slave, function, CRC: an unknown request without data
+        default:
+            length = 4;
+            break; // slave, function, CRC: an unknown request without data
         }
         if (buffer_.size() < length)
             return std::nullopt;

@@ -1,0 +1,101 @@
+// How long the event loop is blocked while poll cycles run, with the simulated
+// meter answering and with it silent, and how long one poll cycle takes over a
+// pseudo-terminal. Run by hand: build/bin/bench_link
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "app/options.h"
+#include "app/shared_state.h"
+#include "fixtures/meter_process.h"
+#include "link/Met1.h"
+#include "link/link_rules.h"
+#include "link/rtu_link.h"
+
+namespace {
+
+struct Figures {
+    double longestBlockMs = 0;
+    double medianCycleMs = 0;
+    double longestCycleMs = 0;
+};
+
+// Runs `cycles` poll cycles back to back while a 1 ms timer notes the longest
+// gap between its ticks.
+Figures measure(Met1& poller, int cycles)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = -1;
+    qint64 longestGapNs = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (lastTick >= 0)
+            longestGapNs = std::max(longestGapNs, now - lastTick);
+        lastTick = now;
+    });
+    ticker.start();
+    std::vector<double> durations;
+    for (int i = 0; i < cycles; ++i) {
+        QCoreApplication::processEvents();
+        QElapsedTimer cycle;
+        cycle.start();
+        poller.PollCycle();
+        durations.push_back(cycle.nsecsElapsed() / 1e6);
+    }
+    QCoreApplication::processEvents();
+    ticker.stop();
+    std::sort(durations.begin(), durations.end());
+    Figures f;
+    f.longestBlockMs = longestGapNs / 1e6;
+    f.medianCycleMs = durations[durations.size() / 2];
+    f.longestCycleMs = durations.back();
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    MeterProcess meter;
+    if (!meter.start()) {
+        std::fprintf(stderr, "bench_link: %s\n", qPrintable(meter.errorString()));
+        return 1;
+    }
+    appOptions().ports[1] = meter.linkPath();
+    RtuLink rtu;
+    setLink(&rtu);
+    if (rtu.OpenPort_Modbus(1, 1, 0) != 0) {
+        std::fprintf(stderr, "bench_link: cannot open %s\n", qPrintable(meter.linkPath()));
+        return 1;
+    }
+    shared().LinkParams[LinkPort] = 1;
+    shared().LinkParams[LinkSlave] = 1;
+    Met1 poller;
+    measure(poller, 2); // warm up
+
+    const Figures answering = measure(poller, 20);
+    meter.command(QStringLiteral("silent 1"));
+    const Figures silent = measure(poller, 20);
+    setLink(nullptr);
+
+    const LinkTimeouts t = timeoutsFor(9600, 'N');
+    std::printf("poll cycles over a pseudo-terminal, 9600 8N1 timeouts (response %.0f ms, byte %.0f ms)\n",
+                t.responseUs / 1000.0, t.byteUs / 1000.0);
+    std::printf(
+        "meter answering: longest event-loop block %.2f ms over 20 cycles; cycle median %.2f ms, longest %.2f ms\n",
+        answering.longestBlockMs, answering.medianCycleMs, answering.longestCycleMs);
+    std::printf(
+        "meter silent:    longest event-loop block %.2f ms over 20 cycles; cycle median %.0f ms, longest %.0f ms\n",
+        silent.longestBlockMs, silent.medianCycleMs, silent.longestCycleMs);
+    std::printf("target: event-loop block 20 ms or less in both: %s\n",
+                (answering.longestBlockMs <= 20 && silent.longestBlockMs <= 20) ? "met" : "NOT met");
+    return 0;
+}
