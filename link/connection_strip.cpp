@@ -9,6 +9,7 @@
 #include "app/shared_state.h"
 #include "app/windows.h"
 #include "link/Met1.h"
+#include "link/link_rules.h"
 #include "link/modbus_link.h"
 #include "link/rtu_link.h"
 
@@ -52,6 +53,8 @@ QString ConnectionStrip::portTipFor(const QString& text)
     const QString device = port ? RtuLink::deviceForPort(*port) : QString();
     if (device.isEmpty())
         return QStringLiteral("无此端口");
+    if (isTcpDevice(device))
+        return QStringLiteral("端口%1 = %2（Modbus TCP 网关）").arg(*port).arg(device);
     return QStringLiteral("端口%1 = %2").arg(*port).arg(device);
 }
 

@@ -6,8 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <modbus.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "app/log_categories.h"
@@ -28,7 +34,32 @@ long long nowMs()
 
 bool isHangUpError(int error)
 {
-    return error == EIO || error == ENODEV || error == ENXIO || error == ECONNRESET || error == EBADF || error == EPIPE;
+    return error == EIO || error == ENODEV || error == ENXIO || error == ECONNRESET || error == EBADF ||
+           error == EPIPE || error == ENOTCONN || error == ECONNABORTED || error == ENETRESET;
+}
+
+// Waits until the non-blocking connect on `fd` is done or `deadlineMs` has
+// come; 0 when connected, else the errno of the failure.
+int finishConnect(int fd, long long deadlineMs)
+{
+    while (true) {
+        const long long left = deadlineMs - nowMs();
+        if (left <= 0)
+            return ETIMEDOUT;
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return errno;
+        if (ready == 0)
+            return ETIMEDOUT;
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            return errno;
+        return error;
+    }
 }
 } // namespace
 
@@ -99,9 +130,90 @@ void LinkLine::runOnLine(std::function<void()> work)
 
 // Line thread from here on.
 
+LinkTimeouts LinkLine::timeouts() const
+{
+    return tcp_ ? tcpTimeouts() : timeoutsFor(baud_, parity_);
+}
+
+// Resolves the gateway's name, connects with a bounded wait (each address of
+// the name in turn) and wraps the socket in a libmodbus TCP context.
+int LinkLine::connectTcp(modbus_t*& ctx)
+{
+    const auto address = parseTcpAddress(device_);
+    if (!address)
+        return EINVAL;
+    const QByteArray host = address->host.toUtf8();
+    const QByteArray service = QByteArray::number(address->port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    const int resolved = ::getaddrinfo(host.constData(), service.constData(), &hints, &list);
+    if (resolved != 0) {
+        qCDebug(lcLink) << "resolve" << device_ << "failed:" << gai_strerror(resolved);
+        if (resolved == EAI_SYSTEM)
+            return errno ? errno : kHostNotFound;
+        return resolved == EAI_MEMORY ? ENOMEM : kHostNotFound;
+    }
+    const long long deadline = nowMs() + kTcpConnectMs;
+    int fd = -1;
+    int error = ETIMEDOUT;
+    for (addrinfo* ai = list; ai && fd < 0; ai = ai->ai_next) {
+        const int s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+        if (s < 0) {
+            error = errno;
+            continue;
+        }
+        error = ::connect(s, ai->ai_addr, ai->ai_addrlen) == 0 ? 0 : errno;
+        if (error == EINPROGRESS || error == EINTR)
+            error = finishConnect(s, deadline);
+        if (error == 0)
+            fd = s;
+        else
+            ::close(s);
+        if (nowMs() >= deadline)
+            break;
+    }
+    ::freeaddrinfo(list);
+    if (fd < 0)
+        return error ? error : ETIMEDOUT;
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on); // requests are tiny: no coalescing delay
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ctx = modbus_new_tcp_pi(host.constData(), service.constData());
+    if (!ctx) {
+        ::close(fd);
+        return ENOMEM;
+    }
+    modbus_set_socket(ctx, fd);
+    return 0;
+}
+
 int LinkLine::connect()
 {
     lastAttemptMs_ = nowMs();
+    if (tcp_) {
+        modbus_t* ctx = nullptr;
+        const int error = connectTcp(ctx);
+        // Retries count from the end of an attempt: a gateway that lets
+        // connects time out is not tried again by every request.
+        lastAttemptMs_ = nowMs();
+        if (error != 0) {
+            qCDebug(lcLink) << "connect" << device_ << "failed:" << std::strerror(error == kHostNotFound ? 0 : error);
+            return error;
+        }
+        const LinkTimeouts t = tcpTimeouts();
+        modbus_set_response_timeout(ctx, static_cast<uint32_t>(t.responseUs / 1000000),
+                                    static_cast<uint32_t>(t.responseUs % 1000000));
+        modbus_set_byte_timeout(ctx, static_cast<uint32_t>(t.byteUs / 1000000),
+                                static_cast<uint32_t>(t.byteUs % 1000000));
+        modbus_set_error_recovery(ctx, MODBUS_ERROR_RECOVERY_NONE);
+        modbus_set_debug(ctx, lcLink().isDebugEnabled() ? TRUE : FALSE);
+        ctx_ = ctx;
+        qCDebug(lcLink) << "connected" << device_;
+        return 0;
+    }
     const QByteArray path = device_.toLocal8Bit();
     modbus_t* ctx = modbus_new_rtu(path.constData(), baud_, parity_, 8, 1);
     if (!ctx)
@@ -142,7 +254,7 @@ void LinkLine::settleLine()
     // taken for the answer to the next request of the same form it would put
     // one point's values into another's place. So nothing goes out until the
     // line has been quiet for the settling time; whatever arrives is dropped.
-    const LinkTimeouts t = timeoutsFor(baud_, parity_);
+    const LinkTimeouts t = timeouts();
     const int fd = modbus_get_socket(ctx_);
     uint8_t scrap[256];
     while (true) {
@@ -174,6 +286,17 @@ bool LinkLine::ensureOpen(RtuLink::Exchange& e)
             e.lost = true;
         }
     }
+    if (ctx_ && tcp_) {
+        // A gateway that closed the connection leaves an end of stream behind
+        // (or a reset): the connection is gone before anything is sent on it.
+        char c = 0;
+        const ssize_t n = ::recv(modbus_get_socket(ctx_), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            qCDebug(lcLink) << device_ << "closed by the other side";
+            drop();
+            e.lost = true;
+        }
+    }
     if (!ctx_ && wanted_ && nowMs() - lastAttemptMs_ >= 1000) {
         openError_ = connect();
         if (openError_ == 0) {
@@ -192,6 +315,7 @@ int LinkLine::open(const QString& device, int baud, char parity)
         device_ = device;
         baud_ = baud;
         parity_ = parity;
+        tcp_ = isTcpDevice(device);
         wanted_ = true;
         settleUntilMs_ = 0;
         openError_ = connect();
@@ -261,7 +385,7 @@ RtuLink::Exchange LinkLine::exchange(int slave, int function, int address, int c
             } else {
                 // A late answer must not pass for the next one: the next
                 // request waits until the line has settled.
-                const LinkTimeouts t = timeoutsFor(baud_, parity_);
+                const LinkTimeouts t = timeouts();
                 settleUntilMs_ = nowMs() + (e.error == ETIMEDOUT ? t.responseUs : t.byteUs) / 1000;
             }
         }

@@ -13,14 +13,20 @@
 
 struct _modbus;
 
-// The serial line behind RtuLink: owns the libmodbus context and a thread on
-// which every open, close and exchange runs. The calling thread waits for each
+// The line behind RtuLink: a serial device or, for a "tcp://HOST:PORT" device,
+// a Modbus TCP connection to a gateway. Owns the libmodbus context and a thread
+// on which every open, close and exchange runs. The calling thread waits for each
 // job in a local event loop (or blocks, when it has no event loop), so jobs run
 // one at a time in the order they were given.
 //
 // When the device goes away (read errors EIO/ENODEV, a hang-up) the dead file is
 // closed at once and the device is opened again, at most once a second, before
 // later exchanges until it is back. An open that failed is retried the same way.
+// A gateway connection that the other side closed or reset is noticed before
+// the next request (or by the request that fails on it), closed, and
+// connected again at once, then at most once a second until it is back.
+// Connecting is bounded by kTcpConnectMs; it runs on the line thread like
+// everything else, so the windows go on meanwhile.
 //
 // After a request that timed out, the next one goes out only once the line has
 // been quiet for a response timeout, so that an answer that comes late is
@@ -48,6 +54,8 @@ private:
 
     // Line-thread state.
     int connect();
+    int connectTcp(_modbus*& ctx);
+    LinkTimeouts timeouts() const;
     void drop();
     void settleLine();
     bool ensureOpen(RtuLink::Exchange& e);
@@ -55,6 +63,7 @@ private:
     QString device_;
     int baud_ = 9600;
     char parity_ = 'N';
+    bool tcp_ = false; // device_ is a tcp:// address
     bool wanted_ = false;  // opened by the operator and not closed
     bool wasOpen_ = false; // the line was open since the operator opened it
     int openError_ = 0;

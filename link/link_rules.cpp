@@ -74,6 +74,84 @@ LinkTimeouts timeoutsFor(int baud, char parity)
     return t;
 }
 
+bool isTcpDevice(const QString& device)
+{
+    return device.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive);
+}
+
+std::optional<TcpAddress> parseTcpAddress(const QString& device)
+{
+    if (!isTcpDevice(device))
+        return std::nullopt;
+    QString rest = device.mid(6);
+    if (rest.endsWith(QLatin1Char('/')))
+        rest.chop(1);
+    TcpAddress a;
+    QString portText;
+    if (rest.startsWith(QLatin1Char('['))) {
+        const qsizetype close = rest.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return std::nullopt;
+        a.host = rest.mid(1, close - 1);
+        const QString after = rest.mid(close + 1);
+        if (!after.isEmpty()) {
+            if (!after.startsWith(QLatin1Char(':')))
+                return std::nullopt;
+            portText = after.mid(1);
+            if (portText.isEmpty())
+                return std::nullopt;
+        }
+        if (!a.host.contains(QLatin1Char(':')))
+            return std::nullopt; // brackets are for IPv6 addresses only
+    } else {
+        const qsizetype colon = rest.indexOf(QLatin1Char(':'));
+        if (colon >= 0) {
+            if (rest.indexOf(QLatin1Char(':'), colon + 1) >= 0)
+                return std::nullopt; // an IPv6 address needs brackets
+            a.host = rest.left(colon);
+            portText = rest.mid(colon + 1);
+            if (portText.isEmpty())
+                return std::nullopt;
+        } else {
+            a.host = rest;
+        }
+    }
+    if (a.host.isEmpty())
+        return std::nullopt;
+    for (const QChar c : a.host)
+        if (c.isSpace() || c == QLatin1Char('/') || c == QLatin1Char('[') || c == QLatin1Char(']') ||
+            c == QLatin1Char('@'))
+            return std::nullopt;
+    if (!portText.isEmpty()) {
+        if (portText.size() > 5)
+            return std::nullopt;
+        for (const QChar c : portText)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return std::nullopt;
+        a.port = portText.toInt();
+        if (a.port < 1 || a.port > 65535)
+            return std::nullopt;
+    }
+    return a;
+}
+
+QString tcpAddressText(const TcpAddress& address)
+{
+    const QString host = address.host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(address.host) : address.host;
+    return QStringLiteral("%1:%2").arg(host).arg(address.port);
+}
+
+LinkTimeouts tcpTimeouts()
+{
+    constexpr int kMeterDelayUs = 60000;
+    constexpr int kSerialLegUs = 100000; // request and longest answer at 4800 baud behind the gateway
+    constexpr int kMarginUs = 240000;    // gateway turnaround, network, scheduling
+    LinkTimeouts t;
+    t.responseUs = kMeterDelayUs + kSerialLegUs + kMarginUs;
+    t.byteUs = 100000;
+    return t;
+}
+
 QString shortDevice(const QString& device, int maxChars)
 {
     if (device.size() <= maxChars)
@@ -100,10 +178,62 @@ static QString openErrorText(int error)
     }
 }
 
+static QString connectErrorText(int error)
+{
+    switch (error) {
+    case ECONNREFUSED:
+        return QStringLiteral("连接被拒绝");
+    case ENETUNREACH:
+    case ENETDOWN:
+        return QStringLiteral("网络不可达");
+    case EHOSTUNREACH:
+    case EHOSTDOWN:
+        return QStringLiteral("主机不可达");
+    case ETIMEDOUT:
+        return QStringLiteral("连接超时");
+    case kHostNotFound:
+        return QStringLiteral("找不到主机");
+    case EINVAL:
+        return QStringLiteral("地址无效，应为 tcp://主机:端口");
+    case ECONNRESET:
+        return QStringLiteral("连接被重置");
+    default:
+        return QStringLiteral("错误 %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
+// "网关HOST:PORT" for a tcp:// device.
+static QString gatewayText(const QString& device)
+{
+    const auto address = parseTcpAddress(device);
+    return QStringLiteral("网关") + shortDevice(address ? tcpAddressText(*address) : device.mid(6));
+}
+
 QString linkStatusText(const LinkStatus& s)
 {
-    const QString where = QStringLiteral("端口%1(%2)").arg(s.port).arg(shortDevice(s.device));
+    const bool tcp = isTcpDevice(s.device);
+    const QString where = tcp ? gatewayText(s.device) : QStringLiteral("端口%1(%2)").arg(s.port).arg(shortDevice(s.device));
     const QString failed = QStringLiteral("，失败%1次").arg(s.failures);
+    if (tcp) {
+        switch (s.condition) {
+        case LinkCondition::OpenFailed:
+            return where + QStringLiteral("无法连接：") + connectErrorText(s.errorCode);
+        case LinkCondition::Opened:
+            return where + QStringLiteral("已连接，等待应答");
+        case LinkCondition::Lost:
+            return where + QStringLiteral("连接已断开，正在重新连接") + failed;
+        case LinkCondition::Answering:
+            if (s.reconnects > 0) {
+                QString notes = QStringLiteral("重新连接%1次").arg(s.reconnects);
+                if (s.failures > 0)
+                    notes = QStringLiteral("累计失败%1次，").arg(s.failures) + notes;
+                return QStringLiteral("通讯正常（") + notes + QStringLiteral("）");
+            }
+            break;
+        default:
+            break;
+        }
+    }
     switch (s.condition) {
     case LinkCondition::Closed:
         return QStringLiteral("端口已关闭");
@@ -121,6 +251,11 @@ QString linkStatusText(const LinkStatus& s)
     case LinkCondition::NoAnswer:
         return QStringLiteral("从站%1无应答").arg(s.slave) + failed;
     case LinkCondition::Exception:
+        // The two codes a gateway answers for the meter behind it.
+        if (s.errorCode == 10)
+            return QStringLiteral("网关无通往从站%1的路径").arg(s.slave) + failed;
+        if (s.errorCode == 11)
+            return QStringLiteral("从站%1无应答(网关报告)").arg(s.slave) + failed;
         return QStringLiteral("从站%1应答异常(代码%2)").arg(s.slave).arg(s.errorCode) + failed;
     case LinkCondition::BadAnswer:
         return QStringLiteral("从站%1应答有误(校验错)").arg(s.slave) + failed;

@@ -3,9 +3,10 @@
 #include <QMap>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
-// Pure rules of the serial link: number forms, the port map, timeouts and the
-// status texts. No I/O here.
+// Pure rules of the link: number forms, the port map, timeouts, gateway
+// addresses and the status texts. No I/O here.
 
 // A float as two registers, high word first: the upper 16 bits of the IEEE
 // value go to the first register. Bit patterns (NaN payloads too) pass unchanged.
@@ -31,6 +32,29 @@ struct LinkTimeouts {
 };
 LinkTimeouts timeoutsFor(int baud, char parity);
 
+// A port whose device is "tcp://HOST[:PORT]" is a Modbus TCP connection to an
+// Ethernet gateway (or a meter with a network interface). HOST is a name, an
+// IPv4 address or an IPv6 address in brackets; PORT defaults to 502.
+struct TcpAddress {
+    QString host; // without brackets
+    int port = 502;
+};
+bool isTcpDevice(const QString& device);
+// The address of a tcp:// device; nullopt when it is not one or is malformed.
+std::optional<TcpAddress> parseTcpAddress(const QString& device);
+// "HOST:PORT", an IPv6 host in brackets.
+QString tcpAddressText(const TcpAddress& address);
+
+// Timeouts for a gateway: the answer may cross a serial line behind it (the
+// meter's 60 ms delay and up to 100 ms of characters at 4800 baud) plus the
+// gateway's own turnaround and the network; a TCP answer may come in several
+// segments, hence the longer byte timeout.
+LinkTimeouts tcpTimeouts();
+// Longest wait for a connection to be set up (all addresses of a name together).
+constexpr int kTcpConnectMs = 2000;
+// Error code of a host name that cannot be resolved (beyond the errno range).
+constexpr int kHostNotFound = 0x7001;
+
 // What the last exchange or open attempt came to, for the status field.
 enum class LinkCondition {
     Closed,         // never opened or closed by the operator
@@ -52,7 +76,8 @@ struct LinkStatus {
     QString device;
     int slave = 0;
     int errorCode = 0;
-    int failures = 0; // failed exchanges since the port was opened
+    int failures = 0;   // failed exchanges since the port was opened
+    int reconnects = 0; // times the line came back by itself since the port was opened
 };
 
 // The status field text of a link status, in Chinese, short enough for about

@@ -44,8 +44,10 @@ int32_t RtuLink::OpenPort_Modbus(int32_t port, int32_t baudCode, int32_t parityC
         post(s);
         return -EINVAL;
     }
-    const int baud = baudForCode(baudCode);
-    const char parity = parityForCode(parityCode);
+    // A gateway connection has no line settings of its own.
+    const bool tcp = isTcpDevice(s.device);
+    const int baud = tcp ? 9600 : baudForCode(baudCode);
+    const char parity = tcp ? 'N' : parityForCode(parityCode);
     if (baud == 0 || parity == 0) {
         s.condition = LinkCondition::InvalidSetting;
         post(s);
@@ -93,6 +95,8 @@ bool RtuLink::account(int32_t slave, const Exchange& e)
     LinkStatus s = status_;
     s.slave = slave;
     s.errorCode = 0;
+    if (e.reopened)
+        ++s.reconnects;
     if (e.rc >= 0) {
         s.condition = LinkCondition::Answering;
         post(s);

@@ -12,7 +12,9 @@
 class LinkLine;
 
 // The real link: Modbus RTU on a serial device through libmodbus, 8 data bits,
-// 1 stop bit, the baud and parity of the codes.
+// 1 stop bit, the baud and parity of the codes; or Modbus TCP to a gateway for
+// a port whose device is "tcp://HOST[:PORT]" (the slave address is the unit
+// id, baud and parity do not apply). The nine operations are the same on both.
 //
 // One line is open at a time (opening a port closes the line of another one).
 // Every exchange runs on the link's own thread; the caller waits for its result
