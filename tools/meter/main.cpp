@@ -1,10 +1,17 @@
-// vx7310-meter: a simulated single-phase panel meter, a real Modbus RTU slave.
+// vx7310-meter: a simulated single-phase panel meter, a real Modbus RTU slave
+// (or a meter behind an Ethernet gateway, as a Modbus TCP server).
 //
 //   vx7310-meter --pty LINK [--slave N] [--fixed] [--log FILE] [--control FILE] [--seed N]
 //   vx7310-meter --device PATH [--baud 9600] [--parity N|E|O] [--slave N] ...
+//   vx7310-meter --tcp HOST:PORT [--slave N] ...
 //
 // --pty opens a pseudo-terminal, makes LINK a symbolic link to its device and
-// prints the device path as the first line of stdout. The meter runs until
+// prints the device path as the first line of stdout. --tcp listens on HOST:PORT
+// (PORT 0: a free port; HOST empty: every address; an IPv6 address in brackets)
+// and prints "tcp://ADDRESS:PORT" with the port actually bound as the first
+// line. Requests with the unit id of --slave (or 255) are answered, other unit
+// ids get exception 11 (no answer from the target, as a gateway reports it),
+// unit id 0 (broadcast) is ignored. Several clients may be connected at once. The meter runs until
 // SIGTERM or SIGINT (or the command "quit"); the end of stdin does not stop it.
 //
 // Commands, one a line, on stdin or appended to the --control file:
@@ -19,6 +26,8 @@
 //   release K               float K follows the simulation again
 //   holding N VALUE         sets holding register N without the limit check
 //   stats                   prints "stats requests=N writes=N"
+//   drop                    (--tcp) closes every client connection; the meter
+//                           goes on listening. Answered once they are closed.
 //   quit                    ends the meter
 // Each command read from stdin is answered on stdout with "ok" or "error TEXT".
 //
@@ -39,6 +48,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <vector>
 #include <iostream>
 #include <limits>
 #include <mutex>
@@ -52,6 +65,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "mbap_framer.h"
 #include "meter_faults.h"
 #include "meter_model.h"
 #include "rtu_framer.h"
@@ -69,6 +83,7 @@ void onSignal(int)
 struct Options {
     std::string ptyLink;
     std::string device;
+    std::string tcp;
     int baud = 9600;
     char parity = 'N';
     int slave = 1;
@@ -80,7 +95,7 @@ struct Options {
 
 void usage()
 {
-    std::fprintf(stderr, "usage: vx7310-meter (--pty LINK | --device PATH [--baud B] [--parity N|E|O])\n"
+    std::fprintf(stderr, "usage: vx7310-meter (--pty LINK | --device PATH [--baud B] [--parity N|E|O] | --tcp HOST:PORT)\n"
                          "                    [--slave N] [--fixed] [--log FILE] [--control FILE] [--seed N]\n");
 }
 
@@ -110,6 +125,8 @@ bool parseArgs(int argc, char** argv, Options& o)
             o.ptyLink = v;
         } else if (a == "--device" && value(v)) {
             o.device = v;
+        } else if (a == "--tcp" && value(v)) {
+            o.tcp = v;
         } else if (a == "--baud" && value(v)) {
             if (!parseInt(v, 1200, 115200, o.baud))
                 return false;
@@ -135,7 +152,8 @@ bool parseArgs(int argc, char** argv, Options& o)
             return false;
         }
     }
-    return o.ptyLink.empty() != o.device.empty();
+    const int modes = !o.ptyLink.empty() + !o.device.empty() + !o.tcp.empty();
+    return modes == 1;
 }
 
 // Everything the server thread and the command readers share, under one lock.
@@ -418,11 +436,47 @@ void printLine(const std::string& line)
     std::fflush(stdout);
 }
 
+// Closing the TCP clients on command: a command reader asks, the server loop
+// closes them and counts the request done. The wake pipe ends the loop's wait.
+std::atomic<long> dropsAsked{0};
+std::atomic<long> dropsDone{0};
+int wakeWriteFd = -1;
+bool servingTcp = false;
+
+bool isDropCommand(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string word, more;
+    in >> word;
+    return word == "drop" && !(in >> more);
+}
+
+void askDrop()
+{
+    ++dropsAsked;
+    const char x = 'x';
+    const ssize_t n = write(wakeWriteFd, &x, 1);
+    (void)n;
+}
+
 void readStdin(Meter& meter)
 {
     std::string line;
-    while (std::getline(std::cin, line))
+    while (std::getline(std::cin, line)) {
+        if (isDropCommand(line)) {
+            if (!servingTcp) {
+                printLine("error drop needs --tcp");
+                continue;
+            }
+            askDrop();
+            const long wanted = dropsAsked.load();
+            for (int i = 0; i < 1000 && dropsDone.load() < wanted; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            printLine(dropsDone.load() >= wanted ? "ok" : "error drop not done");
+            continue;
+        }
         printLine(meter.command(line));
+    }
     // End of stdin: the meter goes on serving.
 }
 
@@ -444,8 +498,178 @@ void pollControlFile(Meter& meter, const std::string& path, std::streamoff& cons
             consumed = at < 0 ? consumed : at;
             break;
         }
+        if (isDropCommand(line)) {
+            if (servingTcp)
+                ++dropsAsked; // this is the server thread: done before its next wait
+            continue;
+        }
         meter.command(line);
     }
+}
+
+// "HOST:PORT" into host (empty: every address) and port; false when malformed.
+bool splitHostPort(const std::string& text, std::string& host, std::string& port)
+{
+    if (!text.empty() && text[0] == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':')
+            return false;
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else {
+        const size_t colon = text.rfind(':');
+        if (colon == std::string::npos || text.find(':') != colon)
+            return false;
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    int p = 0;
+    return parseInt(port.c_str(), 0, 65535, p);
+}
+
+// Listens on HOST:PORT; the socket, or -1 with a message on stderr. `bound`
+// gets "tcp://ADDRESS:PORT" of the address actually bound.
+int listenTcp(const std::string& text, std::string& bound)
+{
+    std::string host, port;
+    if (!splitHostPort(text, host, port)) {
+        std::fprintf(stderr, "vx7310-meter: --tcp needs HOST:PORT, not %s\n", text.c_str());
+        return -1;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    const int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &list);
+    if (rc != 0) {
+        std::fprintf(stderr, "vx7310-meter: %s: %s\n", text.c_str(), gai_strerror(rc));
+        return -1;
+    }
+    int fd = -1;
+    int error = 0;
+    for (addrinfo* ai = list; ai && fd < 0; ai = ai->ai_next) {
+        const int s = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+        if (s < 0) {
+            error = errno;
+            continue;
+        }
+        const int on = 1;
+        // A meter restarted on the same port must not wait for old connections to time out.
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (bind(s, ai->ai_addr, ai->ai_addrlen) == 0 && listen(s, 8) == 0) {
+            fd = s;
+        } else {
+            error = errno;
+            close(s);
+        }
+    }
+    freeaddrinfo(list);
+    if (fd < 0) {
+        std::fprintf(stderr, "vx7310-meter: cannot listen on %s: %s\n", text.c_str(), std::strerror(error));
+        return -1;
+    }
+    sockaddr_storage addr{};
+    socklen_t length = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    char h[NI_MAXHOST] = {};
+    char p[NI_MAXSERV] = {};
+    getnameinfo(reinterpret_cast<sockaddr*>(&addr), length, h, sizeof h, p, sizeof p, NI_NUMERICHOST | NI_NUMERICSERV);
+    const std::string shown = std::strchr(h, ':') ? "[" + std::string(h) + "]" : std::string(h);
+    bound = "tcp://" + shown + ":" + p;
+    return fd;
+}
+
+// One connected client of the TCP server.
+struct TcpClient {
+    int fd = -1;
+    modbus_t* ctx = nullptr; // a TCP context around fd, for building the answers
+    MbapFramer framer;
+};
+
+void closeClient(TcpClient& c)
+{
+    modbus_set_socket(c.ctx, -1);
+    modbus_free(c.ctx);
+    close(c.fd);
+}
+
+// Serves Modbus TCP on `listenFd` until the meter is told to stop.
+void serveTcp(Meter& meter, const Options& o, int listenFd, int wakeReadFd, std::streamoff& controlConsumed)
+{
+    constexpr size_t kMaxClients = 8;
+    std::vector<TcpClient> clients;
+    auto lastControl = std::chrono::steady_clock::now();
+    while (!stopRequested && !quitCommand) {
+        if (!o.controlFile.empty() && std::chrono::steady_clock::now() - lastControl > std::chrono::milliseconds(100)) {
+            pollControlFile(meter, o.controlFile, controlConsumed);
+            lastControl = std::chrono::steady_clock::now();
+        }
+        const long asked = dropsAsked.load();
+        if (dropsDone.load() < asked) {
+            for (TcpClient& c : clients)
+                closeClient(c);
+            clients.clear();
+            dropsDone = asked;
+        }
+        std::vector<pollfd> fds{{wakeReadFd, POLLIN, 0}, {listenFd, POLLIN, 0}};
+        for (const TcpClient& c : clients)
+            fds.push_back({c.fd, POLLIN, 0});
+        const int ready = ::poll(fds.data(), fds.size(), 100);
+        if (ready <= 0)
+            continue;
+        if (fds[0].revents & POLLIN) {
+            char scrap[64];
+            const ssize_t n = read(wakeReadFd, scrap, sizeof scrap);
+            (void)n;
+        }
+        std::vector<size_t> gone;
+        for (size_t k = 0; k < clients.size(); ++k) {
+            if (!(fds[k + 2].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            TcpClient& c = clients[k];
+            uint8_t bytes[512];
+            const ssize_t n = recv(c.fd, bytes, sizeof bytes, 0);
+            if (n <= 0) {
+                if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                    continue;
+                gone.push_back(k);
+                continue;
+            }
+            c.framer.feed(bytes, static_cast<int>(n));
+            while (auto frame = c.framer.next()) {
+                const int unit = (*frame)[MbapFramer::kHeaderLength - 1];
+                if (unit == o.slave || unit == 255)
+                    meter.serve(c.ctx, frame->data(), static_cast<int>(frame->size()));
+                else if (unit != 0)
+                    modbus_reply_exception(c.ctx, frame->data(), MODBUS_EXCEPTION_GATEWAY_TARGET);
+            }
+            if (c.framer.broken())
+                gone.push_back(k);
+        }
+        for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+            closeClient(clients[*it]);
+            clients.erase(clients.begin() + static_cast<long>(*it));
+        }
+        if (fds[1].revents & POLLIN) {
+            const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                if (clients.size() >= kMaxClients) {
+                    close(fd);
+                } else {
+                    TcpClient c;
+                    c.fd = fd;
+                    c.ctx = modbus_new_tcp("127.0.0.1", 502); // the address is not used: the socket is set
+                    modbus_set_socket(c.ctx, fd);
+                    modbus_set_slave(c.ctx, o.slave);
+                    clients.push_back(std::move(c));
+                }
+            }
+        }
+    }
+    for (TcpClient& c : clients)
+        closeClient(c);
+    close(listenFd);
 }
 
 } // namespace
@@ -465,6 +689,40 @@ int main(int argc, char** argv)
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+
+    if (!o.tcp.empty()) {
+        std::string bound;
+        const int listenFd = listenTcp(o.tcp, bound);
+        if (listenFd < 0)
+            return 1;
+        int wake[2] = {-1, -1};
+        if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+            std::fprintf(stderr, "vx7310-meter: pipe: %s\n", std::strerror(errno));
+            return 1;
+        }
+        wakeWriteFd = wake[1];
+        servingTcp = true;
+        Meter meter(o);
+        printLine(bound);
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGTERM);
+        sigaddset(&block, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &block, nullptr);
+        std::thread console(readStdin, std::ref(meter));
+        console.detach();
+        pthread_sigmask(SIG_UNBLOCK, &block, nullptr);
+        std::streamoff controlConsumed = 0;
+        if (!o.controlFile.empty()) {
+            std::ifstream existing(o.controlFile, std::ios::ate);
+            if (existing)
+                controlConsumed = existing.tellg();
+        }
+        serveTcp(meter, o, listenFd, wake[0], controlConsumed);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(0);
+    }
 
     int masterFd = -1;
     int slaveFd = -1;
