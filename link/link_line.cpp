@@ -241,6 +241,7 @@ int LinkLine::connect()
 
 void LinkLine::drop()
 {
+    timeoutsInRow_ = 0;
     if (!ctx_)
         return;
     modbus_close(ctx_);
@@ -375,13 +376,21 @@ RtuLink::Exchange LinkLine::exchange(int slave, int function, int address, int c
             errno = EINVAL;
             break;
         }
+        if (e.rc >= 0)
+            timeoutsInRow_ = 0;
         if (e.rc < 0) {
             e.error = errno;
             qCDebug(lcLink) << "fc" << function << "address" << address << "slave" << slave
                             << "failed:" << modbus_strerror(e.error);
+            timeoutsInRow_ = e.error == ETIMEDOUT ? timeoutsInRow_ + 1 : 0;
             if (isHangUpError(e.error)) {
                 drop();
                 e.lost = true;
+            } else if (tcp_ && timeoutsInRow_ >= 3) {
+                qCDebug(lcLink) << device_ << "silent three times in a row: connecting afresh";
+                timeoutsInRow_ = 0;
+                drop(); // the next request connects again at once; nothing late can come on the new connection
+                lastAttemptMs_ = 0;
             } else {
                 // A late answer must not pass for the next one: the next
                 // request waits until the line has settled.

@@ -25,6 +25,10 @@ struct _modbus;
 // A gateway connection that the other side closed or reset is noticed before
 // the next request (or by the request that fails on it), closed, and
 // connected again at once, then at most once a second until it is back.
+// A gateway connection on which three requests in a row got no answer is
+// closed and set up afresh for the next one: a connection whose other end
+// vanished without a word (the gateway restarted behind a switch) only
+// times out, it never reports an error.
 // Connecting is bounded by kTcpConnectMs; it runs on the line thread like
 // everything else, so the windows go on meanwhile.
 //
@@ -64,6 +68,7 @@ private:
     int baud_ = 9600;
     char parity_ = 'N';
     bool tcp_ = false; // device_ is a tcp:// address
+    int timeoutsInRow_ = 0;
     bool wanted_ = false;  // opened by the operator and not closed
     bool wasOpen_ = false; // the line was open since the operator opened it
     int openError_ = 0;

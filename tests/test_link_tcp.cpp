@@ -296,12 +296,18 @@ private slots:
         rtu->Get_3X_DR8(1, 1, 1, buf);
         QCOMPARE(buf[0], -1.0f);
         QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("从站1无应答，失败2次"));
+        QCOMPARE(rtu->Get_3X_D1(1, 1, 201), 7310);
+        QCOMPARE(rtu->status().reconnects, 0);
+        // Silent three times in a row: the connection is set up afresh.
+        QCOMPARE(rtu->Get_4X_D1(1, 1, 1021), 0);
+        QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("从站1无应答，失败4次"));
         QVERIFY(meter.command(QStringLiteral("normal")));
         rtu->Get_3X_DR8(1, 1, 17, buf);
         QCOMPARE(buf[0], 50.0f);
         rtu->Get_3X_DR8(1, 1, 1, buf);
         QCOMPARE(buf[0], 220.5f);
-        QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("通讯正常（累计失败2次）"));
+        QCOMPARE(rtu->status().reconnects, 1);
+        QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("通讯正常（累计失败4次，重新连接1次）"));
     }
 
     void theGatewayDropsTheConnectionAndComesBack()
