@@ -171,6 +171,24 @@ private slots:
                                              QStringLiteral("6 15 1 ex3 65531"), QStringLiteral("3 1 8 ok")}));
     }
 
+    void oneLineAtATimeAndNoRequestToAnImpossibleSlave()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        RtuLink link;
+        QVERIFY(openOn(link, meter));
+        QCOMPARE(link.Get_3X_D1(1, 1, 201), 7310);
+        QCOMPARE(link.Get_3X_D1(1, 300, 201), 0); // no such slave address: nothing sent
+        QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("模块地址300无效(1～247)"));
+        // Opening port 2 closes the line of port 1.
+        appOptions().ports[2] = meter.linkPath();
+        QCOMPARE(link.OpenPort_Modbus(2, 1, 0), 0);
+        QCOMPARE(link.Get_3X_D1(1, 1, 201), 7310); // port 1: last value, nothing sent
+        QCOMPARE(link.ClosePort_Modbus(1), -1);    // not the open port: left open
+        QCOMPARE(link.Get_4X_D1(2, 1, 1021), 1);
+        QCOMPARE(meter.logLines(), (QStringList{QStringLiteral("4 201 1 ok"), QStringLiteral("3 1021 1 ok")}));
+    }
+
     void failedReadsKeepTheLastGoodValues()
     {
         MeterProcess meter({QStringLiteral("--fixed")});

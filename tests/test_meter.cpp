@@ -204,8 +204,11 @@ private slots:
         QVERIFY(!meter.command(QStringLiteral("float 16 1"), &answer));
         QVERIFY(meter.command(QStringLiteral("stats"), &answer));
         QCOMPARE(answer, QStringLiteral("stats requests=0 writes=0"));
-        meter.closeInput(); // the end of stdin does not stop the meter
         Master m(meter.device());
+        QCOMPARE(m.floats().value(0), 220.5f);
+        QVERIFY(meter.command(QStringLiteral("stats"), &answer));
+        QCOMPARE(answer, QStringLiteral("stats requests=1 writes=0 4:1=1"));
+        meter.closeInput(); // the end of stdin does not stop the meter
         QCOMPARE(m.floats().value(0), 220.5f);
         meter.appendControl(QStringLiteral("silent 1"));
         QTRY_VERIFY_WITH_TIMEOUT(m.floats().isEmpty(), 5000);

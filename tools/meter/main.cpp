@@ -25,7 +25,9 @@
 //                           VALUE (a number, nan, inf, -inf or 0xBITS)
 //   release K               float K follows the simulation again
 //   holding N VALUE         sets holding register N without the limit check
-//   stats                   prints "stats requests=N writes=N"
+//   stats                   prints "stats requests=N writes=N" and then, for
+//                           every function and first number asked for,
+//                           "FC:NUMBER=COUNT" (e.g. "4:1=20 6:2=2")
 //   drop                    (--tcp) closes every client connection; the meter
 //                           goes on listening. Answered once they are closed.
 //   quit                    ends the meter
@@ -54,6 +56,7 @@
 #include <vector>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <pty.h>
@@ -189,6 +192,7 @@ private:
     FILE* log_ = nullptr;
     long requests_ = 0;
     long writes_ = 0;
+    std::map<std::pair<int, int>, long> perPoint_; // (function, first number) -> requests
     modbus_mapping_t* mapping_ = modbus_mapping_new(2, 2, MeterModel::kExtraHolding, MeterModel::kModelRegister);
 };
 
@@ -258,8 +262,12 @@ std::string Meter::command(const std::string& line)
         model_.forceHolding(n, static_cast<uint16_t>(v));
         return "ok";
     }
-    if (word == "stats")
-        return "stats requests=" + std::to_string(requests_) + " writes=" + std::to_string(writes_);
+    if (word == "stats") {
+        std::string out = "stats requests=" + std::to_string(requests_) + " writes=" + std::to_string(writes_);
+        for (const auto& [point, count] : perPoint_)
+            out += " " + std::to_string(point.first) + ":" + std::to_string(point.second) + "=" + std::to_string(count);
+        return out;
+    }
     if (word == "quit") {
         quitCommand = true;
         return "ok";
@@ -346,6 +354,7 @@ void Meter::serve(modbus_t* ctx, const uint8_t* req, int length)
     {
         std::lock_guard lock(mutex_);
         ++requests_;
+        ++perPoint_[{fc, number}];
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         model_.advanceTo(seconds);
         outcome = faults_.draw(rng_);
