@@ -310,6 +310,18 @@ private slots:
         QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("通讯正常（累计失败4次，重新连接1次）"));
     }
 
+    void anIpv6Gateway()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        if (!meter.startTcp(0, QStringLiteral("::1")))
+            QSKIP("no IPv6 loopback on this machine");
+        QVERIFY(meter.tcpAddress().startsWith(QStringLiteral("tcp://[::1]:")));
+        QCOMPARE(openPort(meter.tcpAddress()), 0);
+        QCOMPARE(StatusBoard::instance().linkText(),
+                 QStringLiteral("网关[::1]:%1已连接，等待应答").arg(meter.tcpPort()));
+        QCOMPARE(rtu->Get_3X_D1(1, 1, 201), 7310);
+    }
+
     void theGatewayDropsTheConnectionAndComesBack()
     {
         MeterProcess meter({QStringLiteral("--fixed")});
