@@ -308,6 +308,17 @@ private slots:
         QCOMPARE(buf[0], 220.5f);
         QCOMPARE(rtu->status().reconnects, 1);
         QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("通讯正常（累计失败4次，重新连接1次）"));
+        // Garbage instead of answers never becomes a reading, and the link recovers.
+        QVERIFY(meter.command(QStringLiteral("garbage 1")));
+        for (int i = 0; i < 4; ++i) {
+            float junk[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+            rtu->Get_3X_DR8(1, 1, 1 + 16 * (i % 2), junk);
+            QCOMPARE(junk[0], -1.0f);
+        }
+        QVERIFY(meter.command(QStringLiteral("normal")));
+        QTRY_VERIFY_WITH_TIMEOUT((rtu->Get_3X_DR8(1, 1, 17, buf), buf[0] == 50.0f && buf[1] == 0.96875f), 10000);
+        rtu->Get_3X_DR8(1, 1, 1, buf);
+        QCOMPARE(buf[0], 220.5f);
     }
 
     void anIpv6Gateway()
