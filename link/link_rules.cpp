@@ -137,7 +137,8 @@ std::optional<TcpAddress> parseTcpAddress(const QString& device)
 
 QString tcpAddressText(const TcpAddress& address)
 {
-    const QString host = address.host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(address.host) : address.host;
+    const QString host =
+        address.host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(address.host) : address.host;
     return QStringLiteral("%1:%2").arg(host).arg(address.port);
 }
 
@@ -212,7 +213,8 @@ static QString gatewayText(const QString& device)
 QString linkStatusText(const LinkStatus& s)
 {
     const bool tcp = isTcpDevice(s.device);
-    const QString where = tcp ? gatewayText(s.device) : QStringLiteral("端口%1(%2)").arg(s.port).arg(shortDevice(s.device));
+    const QString where =
+        tcp ? gatewayText(s.device) : QStringLiteral("端口%1(%2)").arg(s.port).arg(shortDevice(s.device));
     const QString failed = QStringLiteral("，失败%1次").arg(s.failures);
     if (tcp) {
         switch (s.condition) {

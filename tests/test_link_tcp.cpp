@@ -139,9 +139,11 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("ipv4 and port") << u"tcp://127.0.0.1:1502"_s << true << u"127.0.0.1"_s << 1502 << u"127.0.0.1:1502"_s;
+        QTest::newRow("ipv4 and port") << u"tcp://127.0.0.1:1502"_s << true << u"127.0.0.1"_s << 1502
+                                       << u"127.0.0.1:1502"_s;
         QTest::newRow("default port") << u"tcp://gw-hall4"_s << true << u"gw-hall4"_s << 502 << u"gw-hall4:502"_s;
-        QTest::newRow("upper case scheme") << u"TCP://10.0.0.9:503/"_s << true << u"10.0.0.9"_s << 503 << u"10.0.0.9:503"_s;
+        QTest::newRow("upper case scheme")
+            << u"TCP://10.0.0.9:503/"_s << true << u"10.0.0.9"_s << 503 << u"10.0.0.9:503"_s;
         QTest::newRow("ipv6") << u"tcp://[fe80::1]:5020"_s << true << u"fe80::1"_s << 5020 << u"[fe80::1]:5020"_s;
         QTest::newRow("ipv6 default port") << u"tcp://[::1]"_s << true << u"::1"_s << 502 << u"[::1]:502"_s;
         QTest::newRow("ipv6 without brackets") << u"tcp://::1:502"_s << false << u""_s << 0 << u""_s;

@@ -50,23 +50,23 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <vector>
 #include <iostream>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "mbap_framer.h"
 #include "meter_faults.h"
@@ -98,8 +98,9 @@ struct Options {
 
 void usage()
 {
-    std::fprintf(stderr, "usage: vx7310-meter (--pty LINK | --device PATH [--baud B] [--parity N|E|O] | --tcp HOST:PORT)\n"
-                         "                    [--slave N] [--fixed] [--log FILE] [--control FILE] [--seed N]\n");
+    std::fprintf(stderr,
+                 "usage: vx7310-meter (--pty LINK | --device PATH [--baud B] [--parity N|E|O] | --tcp HOST:PORT)\n"
+                 "                    [--slave N] [--fixed] [--log FILE] [--control FILE] [--seed N]\n");
 }
 
 bool parseInt(const char* text, int low, int high, int& out)
