@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <modbus.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -78,6 +78,12 @@ LinkLine::~LinkLine()
 
 void LinkLine::loop()
 {
+    // A write to a connection the gateway has closed must fail with EPIPE
+    // here, not end the program with SIGPIPE (which goes to the writing thread).
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     while (true) {
         std::shared_ptr<Job> job;
         {
