@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QtTest>
 #include <cerrno>
 #include <cstring>
@@ -376,6 +377,28 @@ private slots:
         QCOMPARE(shared().SampleValues[3], 1234.5f);
         QCOMPARE(rtu->status().reconnects, reconnects + 1);
         QVERIFY(StatusBoard::instance().linkText().startsWith(QStringLiteral("通讯正常（")));
+    }
+
+    void theGatewayClosesTheConnectionDuringARequest()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.startTcp(), qPrintable(meter.errorString()));
+        QCOMPARE(openPort(meter.tcpAddress()), 0);
+        QCOMPARE(rtu->Get_3X_D1(1, 1, 201), 7310);
+        QVERIFY(meter.command(QStringLiteral("silent 1")));
+        // The request waits for its answer; meanwhile the gateway hangs up.
+        bool dropped = false;
+        QTimer::singleShot(0, this, [&] { dropped = meter.command(QStringLiteral("drop")); });
+        float buf[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+        rtu->Get_3X_DR8(1, 1, 1, buf);
+        QVERIFY(dropped);
+        QCOMPARE(buf[0], -1.0f);
+        QCOMPARE(rtu->status().condition, LinkCondition::Lost);
+        QVERIFY2(StatusBoard::instance().linkText().contains(QStringLiteral("连接已断开，正在重新连接")),
+                 qPrintable(StatusBoard::instance().linkText()));
+        QVERIFY(meter.command(QStringLiteral("normal")));
+        QTRY_VERIFY_WITH_TIMEOUT((rtu->Get_3X_DR8(1, 1, 1, buf), buf[0] == 220.5f), 10000);
+        QCOMPARE(rtu->status().reconnects, 1);
     }
 
     void nothingListening()
