@@ -1,0 +1,79 @@
+// CPU use of the whole program while it polls the simulated meter, logs and
+// redraws the trend: the real windows (splash, main window, poller, logger, real
+// link) run for a while in this process, "打开" is pressed as a user would, and
+// the process's CPU time is compared with the wall time. The meter runs in its
+// own process and is not counted.
+//
+//   build/bin/bench_program_cpu [SECONDS]        (default 60; QT_QPA_PLATFORM as you like)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <sys/resource.h>
+
+#include "app/frmSplash.h"
+#include "app/options.h"
+#include "app/shared_state.h"
+#include "app/ui_style.h"
+#include "app/windows.h"
+#include "fixtures/meter_process.h"
+#include "link/rtu_link.h"
+#include "mainwin/ssqx.h"
+
+namespace {
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(5, atoi(argv[1])) : 60;
+    installFontSubstitutions();
+
+    MeterProcess meter;
+    if (!meter.start()) {
+        std::fprintf(stderr, "the simulated meter did not start: %s\n", qPrintable(meter.errorString()));
+        return 1;
+    }
+    QTemporaryDir dir;
+    appOptions().ports[1] = meter.linkPath();
+    appOptions().database = dir.filePath(QStringLiteral("samples.db"));
+
+    RtuLink rtu;
+    setLink(&rtu);
+    ssqx::setExitHook([] {});
+    auto* splash = new frmSplash;
+    splash->show();
+
+    // Wait for the main window, then press "打开" and let everything run.
+    QElapsedTimer wall;
+    double cpuStart = 0;
+    QTimer::singleShot(2500, [&] {
+        if (!windows().main) {
+            std::fprintf(stderr, "the main window did not come up\n");
+            QCoreApplication::exit(1);
+            return;
+        }
+        windows().main->Command(9)->click();
+        wall.start();
+        cpuStart = cpuSeconds();
+        QTimer::singleShot(seconds * 1000, [&] {
+            const double cpu = cpuSeconds() - cpuStart;
+            const double elapsed = double(wall.elapsed()) / 1000.0;
+            std::printf("program CPU over %.1f s with the link open, polling, logging and redrawing: %.2f %% of one core"
+                        " (%.3f s CPU); last voltage read %.2f V\n",
+                        elapsed, 100.0 * cpu / elapsed, cpu, double(shared().SampleValues[0]));
+            QCoreApplication::exit(0);
+        });
+    });
+    const int rc = app.exec();
+    std::fflush(nullptr);
+    std::_Exit(rc);
+}
