@@ -35,50 +35,45 @@ void Met1::PollCycle()
     // The poller may be destroyed by an event handled while a request waits or
     // the cycle yields; it is not touched afterwards.
     const auto gone = [&self] { return self.isNull(); };
+    // After a request: false when the poller is gone. With a yield after it,
+    // the same check follows the yield too.
+    const auto settle = [&](bool yieldAfter) {
+        if (gone())
+            return false;
+        if (!yieldAfter)
+            return true;
+        yieldEvents();
+        return !gone();
+    };
 
     link().Get_3X_DR8(port(), slave(), 1, &s.LiveValues[0]);
     for (int i = 0; i < 8; ++i)
         s.SampleValues[i] = s.LiveValues[i];
-    if (gone())
-        return;
-    yieldEvents();
-    if (gone())
+    if (!settle(true))
         return;
 
     link().Get_3X_DR8(port(), slave(), 17, &s.LiveValues[8]);
     for (int i = 8; i < 16; ++i)
         s.SampleValues[i] = s.LiveValues[i];
-    if (gone())
-        return;
-    yieldEvents();
-    if (gone())
+    if (!settle(true))
         return;
 
     s.LiveValues[25] = static_cast<float>(link().Get_3X_D1(port(), slave(), 201));
-    if (gone())
-        return;
-    yieldEvents();
-    if (gone())
+    if (!settle(true))
         return;
 
     s.LiveValues[21] = static_cast<float>(link().Get_4X_D1(port(), slave(), 1021));
-    if (gone())
+    if (!settle(false))
         return;
 
     for (int n = 1; n <= 2; ++n) {
         s.InputStates[n - 1] = link().Get_1X_Bit1(port(), slave(), n);
-        if (gone())
-            return;
-        yieldEvents();
-        if (gone())
+        if (!settle(true))
             return;
     }
     for (int n = 1; n <= 2; ++n) {
         s.CoilStates[n - 1] = link().Get_0X_Bit1(port(), slave(), n);
-        if (gone())
-            return;
-        yieldEvents();
-        if (gone())
+        if (!settle(true))
             return;
     }
     inCycle_ = false;
