@@ -486,18 +486,24 @@ bool run(QSqlQuery& q, QSqlError* error)
 }
 } // namespace
 
+bool SampleDb::runRead(QSqlQuery& q)
+{
+    QSqlError error;
+    if (run(q, &error))
+        return true;
+    noteFailure(error, false);
+    if (health_ == Health::Corrupt)
+        dropConnection();
+    return false;
+}
+
 std::optional<std::array<int32_t, 3>> SampleDb::readVoid()
 {
     if (!impl_->open)
         return std::nullopt;
     QSqlQuery& q = impl_->st->selectVoid;
-    QSqlError error;
-    if (!run(q, &error)) {
-        noteFailure(error, false);
-        if (health_ == Health::Corrupt)
-            dropConnection();
+    if (!runRead(q))
         return std::nullopt;
-    }
     std::optional<std::array<int32_t, 3>> result;
     if (q.next()) {
         const auto a = fieldAsInt32(q.value(0));
@@ -516,13 +522,8 @@ std::optional<int32_t> SampleDb::readLastSampleId()
     if (!impl_->open)
         return std::nullopt;
     QSqlQuery& q = impl_->st->selectVoid;
-    QSqlError error;
-    if (!run(q, &error)) {
-        noteFailure(error, false);
-        if (health_ == Health::Corrupt)
-            dropConnection();
+    if (!runRead(q))
         return std::nullopt;
-    }
     std::optional<int32_t> result;
     if (q.next())
         result = fieldAsInt32(q.value(0));
@@ -609,13 +610,8 @@ bool SampleDb::readWindow(int32_t endId, int32_t size, QList<QVariantList>* rows
         q.bindValue(0, end + 1);
         q.bindValue(1, start);
     }
-    QSqlError error;
-    if (!run(q, &error)) {
-        noteFailure(error, false);
-        if (health_ == Health::Corrupt)
-            dropConnection();
+    if (!runRead(q))
         return false;
-    }
     const int columns = q.record().count();
     rows->reserve(int(std::min<qint64>(std::max<qint64>(n, 0), kRingSize)));
     while (q.next()) {
@@ -635,13 +631,8 @@ std::optional<int64_t> SampleDb::rowCount()
     if (!impl_->open)
         return std::nullopt;
     QSqlQuery& q = impl_->st->countSamples;
-    QSqlError error;
-    if (!run(q, &error)) {
-        noteFailure(error, false);
-        if (health_ == Health::Corrupt)
-            dropConnection();
+    if (!runRead(q))
         return std::nullopt;
-    }
     std::optional<int64_t> result;
     if (q.next())
         result = q.value(0).toLongLong();

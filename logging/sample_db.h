@@ -88,6 +88,8 @@ private:
     void dropConnection();
     void noteFailure(const class QSqlError& error, bool writing);
     void noteSuccess(bool writing);
+    // Runs a read statement; a failure is noted (and a damaged file let go).
+    bool runRead(class QSqlQuery& q);
 };
 
 // The sample database in force: the --database file, else the default file.
