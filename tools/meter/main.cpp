@@ -490,6 +490,28 @@ void readStdin(Meter& meter)
     // End of stdin: the meter goes on serving.
 }
 
+// Starts the console reader; it must not take the termination signals.
+void startConsole(Meter& meter)
+{
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    sigaddset(&block, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &block, nullptr);
+    std::thread console(readStdin, std::ref(meter));
+    console.detach();
+    pthread_sigmask(SIG_UNBLOCK, &block, nullptr);
+}
+
+// Commands already in the control file belong to an earlier run: where new ones start.
+std::streamoff controlFileEnd(const Options& o)
+{
+    if (o.controlFile.empty())
+        return 0;
+    std::ifstream existing(o.controlFile, std::ios::ate);
+    return existing ? std::streamoff(existing.tellg()) : 0;
+}
+
 // Runs the commands appended to the control file since the last look.
 void pollControlFile(Meter& meter, const std::string& path, std::streamoff& consumed)
 {
@@ -714,20 +736,8 @@ int main(int argc, char** argv)
         servingTcp = true;
         Meter meter(o);
         printLine(bound);
-        sigset_t block;
-        sigemptyset(&block);
-        sigaddset(&block, SIGTERM);
-        sigaddset(&block, SIGINT);
-        pthread_sigmask(SIG_BLOCK, &block, nullptr);
-        std::thread console(readStdin, std::ref(meter));
-        console.detach();
-        pthread_sigmask(SIG_UNBLOCK, &block, nullptr);
-        std::streamoff controlConsumed = 0;
-        if (!o.controlFile.empty()) {
-            std::ifstream existing(o.controlFile, std::ios::ate);
-            if (existing)
-                controlConsumed = existing.tellg();
-        }
+        startConsole(meter);
+        std::streamoff controlConsumed = controlFileEnd(o);
         serveTcp(meter, o, listenFd, wake[0], controlConsumed);
         std::fflush(stdout);
         std::fflush(stderr);
@@ -773,23 +783,8 @@ int main(int argc, char** argv)
     Meter meter(o);
     printLine(ptyPath);
 
-    // The console reader must not take the termination signals.
-    sigset_t block;
-    sigemptyset(&block);
-    sigaddset(&block, SIGTERM);
-    sigaddset(&block, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &block, nullptr);
-    std::thread console(readStdin, std::ref(meter));
-    console.detach();
-    pthread_sigmask(SIG_UNBLOCK, &block, nullptr);
-
-    // Commands already in the control file belong to an earlier run.
-    std::streamoff controlConsumed = 0;
-    if (!o.controlFile.empty()) {
-        std::ifstream existing(o.controlFile, std::ios::ate);
-        if (existing)
-            controlConsumed = existing.tellg();
-    }
+    startConsole(meter);
+    std::streamoff controlConsumed = controlFileEnd(o);
     auto lastControl = std::chrono::steady_clock::now();
     const int fd = modbus_get_socket(ctx);
     RtuFramer framer;
