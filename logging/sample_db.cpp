@@ -1,4 +1,5 @@
 #include "logging/sample_db.h"
+#include "logging/sqlite_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,28 +42,6 @@ enum : int {
     kSqliteNotADb = 26,
 };
 
-enum class FileKind { Missing, FolderMissing, NotAFile, Unreadable, Empty, Sqlite, Foreign };
-
-// Looks at the file without handing it to SQLite: a file that does not start
-// with the SQLite header is never opened by the engine, so nothing can be
-// written into it (no header, no journal, no WAL beside it).
-FileKind inspectFile(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return info.absoluteDir().exists() ? FileKind::Missing : FileKind::FolderMissing;
-    if (!info.isFile())
-        return FileKind::NotAFile;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return FileKind::Unreadable;
-    const QByteArray head = file.read(16);
-    if (head.isEmpty() && file.size() == 0)
-        return FileKind::Empty;
-    static const QByteArray magic("SQLite format 3\0", 16);
-    return head == magic ? FileKind::Sqlite : FileKind::Foreign;
-}
-
 // A file is taken as read-only when it cannot be written or when it carries no
 // write permission bit at all (so that marking it read-only is obeyed even by
 // a user whose rights would let the engine write it anyway).
@@ -82,8 +61,6 @@ int sqliteCode(const QSqlError& error)
     const int code = error.nativeErrorCode().toInt(&ok);
     return ok ? (code & 0xff) : -1;
 }
-
-QString quoted(QString identifier) { return QLatin1Char('"') + identifier.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'); }
 
 // A stored field as a 32-bit integer (reals rounded half to even); nothing for
 // a null, a text that is no number, or a value outside the 32-bit range.
@@ -149,26 +126,26 @@ bool SampleDb::open(const QString& path)
     if (QFileInfo(path).absoluteFilePath() == QFileInfo(defaultDatabasePath()).absoluteFilePath())
         QDir().mkpath(QFileInfo(path).absolutePath());
 
-    switch (inspectFile(path)) {
-    case FileKind::FolderMissing:
+    switch (inspectSqliteFile(path)) {
+    case SqliteFileKind::FolderMissing:
         health_ = Health::CannotOpen;
         impl_->detail = QStringLiteral("文件夹不存在");
         return false;
-    case FileKind::NotAFile:
+    case SqliteFileKind::NotAFile:
         health_ = Health::CannotOpen;
         impl_->detail = QStringLiteral("不是文件");
         return false;
-    case FileKind::Unreadable:
+    case SqliteFileKind::Unreadable:
         health_ = Health::CannotOpen;
         impl_->detail = QStringLiteral("没有权限");
         return false;
-    case FileKind::Foreign:
+    case SqliteFileKind::Foreign:
         health_ = Health::Corrupt;
         impl_->notADatabase = true;
         return false;
-    case FileKind::Missing:
-    case FileKind::Empty:
-    case FileKind::Sqlite:
+    case SqliteFileKind::Missing:
+    case SqliteFileKind::Empty:
+    case SqliteFileKind::Sqlite:
         break;
     }
     impl_->readOnly = markedReadOnly(path);
@@ -233,7 +210,7 @@ bool SampleDb::openChecked()
     }
     auto columnsOf = [&](const QString& table, QStringList* names) {
         names->clear();
-        if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table))))
+        if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quotedIdentifier(table))))
             return false;
         while (q.next())
             names->append(q.value(1).toString());
@@ -309,24 +286,24 @@ bool SampleDb::openChecked()
             if (createSamples) {
                 QStringList defs;
                 for (int i = 0; i < kSampleColumns; ++i)
-                    defs << quoted(sampleColumns[i]) + (i == 0 ? QStringLiteral(" INTEGER") : QStringLiteral(" REAL"));
-                script << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quoted(kSampleTable), defs.join(QStringLiteral(", ")));
+                    defs << quotedIdentifier(sampleColumns[i]) + (i == 0 ? QStringLiteral(" INTEGER") : QStringLiteral(" REAL"));
+                script << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quotedIdentifier(kSampleTable), defs.join(QStringLiteral(", ")));
             }
             if (createVoid) {
                 QStringList defs;
                 for (const QString& c : voidColumns)
-                    defs << quoted(c) + QStringLiteral(" INTEGER");
-                script << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quoted(kVoidTable), defs.join(QStringLiteral(", ")));
+                    defs << quotedIdentifier(c) + QStringLiteral(" INTEGER");
+                script << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quotedIdentifier(kVoidTable), defs.join(QStringLiteral(", ")));
                 monthStatement = int(script.size());
                 script << QStringLiteral("INSERT INTO %1 (%2, %3, %4) SELECT 0, 0, ? WHERE NOT EXISTS (SELECT 1 FROM %1)")
-                              .arg(quoted(kVoidTable), quoted(voidColumns[0]), quoted(voidColumns[1]),
-                                   quoted(voidColumns[2]));
+                              .arg(quotedIdentifier(kVoidTable), quotedIdentifier(voidColumns[0]), quotedIdentifier(voidColumns[1]),
+                                   quotedIdentifier(voidColumns[2]));
             }
-            const QString samples = quoted(tables.value(kSampleTable));
+            const QString samples = quotedIdentifier(tables.value(kSampleTable));
             script << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                          .arg(quoted(kIdIndex), samples, quoted(sampleColumns[0]));
+                          .arg(quotedIdentifier(kIdIndex), samples, quotedIdentifier(sampleColumns[0]));
             script << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3, %4)")
-                          .arg(quoted(kMomentIndex), samples, quoted(sampleColumns[1]), quoted(sampleColumns[2]));
+                          .arg(quotedIdentifier(kMomentIndex), samples, quotedIdentifier(sampleColumns[1]), quotedIdentifier(sampleColumns[2]));
             script << QStringLiteral("COMMIT");
             for (int i = 0; i < script.size(); ++i) {
                 const QString& statement = script[i];
@@ -354,13 +331,13 @@ bool SampleDb::openChecked()
 
     // Every statement names the columns found at their positions, so a file
     // whose columns carry other names works the same.
-    const QString samples = quoted(tables.value(kSampleTable));
-    const QString voids = quoted(tables.value(kVoidTable));
+    const QString samples = quotedIdentifier(tables.value(kSampleTable));
+    const QString voids = quotedIdentifier(tables.value(kVoidTable));
     QStringList sc, vc;
     for (int i = 0; i < kSampleColumns; ++i)
-        sc << quoted(sampleColumns[i]);
+        sc << quotedIdentifier(sampleColumns[i]);
     for (int i = 0; i < kVoidColumns; ++i)
-        vc << quoted(voidColumns[i]);
+        vc << quotedIdentifier(voidColumns[i]);
     QStringList sampleSet;
     for (const QString& c : std::as_const(sc))
         sampleSet << c + QStringLiteral("=?");

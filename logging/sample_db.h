@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "logging/sample_ring.h"
+
 // Access to the sample database file: table pv_data (one row per sample:
 // position 0 id, 1 date serial, 2 day fraction, 3..10 the eight values) and
 // table sl_void (one row: 0 last id, 1 the same id, 2 month). Columns are
@@ -15,7 +17,7 @@
 class SampleDb {
 public:
     // Ring of sample ids 1..65500.
-    static constexpr int32_t kRingSize = 65500;
+    static constexpr int32_t kRingSize = kSampleRingSize;
 
     enum class Health {
         Closed,        // never opened, or closed

@@ -1,4 +1,5 @@
 #include "logging/sample_export.h"
+#include "logging/sqlite_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,19 +13,6 @@
 namespace {
 std::atomic<int> exportSerial{0};
 
-QString quotedName(QString identifier)
-{
-    return QLatin1Char('"') + identifier.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-}
-
-bool hasSqliteHeader(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    return f.read(16) == QByteArray("SQLite format 3\0", 16);
-}
-
 // Whole seconds of a moment, so that range ends given to the second match exactly.
 qint64 momentSeconds(double serial) { return qint64(std::llround(serial * 86400.0)); }
 }
@@ -37,13 +25,19 @@ bool readStoredSamples(const QString& path, std::optional<double> from, std::opt
             *error = why;
         return false;
     };
-    const QFileInfo info(path);
-    if (!info.exists())
+    switch (inspectSqliteFile(path)) {
+    case SqliteFileKind::Missing:
+    case SqliteFileKind::FolderMissing:
         return fail(QStringLiteral("no such file"));
-    if (!info.isFile() || !info.isReadable())
+    case SqliteFileKind::NotAFile:
+    case SqliteFileKind::Unreadable:
         return fail(QStringLiteral("not a readable file"));
-    if (!hasSqliteHeader(path))
+    case SqliteFileKind::Empty:
+    case SqliteFileKind::Foreign:
         return fail(QStringLiteral("not a sample database"));
+    case SqliteFileKind::Sqlite:
+        break;
+    }
 
     const QString name = QStringLiteral("export#%1").arg(++exportSerial);
     bool ok = false;
@@ -70,7 +64,7 @@ bool readStoredSamples(const QString& path, std::optional<double> from, std::opt
                 return (void)fail(QStringLiteral("not a sample database"));
             QStringList selected;
             for (int i = 0; i < 11; ++i)
-                selected << quotedName(columns[i]);
+                selected << quotedIdentifier(columns[i]);
             QString sql = QStringLiteral("SELECT %1 FROM \"pv_data\"").arg(selected.join(u','));
             if (from || to)
                 sql += QStringLiteral(" WHERE CAST(ROUND((%1 + %2) * 86400.0) AS INTEGER) BETWEEN ? AND ?")

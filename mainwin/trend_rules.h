@@ -5,6 +5,7 @@
 // No widgets here; the trend classes apply these and the tests call them directly.
 
 #include "app/numtext.h"
+#include "logging/sample_ring.h"
 
 #include <QString>
 #include <cmath>
@@ -31,7 +32,7 @@ constexpr int16_t kHistoryWindowSize = 321;
 // Newest point of a freshly loaded live window.
 constexpr int kNewestLoadedPoint = 241;
 
-constexpr int32_t kRingSize = 65500;
+constexpr int32_t kRingSize = kSampleRingSize;
 // Pages of 60 samples that fit in the ring (60 x 546 = 32760 stays in 16 bits).
 constexpr int kPageSamples = 60;
 constexpr int kMaxPagesBack = 546;
@@ -100,7 +101,7 @@ inline std::optional<double> valueY(float ky, float v)
 }
 
 // WindowStartId: the id just before the oldest of `size` ids ending at `endId`.
-inline int32_t windowStartId(int32_t endId, int32_t size) { return endId >= size ? endId - size : endId - size + kRingSize; }
+inline int32_t windowStartId(int32_t endId, int32_t size) { return int32_t(sampleWindowStartId(endId, size)); }
 
 // Window end of page n, counted back from the last live load's newest id.
 inline int32_t pageEndId(int32_t lastSampleId, int pagesBack)
