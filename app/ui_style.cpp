@@ -53,6 +53,10 @@ QFont songti(double pointSize, bool bold, bool italic)
 
 void setBackground(QWidget* w, const QColor& c)
 {
+    // The ticks set the same colours again and again; an unchanged one costs nothing.
+    if (w->autoFillBackground() && w->palette().color(QPalette::Window) == c &&
+        w->palette().color(QPalette::Base) == c)
+        return;
     QPalette p = w->palette();
     p.setColor(QPalette::Window, c);
     p.setColor(QPalette::Base, c);

@@ -20,7 +20,7 @@ namespace {
 // Paints a readout's background only when it changes (the display tick runs five times a second).
 void setLabelBackground(QWidget* w, const QColor& colour)
 {
-    if (w && background(w) != colour)
+    if (w)
         setBackground(w, colour);
 }
 } // namespace

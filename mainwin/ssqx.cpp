@@ -382,8 +382,8 @@ void ssqx::connectSignals()
 
 void ssqx::load(const QString& databasePath)
 {
-    shared().TrendFullScale = 6000;
-
+    // The Y scale (6000), the navigation state and the chart come with the
+    // trend's start-up below.
     for (int i = 1; i <= 20; ++i)
         Combo1_->addItem(QStringLiteral("%1 ").arg(i));
     Combo1_->setCurrentIndex(0);
