@@ -77,15 +77,13 @@ void mscom::LoggerTick()
         if (const auto last = db_->readLastSampleId())
             workingId_ = *last;
     }
-    if (workingId_ >= kSampleRingSize || workingId_ < 0)
-        workingId_ = 0;
-
     if (!sampleDue) {
         postHealth();
         return;
     }
 
-    const int32_t id = ++workingId_;
+    // The next id of the ring: 65500 (or more) comes round to 1.
+    const int32_t id = workingId_ = nextSampleId(workingId_);
     s.LastSampleTime = dayFraction(now.time());
     s.LastSampleDate = dateSerial(now.date());
 
