@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/export_csv.h"
 
 #include <QFile>

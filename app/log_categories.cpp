@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/log_categories.h"
 
 Q_LOGGING_CATEGORY(lcApp, "vx7310.app", QtWarningMsg)

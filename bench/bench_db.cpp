@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of the logger tick and of the trend's window reads on a full sample
 // database (65 500 rows) in a temporary folder.
 #include <benchmark/benchmark.h>

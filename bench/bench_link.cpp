@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long the event loop is blocked while poll cycles run, with the simulated
 // meter answering and with it silent, and how long one poll cycle takes over a
 // pseudo-terminal. Run by hand: build/bin/bench_link

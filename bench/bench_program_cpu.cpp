@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CPU use of the whole program while it polls the simulated meter, logs and
 // redraws the trend: the real windows (splash, main window, poller, logger, real
 // link) run for a while in this process, "打开" is pressed as a user would, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timing of the trend: one full redraw of a history window at level 4
 // (320 segments per channel) and one load of a history window from a full ring.
 // Run by hand: build/bin/bench_trend (QT_QPA_PLATFORM=offscreen).

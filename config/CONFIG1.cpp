@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/CONFIG1.h"
 
 #include "app/windows.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/CONFIG2.h"
 
 #include "app/windows.h"

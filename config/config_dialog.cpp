@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/config_dialog.h"
 
 #include "app/shared_state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/config_launch.h"
 
 #include "app/windows.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Hides the main window and shows the configuration dialog of model 1 ("7310设置",

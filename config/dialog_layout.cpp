@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/dialog_layout.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/param_map.h"
 
 #include "app/numtext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/Met1.h"
 
 #include <QPointer>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/link_line.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/modbus_link.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/link_rules.h"
 
 #include <cerrno>

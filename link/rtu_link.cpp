@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/rtu_link.h"
 
 #include <cerrno>

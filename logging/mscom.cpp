@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logging/mscom.h"
 
 #include "app/clock.h"

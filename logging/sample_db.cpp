@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logging/sample_db.h"
 #include "logging/sqlite_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logging/sample_export.h"
 #include "logging/sqlite_file.h"
 

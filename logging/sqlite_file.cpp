@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logging/sqlite_file.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mainwin/chart_surface.h"
 
 #include <QPainter>

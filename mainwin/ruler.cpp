@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ruler, selection and Y scale of the trend: the Trend's ruler operations and
 // the background helpers of the readout labels.
 #include "mainwin/ruler.h"

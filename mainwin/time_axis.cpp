@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mainwin/time_axis.h"
 
 #include "app/numtext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mainwin/trend.h"
 
 #include "app/clock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mainwin/trend_buffer.h"
 
 #include "logging/sample_db.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mainwin/trend_chart.h"
 
 #include "mainwin/chart_surface.h"

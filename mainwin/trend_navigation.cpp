@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Zoom and pan of the trend: the Trend's navigation operations.
 #include "app/shared_state.h"
 #include "logging/sample_db.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Pure rules of the trend chart: placement, segment count, ring and window

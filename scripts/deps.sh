@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages the project needs, only those that are missing.
 # Sourced or run by scripts/run and scripts/test; needs no answer from the user.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trend chart: geometry of grid, gap marks and curves through the recorded
 // drawing calls, and pixels of the persistent image of pt.
 #include "app/shared_state.h"

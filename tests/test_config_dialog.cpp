@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration dialogs against a scripted link: load state, layout, the
 // read-back with its yields, the writes, the return and the refused close.
 #include "app/shared_state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's buttons "7310设置" and "73HX设置": the main window gives way
 // to the dialog and comes back on " Esc 返回", while the poller and the logger run on.
 #include "app/shared_state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both configuration dialogs end to end: the real link over a pseudo-terminal
 // to the simulated meter; values typed or chosen, "修改" pressed, read back.
 #include "app/options.h"

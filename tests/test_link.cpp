@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial link: its pure rules, and RtuLink against the simulated meter on
 // a pseudo-terminal.
 #include <QTimer>

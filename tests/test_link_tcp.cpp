@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Meters behind an Ethernet gateway: the real link over Modbus TCP on loopback
 // against the simulated meter serving TCP. The poll cycle, a configuration
 // write through the dialog, a gateway that drops the connection or goes away

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated meter seen from a plain libmodbus master: its set-up limits,
 // alarm relays, measurements, console and framing.
 #include <QFile>

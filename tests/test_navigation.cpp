@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Zoom and pan of the trend against sample database files filled for each case,
 // with the buttons, keys and the display tick as the operator sees them.
 #include "app/numtext.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package from this build, unpacks it and checks what it holds.
 set -euo pipefail
 build="$1"

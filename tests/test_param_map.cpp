@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parameter maps of both models and their read-back and write rules, without windows.
 #include "config/param_map.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our link and our simulated meter against Modbus peers we did not write: a
 // pymodbus RTU slave answers the poll cycle, and mbpoll reads the meter.
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The poll cycle and the connection strip end to end: the real link on a
 // pseudo-terminal against the simulated meter.
 #include <QButtonGroup>

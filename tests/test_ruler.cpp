@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ruler, the readouts on yellow and their restore, and the Y scale with its editor.
 #include "app/numtext.h"
 #include "app/shared_state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time-axis labels under the chart: the points they name, the extrapolated
 // pairs of the live window and the text forms.
 #include "app/numtext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trend buffer: window arithmetic, filling from rows by position, the gap
 // test, appending at the display tick and the buffer's fixed capacity.
 #include "app/clock.h"

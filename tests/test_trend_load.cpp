@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading the trend from a real sample database file: the last id, plain and
 // wrapped windows, short files, the start-up and the reload of the live window.
 #include "app/clock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trend inside the real main window: function keys and buttons of the frame
 // "功能", keys that also reach the focused slider, the display tick stopped and
 // started again, the ruler's readouts on the live panel and their restore.

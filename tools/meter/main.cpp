@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vx7310-meter: a simulated single-phase panel meter, a real Modbus RTU slave
 // (or a meter behind an Ethernet gateway, as a Modbus TCP server).
 //

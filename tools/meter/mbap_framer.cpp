@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mbap_framer.h"
 
 void MbapFramer::feed(const uint8_t* data, int length)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "meter_model.h"
 
 #include "meter_fixed_values.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rtu_framer.h"
 
 uint16_t modbusCrc(const uint8_t* data, int length)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screenshots of the two configuration dialogs, every page, for docs/.
 //
 //   config_shots [OUTPUT_FOLDER]      (default: docs)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screenshots of the main window's trend for docs/: trend.png (the live window
 // with a few hours of stored samples and samples arriving) and ruler.png (a
 // history window with the ruler on and moved).
