@@ -14,8 +14,14 @@ FakeClock::FakeClock(QDateTime start) : current_(std::move(start)) {}
 namespace {
 const SystemClock systemClock;
 const Clock* installed = nullptr;
+} // namespace
+
+const Clock& appClock()
+{
+    return installed ? *installed : systemClock;
 }
 
-const Clock& appClock() { return installed ? *installed : systemClock; }
-
-void setAppClock(const Clock* c) { installed = c; }
+void setAppClock(const Clock* c)
+{
+    installed = c;
+}

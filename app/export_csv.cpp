@@ -55,10 +55,16 @@ std::optional<QDateTime> parseMoment(const QString& text)
 }
 
 namespace {
-void fail(const QString& message) { std::fprintf(stderr, "vx7310: %s\n", message.toLocal8Bit().constData()); }
-
-double momentSerial(const QDateTime& dt) { return dateSerial(dt.date()) + dayFraction(dt.time()); }
+void fail(const QString& message)
+{
+    std::fprintf(stderr, "vx7310: %s\n", message.toLocal8Bit().constData());
 }
+
+double momentSerial(const QDateTime& dt)
+{
+    return dateSerial(dt.date()) + dayFraction(dt.time());
+}
+} // namespace
 
 int runExport(const ExportRequest& request)
 {

@@ -11,10 +11,10 @@
 // History export: the stored samples as CSV, without a window.
 
 struct ExportRequest {
-    QString target;                 // file name, or "-" for standard output
-    QString database;               // sample database file
-    std::optional<QDateTime> from;  // first moment included (local time), if given
-    std::optional<QDateTime> to;    // last moment included, if given
+    QString target;                // file name, or "-" for standard output
+    QString database;              // sample database file
+    std::optional<QDateTime> from; // first moment included (local time), if given
+    std::optional<QDateTime> to;   // last moment included, if given
 };
 
 // The header line (UTF-8, with a byte-order mark, CRLF line end).

@@ -23,9 +23,12 @@ std::function<void()>& startUpAction()
     static std::function<void()> action = startMainWindows;
     return action;
 }
-}
+} // namespace
 
-void frmSplash::setStartUpAction(std::function<void()> action) { startUpAction() = std::move(action); }
+void frmSplash::setStartUpAction(std::function<void()> action)
+{
+    startUpAction() = std::move(action);
+}
 
 frmSplash::frmSplash(QWidget* parent) : QWidget(parent)
 {
@@ -103,8 +106,14 @@ void frmSplash::paintEvent(QPaintEvent*)
 }
 
 // The splash ignores every key.
-void frmSplash::keyPressEvent(QKeyEvent* event) { event->accept(); }
-void frmSplash::keyReleaseEvent(QKeyEvent* event) { event->accept(); }
+void frmSplash::keyPressEvent(QKeyEvent* event)
+{
+    event->accept();
+}
+void frmSplash::keyReleaseEvent(QKeyEvent* event)
+{
+    event->accept();
+}
 
 void startMainWindows()
 {

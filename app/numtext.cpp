@@ -88,7 +88,10 @@ namespace {
 const QDate kEpoch(1899, 12, 30);
 }
 
-double dateSerial(const QDate& d) { return double(kEpoch.daysTo(d)); }
+double dateSerial(const QDate& d)
+{
+    return double(kEpoch.daysTo(d));
+}
 
 QDate dateFromSerial(double serial)
 {
@@ -97,7 +100,10 @@ QDate dateFromSerial(double serial)
     return kEpoch.addDays(qint64(std::floor(serial)));
 }
 
-double dayFraction(const QTime& t) { return double(t.hour() * 3600 + t.minute() * 60 + t.second()) / 86400.0; }
+double dayFraction(const QTime& t)
+{
+    return double(t.hour() * 3600 + t.minute() * 60 + t.second()) / 86400.0;
+}
 
 QTime timeFromFraction(double fraction)
 {

@@ -28,7 +28,8 @@ ParseResult parseCommandLine(const QStringList& arguments)
     ParseResult result;
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("VX7310 single-phase multi-function meter: monitor and set-up"));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
     const QCommandLineOption database(QStringLiteral("database"),
                                       QStringLiteral("Sample database file (default: %1).").arg(defaultDatabasePath()),
@@ -72,8 +73,8 @@ ParseResult parseCommandLine(const QStringList& arguments)
     }
     if (!parser.positionalArguments().isEmpty()) {
         result.outcome = ParseResult::ExitError;
-        result.message = QStringLiteral("vx7310: unexpected argument '%1' (try --help)")
-                             .arg(parser.positionalArguments().first());
+        result.message =
+            QStringLiteral("vx7310: unexpected argument '%1' (try --help)").arg(parser.positionalArguments().first());
         return result;
     }
     if (parser.isSet(database)) {
@@ -90,7 +91,8 @@ ParseResult parseCommandLine(const QStringList& arguments)
         const int n = m.hasMatch() ? m.captured(1).toInt() : 0;
         if (!m.hasMatch() || n < 1 || n > 20) {
             result.outcome = ParseResult::ExitError;
-            result.message = QStringLiteral("vx7310: malformed --port '%1': expected N=DEVICE with N from 1 to 20").arg(value);
+            result.message =
+                QStringLiteral("vx7310: malformed --port '%1': expected N=DEVICE with N from 1 to 20").arg(value);
             return result;
         }
         result.options.ports.insert(n, m.captured(2));

@@ -9,12 +9,12 @@
 
 // What the command line chose for this run.
 struct AppOptions {
-    QString database;           // sample database file; empty = the default file
-    QMap<int, QString> ports;   // port number of the port list -> device (--port N=DEVICE)
+    QString database;         // sample database file; empty = the default file
+    QMap<int, QString> ports; // port number of the port list -> device (--port N=DEVICE)
 
     // History export without a window (--export-csv FILE [--from ...] [--to ...]).
     bool exportCsv = false;
-    QString exportTarget;       // file name, "-" for standard output
+    QString exportTarget; // file name, "-" for standard output
     std::optional<QDateTime> exportFrom;
     std::optional<QDateTime> exportTo;
 };

@@ -34,7 +34,10 @@ QString StatusBoard::text() const
     return linkText_ + QStringLiteral("；") + dbText_;
 }
 
-StatusBoard::Level StatusBoard::level() const { return std::max(linkLevel_, dbLevel_); }
+StatusBoard::Level StatusBoard::level() const
+{
+    return std::max(linkLevel_, dbLevel_);
+}
 
 void StatusBoard::resetForTest()
 {

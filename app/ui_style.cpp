@@ -23,7 +23,7 @@ QString findCjkFamily()
             return f;
     return QString();
 }
-}
+} // namespace
 
 QString cjkFamily()
 {
@@ -40,7 +40,8 @@ void installFontSubstitutions()
         QFont::insertSubstitution(QStringLiteral("宋体"), cjk);
         QFont::insertSubstitution(QStringLiteral("SimSun"), cjk);
     }
-    QFont::insertSubstitutions(QStringLiteral("Arial"), {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(QStringLiteral("Arial"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
 }
 
 QFont songti(double pointSize, bool bold, bool italic)
@@ -55,8 +56,7 @@ QFont songti(double pointSize, bool bold, bool italic)
 void setBackground(QWidget* w, const QColor& c)
 {
     // The ticks set the same colours again and again; an unchanged one costs nothing.
-    if (w->autoFillBackground() && w->palette().color(QPalette::Window) == c &&
-        w->palette().color(QPalette::Base) == c)
+    if (w->autoFillBackground() && w->palette().color(QPalette::Window) == c && w->palette().color(QPalette::Base) == c)
         return;
     QPalette p = w->palette();
     p.setColor(QPalette::Window, c);
@@ -65,7 +65,10 @@ void setBackground(QWidget* w, const QColor& c)
     w->setAutoFillBackground(true);
 }
 
-QColor background(const QWidget* w) { return w->palette().color(QPalette::Window); }
+QColor background(const QWidget* w)
+{
+    return w->palette().color(QPalette::Window);
+}
 
 void setTextColour(QWidget* w, const QColor& c)
 {
@@ -75,7 +78,10 @@ void setTextColour(QWidget* w, const QColor& c)
     w->setPalette(p);
 }
 
-QColor textColour(const QWidget* w) { return w->palette().color(QPalette::WindowText); }
+QColor textColour(const QWidget* w)
+{
+    return w->palette().color(QPalette::WindowText);
+}
 
 void shrinkToFit(QLabel* label, double minimumPointSize)
 {

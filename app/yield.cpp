@@ -9,7 +9,7 @@ std::function<void()>& hookSlot()
     static std::function<void()> hook;
     return hook;
 }
-}
+} // namespace
 
 void yieldEvents()
 {
@@ -20,4 +20,7 @@ void yieldEvents()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void setYieldHook(std::function<void()> hook) { hookSlot() = std::move(hook); }
+void setYieldHook(std::function<void()> hook)
+{
+    hookSlot() = std::move(hook);
+}

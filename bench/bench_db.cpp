@@ -50,8 +50,8 @@ bool makeFullFile(const QString& path)
                     q.bindValue(3 + i, double(v[size_t(i)]));
                 ok = q.exec();
             }
-            ok = ok && q.exec(QStringLiteral("UPDATE sl_void SET last_id=%1, last_id_again=%1").arg(kNewestId))
-                 && q.exec(QStringLiteral("COMMIT"));
+            ok = ok && q.exec(QStringLiteral("UPDATE sl_void SET last_id=%1, last_id_again=%1").arg(kNewestId)) &&
+                 q.exec(QStringLiteral("COMMIT"));
             if (!ok)
                 std::fprintf(stderr, "fill failed: %s\n", qPrintable(q.lastError().text()));
         }
@@ -104,9 +104,18 @@ void readWindow(benchmark::State& state, int endId, int size)
         state.SkipWithError("wrong row count");
 }
 
-void BM_HistoryWindowPlain(benchmark::State& state) { readWindow(state, 30000, 321); }
-void BM_HistoryWindowAcrossRingEnd(benchmark::State& state) { readWindow(state, 20, 321); }
-void BM_LiveWindowPlain(benchmark::State& state) { readWindow(state, 30000, 241); }
+void BM_HistoryWindowPlain(benchmark::State& state)
+{
+    readWindow(state, 30000, 321);
+}
+void BM_HistoryWindowAcrossRingEnd(benchmark::State& state)
+{
+    readWindow(state, 20, 321);
+}
+void BM_LiveWindowPlain(benchmark::State& state)
+{
+    readWindow(state, 30000, 241);
+}
 
 void BM_OpenFullFile(benchmark::State& state)
 {

@@ -30,7 +30,7 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
-}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -68,9 +68,10 @@ int main(int argc, char** argv)
         QTimer::singleShot(seconds * 1000, [&] {
             const double cpu = cpuSeconds() - cpuStart;
             const double elapsed = double(wall.elapsed()) / 1000.0;
-            std::printf("program CPU over %.1f s with the link open, polling, logging and redrawing: %.2f %% of one core"
-                        " (%.3f s CPU); last voltage read %.2f V\n",
-                        elapsed, 100.0 * cpu / elapsed, cpu, double(shared().SampleValues[0]));
+            std::printf(
+                "program CPU over %.1f s with the link open, polling, logging and redrawing: %.2f %% of one core"
+                " (%.3f s CPU); last voltage read %.2f V\n",
+                elapsed, 100.0 * cpu / elapsed, cpu, double(shared().SampleValues[0]));
             QCoreApplication::exit(0);
         });
     });

@@ -5,7 +5,10 @@
 
 CONFIG1::CONFIG1(QWidget* parent) : ConfigDialog(firstModelMap(), storedRegisters(), parent) {}
 
-CONFIG1::~CONFIG1() { forgetWindow(); }
+CONFIG1::~CONFIG1()
+{
+    forgetWindow();
+}
 
 ConfigDialog::Registers& CONFIG1::storedRegisters()
 {

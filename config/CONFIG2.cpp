@@ -5,7 +5,10 @@
 
 CONFIG2::CONFIG2(QWidget* parent) : ConfigDialog(secondModelMap(), storedRegisters(), parent) {}
 
-CONFIG2::~CONFIG2() { forgetWindow(); }
+CONFIG2::~CONFIG2()
+{
+    forgetWindow();
+}
 
 ConfigDialog::Registers& CONFIG2::storedRegisters()
 {

@@ -22,7 +22,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString indexed(const char* name, int i) { return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i); }
+QString indexed(const char* name, int i)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i);
+}
 
 const QColor kWindowColour(0xC0, 0xC0, 0xC0);
 const QColor kReadBackColour(0xFF, 0xFF, 0xFF);
@@ -34,8 +37,7 @@ const QColor kGreyedText(0x80, 0x80, 0x80);
 ConfigDialog::ConfigDialog(const ParamMap& map, Registers& setupRegisters, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      map_(map),
-      registers_(&setupRegisters)
+      map_(map), registers_(&setupRegisters)
 {
     // Closing this window never ends the program; only the main window does.
     setAttribute(Qt::WA_QuitOnClose, false);

@@ -51,16 +51,16 @@ public:
     const ParamMap& map() const { return map_; }
 
     // Controls, under the names they carry.
-    QTabWidget* SSTab1() const { return tabs_; }       // the tab control with the four pages
-    QPushButton* Command3(int i) const;                // edit button "修改" of parameter i
-    QLabel* D_4WRW(int i) const;                       // read-back label of parameter i
-    QLineEdit* D_4wT(int i) const;                     // text box of numeric parameter i (null on list rows)
-    QLabel* Label1(int k) const;                       // caption label k
-    QLabel* Label2() const { return hint_; }           // display-mode hint (null where the model has none)
-    QComboBox* Combo(int n) const;                     // combo box ComboN (null if the dialog has none)
-    QComboBox* comboOf(int i) const;                   // combo box of list parameter i
+    QTabWidget* SSTab1() const { return tabs_; }             // the tab control with the four pages
+    QPushButton* Command3(int i) const;                      // edit button "修改" of parameter i
+    QLabel* D_4WRW(int i) const;                             // read-back label of parameter i
+    QLineEdit* D_4wT(int i) const;                           // text box of numeric parameter i (null on list rows)
+    QLabel* Label1(int k) const;                             // caption label k
+    QLabel* Label2() const { return hint_; }                 // display-mode hint (null where the model has none)
+    QComboBox* Combo(int n) const;                           // combo box ComboN (null if the dialog has none)
+    QComboBox* comboOf(int i) const;                         // combo box of list parameter i
     QPushButton* Command11() const { return returnButton_; } // the return button
-    QTimer& Timer1() { return timer_; }                // read-back timer, 1000 ms
+    QTimer& Timer1() { return timer_; }                      // read-back timer, 1000 ms
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -77,4 +77,7 @@ RowGeometry rowGeometry(const ParamMap& map, int index)
     return g;
 }
 
-QRect hintLabelGeometry() { return QRect(6270, 750, 5445, 285); }
+QRect hintLabelGeometry()
+{
+    return QRect(6270, 750, 5445, 285);
+}

@@ -47,7 +47,8 @@ ParamRow numericRow(int i, int page, int row, int label, const QString& caption,
 ParamMap buildFirstModel()
 {
     const QStringList alarmTypes{u"0:无报警"_s, u"1:电压报警 "_s, u"2:电流报警 "_s, u"3:功率报警 "_s};
-    const std::vector<CodeText> alarmTexts{{0, u"无报警"_s}, {1, u"电压报警"_s}, {2, u"电流报警"_s}, {3, u"功率报警"_s}};
+    const std::vector<CodeText> alarmTexts{
+        {0, u"无报警"_s}, {1, u"电压报警"_s}, {2, u"电流报警"_s}, {3, u"功率报警"_s}};
     const QStringList outputTypes{u"0:0MA10,0MA20,0V5,0V10 "_s, u"1:4MA20,1V5"_s};
     const std::vector<CodeText> outputTexts{{0, u"0-(0MA20,0MA10,0V10,0V5)"_s}, {1, u"1-(4MA20,1V5)"_s}};
     const QStringList quantities{u"0:电压"_s, u"1:电流 "_s, u"2:功率 "_s};
@@ -87,8 +88,8 @@ ParamMap buildFirstModel()
     r[14] = listRow(14, PageInput, 1, 13, u"显示模式"_s, 4,
                     {u"1:功率"_s, u"2:电压 "_s, u"4:电流 "_s, u"8:电能1"_s, u"16:电能2 "_s}, 0, I);
     r[15] = listRow(15, PageInput, 2, 17, u"数字滤波"_s, 15, filters, 0, C, filterTexts);
-    r[16] = listRow(16, PageInput, 3, 12, u"显示亮度"_s, 11, {u"1:一级亮度"_s, u"2:二级亮度 "_s, u"3:三级亮度 "_s}, 0, C,
-                    {{1, u"1级亮度"_s}, {2, u"2级亮度"_s}, {3, u"3级亮度"_s}});
+    r[16] = listRow(16, PageInput, 3, 12, u"显示亮度"_s, 11, {u"1:一级亮度"_s, u"2:二级亮度 "_s, u"3:三级亮度 "_s}, 0,
+                    C, {{1, u"1级亮度"_s}, {2, u"2级亮度"_s}, {3, u"3级亮度"_s}});
     r[17] = listRow(17, PageInput, 4, 15, u"电压量程"_s, 12, {u"0:DC AC 500V"_s, u"1:DC AC 100V "_s}, 0, C,
                     {{0, u"0-DC AC 500V"_s}, {1, u"1-DC AC 100V"_s}});
     r[18] = numericRow(18, PageInput, 5, 19, u"电压上限"_s, 0, 9999, I);
@@ -98,8 +99,8 @@ ParamMap buildFirstModel()
     r[21] = numericRow(21, PageCommunication, 1, 20, u"通讯地址"_s, 1, 247, I);
     r[22] = listRow(22, PageCommunication, 2, 21, u"波特率"_s, 19, {u"0:4800"_s, u"1:9600 "_s, u"2:19200 "_s}, 1, C,
                     {{0, u"0-4800"_s}, {1, u"1-9600"_s}, {2, u"2-19200"_s}});
-    r[23] = listRow(23, PageCommunication, 3, 22, u"校验方式"_s, 20, {u"0:无校验"_s, u"1:奇校验 "_s, u"2:偶校验 "_s}, 0, C,
-                    {{0, u"0-无校验"_s}, {1, u"1-奇校验"_s}, {2, u"2-偶校验"_s}});
+    r[23] = listRow(23, PageCommunication, 3, 22, u"校验方式"_s, 20, {u"0:无校验"_s, u"1:奇校验 "_s, u"2:偶校验 "_s}, 0,
+                    C, {{0, u"0-无校验"_s}, {1, u"1-奇校验"_s}, {2, u"2-偶校验"_s}});
     r[24] = numericRow(24, PageCommunication, 4, 23, u"通讯延迟"_s, 0, 60, I);
     r[25] = listRow(25, PageInput, 8, 24, u"定显轮显切换"_s, 5, {u"0:定显"_s, u"1:轮显 "_s}, 0, C,
                     {{0, u"定显"_s}, {1, u"轮显"_s}});
@@ -145,9 +146,15 @@ ParamMap buildSecondModel()
 
 } // namespace
 
-QStringList pageTitles() { return {u"继电器"_s, u"变送"_s, u"输入"_s, u"通讯"_s}; }
+QStringList pageTitles()
+{
+    return {u"继电器"_s, u"变送"_s, u"输入"_s, u"通讯"_s};
+}
 
-QString hintLabelText() { return u"8421码组合，默认全显示=31 。"_s; }
+QString hintLabelText()
+{
+    return u"8421码组合，默认全显示=31 。"_s;
+}
 
 const ParamMap& firstModelMap()
 {
@@ -161,7 +168,10 @@ const ParamMap& secondModelMap()
     return m;
 }
 
-const ParamMap& paramMap(int model) { return model == 2 ? secondModelMap() : firstModelMap(); }
+const ParamMap& paramMap(int model)
+{
+    return model == 2 ? secondModelMap() : firstModelMap();
+}
 
 std::vector<int> pageRows(const ParamMap& map, int page)
 {
@@ -209,7 +219,10 @@ std::optional<QString> readBackText(const ParamRow& row, int32_t value)
     return std::nullopt;
 }
 
-std::optional<int32_t> listWriteValue(const QString& text) { return roundToInt32(leadingNumber(text)); }
+std::optional<int32_t> listWriteValue(const QString& text)
+{
+    return roundToInt32(leadingNumber(text));
+}
 
 std::optional<int32_t> numericWriteValue(const QString& text, double lower, double upper)
 {

@@ -12,7 +12,7 @@
 // that turn a register value into a read-back text and an operator's text into
 // the value that a write sends. No widgets here.
 
-constexpr int kParamCount = 27;    // parameters 0..26, parameter i in holding register i + 1
+constexpr int kParamCount = 27;          // parameters 0..26, parameter i in holding register i + 1
 constexpr int kSetupRegisterCount = 101; // SetupRegisters elements 0..100
 constexpr int kReadBackRegisters = 32;   // registers 1..32 are read, in four blocks of eight
 constexpr int kReadBackBlock = 8;
@@ -32,21 +32,21 @@ struct CodeText {
 
 // One parameter row of a configuration dialog.
 struct ParamRow {
-    int index = 0;          // i: shared by Command3(i), D_4WRW(i) and D_4wT(i)
-    int page = PageRelays;  // page of the tab control
-    int row = 1;            // row on its page, counted from 1 at the top
-    int column = 0;         // 0 = the page's first column, 1 = a second column to its right
-    int captionLabel = 0;   // k of the caption label Label1(k)
+    int index = 0;         // i: shared by Command3(i), D_4WRW(i) and D_4wT(i)
+    int page = PageRelays; // page of the tab control
+    int row = 1;           // row on its page, counted from 1 at the top
+    int column = 0;        // 0 = the page's first column, 1 = a second column to its right
+    int captionLabel = 0;  // k of the caption label Label1(k)
     QString caption;
     ParamKind kind = ParamKind::List;
-    int comboNumber = 0;    // N of ComboN on a list row
-    QStringList entries;    // list row: entries in fill order
-    int startEntry = 0;     // list row: entry shown after filling
-    double lower = 0.0;     // numeric row: limits, both ends included
+    int comboNumber = 0; // N of ComboN on a list row
+    QStringList entries; // list row: entries in fill order
+    int startEntry = 0;  // list row: entry shown after filling
+    double lower = 0.0;  // numeric row: limits, both ends included
     double upper = 0.0;
     ReadBackRule readBack = ReadBackRule::Integer;
     std::vector<CodeText> codeTexts; // code rule: register value -> text
-    bool disabled = false;  // row shown greyed: never filled, never set, never written
+    bool disabled = false;           // row shown greyed: never filled, never set, never written
 
     int registerNumber() const { return index + 1; }
     QString comboName() const { return QStringLiteral("Combo%1").arg(comboNumber); }

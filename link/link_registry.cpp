@@ -17,7 +17,13 @@ public:
 };
 NullLink nullLink;
 ModbusLink* installed = nullptr;
-}
+} // namespace
 
-ModbusLink& link() { return installed ? *installed : nullLink; }
-void setLink(ModbusLink* l) { installed = l; }
+ModbusLink& link()
+{
+    return installed ? *installed : nullLink;
+}
+void setLink(ModbusLink* l)
+{
+    installed = l;
+}

@@ -108,7 +108,10 @@ void mscom::LoggerTick()
         postHealth();
 }
 
-qint64 mscom::okitime() const { return secondsSinceLastSample(appClock().now()); }
+qint64 mscom::okitime() const
+{
+    return secondsSinceLastSample(appClock().now());
+}
 
 qint64 mscom::secondsSinceLastSample(const QDateTime& now) const
 {

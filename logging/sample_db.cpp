@@ -92,8 +92,8 @@ struct SampleDb::Impl {
 
     struct Statements {
         explicit Statements(const QSqlDatabase& db)
-            : selectVoid(db), updateVoid(db), insertVoid(db), updateSample(db), insertSample(db),
-              windowPlain(db), windowWrapped(db), countSamples(db)
+            : selectVoid(db), updateVoid(db), insertVoid(db), updateSample(db), insertSample(db), windowPlain(db),
+              windowWrapped(db), countSamples(db)
         {
         }
         QSqlQuery selectVoid, updateVoid, insertVoid, updateSample, insertSample, windowPlain, windowWrapped,
@@ -272,9 +272,9 @@ bool SampleDb::openChecked()
         if (createSamples || createVoid || createIndexes) {
             if (createSamples) {
                 tables.insert(kSampleTable, kSampleTable);
-                sampleColumns = {QStringLiteral("w_id"),     QStringLiteral("w_date"),   QStringLiteral("w_time"),
-                                 QStringLiteral("voltage"),  QStringLiteral("current"),  QStringLiteral("power"),
-                                 QStringLiteral("energy1"),  QStringLiteral("energy2"),  QStringLiteral("output1"),
+                sampleColumns = {QStringLiteral("w_id"),    QStringLiteral("w_date"),      QStringLiteral("w_time"),
+                                 QStringLiteral("voltage"), QStringLiteral("current"),     QStringLiteral("power"),
+                                 QStringLiteral("energy1"), QStringLiteral("energy2"),     QStringLiteral("output1"),
                                  QStringLiteral("output2"), QStringLiteral("energy_count")};
             }
             if (createVoid) {
@@ -287,24 +287,29 @@ bool SampleDb::openChecked()
             if (createSamples) {
                 QStringList defs;
                 for (int i = 0; i < kSampleColumns; ++i)
-                    defs << quotedIdentifier(sampleColumns[i]) + (i == 0 ? QStringLiteral(" INTEGER") : QStringLiteral(" REAL"));
-                script << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quotedIdentifier(kSampleTable), defs.join(QStringLiteral(", ")));
+                    defs << quotedIdentifier(sampleColumns[i]) +
+                                (i == 0 ? QStringLiteral(" INTEGER") : QStringLiteral(" REAL"));
+                script << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
+                              .arg(quotedIdentifier(kSampleTable), defs.join(QStringLiteral(", ")));
             }
             if (createVoid) {
                 QStringList defs;
                 for (const QString& c : voidColumns)
                     defs << quotedIdentifier(c) + QStringLiteral(" INTEGER");
-                script << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quotedIdentifier(kVoidTable), defs.join(QStringLiteral(", ")));
+                script << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
+                              .arg(quotedIdentifier(kVoidTable), defs.join(QStringLiteral(", ")));
                 monthStatement = int(script.size());
-                script << QStringLiteral("INSERT INTO %1 (%2, %3, %4) SELECT 0, 0, ? WHERE NOT EXISTS (SELECT 1 FROM %1)")
-                              .arg(quotedIdentifier(kVoidTable), quotedIdentifier(voidColumns[0]), quotedIdentifier(voidColumns[1]),
-                                   quotedIdentifier(voidColumns[2]));
+                script << QStringLiteral(
+                              "INSERT INTO %1 (%2, %3, %4) SELECT 0, 0, ? WHERE NOT EXISTS (SELECT 1 FROM %1)")
+                              .arg(quotedIdentifier(kVoidTable), quotedIdentifier(voidColumns[0]),
+                                   quotedIdentifier(voidColumns[1]), quotedIdentifier(voidColumns[2]));
             }
             const QString samples = quotedIdentifier(tables.value(kSampleTable));
             script << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                           .arg(quotedIdentifier(kIdIndex), samples, quotedIdentifier(sampleColumns[0]));
             script << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3, %4)")
-                          .arg(quotedIdentifier(kMomentIndex), samples, quotedIdentifier(sampleColumns[1]), quotedIdentifier(sampleColumns[2]));
+                          .arg(quotedIdentifier(kMomentIndex), samples, quotedIdentifier(sampleColumns[1]),
+                               quotedIdentifier(sampleColumns[2]));
             script << QStringLiteral("COMMIT");
             for (int i = 0; i < script.size(); ++i) {
                 const QString& statement = script[i];
@@ -347,15 +352,16 @@ bool SampleDb::openChecked()
     impl_->st = std::make_unique<Impl::Statements>(db);
     Impl::Statements& st = *impl_->st;
     const bool prepared =
-        st.selectVoid.prepare(QStringLiteral("SELECT * FROM %1 LIMIT 1").arg(voids))
-        && st.updateVoid.prepare(
+        st.selectVoid.prepare(QStringLiteral("SELECT * FROM %1 LIMIT 1").arg(voids)) &&
+        st.updateVoid.prepare(
             QStringLiteral("UPDATE %1 SET %2=?, %3=?, %4=? WHERE rowid=(SELECT rowid FROM %1 ORDER BY rowid LIMIT 1)")
-                .arg(voids, vc[0], vc[1], vc[2]))
-        && st.insertVoid.prepare(QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?,?,?)").arg(voids, vc[0], vc[1], vc[2]))
-        && st.updateSample.prepare(
+                .arg(voids, vc[0], vc[1], vc[2])) &&
+        st.insertVoid.prepare(
+            QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?,?,?)").arg(voids, vc[0], vc[1], vc[2])) &&
+        st.updateSample.prepare(
             QStringLiteral("UPDATE %1 SET %2 WHERE rowid=(SELECT rowid FROM %1 WHERE %3=? ORDER BY rowid LIMIT 1)")
-                .arg(samples, sampleSet.join(QLatin1Char(',')), sc[0]))
-        && st.insertSample.prepare(
+                .arg(samples, sampleSet.join(QLatin1Char(',')), sc[0])) &&
+        st.insertSample.prepare(
             QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(samples, sc.join(QLatin1Char(',')), placeholders))
         // The window reads go by the id index and sort the few rows found; the
         // unary plus keeps the planner from walking the whole table along the
@@ -363,10 +369,10 @@ bool SampleDb::openChecked()
         // "< a OR > b", the same rows, so that both ends of the ring are
         // searched in the id index.
         && st.windowPlain.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 BETWEEN ? AND ? ORDER BY +%3,+%4")
-                                      .arg(samples, sc[0], sc[1], sc[2]))
-        && st.windowWrapped.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 < ? OR %2 > ? ORDER BY +%3,+%4")
-                                        .arg(samples, sc[0], sc[1], sc[2]))
-        && st.countSamples.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(samples));
+                                      .arg(samples, sc[0], sc[1], sc[2])) &&
+        st.windowWrapped.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 < ? OR %2 > ? ORDER BY +%3,+%4")
+                                     .arg(samples, sc[0], sc[1], sc[2])) &&
+        st.countSamples.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(samples));
     if (!prepared) {
         lastError_ = QStringLiteral("prepare failed");
         health_ = Health::NotSampleDb;
@@ -404,7 +410,10 @@ void SampleDb::close()
     health_ = Health::Closed;
 }
 
-bool SampleDb::isOpen() const { return impl_->open; }
+bool SampleDb::isOpen() const
+{
+    return impl_->open;
+}
 
 bool SampleDb::stillSameFile() const
 {
@@ -415,7 +424,10 @@ bool SampleDb::stillSameFile() const
         return false;
     return info.st_dev == impl_->device && info.st_ino == impl_->inode;
 }
-bool SampleDb::isReadOnly() const { return impl_->open && impl_->readOnly; }
+bool SampleDb::isReadOnly() const
+{
+    return impl_->open && impl_->readOnly;
+}
 
 void SampleDb::noteFailure(const QSqlError& error, bool writing)
 {
@@ -627,8 +639,8 @@ QString SampleDb::healthText() const
     case Health::Ok:
         return QString();
     case Health::CannotOpen:
-        return QStringLiteral("数据库无法打开：") + QDir::toNativeSeparators(path_)
-               + (impl_->detail.isEmpty() ? QString() : QStringLiteral("（%1）").arg(impl_->detail));
+        return QStringLiteral("数据库无法打开：") + QDir::toNativeSeparators(path_) +
+               (impl_->detail.isEmpty() ? QString() : QStringLiteral("（%1）").arg(impl_->detail));
     case Health::ReadOnly:
         return QStringLiteral("数据库只读：样本未保存");
     case Health::NotSampleDb:

@@ -21,14 +21,14 @@ public:
     static constexpr int32_t kRingSize = kSampleRingSize;
 
     enum class Health {
-        Closed,        // never opened, or closed
+        Closed, // never opened, or closed
         Ok,
-        CannotOpen,    // folder missing, cannot be created, permission denied
-        ReadOnly,      // opened, but writes are refused
-        NotSampleDb,   // a database, but without our tables / with the wrong shape
-        Corrupt,       // not a database at all, or damaged
-        Locked,        // another process holds a lock
-        WriteFailed,   // the last write failed for another reason
+        CannotOpen,  // folder missing, cannot be created, permission denied
+        ReadOnly,    // opened, but writes are refused
+        NotSampleDb, // a database, but without our tables / with the wrong shape
+        Corrupt,     // not a database at all, or damaged
+        Locked,      // another process holds a lock
+        WriteFailed, // the last write failed for another reason
     };
 
     // `connectionName` must be unique per owner ("main", "logger").

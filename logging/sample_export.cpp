@@ -15,8 +15,11 @@ namespace {
 std::atomic<int> exportSerial{0};
 
 // Whole seconds of a moment, so that range ends given to the second match exactly.
-qint64 momentSeconds(double serial) { return qint64(std::llround(serial * 86400.0)); }
+qint64 momentSeconds(double serial)
+{
+    return qint64(std::llround(serial * 86400.0));
 }
+} // namespace
 
 bool readStoredSamples(const QString& path, std::optional<double> from, std::optional<double> to,
                        const std::function<bool(const StoredSample&)>& sink, QString* error)

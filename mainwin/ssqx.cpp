@@ -40,7 +40,10 @@ std::function<void()>& exitHook()
     return hook;
 }
 
-QString indexed(const char* name, int i) { return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i); }
+QString indexed(const char* name, int i)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i);
+}
 
 // Frame captions take their own colour; the controls inside keep the default text colour.
 void setFrameCaptionColour(QGroupBox* frame, const QColor& c)
@@ -51,7 +54,10 @@ void setFrameCaptionColour(QGroupBox* frame, const QColor& c)
 }
 } // namespace
 
-void ssqx::setExitHook(std::function<void()> hook) { exitHook() = std::move(hook); }
+void ssqx::setExitHook(std::function<void()> hook)
+{
+    exitHook() = std::move(hook);
+}
 
 ssqx::ssqx(const QString& databasePath, QWidget* parent) : QWidget(parent)
 {
@@ -194,7 +200,8 @@ void ssqx::buildClockAndPanel()
     D_3W_.insert(25, model);
 
     // Live value panel.
-    QGroupBox* frame4 = makeFrame(QStringLiteral("Frame4"), QStringLiteral("真有效值测量"), twRect(-30, 630, 15315, 1335));
+    QGroupBox* frame4 =
+        makeFrame(QStringLiteral("Frame4"), QStringLiteral("真有效值测量"), twRect(-30, 630, 15315, 1335));
     frame4->setFont(songti(9, true, true));
     setFrameCaptionColour(frame4, QColor(0, 0, 0xFF));
 
@@ -226,8 +233,8 @@ void ssqx::buildClockAndPanel()
     };
     for (const Field& f : fields) {
         const bool value = QLatin1String(f.name) == QLatin1String("D_3W");
-        QLabel* field = makeLabel(frame4, indexed(f.name, f.index), QString(),
-                                  twRect(f.x, f.y, value ? 1500 : 1005, 285));
+        QLabel* field =
+            makeLabel(frame4, indexed(f.name, f.index), QString(), twRect(f.x, f.y, value ? 1500 : 1005, 285));
         field->setFrameShape(QFrame::Box);
         field->setFont(songti(9, false, true));
         setBackground(field, value ? kValueBackground : kStateBackground);
@@ -271,11 +278,13 @@ void ssqx::buildTrendArea()
     const int scaleY[6] = {6390, 5160, 3900, 2670, 1440, 210};
     const int fixedY[6] = {6600, 5400, 4140, 2910, 1680, 420};
     for (int i = 0; i < 6; ++i) {
-        Label5_[i] = makeLabel(frame20, indexed("Label5", i), QString::number(100 * (i + 1)), twRect(90, scaleY[i], 1080, 285));
+        Label5_[i] =
+            makeLabel(frame20, indexed("Label5", i), QString::number(100 * (i + 1)), twRect(90, scaleY[i], 1080, 285));
         Label5_[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         Label5_[i]->setFont(songti(10.5, true, true));
         setTextColour(Label5_[i], QColor(0xFF, 0, 0));
-        Label6_[i] = makeLabel(frame20, indexed("Label6", i), QString::number(20 * (i + 1)), twRect(90, fixedY[i], 1095, 225));
+        Label6_[i] =
+            makeLabel(frame20, indexed("Label6", i), QString::number(20 * (i + 1)), twRect(90, fixedY[i], 1095, 225));
         Label6_[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         Label6_[i]->setFont(songti(9, true, true));
         setTextColour(Label6_[i], QColor(0, 0, 0xFF));
@@ -326,17 +335,18 @@ void ssqx::buildTrendArea()
         Label4_[i] = makeLabel(this, indexed("Label4", i), QStringLiteral("00:00:00"), twRect(timeX[i], y, 1200, 225));
         Label4_[i]->setFont(songti(10.5, true));
         setTextColour(Label4_[i], QColor(0x40, 0x40, 0x40));
-        Label7_[i] = makeLabel(this, indexed("Label7", i), QStringLiteral("2001/07/19"), twRect(dateX[i], 10320, 1500, 285));
+        Label7_[i] =
+            makeLabel(this, indexed("Label7", i), QStringLiteral("2001/07/19"), twRect(dateX[i], 10320, 1500, 285));
         Label7_[i]->setFont(songti(10.5, true, true));
         setTextColour(Label7_[i], QColor(0x40, 0x40, 0x40));
     }
 
     // Function buttons.
     QGroupBox* frame3 = makeFrame(QStringLiteral("Frame3"), QStringLiteral("功能"), twRect(13920, 2130, 1395, 7695));
-    const std::pair<int, QString> buttons[7] = {
-        {4, QStringLiteral("F1 缩小")}, {3, QStringLiteral("F2 放大")}, {2, QStringLiteral("F3 打印")},
-        {5, QStringLiteral("F4 标尺")}, {6, QStringLiteral("F5 选择")}, {7, QStringLiteral("F6 左移")},
-        {8, QStringLiteral("F7 右移")}};
+    const std::pair<int, QString> buttons[7] = {{4, QStringLiteral("F1 缩小")}, {3, QStringLiteral("F2 放大")},
+                                                {2, QStringLiteral("F3 打印")}, {5, QStringLiteral("F4 标尺")},
+                                                {6, QStringLiteral("F5 选择")}, {7, QStringLiteral("F6 左移")},
+                                                {8, QStringLiteral("F7 右移")}};
     const int buttonY[7] = {300, 1425, 2550, 3675, 4800, 5925, 7050};
     for (int i = 0; i < 7; ++i)
         makeButton(frame3, buttons[i].first, buttons[i].second, twRect(150, buttonY[i], 1095, 405));

@@ -19,8 +19,8 @@ TimeAxisTexts timeAxisTexts(const TrendBuffer& b)
     }
     if (b.WindowSize < 320) {
         for (int pairIndex = 1; pairIndex <= 2; ++pairIndex) {
-            const std::optional<Moment> m = extrapolatedMoment(b.TrendDates[kNewestLoadedPoint],
-                                                               b.TrendTimes[kNewestLoadedPoint], b.ZoomLevel, pairIndex);
+            const std::optional<Moment> m = extrapolatedMoment(
+                b.TrendDates[kNewestLoadedPoint], b.TrendTimes[kNewestLoadedPoint], b.ZoomLevel, pairIndex);
             const int pair = 6 + pairIndex;
             out.times[pair] = m ? momentText(m->time) : QString();
             out.dates[pair] = m ? momentText(m->date) : QString();

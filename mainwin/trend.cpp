@@ -61,7 +61,10 @@ bool Trend::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-int16_t Trend::RulerMode() const { return buf_->RulerMode; }
+int16_t Trend::RulerMode() const
+{
+    return buf_->RulerMode;
+}
 
 void Trend::StartUp()
 {
@@ -113,7 +116,10 @@ void Trend::DisplayTickSteps()
         AppendSample();
 }
 
-void Trend::ChartTick() { RedrawTrend(); }
+void Trend::ChartTick()
+{
+    RedrawTrend();
+}
 
 void Trend::HandleKey(int qtKey)
 {
@@ -163,7 +169,10 @@ void Trend::LoadTrendWindow()
         c_.timeLabel->setText(time);
 }
 
-void Trend::ReadLastSampleId() { buf_->ReadLastSampleId(db_); }
+void Trend::ReadLastSampleId()
+{
+    buf_->ReadLastSampleId(db_);
+}
 
 void Trend::ReloadLiveWindow()
 {

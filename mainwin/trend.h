@@ -23,26 +23,26 @@ class SampleDb;
 // The main window's controls that the trend works with. All pointers are set by
 // the main window before it constructs the Trend.
 struct TrendControls {
-    QWidget* pt0 = nullptr;                 // chart frame
-    ChartSurface* pt = nullptr;             // drawing surface
-    std::array<QLabel*, 9> Label4{};        // time labels under the chart
-    std::array<QLabel*, 9> Label7{};        // date labels under the chart
-    QLabel* dateLabel = nullptr;            // Label2(9)
-    QLabel* timeLabel = nullptr;            // Label2(10)
-    std::array<QLabel*, 9> D_3W{};          // live value fields 0..8
-    std::array<QLabel*, 6> Label5{};        // Y-scale labels, bottom to top
-    QLabel* Label9 = nullptr;               // "Y刻度"
-    QLineEdit* YKD = nullptr;               // scale editor text box
-    QPushButton* Command26 = nullptr;       // "修改Y刻度"
-    QSlider* hc = nullptr;                  // ruler slider
-    QPushButton* Command4 = nullptr;        // "F1 缩小"
-    QPushButton* Command3 = nullptr;        // "F2 放大"
-    QPushButton* Command2 = nullptr;        // "F3 打印"
-    QPushButton* Command5 = nullptr;        // "F4 标尺" / "F4 复原"
-    QPushButton* Command6 = nullptr;        // "F5 选择"
-    QPushButton* Command7 = nullptr;        // "F6 左移"
-    QPushButton* Command8 = nullptr;        // "F7 右移"
-    QTimer* displayTimer = nullptr;         // the main window's Timer1 (200 ms display tick)
+    QWidget* pt0 = nullptr;           // chart frame
+    ChartSurface* pt = nullptr;       // drawing surface
+    std::array<QLabel*, 9> Label4{};  // time labels under the chart
+    std::array<QLabel*, 9> Label7{};  // date labels under the chart
+    QLabel* dateLabel = nullptr;      // Label2(9)
+    QLabel* timeLabel = nullptr;      // Label2(10)
+    std::array<QLabel*, 9> D_3W{};    // live value fields 0..8
+    std::array<QLabel*, 6> Label5{};  // Y-scale labels, bottom to top
+    QLabel* Label9 = nullptr;         // "Y刻度"
+    QLineEdit* YKD = nullptr;         // scale editor text box
+    QPushButton* Command26 = nullptr; // "修改Y刻度"
+    QSlider* hc = nullptr;            // ruler slider
+    QPushButton* Command4 = nullptr;  // "F1 缩小"
+    QPushButton* Command3 = nullptr;  // "F2 放大"
+    QPushButton* Command2 = nullptr;  // "F3 打印"
+    QPushButton* Command5 = nullptr;  // "F4 标尺" / "F4 复原"
+    QPushButton* Command6 = nullptr;  // "F5 选择"
+    QPushButton* Command7 = nullptr;  // "F6 左移"
+    QPushButton* Command8 = nullptr;  // "F7 右移"
+    QTimer* displayTimer = nullptr;   // the main window's Timer1 (200 ms display tick)
 };
 
 // trend: buffer, history loading, chart drawing, time axis, navigation, ruler and

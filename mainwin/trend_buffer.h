@@ -63,5 +63,8 @@ public:
     void ApplyZoomGeometry();
 
     // Point k clamped into the buffer.
-    static int clampPoint(int k) { return k < 0 ? 0 : (k >= trendrules::kBufferPoints ? trendrules::kBufferPoints - 1 : k); }
+    static int clampPoint(int k)
+    {
+        return k < 0 ? 0 : (k >= trendrules::kBufferPoints ? trendrules::kBufferPoints - 1 : k);
+    }
 };

@@ -27,9 +27,9 @@ ImageCanvas::ImageCanvas(ChartSurface* surface) : surface_(surface)
         const QImage& img = surface_->image();
         scaleX_ = double(img.width()) / surface_->logicalWidth();
         scaleY_ = double(img.height()) / surface_->logicalHeight();
-        directSolid_ = (img.format() == QImage::Format_RGB32 || img.format() == QImage::Format_ARGB32
-                        || img.format() == QImage::Format_ARGB32_Premultiplied)
-                       && std::isfinite(scaleX_) && std::isfinite(scaleY_) && scaleX_ > 0.0 && scaleY_ > 0.0;
+        directSolid_ = (img.format() == QImage::Format_RGB32 || img.format() == QImage::Format_ARGB32 ||
+                        img.format() == QImage::Format_ARGB32_Premultiplied) &&
+                       std::isfinite(scaleX_) && std::isfinite(scaleY_) && scaleX_ > 0.0 && scaleY_ > 0.0;
     }
 }
 

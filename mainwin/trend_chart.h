@@ -50,7 +50,7 @@ private:
     bool solidPen_ = false;    // the current pen is solid, 1 or 2 pixels wide
     int penWidth_ = 1;
     QRgb penRgb_ = 0;
-    double scaleX_ = 1.0;      // layout units to device pixels
+    double scaleX_ = 1.0; // layout units to device pixels
     double scaleY_ = 1.0;
     ChartPen lastPen_{-1, QColor(), Qt::NoPen};
 };
@@ -70,7 +70,10 @@ private:
 
 namespace trendchart {
 // Background of pt.
-inline QColor surfaceBackground() { return QColor(0xC0, 0xFF, 0xC0); }
+inline QColor surfaceBackground()
+{
+    return QColor(0xC0, 0xFF, 0xC0);
+}
 // Colour of curve channel c (0..7).
 QColor channelColour(int c);
 

@@ -45,9 +45,15 @@ void Trend::applyButtonStates()
         c_.Command4->setEnabled(level < 4);
 }
 
-void Trend::ZoomIn() { zoomTo(buf_->ZoomLevel - 1); }
+void Trend::ZoomIn()
+{
+    zoomTo(buf_->ZoomLevel - 1);
+}
 
-void Trend::ZoomOut() { zoomTo(buf_->ZoomLevel + 1); }
+void Trend::ZoomOut()
+{
+    zoomTo(buf_->ZoomLevel + 1);
+}
 
 std::optional<double> Trend::storedMoment(int32_t id)
 {

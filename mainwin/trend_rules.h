@@ -57,17 +57,35 @@ constexpr int kSliderMax = 12001;
 constexpr int kScaleMin = 1;
 constexpr int kScaleMax = 12000;
 
-inline bool validLevel(int level) { return level >= 1 && level <= 4; }
-inline int clampLevel(int level) { return level < 1 ? 1 : (level > 4 ? 4 : level); }
+inline bool validLevel(int level)
+{
+    return level >= 1 && level <= 4;
+}
+inline int clampLevel(int level)
+{
+    return level < 1 ? 1 : (level > 4 ? 4 : level);
+}
 
 // PointStep: layout units between neighbouring points (150, 75, 50, 37.5).
-inline float pointStep(int level) { return float(9000.0 / (60.0 * clampLevel(level))); }
+inline float pointStep(int level)
+{
+    return float(9000.0 / (60.0 * clampLevel(level)));
+}
 // ZoomOffset: buffer point on the left edge (180, 120, 60, 0).
-inline int16_t zoomOffset(int level) { return int16_t(240 - 60 * clampLevel(level)); }
+inline int16_t zoomOffset(int level)
+{
+    return int16_t(240 - 60 * clampLevel(level));
+}
 // PointCount at which an appended sample reloads the live window (261, 281, 301, 321).
-inline int reloadThreshold(int level) { return 241 + 20 * clampLevel(level); }
+inline int reloadThreshold(int level)
+{
+    return 241 + 20 * clampLevel(level);
+}
 // Arrow and page step of the slider after a zoom change (150, 75, 50, 38).
-inline int sliderStep(int level) { return int(roundHalfEven(double(pointStep(level)))); }
+inline int sliderStep(int level)
+{
+    return int(roundHalfEven(double(pointStep(level))));
+}
 
 // Segments drawn per channel: 60 x level + PointCount - 241, limited so that no
 // point past the buffer's last is ever read.
@@ -83,11 +101,17 @@ inline int segmentCount(int level, int pointCount)
 }
 
 // x of the i-th curve joint from the left edge: round(PointStep x i), halves to even.
-inline double jointX(float step, int i) { return roundHalfEven(double(step) * i); }
+inline double jointX(float step, int i)
+{
+    return roundHalfEven(double(step) * i);
+}
 
 // k_y = 7500 / TrendFullScale, stored as a 32-bit float. A scale below 1 is
 // treated as 1 (the scale editor never lets it get there).
-inline float verticalScale(int fullScale) { return float(double(kCurveSpan) / double(fullScale < 1 ? 1 : fullScale)); }
+inline float verticalScale(int fullScale)
+{
+    return float(double(kCurveSpan) / double(fullScale < 1 ? 1 : fullScale));
+}
 
 // y of value v: H - round(k_y x v), the product taken in 32-bit float. Nothing
 // when v or the product is NaN or infinite.
@@ -102,7 +126,10 @@ inline std::optional<double> valueY(float ky, float v)
 }
 
 // WindowStartId: the id just before the oldest of `size` ids ending at `endId`.
-inline int32_t windowStartId(int32_t endId, int32_t size) { return int32_t(sampleWindowStartId(endId, size)); }
+inline int32_t windowStartId(int32_t endId, int32_t size)
+{
+    return int32_t(sampleWindowStartId(endId, size));
+}
 
 // Window end of page n, counted back from the last live load's newest id.
 inline int32_t pageEndId(int32_t lastSampleId, int pagesBack)
@@ -121,7 +148,10 @@ inline int32_t ringBack(int32_t id, int32_t steps)
 }
 
 // Point named by the time-axis pair i (0..8): ZoomOffset + 10 x level x i + 1.
-inline int labelPoint(int level, int pair) { return zoomOffset(level) + 10 * clampLevel(level) * pair + 1; }
+inline int labelPoint(int level, int pair)
+{
+    return zoomOffset(level) + 10 * clampLevel(level) * pair + 1;
+}
 
 // Extrapolated moment of the live window's pairs 7 (pairIndex 1) and 8
 // (pairIndex 2): 10 x level seconds per index after the newest loaded point.

@@ -300,7 +300,8 @@ private slots:
             for (int dy = -r; dy <= r; ++dy)
                 for (int dx = -r; dx <= r; ++dx) {
                     const int xx = x + dx, yy = y + dy;
-                    if (xx >= 0 && yy >= 0 && xx < img.width() && yy < img.height() && img.pixel(xx, yy) == QColor(kRed).rgb())
+                    if (xx >= 0 && yy >= 0 && xx < img.width() && yy < img.height() &&
+                        img.pixel(xx, yy) == QColor(kRed).rgb())
                         return true;
                 }
             return false;

@@ -10,10 +10,10 @@ class TestCommandLine : public QObject {
 private slots:
     void parses()
     {
-        const ParseResult r = parseCommandLine({QStringLiteral("vx7310"), QStringLiteral("--database"),
-                                                QStringLiteral("/tmp/x.db"), QStringLiteral("--port"),
-                                                QStringLiteral("1=/dev/pts/7"), QStringLiteral("--port"),
-                                                QStringLiteral("12=/dev/serial/by-id/usb-x=y")});
+        const ParseResult r =
+            parseCommandLine({QStringLiteral("vx7310"), QStringLiteral("--database"), QStringLiteral("/tmp/x.db"),
+                              QStringLiteral("--port"), QStringLiteral("1=/dev/pts/7"), QStringLiteral("--port"),
+                              QStringLiteral("12=/dev/serial/by-id/usb-x=y")});
         QCOMPARE(r.outcome, ParseResult::Run);
         QCOMPARE(r.options.database, QStringLiteral("/tmp/x.db"));
         QCOMPARE(r.options.ports.value(1), QStringLiteral("/dev/pts/7"));
@@ -26,15 +26,24 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("stdoutHas");
         QTest::addColumn<QString>("stderrHas");
-        QTest::newRow("version") << QStringList{"--version"} << 0 << "vx7310 " << "";
-        QTest::newRow("help") << QStringList{"--help"} << 0 << "--port" << "";
-        QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "" << "bogus";
-        QTest::newRow("port without =") << QStringList{"--port", "/dev/ttyUSB0"} << 2 << "" << "malformed --port";
-        QTest::newRow("port number 0") << QStringList{"--port", "0=/dev/ttyUSB0"} << 2 << "" << "malformed --port";
-        QTest::newRow("port number 21") << QStringList{"--port", "21=/dev/x"} << 2 << "" << "malformed --port";
-        QTest::newRow("port without device") << QStringList{"--port", "3="} << 2 << "" << "malformed --port";
-        QTest::newRow("database without file") << QStringList{"--database"} << 2 << "" << "database";
-        QTest::newRow("stray argument") << QStringList{"extra"} << 2 << "" << "extra";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "vx7310 "
+                                 << "";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "--port"
+                              << "";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << ""
+                                        << "bogus";
+        QTest::newRow("port without =") << QStringList{"--port", "/dev/ttyUSB0"} << 2 << ""
+                                        << "malformed --port";
+        QTest::newRow("port number 0") << QStringList{"--port", "0=/dev/ttyUSB0"} << 2 << ""
+                                       << "malformed --port";
+        QTest::newRow("port number 21") << QStringList{"--port", "21=/dev/x"} << 2 << ""
+                                        << "malformed --port";
+        QTest::newRow("port without device") << QStringList{"--port", "3="} << 2 << ""
+                                             << "malformed --port";
+        QTest::newRow("database without file") << QStringList{"--database"} << 2 << ""
+                                               << "database";
+        QTest::newRow("stray argument") << QStringList{"extra"} << 2 << ""
+                                        << "extra";
     }
     void program()
     {

@@ -38,7 +38,10 @@ ConfigDialog::Registers& registersOf(int model)
 }
 
 // Deletes what deleteLater() left behind.
-void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 // Sets a row's input the way an operator would: typed into the box.
 void typeInto(ConfigDialog* d, int i, const QString& text)
@@ -53,7 +56,10 @@ void typeInto(ConfigDialog* d, int i, const QString& text)
     }
 }
 
-void press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+void press(QPushButton* button)
+{
+    QTest::mouseClick(button, Qt::LeftButton);
+}
 
 } // namespace
 
@@ -206,7 +212,10 @@ void TestConfigDialog::loadState()
     }
 }
 
-void TestConfigDialog::layoutFollowsTheTables_data() { loadState_data(); }
+void TestConfigDialog::layoutFollowsTheTables_data()
+{
+    loadState_data();
+}
 
 void TestConfigDialog::layoutFollowsTheTables()
 {
@@ -215,7 +224,8 @@ void TestConfigDialog::layoutFollowsTheTables()
     QVERIFY(QTest::qWaitForWindowExposed(d));
     const DialogGeometry g = dialogGeometry(model);
     QCOMPARE(d->size(), twSize(g.client.width(), g.client.height()));
-    QCOMPARE(d->SSTab1()->geometry(), twRect(g.tabControl.x(), g.tabControl.y(), g.tabControl.width(), g.tabControl.height()));
+    QCOMPARE(d->SSTab1()->geometry(),
+             twRect(g.tabControl.x(), g.tabControl.y(), g.tabControl.width(), g.tabControl.height()));
     QCOMPARE(d->Command11()->geometry(),
              twRect(g.returnButton.x(), g.returnButton.y(), g.returnButton.width(), g.returnButton.height()));
 
@@ -237,7 +247,8 @@ void TestConfigDialog::layoutFollowsTheTables()
             QVERIFY(placedAt(d->Command3(i), r.button));
             QVERIFY(placedAt(p.kind == ParamKind::List ? static_cast<QWidget*>(d->comboOf(i)) : d->D_4wT(i), r.input));
             // within the tab control
-            QVERIFY(d->SSTab1()->rect().contains(QRect(d->Command3(i)->mapTo(d->SSTab1(), QPoint(0, 0)), d->Command3(i)->size())));
+            QVERIFY(d->SSTab1()->rect().contains(
+                QRect(d->Command3(i)->mapTo(d->SSTab1(), QPoint(0, 0)), d->Command3(i)->size())));
         }
         if (page == PageInput && d->Label2())
             QVERIFY(placedAt(d->Label2(), hintLabelGeometry()));
@@ -466,7 +477,8 @@ void TestConfigDialog::writeInsideAYieldGoesOutAtOnce()
     QStringList ops;
     for (const auto& c : fake_->calls)
         ops << c.op + QString::number(c.reg);
-    QCOMPARE(ops, (QStringList{u"Get_4X_D81"_s, u"Set_4X_D115"_s, u"Get_4X_D89"_s, u"Get_4X_D817"_s, u"Get_4X_D825"_s}));
+    QCOMPARE(ops,
+             (QStringList{u"Get_4X_D81"_s, u"Set_4X_D115"_s, u"Get_4X_D89"_s, u"Get_4X_D817"_s, u"Get_4X_D825"_s}));
     QCOMPARE(d->D_4WRW(14)->text(), u"31"_s); // the block after the write shows it
 }
 

@@ -49,8 +49,8 @@ private slots:
         QCOMPARE(button->text(), model == 1 ? QStringLiteral("7310设置") : QStringLiteral("73HX设置"));
         QTest::mouseClick(button, Qt::LeftButton);
 
-        ConfigDialog* dialog = model == 1 ? static_cast<ConfigDialog*>(windows().config1)
-                                          : static_cast<ConfigDialog*>(windows().config2);
+        ConfigDialog* dialog =
+            model == 1 ? static_cast<ConfigDialog*>(windows().config1) : static_cast<ConfigDialog*>(windows().config2);
         QVERIFY(dialog);
         QVERIFY(dialog->isVisible());
         QVERIFY(!dialog->isModal());

@@ -30,7 +30,10 @@ ConfigDialog* dialogOf(int model)
     return model == 2 ? static_cast<ConfigDialog*>(windows().config2) : static_cast<ConfigDialog*>(windows().config1);
 }
 
-void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 // Sets a row's input as an operator would: "#N" picks entry N of the list,
 // anything else is typed into the box.
@@ -147,7 +150,7 @@ void TestConfigMeter::everyRowWritesAndReadsBack_data()
 {
     QTest::addColumn<int>("model");
     QTest::addColumn<int>("index");
-    QTest::addColumn<int>("before");   // register value set in the meter first
+    QTest::addColumn<int>("before");    // register value set in the meter first
     QTest::addColumn<QString>("input"); // "#N" = entry N of the list, else typed
     QTest::addColumn<int>("written");
     QTest::addColumn<QString>("shown");
@@ -310,7 +313,7 @@ void TestConfigMeter::numericLimits()
     else
         QCOMPARE(writes, QStringList{QStringLiteral("6 %1 1 ok %2").arg(reg).arg(written)});
     QCOMPARE(d->D_4WRW(index)->text(), shown);
-    QCOMPARE(d->D_4wT(index)->text(), typed); // the box keeps what was typed
+    QCOMPARE(d->D_4wT(index)->text(), typed);    // the box keeps what was typed
     QVERIFY(meter_->command(u"holding 25 0"_s)); // answers on time again
 }
 

@@ -12,7 +12,10 @@
 namespace {
 
 // Every round's fake clock starts a day after the one before, so moments grow with the ids.
-QDateTime roundStart(int round) { return QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0)).addDays(round); }
+QDateTime roundStart(int round)
+{
+    return QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0)).addDays(round);
+}
 
 // Child mode: a real logger on the file, as fast as it can go, one fake second
 // per tick. Each sample's values are derived from its id; after each tick the
@@ -88,8 +91,9 @@ private slots:
             const auto last = db.readLastSampleId();
             QVERIFY(last.has_value());
             // Every sample the child finished is there; at most the one in flight is not.
-            QVERIFY2(*last == reported || *last == reported + 1,
-                     qPrintable(QStringLiteral("round %1: file %2, child reported %3").arg(round).arg(*last).arg(reported)));
+            QVERIFY2(
+                *last == reported || *last == reported + 1,
+                qPrintable(QStringLiteral("round %1: file %2, child reported %3").arg(round).arg(*last).arg(reported)));
             QVERIFY(*last >= previousLast);
 
             // Ids 1..last once each, values as derived from the id, moments rising;
@@ -118,7 +122,8 @@ int main(int argc, char* argv[])
 {
     if (argc == 5 && qstrcmp(argv[1], "--child-logger") == 0) {
         QCoreApplication app(argc, argv);
-        return runChildLogger(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(), QByteArray(argv[4]).toInt());
+        return runChildLogger(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(),
+                              QByteArray(argv[4]).toInt());
     }
     QCoreApplication app(argc, argv);
     TestDbCrash test;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include <QtTest>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QtTest>
 #include <cstdio>
 #include <unistd.h>
 
@@ -35,7 +35,10 @@ int holdLock(const QString& path, const QString& mode)
         ::pause();
 }
 
-int voidId(const QString& path) { return rawQuery(path, QStringLiteral("SELECT * FROM sl_void")).value(0).value(0).toInt(); }
+int voidId(const QString& path)
+{
+    return rawQuery(path, QStringLiteral("SELECT * FROM sl_void")).value(0).value(0).toInt();
+}
 
 } // namespace
 
@@ -124,9 +127,11 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("text");
-        QTest::newRow("random bytes") << QStringLiteral("random") << QStringLiteral("不是数据库文件：Redarur.db（未改动）");
+        QTest::newRow("random bytes") << QStringLiteral("random")
+                                      << QStringLiteral("不是数据库文件：Redarur.db（未改动）");
         QTest::newRow("damaged") << QStringLiteral("damaged") << QStringLiteral("数据库损坏：Redarur.db（未改动）");
-        QTest::newRow("another database") << QStringLiteral("foreign") << QStringLiteral("不是样本数据库：Redarur.db（未改动）");
+        QTest::newRow("another database")
+            << QStringLiteral("foreign") << QStringLiteral("不是样本数据库：Redarur.db（未改动）");
     }
     void filesNotOurs()
     {

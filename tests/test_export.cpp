@@ -155,14 +155,15 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
-        QTest::newRow("bad date") << QStringList{"--export-csv", "-", "--from", "2024-13-01 00:00:00"} << 2 << "bad --from";
+        QTest::newRow("bad date") << QStringList{"--export-csv", "-", "--from", "2024-13-01 00:00:00"} << 2
+                                  << "bad --from";
         QTest::newRow("date without time") << QStringList{"--export-csv", "-", "--to", "2024-01-01"} << 2 << "bad --to";
-        QTest::newRow("from after to") << QStringList{"--export-csv", "-", "--from", "2024-01-02 00:00:00", "--to",
-                                                      "2024-01-01 00:00:00"}
+        QTest::newRow("from after to") << QStringList{"--export-csv",        "-",    "--from",
+                                                      "2024-01-02 00:00:00", "--to", "2024-01-01 00:00:00"}
                                        << 2 << "later";
         QTest::newRow("from without export") << QStringList{"--from", "2024-01-02 00:00:00"} << 2 << "--export-csv";
-        QTest::newRow("missing database") << QStringList{"--export-csv", "-", "--database", "/nonexistent/x.db"} << 1
-                                          << "no sample database";
+        QTest::newRow("missing database")
+            << QStringList{"--export-csv", "-", "--database", "/nonexistent/x.db"} << 1 << "no sample database";
     }
     void badArgumentsFailCleanly()
     {
@@ -194,7 +195,7 @@ private slots:
         QFile f(target);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("previous export\n"));
-        QCOMPARE(fileDigest(foreign), before); // the foreign file is not touched
+        QCOMPARE(fileDigest(foreign), before);                       // the foreign file is not touched
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary left behind
 
         TrendDbFile db;

@@ -51,8 +51,10 @@ private slots:
             logger->LoggerTick();
             clock_.advanceSeconds(1);
         }
-        QCOMPARE(rawQuery(path_, QStringLiteral("SELECT count(*), count(DISTINCT w_id), min(w_id), max(w_id) FROM pv_data")).value(0),
-                 (QVariantList{65500, 65500, 1, 65500}));
+        QCOMPARE(
+            rawQuery(path_, QStringLiteral("SELECT count(*), count(DISTINCT w_id), min(w_id), max(w_id) FROM pv_data"))
+                .value(0),
+            (QVariantList{65500, 65500, 1, 65500}));
         const int newest = (kTicks - 1) % kSampleRingSize + 1;
         QCOMPARE(voidId(), newest);
         const auto rows = rawQuery(path_, QStringLiteral("SELECT * FROM pv_data ORDER BY w_id"));
@@ -74,7 +76,6 @@ private slots:
         QCOMPARE(window.last().value(0).toInt(), newest);
         QCOMPARE(window.first().value(0).toInt(), newest - 320);
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestLoggerLong)

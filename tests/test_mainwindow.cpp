@@ -66,10 +66,11 @@ private slots:
         QVERIFY(w->Command(12)->isHidden());
         QVERIFY(w->D_3W(25)->text().isEmpty());
         // Controls are reachable by their given names.
-        for (const char* name : {"Combo1", "Combo2", "Option1(2)", "Option2(2)", "Command9", "Command10", "Label2(9)",
-                                 "Label2(10)", "D_3W(8)", "D_0R(1)", "D_1R(1)", "hc", "pt0", "pt", "Label4(8)",
-                                 "Label7(8)", "Label5(5)", "Label6(5)", "Label11", "Label8(0)", "YKD", "Command26",
-                                 "Command21", "Command22", "Command1", "Frame3", "StatusField"})
+        for (const char* name :
+             {"Combo1",     "Combo2",    "Option1(2)", "Option2(2)", "Command9", "Command10",  "Label2(9)",
+              "Label2(10)", "D_3W(8)",   "D_0R(1)",    "D_1R(1)",    "hc",       "pt0",        "pt",
+              "Label4(8)",  "Label7(8)", "Label5(5)",  "Label6(5)",  "Label11",  "Label8(0)",  "YKD",
+              "Command26",  "Command21", "Command22",  "Command1",   "Frame3",   "StatusField"})
             QVERIFY2(w->findChild<QWidget*>(QLatin1String(name)), name);
         // A few positions in layout units (15 to a pixel).
         QCOMPARE(w->Command(9)->geometry(), QRect(718, 8, 55, 29));

@@ -191,8 +191,8 @@ void TestParamMap::listEntriesAndTrailingBlanks_data()
     QTest::newRow("quantity 1") << 1 << 9 << QList<int>{0, 1, 2} << QList<int>{1, 2} << u"0:电压"_s;
     QTest::newRow("quantity 2") << 1 << 13 << QList<int>{0, 1, 2} << QList<int>{1, 2} << u"0:电压"_s;
     QTest::newRow("display mode") << 1 << 14 << QList<int>{1, 2, 4, 8, 16} << QList<int>{2, 4, 16} << u"1:功率"_s;
-    QTest::newRow("filter") << 1 << 15 << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}
-                            << QList<int>{1, 2, 3, 5, 6, 7, 8, 9} << u"0:0级滤波"_s;
+    QTest::newRow("filter") << 1 << 15 << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9} << QList<int>{1, 2, 3, 5, 6, 7, 8, 9}
+                            << u"0:0级滤波"_s;
     QTest::newRow("brightness") << 1 << 16 << QList<int>{1, 2, 3} << QList<int>{2, 3} << u"1:一级亮度"_s;
     QTest::newRow("voltage range") << 1 << 17 << QList<int>{0, 1} << QList<int>{1} << u"0:DC AC 500V"_s;
     QTest::newRow("current range") << 1 << 19 << QList<int>{0, 1} << QList<int>{1} << u"0:DC 5A/100MV,AC 5A"_s;
@@ -240,8 +240,7 @@ void TestParamMap::pagesFromTheTop_data()
     QTest::newRow("first 输入") << 1 << int(PageInput) << std::vector<int>{14, 15, 16, 17, 18, 19, 20, 25, 26};
     QTest::newRow("first 通讯") << 1 << int(PageCommunication) << std::vector<int>{21, 22, 23, 24};
     QTest::newRow("second 继电器") << 2 << int(PageRelays) << std::vector<int>{0, 1, 2, 3, 4, 5};
-    QTest::newRow("second 变送") << 2 << int(PageTransmitters)
-                               << std::vector<int>{9, 6, 8, 7, 13, 10, 12, 11, 25, 26};
+    QTest::newRow("second 变送") << 2 << int(PageTransmitters) << std::vector<int>{9, 6, 8, 7, 13, 10, 12, 11, 25, 26};
     QTest::newRow("second 输入") << 2 << int(PageInput) << std::vector<int>{14, 15, 16, 17, 18, 19, 20};
     QTest::newRow("second 通讯") << 2 << int(PageCommunication) << std::vector<int>{21, 22, 23, 24};
 }
@@ -274,8 +273,8 @@ void TestParamMap::secondModelDiffersOnlyInItsRows()
         QCOMPARE(y.readBack, x.readBack);
         const bool differs = i == 14 || i == 16 || i == 19 || i == 25 || i == 26;
         const bool same = x.caption == y.caption && x.entries == y.entries && x.startEntry == y.startEntry &&
-                          x.page == y.page && x.row == y.row && x.column == y.column &&
-                          x.disabled == y.disabled && x.codeTexts.size() == y.codeTexts.size();
+                          x.page == y.page && x.row == y.row && x.column == y.column && x.disabled == y.disabled &&
+                          x.codeTexts.size() == y.codeTexts.size();
         QVERIFY2(same != differs, qPrintable(QString::number(i)));
     }
     QCOMPARE(listRows, 15);

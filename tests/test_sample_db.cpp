@@ -109,8 +109,8 @@ private slots:
         SampleDb db(QStringLiteral("t"));
         QVERIFY(db.open(path));
         const float inf = std::numeric_limits<float>::infinity();
-        const std::array<float, 8> odd{1.1f, -0.0f, 3.4028235e38f, 1e-45f, inf, -inf,
-                                       std::numeric_limits<float>::quiet_NaN(), 230.7f};
+        const std::array<float, 8> odd{
+            1.1f, -0.0f, 3.4028235e38f, 1e-45f, inf, -inf, std::numeric_limits<float>::quiet_NaN(), 230.7f};
         QVERIFY(db.storeSample(5, 45474.0, 12345.0 / 86400.0, odd));
         QList<QVariantList> rows;
         QVERIFY(db.readWindow(5, 5, &rows));
@@ -196,8 +196,7 @@ private slots:
         QCOMPARE(rows[0][2].toDouble(), 0.75);
         QCOMPARE(rows[0][10].toFloat(), valuesFor(43)[7]);
         QCOMPARE(rows[0][11].toString(), QStringLiteral("x"));
-        QCOMPARE(rawQuery(path, QStringLiteral("SELECT * FROM sl_void")).value(0),
-                 (QVariantList{42, 42, 7}));
+        QCOMPARE(rawQuery(path, QStringLiteral("SELECT * FROM sl_void")).value(0), (QVariantList{42, 42, 7}));
     }
 
     void voidFieldsThatAreNoId_data()
@@ -275,12 +274,12 @@ private slots:
                                       << QStringLiteral("不是数据库文件：f.db（未改动）");
         QTest::newRow("a few bytes") << QStringLiteral("short") << Health::Corrupt
                                      << QStringLiteral("不是数据库文件：f.db（未改动）");
-        QTest::newRow("another database") << QStringLiteral("foreign") << Health::NotSampleDb
-                                          << QStringLiteral("不是样本数据库：f.db（未改动）");
-        QTest::newRow("sample table of another shape") << QStringLiteral("narrow") << Health::NotSampleDb
-                                                        << QStringLiteral("不是样本数据库：f.db（未改动）");
-        QTest::newRow("damaged database") << QStringLiteral("damaged") << Health::Corrupt
-                                          << QStringLiteral("数据库损坏：f.db（未改动）");
+        QTest::newRow("another database")
+            << QStringLiteral("foreign") << Health::NotSampleDb << QStringLiteral("不是样本数据库：f.db（未改动）");
+        QTest::newRow("sample table of another shape")
+            << QStringLiteral("narrow") << Health::NotSampleDb << QStringLiteral("不是样本数据库：f.db（未改动）");
+        QTest::newRow("damaged database")
+            << QStringLiteral("damaged") << Health::Corrupt << QStringLiteral("数据库损坏：f.db（未改动）");
     }
     void filesThatAreLeftAlone()
     {

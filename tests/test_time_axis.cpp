@@ -12,9 +12,18 @@
 using namespace trendrules;
 
 namespace {
-double serial(int y, int m, int d) { return dateSerial(QDate(y, m, d)); }
-double fraction(int h, int m, int s) { return dayFraction(QTime(h, m, s)); }
-QString dateOf(int y, int m, int d) { return dateText(serial(y, m, d)); }
+double serial(int y, int m, int d)
+{
+    return dateSerial(QDate(y, m, d));
+}
+double fraction(int h, int m, int s)
+{
+    return dayFraction(QTime(h, m, s));
+}
+QString dateOf(int y, int m, int d)
+{
+    return dateText(serial(y, m, d));
+}
 
 // A buffer whose point k holds a distinct moment: 2024-03-10 10:00:00 plus k seconds.
 void fillSequence(TrendBuffer& b)
@@ -24,7 +33,10 @@ void fillSequence(TrendBuffer& b)
         b.TrendTimes[k] = fraction(10, 0, 0) + k / 86400.0;
     }
 }
-QString timeOfPoint(int k) { return timeText(fraction(10, 0, 0) + k / 86400.0); }
+QString timeOfPoint(int k)
+{
+    return timeText(fraction(10, 0, 0) + k / 86400.0);
+}
 } // namespace
 
 class TestTimeAxis : public QObject {
@@ -68,8 +80,8 @@ private slots:
         QTest::addColumn<QDate>("date8");
         QTest::newRow("over midnight at level 1")
             << 1 << QTime(23, 59, 55) << "00:00:05" << QDate(2024, 2, 1) << "00:00:15" << QDate(2024, 2, 1);
-        QTest::newRow("level 4 at noon")
-            << 4 << QTime(12, 0, 0) << "12:00:40" << QDate(2024, 1, 31) << "12:01:20" << QDate(2024, 1, 31);
+        QTest::newRow("level 4 at noon") << 4 << QTime(12, 0, 0) << "12:00:40" << QDate(2024, 1, 31) << "12:01:20"
+                                         << QDate(2024, 1, 31);
         // Exactly midnight belongs to the next day.
         QTest::newRow("pair 7 on midnight")
             << 1 << QTime(23, 59, 50) << "00:00:00" << QDate(2024, 2, 1) << "00:00:10" << QDate(2024, 2, 1);
@@ -140,7 +152,7 @@ private slots:
         QCOMPARE(rig.Label4[0]->text(), timeOfPoint(181));
         QCOMPARE(rig.Label7[0]->text(), dateOf(2024, 3, 10));
         QCOMPARE(rig.Label4[3]->text(), QStringLiteral("untouched?")); // kept: no text can be formed
-        QCOMPARE(rig.Label4[7]->text(), timeOfPoint(251));              // extrapolated 10 s after 241
+        QCOMPARE(rig.Label4[7]->text(), timeOfPoint(251));             // extrapolated 10 s after 241
         // Zooming changes the labels at the same redraw: at level 4 pair 0 names point 1.
         rig.trend->ZoomOut();
         rig.trend->ZoomOut();

@@ -15,8 +15,14 @@
 using namespace trendrules;
 
 namespace {
-double serial(int y, int m, int d) { return dateSerial(QDate(y, m, d)); }
-double fraction(int h, int m, int s) { return dayFraction(QTime(h, m, s)); }
+double serial(int y, int m, int d)
+{
+    return dateSerial(QDate(y, m, d));
+}
+double fraction(int h, int m, int s)
+{
+    return dayFraction(QTime(h, m, s));
+}
 
 QVariantList row(int id, double date, double time, QVariantList values)
 {
@@ -59,7 +65,7 @@ private slots:
     {
         TrendBuffer b;
         b.WindowSize = 241;
-        b.TrendValues[2][9] = 7.0f;   // slot 9 is never cleared
+        b.TrendValues[2][9] = 7.0f; // slot 9 is never cleared
         b.TrendValues[3][10] = 9.0f;
         b.TrendValues[4][3] = 5.0f;   // slot 3 is cleared by the load
         b.TrendValues[322][0] = 1.5f; // point 322 is never touched
@@ -131,7 +137,8 @@ private slots:
         QTest::newRow("five minutes") << QDateTime(d, QTime(10, 0, 0)) << QDateTime(d, QTime(10, 5, 0)) << true;
         QTest::newRow("one second over midnight")
             << QDateTime(d, QTime(23, 59, 59)) << QDateTime(d.addDays(1), QTime(0, 0, 0)) << false;
-        QTest::newRow("exactly one day") << QDateTime(d, QTime(10, 0, 0)) << QDateTime(d.addDays(1), QTime(10, 0, 0)) << true;
+        QTest::newRow("exactly one day") << QDateTime(d, QTime(10, 0, 0)) << QDateTime(d.addDays(1), QTime(10, 0, 0))
+                                         << true;
         QTest::newRow("backwards") << QDateTime(d, QTime(10, 10, 0)) << QDateTime(d, QTime(10, 0, 0)) << true;
     }
     void gapTest()

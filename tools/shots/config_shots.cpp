@@ -15,11 +15,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QPixmap>
 #include <QScreen>
 #include <QTabWidget>
-#include <QElapsedTimer>
 #include <QThread>
 #include <QWindow>
 #include <cstdio>
@@ -52,8 +52,8 @@ bool waitExposed(QWidget* w, int ms)
 // A plausible set-up of a meter, registers 1 to 27 in elements 0 to 26.
 void fillSampleSetup(ConfigDialog::Registers& r)
 {
-    const int32_t values[kParamCount] = {1,    11000, 10500, 2, 1200, 1000, 1, 0,    10000, 0, 1, 0, 10000, 1,
-                                         31,   3,     2,     0, 500,  1,    5, 1,     1,    0, 0, 1, 0};
+    const int32_t values[kParamCount] = {1,  11000, 10500, 2, 1200, 1000, 1, 0, 10000, 0, 1, 0, 10000, 1,
+                                         31, 3,     2,     0, 500,  1,    5, 1, 1,     0, 0, 1, 0};
     for (int i = 0; i < kParamCount; ++i)
         r[size_t(i)] = values[i];
 }
@@ -77,7 +77,8 @@ bool saveShots(ConfigDialog* dialog, const QString& folder, int model)
             shot = screen->grabWindow(dialog->winId());
         if (shot.isNull() || shot.size() != dialog->size())
             shot = dialog->grab();
-        const QString path = QDir(folder).filePath(QStringLiteral("config%1-%2.png").arg(model).arg(QLatin1String(names[page])));
+        const QString path =
+            QDir(folder).filePath(QStringLiteral("config%1-%2.png").arg(model).arg(QLatin1String(names[page])));
         if (!shot.save(path)) {
             std::fprintf(stderr, "config_shots: cannot write %s\n", qPrintable(path));
             ok = false;
@@ -103,8 +104,8 @@ int main(int argc, char* argv[])
     bool ok = true;
     for (int model : {1, 2}) {
         openConfigDialog(model);
-        ConfigDialog* dialog = model == 1 ? static_cast<ConfigDialog*>(windows().config1)
-                                          : static_cast<ConfigDialog*>(windows().config2);
+        ConfigDialog* dialog =
+            model == 1 ? static_cast<ConfigDialog*>(windows().config1) : static_cast<ConfigDialog*>(windows().config2);
         if (!dialog)
             return 1;
         dialog->move(0, 0);

@@ -48,14 +48,21 @@ constexpr double kPi = 3.14159265358979323846;
 std::array<float, 9> readingAt(double t)
 {
     const double v = 221.0 + 3.0 * std::sin(2 * kPi * t / 1900.0) + 0.6 * std::sin(2 * kPi * t / 37.0);
-    const double load = 4.2 + 1.6 * std::sin(2 * kPi * t / 2700.0) + 0.8 * (std::fmod(t, 1500.0) < 420.0 ? 1.0 : 0.0)
-                        + 0.15 * std::sin(2 * kPi * t / 13.0);
+    const double load = 4.2 + 1.6 * std::sin(2 * kPi * t / 2700.0) + 0.8 * (std::fmod(t, 1500.0) < 420.0 ? 1.0 : 0.0) +
+                        0.15 * std::sin(2 * kPi * t / 13.0);
     const double p = v * load * 0.97;
     const double e1 = 1150.0 + t * 0.002;
     const double e2 = 1250.0 + t * 0.001;
     const double to1 = 4.0 + 16.0 * (v - 200.0) / 50.0; // mA
     const double to2 = 4.0 + 16.0 * load / 10.0;
-    return {float(v), float(load), float(p), float(e1), float(e2), float(to1 * 30.0), float(to2 * 40.0), float(40 + t / 3600.0),
+    return {float(v),
+            float(load),
+            float(p),
+            float(e1),
+            float(e2),
+            float(to1 * 30.0),
+            float(to2 * 40.0),
+            float(40 + t / 3600.0),
             float(50.0 + 0.02 * std::sin(t / 7.0))};
 }
 
@@ -92,7 +99,8 @@ bool fillDatabase(const QString& path, const QDateTime& end, int32_t* lastId)
                 ok = q.exec();
             }
             QSqlQuery v(db);
-            ok = ok && v.exec(QStringLiteral("DELETE FROM sl_void")) && v.prepare(QStringLiteral("INSERT INTO sl_void VALUES (?,?,?)"));
+            ok = ok && v.exec(QStringLiteral("DELETE FROM sl_void")) &&
+                 v.prepare(QStringLiteral("INSERT INTO sl_void VALUES (?,?,?)"));
             if (ok) {
                 v.bindValue(0, id);
                 v.bindValue(1, id);
