@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/numtext.h"
+#include "core/numtext.h"
 #include "logging/sample_export.h"
 
 QByteArray shortestFloat(float v)

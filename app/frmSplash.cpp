@@ -9,13 +9,9 @@
 #include <QScreen>
 #include <QSvgRenderer>
 
-#include "app/options.h"
-#include "app/twips.h"
-#include "app/ui_style.h"
-#include "app/windows.h"
-#include "link/Met1.h"
-#include "logging/mscom.h"
-#include "mainwin/ssqx.h"
+#include "app/startup.h"
+#include "core/twips.h"
+#include "ui/ui_style.h"
 
 namespace {
 std::function<void()>& startUpAction()
@@ -32,7 +28,6 @@ void frmSplash::setStartUpAction(std::function<void()> action)
 
 frmSplash::frmSplash(QWidget* parent) : QWidget(parent)
 {
-    windows().splash = this;
     setObjectName(QStringLiteral("frmSplash"));
     // No border, no title bar, not in the taskbar.
     setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
@@ -71,11 +66,7 @@ frmSplash::frmSplash(QWidget* parent) : QWidget(parent)
     Timer2.start();
 }
 
-frmSplash::~frmSplash()
-{
-    if (windows().splash == this)
-        windows().splash = nullptr;
-}
+frmSplash::~frmSplash() = default;
 
 void frmSplash::SplashTick()
 {
@@ -93,7 +84,6 @@ void frmSplash::StartUpTick()
     Timer1.stop();
     // Unload the splash; it is never shown again.
     hide();
-    windows().splash = nullptr;
     deleteLater();
     if (auto& action = startUpAction())
         action();
@@ -113,13 +103,4 @@ void frmSplash::keyPressEvent(QKeyEvent* event)
 void frmSplash::keyReleaseEvent(QKeyEvent* event)
 {
     event->accept();
-}
-
-void startMainWindows()
-{
-    const QString path = appOptions().database.isEmpty() ? defaultDatabasePath() : appOptions().database;
-    auto* main = new ssqx(path);
-    main->show();
-    new Met1(QCoreApplication::instance());
-    new mscom(path, QCoreApplication::instance());
 }

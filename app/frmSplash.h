@@ -36,6 +36,3 @@ private:
     QLabel* label1_ = nullptr;
     QPixmap picture_;
 };
-
-// The start-up that follows the splash: the main window, then the hidden poller and logger.
-void startMainWindows();

@@ -8,8 +8,10 @@
 #include "app/export_csv.h"
 #include "app/frmSplash.h"
 #include "app/options.h"
-#include "app/ui_style.h"
+#include "app/startup.h"
 #include "link/rtu_link.h"
+#include "logging/sample_db.h"
+#include "ui/ui_style.h"
 
 int main(int argc, char* argv[])
 {
@@ -32,6 +34,7 @@ int main(int argc, char* argv[])
         return 2;
     }
     appOptions() = parsed.options;
+    SampleDb::setOwnFile(defaultDatabasePath());
 
     if (parsed.options.exportCsv) {
         QCoreApplication app(argc, argv);
@@ -51,8 +54,8 @@ int main(int argc, char* argv[])
     QApplication::setFont(songti(9));
 
     // The real link to the meter, on its own thread, for the whole run.
-    RtuLink rtu;
-    setLink(&rtu);
+    RtuLink rtu(programLinkSetup());
+    setMeterLink(&rtu);
 
     auto* splash = new frmSplash;
     splash->show();

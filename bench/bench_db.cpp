@@ -11,8 +11,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/clock.h"
-#include "app/shared_state.h"
+#include "core/clock.h"
+#include "core/shared_state.h"
+#include "core/status_board.h"
 #include "fixtures/db_fixtures.h"
 #include "logging/mscom.h"
 #include "logging/sample_db.h"
@@ -65,7 +66,7 @@ void BM_LoggerTickNoSampleDue(benchmark::State& state)
 {
     FakeClock clock;
     setAppClock(&clock);
-    mscom logger(fullPath);
+    mscom logger(fullPath, StatusBoard::instance().databaseSink());
     logger.Timer1.stop();
     logger.LoggerTick(); // stores; the clock stands still from here
     for (auto _ : state)
@@ -77,7 +78,7 @@ void BM_LoggerTickWithSample(benchmark::State& state)
 {
     FakeClock clock(QDateTime(QDate(2030, 1, 1), QTime(0, 0, 0)));
     setAppClock(&clock);
-    mscom logger(fullPath);
+    mscom logger(fullPath, StatusBoard::instance().databaseSink());
     logger.Timer1.stop();
     for (auto _ : state) {
         clock.advanceSeconds(1);

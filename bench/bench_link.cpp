@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "app/options.h"
-#include "app/shared_state.h"
+#include "app/startup.h"
+#include "core/shared_state.h"
 #include "fixtures/meter_process.h"
-#include "link/Met1.h"
 #include "link/link_rules.h"
 #include "link/rtu_link.h"
+#include "poll/Met1.h"
 
 namespace {
 
@@ -71,8 +72,8 @@ int main(int argc, char** argv)
         return 1;
     }
     appOptions().ports[1] = meter.linkPath();
-    RtuLink rtu;
-    setLink(&rtu);
+    RtuLink rtu(programLinkSetup());
+    setMeterLink(&rtu);
     if (rtu.OpenPort_Modbus(1, 1, 0) != 0) {
         std::fprintf(stderr, "bench_link: cannot open %s\n", qPrintable(meter.linkPath()));
         return 1;
@@ -85,7 +86,7 @@ int main(int argc, char** argv)
     const Figures answering = measure(poller, 20);
     meter.command(QStringLiteral("silent 1"));
     const Figures silent = measure(poller, 20);
-    setLink(nullptr);
+    setMeterLink(nullptr);
 
     const LinkTimeouts t = timeoutsFor(9600, 'N');
     std::printf("poll cycles over a pseudo-terminal, 9600 8N1 timeouts (response %.0f ms, byte %.0f ms)\n",

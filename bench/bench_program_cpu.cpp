@@ -16,12 +16,12 @@
 
 #include "app/frmSplash.h"
 #include "app/options.h"
-#include "app/shared_state.h"
-#include "app/ui_style.h"
-#include "app/windows.h"
+#include "app/startup.h"
+#include "core/shared_state.h"
 #include "fixtures/meter_process.h"
 #include "link/rtu_link.h"
 #include "mainwin/ssqx.h"
+#include "ui/ui_style.h"
 
 namespace {
 double cpuSeconds()
@@ -47,8 +47,8 @@ int main(int argc, char** argv)
     appOptions().ports[1] = meter.linkPath();
     appOptions().database = dir.filePath(QStringLiteral("samples.db"));
 
-    RtuLink rtu;
-    setLink(&rtu);
+    RtuLink rtu(programLinkSetup());
+    setMeterLink(&rtu);
     ssqx::setExitHook([] {});
     auto* splash = new frmSplash;
     splash->show();
@@ -57,12 +57,16 @@ int main(int argc, char** argv)
     QElapsedTimer wall;
     double cpuStart = 0;
     QTimer::singleShot(2500, [&] {
-        if (!windows().main) {
+        ssqx* main = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<ssqx*>(w))
+                main = m;
+        if (!main) {
             std::fprintf(stderr, "the main window did not come up\n");
             QCoreApplication::exit(1);
             return;
         }
-        windows().main->Command(9)->click();
+        main->Command(9)->click();
         wall.start();
         cpuStart = cpuSeconds();
         QTimer::singleShot(seconds * 1000, [&] {

@@ -8,12 +8,8 @@ class CONFIG1 final : public ConfigDialog {
     Q_OBJECT
 public:
     explicit CONFIG1(QWidget* parent = nullptr);
-    ~CONFIG1() override;
 
     // This model's read-back buffer: all zero at start, kept for the whole run,
     // also while the dialog is not loaded.
     static Registers& storedRegisters();
-
-protected:
-    void forgetWindow() override;
 };

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "config/config_dialog.h"
 
-#include "app/shared_state.h"
-#include "app/twips.h"
-#include "app/ui_style.h"
-#include "app/windows.h"
-#include "app/yield.h"
 #include "config/dialog_layout.h"
+#include "core/shared_state.h"
+#include "core/twips.h"
+#include "core/yield.h"
 #include "link/modbus_link.h"
+#include "ui/controls.h"
+#include "ui/ui_style.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -21,11 +21,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString indexed(const char* name, int i)
-{
-    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i);
-}
 
 const QColor kWindowColour(0xC0, 0xC0, 0xC0);
 const QColor kReadBackColour(0xFF, 0xFF, 0xFF);
@@ -267,7 +262,7 @@ void ConfigDialog::readBack()
         }
         const int first = block * kReadBackBlock + 1;
         const auto& params = shared().LinkParams;
-        link().Get_4X_D8(params[LinkPort], params[LinkSlave], first, registers->data() + (first - 1));
+        meterLink().Get_4X_D8(params[LinkPort], params[LinkSlave], first, registers->data() + (first - 1));
         if (!self)
             return;
         if (unloaded_) {
@@ -310,8 +305,8 @@ void ConfigDialog::writeParameter(int i)
     const int32_t v = *value;
     const auto& params = shared().LinkParams;
     writeInProgress_ = true;
-    if (link().Set_4X_D1(params[LinkPort], params[LinkSlave], reg, v) == ModbusLink::kNotWritten)
-        link().Set_4X_D1(params[LinkPort], params[LinkSlave], reg, v);
+    if (meterLink().Set_4X_D1(params[LinkPort], params[LinkSlave], reg, v) == ModbusLink::kNotWritten)
+        meterLink().Set_4X_D1(params[LinkPort], params[LinkSlave], reg, v);
     if (self)
         writeInProgress_ = false;
 }
@@ -324,10 +319,8 @@ void ConfigDialog::returnToMain()
     unloaded_ = true;
     timer_.stop();
     close();
-    forgetWindow();
     deleteLater();
-    if (QWidget* main = windows().mainWidget)
-        main->show();
+    emit returned();
 }
 
 void ConfigDialog::placeInScreenCentre()

@@ -37,7 +37,7 @@ public:
     void readBack();
     // The shared handler of the buttons Command3(i): writes parameter i.
     void writeParameter(int i);
-    // The return button " Esc 返回": unloads the dialog and shows the main window.
+    // The return button " Esc 返回": unloads the dialog and announces returned().
     void returnToMain();
     // Moves the window to the centre of its screen.
     void placeInScreenCentre();
@@ -62,11 +62,14 @@ public:
     QPushButton* Command11() const { return returnButton_; } // the return button
     QTimer& Timer1() { return timer_; }                      // read-back timer, 1000 ms
 
+signals:
+    // The return button unloaded the dialog (its deletion follows): the main
+    // window comes back.
+    void returned();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // Clears the program's pointer to this window.
-    virtual void forgetWindow() = 0;
 
 private:
     struct Placed {

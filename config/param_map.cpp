@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "config/param_map.h"
 
-#include "app/numtext.h"
+#include "core/numtext.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -17,7 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/log_categories.h"
+#include "core/log_categories.h"
 
 struct LinkLine::Job {
     std::function<void()> work;

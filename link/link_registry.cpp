@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "link/modbus_link.h"
 
+#include "link/link_rules.h"
+
+QString ModbusLink::deviceForPort(int port) const
+{
+    return deviceForPortNumber(port, {});
+}
+
 namespace {
 // Until a link is installed every call fails quietly like a closed port.
 class NullLink final : public ModbusLink {
@@ -19,11 +26,11 @@ NullLink nullLink;
 ModbusLink* installed = nullptr;
 } // namespace
 
-ModbusLink& link()
+ModbusLink& meterLink()
 {
     return installed ? *installed : nullLink;
 }
-void setLink(ModbusLink* l)
+void setMeterLink(ModbusLink* l)
 {
     installed = l;
 }

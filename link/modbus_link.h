@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QString>
 #include <cstdint>
 
 // The nine link operations that the program uses to talk to the meter.
@@ -30,10 +31,14 @@ public:
     // Writes one holding register; returns kNotWritten when the meter did not take it.
     virtual int32_t Set_4X_D1(int32_t port, int32_t slave, int32_t reg, int32_t value) = 0;
 
+    // Device that port number `port` of the port list opens (shown to the
+    // operator before opening): /dev/ttyUSB<port-1> unless the link knows better.
+    virtual QString deviceForPort(int port) const;
+
     static constexpr int32_t kNotWritten = -8888;
 };
 
 // The link in force for the whole run. The program installs the real one at
 // start; tests may install a fake. The caller keeps ownership.
-ModbusLink& link();
-void setLink(ModbusLink* l);
+ModbusLink& meterLink();
+void setMeterLink(ModbusLink* l);

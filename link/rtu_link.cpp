@@ -4,31 +4,37 @@
 #include <cerrno>
 #include <modbus.h>
 
-#include "app/options.h"
-#include "app/status_board.h"
+#include "core/status_board.h"
 #include "link/link_line.h"
 
-RtuLink::RtuLink() : line_(std::make_unique<LinkLine>())
+RtuLink::RtuLink(LinkSetup setup) : setup_(std::move(setup)), line_(std::make_unique<LinkLine>())
 {
     post(LinkStatus{});
 }
 
 RtuLink::~RtuLink() = default;
 
-QString RtuLink::deviceForPort(int port)
+QString RtuLink::deviceForPort(int port) const
 {
-    return deviceForPortNumber(port, appOptions().ports);
+    if (setup_.devices) {
+        const QString device = setup_.devices(port);
+        if (!device.isEmpty())
+            return device;
+    }
+    return ModbusLink::deviceForPort(port);
 }
 
 void RtuLink::post(const LinkStatus& status)
 {
     status_ = status;
-    StatusBoard::Level level = StatusBoard::Level::Info;
+    if (!setup_.status)
+        return;
+    StatusLevel level = StatusLevel::Info;
     if (status.condition == LinkCondition::Answering)
-        level = StatusBoard::Level::Ok;
+        level = StatusLevel::Ok;
     else if (linkStatusIsError(status))
-        level = StatusBoard::Level::Error;
-    StatusBoard::instance().setLink(linkStatusText(status), level);
+        level = StatusLevel::Error;
+    setup_.status(linkStatusText(status), level);
 }
 
 int32_t RtuLink::OpenPort_Modbus(int32_t port, int32_t baudCode, int32_t parityCode)

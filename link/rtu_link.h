@@ -3,14 +3,24 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <tuple>
 
+#include "core/status_board.h"
 #include "link/link_rules.h"
 #include "link/modbus_link.h"
 
 class LinkLine;
+
+// What the link is given by whoever creates it: the device of each port number
+// of the port list, and where its condition is reported.
+struct LinkSetup {
+    // Device of port number `port`; empty: the default rule (deviceForPortNumber).
+    std::function<QString(int port)> devices;
+    StatusSink status;
+};
 
 // The real link: Modbus RTU on a serial device through libmodbus, 8 data bits,
 // 1 stop bit, the baud and parity of the codes; or Modbus TCP to a gateway for
@@ -27,16 +37,16 @@ class LinkLine;
 //
 // Failed reads never become readings: a block read leaves its buffer untouched,
 // a single read returns the last value read successfully from that point of
-// that slave (0 before any). The link's condition goes to the status board.
+// that slave (0 before any). The link's condition goes to the setup's status sink.
 class RtuLink : public ModbusLink {
 public:
-    RtuLink();
+    explicit RtuLink(LinkSetup setup = {});
     ~RtuLink() override;
     RtuLink(const RtuLink&) = delete;
     RtuLink& operator=(const RtuLink&) = delete;
 
-    // Device of port number `port`: appOptions().ports, else /dev/ttyUSB<port-1>.
-    static QString deviceForPort(int port);
+    // Device of port number `port`: the setup's port map, else /dev/ttyUSB<port-1>.
+    QString deviceForPort(int port) const override;
 
     int32_t OpenPort_Modbus(int32_t port, int32_t baudCode, int32_t parityCode) override;
     int32_t ClosePort_Modbus(int32_t port) override;
@@ -48,7 +58,7 @@ public:
     int32_t Get_1X_Bit1(int32_t port, int32_t slave, int32_t input) override;
     int32_t Set_4X_D1(int32_t port, int32_t slave, int32_t reg, int32_t value) override;
 
-    // The link's condition as last posted to the status board.
+    // The link's condition as last reported.
     const LinkStatus& status() const { return status_; }
 
     // Outcome of one exchange on the line (internal; public for the line).
@@ -70,6 +80,7 @@ private:
     int32_t singleRead(Table table, int32_t port, int32_t slave, int32_t number);
     void post(const LinkStatus& status);
 
+    LinkSetup setup_;
     std::unique_ptr<LinkLine> line_;
     int openPort_ = 0; // port number of the open line, 0 = none
     LinkStatus status_;

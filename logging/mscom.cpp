@@ -1,18 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "logging/mscom.h"
 
-#include "app/clock.h"
-#include "app/numtext.h"
-#include "app/shared_state.h"
-#include "app/status_board.h"
-#include "app/windows.h"
+#include "core/clock.h"
+#include "core/numtext.h"
+#include "core/sample_ring.h"
+#include "core/shared_state.h"
+#include "core/status_board.h"
 #include "logging/sample_db.h"
-#include "logging/sample_ring.h"
 
-mscom::mscom(const QString& databasePath, QObject* parent)
-    : QObject(parent), path_(databasePath), db_(std::make_unique<SampleDb>(QStringLiteral("logger")))
+mscom::mscom(const QString& databasePath, StatusSink status, QObject* parent)
+    : QObject(parent), path_(databasePath), status_(std::move(status)),
+      db_(std::make_unique<SampleDb>(QStringLiteral("logger")))
 {
-    windows().logger = this;
     db_->open(path_);
     postHealth();
     Timer1.setInterval(100);
@@ -23,8 +22,12 @@ mscom::mscom(const QString& databasePath, QObject* parent)
 mscom::~mscom()
 {
     Timer1.stop();
-    if (windows().logger == this)
-        windows().logger = nullptr;
+}
+
+void mscom::report(const QString& text, StatusLevel level)
+{
+    if (status_)
+        status_(text, level);
 }
 
 bool mscom::databaseWorking() const
@@ -103,7 +106,7 @@ void mscom::LoggerTick()
     if (s.LoggingActive != kFlagClear)
         s.NewSampleFlag = kFlagSet;
     if (!storeFailure.isEmpty() && db_->health() == SampleDb::Health::Ok)
-        StatusBoard::instance().setDatabase(storeFailure, StatusBoard::Level::Error);
+        report(storeFailure, StatusLevel::Error);
     else
         postHealth();
 }
@@ -123,9 +126,9 @@ void mscom::postHealth()
 {
     const SampleDb::Health h = db_->health();
     if (h == SampleDb::Health::Ok || h == SampleDb::Health::Closed) {
-        StatusBoard::instance().setDatabase(QString(), StatusBoard::Level::Ok);
+        report(QString(), StatusLevel::Ok);
         return;
     }
-    const auto level = h == SampleDb::Health::Locked ? StatusBoard::Level::Warning : StatusBoard::Level::Error;
-    StatusBoard::instance().setDatabase(db_->healthText(), level);
+    const auto level = h == SampleDb::Health::Locked ? StatusLevel::Warning : StatusLevel::Error;
+    report(db_->healthText(), level);
 }

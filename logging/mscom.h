@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/status_board.h"
+
 class SampleDb;
 
 // logger: the hidden window that stores one sample a second in the sample database.
@@ -17,8 +19,9 @@ public:
     // Ticks between two attempts to open a database that is unusable (5 s).
     static constexpr int kRetryTicks = 50;
 
-    // Loading opens the logger's own connection to `databasePath` and starts the 100 ms timer.
-    explicit mscom(const QString& databasePath, QObject* parent = nullptr);
+    // Loading opens the logger's own connection to `databasePath` and starts the
+    // 100 ms timer. The database's condition goes to `status`.
+    explicit mscom(const QString& databasePath, StatusSink status = {}, QObject* parent = nullptr);
     ~mscom() override;
 
     // The 100 ms timer, running from load to the end of the program.
@@ -41,7 +44,10 @@ private:
     bool databaseWorking() const;
     void postHealth();
 
+    void report(const QString& text, StatusLevel level);
+
     QString path_;
+    StatusSink status_;
     std::unique_ptr<SampleDb> db_;
     int32_t workingId_ = 0;
     int ticksSinceAttempt_ = 0;

@@ -13,11 +13,10 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "app/clock.h"
-#include "app/log_categories.h"
-#include "app/numtext.h"
-#include "app/options.h"
-#include "logging/sample_ring.h"
+#include "core/clock.h"
+#include "core/log_categories.h"
+#include "core/numtext.h"
+#include "core/sample_ring.h"
 
 namespace {
 
@@ -113,6 +112,19 @@ SampleDb::~SampleDb()
     delete impl_;
 }
 
+namespace {
+QString& ownFile()
+{
+    static QString path;
+    return path;
+}
+} // namespace
+
+void SampleDb::setOwnFile(const QString& path)
+{
+    ownFile() = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+}
+
 bool SampleDb::open(const QString& path)
 {
     close();
@@ -124,7 +136,7 @@ bool SampleDb::open(const QString& path)
 
     // The folder of the default file is ours to make; any other folder is the
     // operator's, and a missing one is reported rather than invented.
-    if (QFileInfo(path).absoluteFilePath() == QFileInfo(defaultDatabasePath()).absoluteFilePath())
+    if (const QString own = ownFile(); !own.isEmpty() && QFileInfo(path).absoluteFilePath() == own)
         QDir().mkpath(QFileInfo(path).absolutePath());
 
     switch (inspectSqliteFile(path)) {
@@ -654,9 +666,4 @@ QString SampleDb::healthText() const
         return QStringLiteral("数据库写入失败：样本未保存");
     }
     return QString();
-}
-
-QString sampleDatabasePath()
-{
-    return appOptions().database.isEmpty() ? defaultDatabasePath() : appOptions().database;
 }

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "logging/sample_ring.h"
+#include "core/sample_ring.h"
 
 // Access to the sample database file: table pv_data (one row per sample:
 // position 0 id, 1 date serial, 2 day fraction, 3..10 the eight values) and
@@ -43,6 +43,11 @@ public:
     // True when the connection can be read: health() is then Ok, or ReadOnly
     // for a file that is marked read-only. Any earlier connection is closed first.
     bool open(const QString& path);
+
+    // The program's default file: when it is opened, its folder is made if
+    // missing. Any other folder is the operator's, and a missing one is
+    // reported rather than invented. Set once at start-up.
+    static void setOwnFile(const QString& path);
     void close();
     bool isOpen() const;
     QString path() const { return path_; }
@@ -94,6 +99,3 @@ private:
     // Runs a read statement; a failure is noted (and a damaged file let go).
     bool runRead(class QSqlQuery& q);
 };
-
-// The sample database in force: the --database file, else the default file.
-QString sampleDatabasePath();

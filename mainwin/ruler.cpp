@@ -3,12 +3,12 @@
 // the background helpers of the readout labels.
 #include "mainwin/ruler.h"
 
-#include "app/numtext.h"
-#include "app/shared_state.h"
-#include "app/ui_style.h"
+#include "core/numtext.h"
+#include "core/shared_state.h"
 #include "mainwin/chart_surface.h"
 #include "mainwin/trend.h"
-#include "mainwin/trend_rules.h"
+#include "trend/trend_rules.h"
+#include "ui/ui_style.h"
 
 #include <QLabel>
 #include <QLineEdit>

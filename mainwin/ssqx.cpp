@@ -15,18 +15,18 @@
 #include <QScreen>
 #include <QSlider>
 
-#include "app/clock.h"
-#include "app/numtext.h"
-#include "app/shared_state.h"
-#include "app/status_board.h"
-#include "app/twips.h"
-#include "app/ui_style.h"
-#include "app/windows.h"
-#include "config/config_launch.h"
-#include "link/connection_strip.h"
+#include "core/clock.h"
+#include "core/numtext.h"
+#include "core/shared_state.h"
+#include "core/status_board.h"
+#include "core/twips.h"
 #include "logging/sample_db.h"
 #include "mainwin/chart_surface.h"
+#include "mainwin/connection_strip.h"
 #include "mainwin/trend.h"
+#include "mainwin/trend_area.h"
+#include "ui/controls.h"
+#include "ui/ui_style.h"
 
 namespace {
 const QColor kValueBackground(0xFF, 0xC0, 0xFF);
@@ -40,18 +40,6 @@ std::function<void()>& exitHook()
     return hook;
 }
 
-QString indexed(const char* name, int i)
-{
-    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i);
-}
-
-// Frame captions take their own colour; the controls inside keep the default text colour.
-void setFrameCaptionColour(QGroupBox* frame, const QColor& c)
-{
-    QPalette p = frame->palette();
-    p.setColor(QPalette::WindowText, c);
-    frame->setPalette(p);
-}
 } // namespace
 
 void ssqx::setExitHook(std::function<void()> hook)
@@ -59,10 +47,8 @@ void ssqx::setExitHook(std::function<void()> hook)
     exitHook() = std::move(hook);
 }
 
-ssqx::ssqx(const QString& databasePath, QWidget* parent) : QWidget(parent)
+ssqx::ssqx(const QString& databasePath, Met1* poller, QWidget* parent) : QWidget(parent), poller_(poller)
 {
-    windows().main = this;
-    windows().mainWidget = this;
     setObjectName(QStringLiteral("ssqx"));
     setWindowTitle(QStringLiteral("VX7310单相多功能表"));
     setWindowIcon(QIcon(QStringLiteral(":/vx7310/icon.svg")));
@@ -89,89 +75,27 @@ ssqx::ssqx(const QString& databasePath, QWidget* parent) : QWidget(parent)
 
 ssqx::~ssqx()
 {
-    if (windows().main == this) {
-        windows().main = nullptr;
-        windows().mainWidget = nullptr;
-    }
     qApp->removeEventFilter(this);
-}
-
-QLabel* ssqx::makeLabel(QWidget* parent, const QString& name, const QString& text, QRect geometry)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setGeometry(geometry);
-    setTextColour(l, Qt::black); // not the caption colour of the frame around it
-    return l;
 }
 
 QPushButton* ssqx::makeButton(QWidget* parent, int number, const QString& text, QRect geometry)
 {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QStringLiteral("Command%1").arg(number));
-    b->setGeometry(geometry);
-    b->setFont(songti(10.5));
-    b->setAutoDefault(false);
+    QPushButton* b = makeCommand(parent, number, text, geometry);
     Command_.insert(number, b);
     return b;
 }
 
-QGroupBox* ssqx::makeFrame(const QString& name, const QString& title, QRect geometry, QWidget* parent)
-{
-    auto* f = new QGroupBox(title, parent ? parent : this);
-    f->setObjectName(name);
-    f->setGeometry(geometry);
-    f->setFlat(false);
-    return f;
-}
-
 void ssqx::buildConnectionStrip()
 {
-    QGroupBox* frame6 = makeFrame(QStringLiteral("Frame6"), QStringLiteral("通讯端口选择"), twRect(210, 0, 2115, 585));
-    setFrameCaptionColour(frame6, QColor(0xFF, 0, 0));
-    Label1_.insert(0, makeLabel(frame6, indexed("Label1", 0), QStringLiteral("通讯端口"), twRect(120, 240, 795, 195)));
-    Combo1_ = new QComboBox(frame6);
-    Combo1_->setObjectName(QStringLiteral("Combo1"));
-    Combo1_->setEditable(true);
-    Combo1_->setInsertPolicy(QComboBox::NoInsert);
-    Combo1_->setGeometry(twRect(990, 210, 1005, 300));
-
-    QGroupBox* frame50 = makeFrame(QStringLiteral("Frame5(0)"), QStringLiteral("模块地址"), twRect(2220, 0, 2175, 585));
-    Label1_.insert(1, makeLabel(frame50, indexed("Label1", 1), QStringLiteral("模块地址"), twRect(120, 240, 795, 285)));
-    Combo2_ = new QComboBox(frame50);
-    Combo2_->setObjectName(QStringLiteral("Combo2"));
-    Combo2_->setEditable(true);
-    Combo2_->setInsertPolicy(QComboBox::NoInsert);
-    Combo2_->setGeometry(twRect(960, 210, 1095, 300));
-
-    QGroupBox* frame21 = makeFrame(QStringLiteral("Frame2(1)"), QStringLiteral("波特率"), twRect(4470, 0, 2865, 585));
-    setFrameCaptionColour(frame21, QColor(0, 0x80, 0));
-    const QString bauds[3] = {QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("19200")};
-    const QRect baudRects[3] = {twRect(180, 180, 855, 315), twRect(1140, 180, 675, 345), twRect(2010, 180, 795, 345)};
-    auto* baudGroup = new QButtonGroup(frame21);
-    for (int i = 0; i < 3; ++i) {
-        Option1_[i] = new QRadioButton(bauds[i], frame21);
-        Option1_[i]->setObjectName(indexed("Option1", i));
-        Option1_[i]->setGeometry(baudRects[i]);
-        Option1_[i]->setStyleSheet(QStringLiteral("QRadioButton { spacing: 2px; }"));
-        setTextColour(Option1_[i], Qt::black);
-        baudGroup->addButton(Option1_[i], i);
-    }
-
-    QGroupBox* frame51 = makeFrame(QStringLiteral("Frame5(1)"), QStringLiteral("校验方式"), twRect(7410, 0, 3255, 585));
-    const QString parities[3] = {QStringLiteral("无校验"), QStringLiteral("奇校验"), QStringLiteral("偶校验")};
-    const QRect parityRects[3] = {twRect(120, 180, 975, 285), twRect(1200, 180, 885, 315), twRect(2250, 180, 915, 315)};
-    auto* parityGroup = new QButtonGroup(frame51);
-    for (int i = 0; i < 3; ++i) {
-        Option2_[i] = new QRadioButton(parities[i], frame51);
-        Option2_[i]->setObjectName(indexed("Option2", i));
-        Option2_[i]->setGeometry(parityRects[i]);
-        Option2_[i]->setStyleSheet(QStringLiteral("QRadioButton { spacing: 2px; }"));
-        parityGroup->addButton(Option2_[i], i);
-    }
-
-    makeButton(this, 9, QStringLiteral("打开"), twRect(10770, 120, 825, 435))->setFont(font());
-    makeButton(this, 10, QStringLiteral("关闭"), twRect(11730, 120, 825, 435))->setFont(font());
+    strip_ = ConnectionStrip::build(this);
+    Combo1_ = strip_.Combo1;
+    Combo2_ = strip_.Combo2;
+    Option1_ = strip_.Option1;
+    Option2_ = strip_.Option2;
+    Command_.insert(9, strip_.Command9);
+    Command_.insert(10, strip_.Command10);
+    for (int i = 0; i < 2; ++i)
+        Label1_.insert(i, findChild<QLabel*>(indexed("Label1", i)));
 }
 
 void ssqx::buildClockAndPanel()
@@ -201,7 +125,7 @@ void ssqx::buildClockAndPanel()
 
     // Live value panel.
     QGroupBox* frame4 =
-        makeFrame(QStringLiteral("Frame4"), QStringLiteral("真有效值测量"), twRect(-30, 630, 15315, 1335));
+        makeFrame(this, QStringLiteral("Frame4"), QStringLiteral("真有效值测量"), twRect(-30, 630, 15315, 1335));
     frame4->setFont(songti(9, true, true));
     setFrameCaptionColour(frame4, QColor(0, 0, 0xFF));
 
@@ -260,103 +184,14 @@ void ssqx::buildClockAndPanel()
 
 void ssqx::buildTrendArea()
 {
-    hc_ = new QSlider(Qt::Horizontal, this);
-    hc_->setObjectName(QStringLiteral("hc"));
-    hc_->setGeometry(twRect(1500, 2010, 12255, 285));
-    hc_->setRange(-1, 12001);
-    hc_->setValue(0);
-    hc_->setSingleStep(50);
-    hc_->setPageStep(50);
-    hc_->setTickPosition(QSlider::NoTicks);
-    hc_->setEnabled(false);
-    hc_->setFocusPolicy(Qt::ClickFocus);
-
-    // Y-axis frame.
-    QGroupBox* frame20 = makeFrame(QStringLiteral("Frame2(0)"), QString(), twRect(60, 2010, 1275, 7845));
-    frame20->setFont(songti(10.5, true, true));
-    setFrameCaptionColour(frame20, QColor(0, 0, 0x80));
-    const int scaleY[6] = {6390, 5160, 3900, 2670, 1440, 210};
-    const int fixedY[6] = {6600, 5400, 4140, 2910, 1680, 420};
-    for (int i = 0; i < 6; ++i) {
-        Label5_[i] =
-            makeLabel(frame20, indexed("Label5", i), QString::number(100 * (i + 1)), twRect(90, scaleY[i], 1080, 285));
-        Label5_[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        Label5_[i]->setFont(songti(10.5, true, true));
-        setTextColour(Label5_[i], QColor(0xFF, 0, 0));
-        Label6_[i] =
-            makeLabel(frame20, indexed("Label6", i), QString::number(20 * (i + 1)), twRect(90, fixedY[i], 1095, 225));
-        Label6_[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        Label6_[i]->setFont(songti(9, true, true));
-        setTextColour(Label6_[i], QColor(0, 0, 0xFF));
-    }
-    Label11_ = makeLabel(frame20, QStringLiteral("Label11"), QStringLiteral("量程"), twRect(90, 3090, 405, 675));
-    Label11_->setWordWrap(true);
-    Label11_->setFont(songti(12, true, true));
-    setTextColour(Label11_, QColor(0xFF, 0, 0));
-    const QString legends[3] = {QStringLiteral("PV"), QStringLiteral("OP"), QStringLiteral("SV")};
-    const QColor legendColours[3] = {QColor(0xFF, 0, 0), QColor(0, 0, 0xFF), QColor(0, 0x80, 0)};
-    const int legendY[3] = {6990, 7230, 7470};
-    const int legendW[3] = {495, 465, 465};
-    for (int i = 0; i < 3; ++i) {
-        Label8_[i] = makeLabel(frame20, indexed("Label8", i), legends[i], twRect(90, legendY[i], legendW[i], 225));
-        Label8_[i]->setFont(songti(9, true, true));
-        setTextColour(Label8_[i], legendColours[i]);
-        Label8_[i]->setVisible(i == 0);
-    }
-    Label9_ = makeLabel(frame20, QStringLiteral("Label9"), QStringLiteral("Y刻度"), twRect(90, 660, 495, 225));
-    Label9_->setFont(songti(9));
-    YKD_ = new QLineEdit(frame20);
-    YKD_->setObjectName(QStringLiteral("YKD"));
-    YKD_->setGeometry(twRect(540, 630, 615, 285));
-    YKD_->setFont(songti(9, true, true));
-    setBackground(YKD_, Qt::white);
-    QPushButton* edit = makeButton(frame20, 26, QStringLiteral("修改Y刻度"), twRect(120, 990, 1065, 315));
-    edit->setFont(songti(9));
-    Label9_->hide();
-    YKD_->hide();
-    edit->hide();
-
-    // Chart frame and surface.
-    pt0_ = new QFrame(this);
-    pt0_->setObjectName(QStringLiteral("pt0"));
-    static_cast<QFrame*>(pt0_)->setFrameShape(QFrame::Box);
-    pt0_->setGeometry(twRect(1620, 2310, 12050, 7510));
-    setBackground(pt0_, QColor(0xC0, 0xC0, 0xFF));
-    pt_ = new ChartSurface(pt0_);
-    pt_->setObjectName(QStringLiteral("pt"));
-    pt_->setGeometry(twRect(0, 30, 12035, 7412));
-    pt_->clearImage(QColor(0xC0, 0xFF, 0xC0));
-
-    // Time and date labels under the chart.
-    const int timeX[9] = {1155, 2655, 4155, 5655, 7155, 8655, 10155, 11670, 13140};
-    const int dateX[9] = {1050, 2550, 4050, 5550, 7050, 8550, 10050, 11580, 13050};
-    for (int i = 0; i < 9; ++i) {
-        const int y = (i == 1 || i == 2) ? 10065 : 10050;
-        Label4_[i] = makeLabel(this, indexed("Label4", i), QStringLiteral("00:00:00"), twRect(timeX[i], y, 1200, 225));
-        Label4_[i]->setFont(songti(10.5, true));
-        setTextColour(Label4_[i], QColor(0x40, 0x40, 0x40));
-        Label7_[i] =
-            makeLabel(this, indexed("Label7", i), QStringLiteral("2001/07/19"), twRect(dateX[i], 10320, 1500, 285));
-        Label7_[i]->setFont(songti(10.5, true, true));
-        setTextColour(Label7_[i], QColor(0x40, 0x40, 0x40));
-    }
-
-    // Function buttons.
-    QGroupBox* frame3 = makeFrame(QStringLiteral("Frame3"), QStringLiteral("功能"), twRect(13920, 2130, 1395, 7695));
-    const std::pair<int, QString> buttons[7] = {{4, QStringLiteral("F1 缩小")}, {3, QStringLiteral("F2 放大")},
-                                                {2, QStringLiteral("F3 打印")}, {5, QStringLiteral("F4 标尺")},
-                                                {6, QStringLiteral("F5 选择")}, {7, QStringLiteral("F6 左移")},
-                                                {8, QStringLiteral("F7 右移")}};
-    const int buttonY[7] = {300, 1425, 2550, 3675, 4800, 5925, 7050};
-    for (int i = 0; i < 7; ++i)
-        makeButton(frame3, buttons[i].first, buttons[i].second, twRect(150, buttonY[i], 1095, 405));
-    Command_[2]->setEnabled(false);
-    Command_[6]->setEnabled(false);
+    area_ = std::make_unique<TrendArea>(TrendArea::build(this));
+    for (int n : {2, 3, 4, 5, 6, 7, 8, 26})
+        Command_.insert(n, area_->Command[size_t(n)]);
 }
 
 void ssqx::buildButtonRow()
 {
-    QGroupBox* frame1 = makeFrame(QStringLiteral("Frame1"), QString(), twRect(240, 10680, 14955, 705));
+    QGroupBox* frame1 = makeFrame(this, QStringLiteral("Frame1"), QString(), twRect(240, 10680, 14955, 705));
     makeButton(frame1, 21, QStringLiteral("7310设置"), twRect(180, 210, 1095, 405));
     makeButton(frame1, 22, QStringLiteral("73HX设置"), twRect(3510, 210, 1095, 405));
     makeButton(frame1, 11, QStringLiteral("交流校准"), twRect(6840, 210, 1245, 405))->hide();
@@ -382,8 +217,8 @@ void ssqx::connectSignals()
     connect(&Timer2, &QTimer::timeout, this, &ssqx::ChartTick);
     connect(&Timer3, &QTimer::timeout, this, &ssqx::ClockTick);
     connect(Command_[1], &QPushButton::clicked, this, &ssqx::ExitProgram);
-    connect(Command_[21], &QPushButton::clicked, this, [] { openConfigDialog(1); });
-    connect(Command_[22], &QPushButton::clicked, this, [] { openConfigDialog(2); });
+    connect(Command_[21], &QPushButton::clicked, this, [this] { emit configRequested(1); });
+    connect(Command_[22], &QPushButton::clicked, this, [this] { emit configRequested(2); });
     // F3 "打印" has no action.
     connect(&StatusBoard::instance(), &StatusBoard::changed, this, &ssqx::showStatus);
 
@@ -395,15 +230,8 @@ void ssqx::load(const QString& databasePath)
 {
     // The Y scale (6000), the navigation state and the chart come with the
     // trend's start-up below.
-    for (int i = 1; i <= 20; ++i)
-        Combo1_->addItem(QStringLiteral("%1 ").arg(i));
-    Combo1_->setCurrentIndex(0);
-    Option1_[1]->setChecked(true);
-    Option2_[0]->setChecked(true);
-    for (int i = 1; i <= 16; ++i)
-        Combo2_->addItem(QStringLiteral("%1 ").arg(i));
-    Combo2_->setCurrentIndex(0);
-
+    // The port and address lists and the line settings come preset with the
+    // connection strip's controls.
     shared().LoggingActive = kFlagSet;
 
     db_ = std::make_unique<SampleDb>(QStringLiteral("main"));
@@ -411,37 +239,15 @@ void ssqx::load(const QString& databasePath)
 
     CloseBlocked = kFlagSet;
 
-    ConnectionControls cc;
-    cc.Combo1 = Combo1_;
-    cc.Combo2 = Combo2_;
-    cc.Option1 = Option1_;
-    cc.Option2 = Option2_;
-    cc.Command9 = Command_[9];
-    cc.Command10 = Command_[10];
+    ConnectionControls cc = strip_;
     cc.Command21 = Command_[21];
-    strip_ = new ConnectionStrip(cc, this);
+    connection_ = new ConnectionStrip(cc, poller_, this);
 
-    TrendControls tc;
-    tc.pt0 = pt0_;
-    tc.pt = pt_;
-    tc.Label4 = Label4_;
-    tc.Label7 = Label7_;
+    TrendControls tc = area_->controls();
     tc.dateLabel = Label2_[9];
     tc.timeLabel = Label2_[10];
     for (int i = 0; i < 9; ++i)
         tc.D_3W[i] = D_3W_[i];
-    tc.Label5 = Label5_;
-    tc.Label9 = Label9_;
-    tc.YKD = YKD_;
-    tc.Command26 = Command_[26];
-    tc.hc = hc_;
-    tc.Command2 = Command_[2];
-    tc.Command3 = Command_[3];
-    tc.Command4 = Command_[4];
-    tc.Command5 = Command_[5];
-    tc.Command6 = Command_[6];
-    tc.Command7 = Command_[7];
-    tc.Command8 = Command_[8];
     tc.displayTimer = &Timer1;
     trend_ = new Trend(tc, db_.get(), this);
     trend_->StartUp();
@@ -605,4 +411,41 @@ void ssqx::paintEvent(QPaintEvent*)
         else
             p.drawLine(x, 9810, x, 9990);
     }
+}
+
+QLabel* ssqx::Label4(int i) const
+{
+    return area_->Label4[size_t(i)];
+}
+QLabel* ssqx::Label5(int i) const
+{
+    return area_->Label5[size_t(i)];
+}
+QLabel* ssqx::Label6(int i) const
+{
+    return area_->Label6[size_t(i)];
+}
+QLabel* ssqx::Label7(int i) const
+{
+    return area_->Label7[size_t(i)];
+}
+QLabel* ssqx::Label8(int i) const
+{
+    return area_->Label8[size_t(i)];
+}
+QSlider* ssqx::hc() const
+{
+    return area_->hc;
+}
+ChartSurface* ssqx::pt() const
+{
+    return area_->pt;
+}
+QWidget* ssqx::pt0() const
+{
+    return area_->pt0;
+}
+QLineEdit* ssqx::YKD() const
+{
+    return area_->YKD;
 }

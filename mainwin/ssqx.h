@@ -2,11 +2,16 @@
 #pragma once
 
 #include <QMap>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <memory>
+
+#include "mainwin/connection_strip.h"
+#include "mainwin/trend_area.h"
+#include "poll/Met1.h"
 
 class QComboBox;
 class QGroupBox;
@@ -17,6 +22,8 @@ class QRadioButton;
 class QSlider;
 class ChartSurface;
 class ConnectionStrip;
+class Met1;
+struct TrendArea;
 class SampleDb;
 class Trend;
 
@@ -25,7 +32,8 @@ class ssqx : public QWidget {
     Q_OBJECT
 public:
     // Loading runs the window's load sequence on the sample database at `databasePath`.
-    explicit ssqx(const QString& databasePath, QWidget* parent = nullptr);
+    // "打开" and "关闭" start and stop `poller`'s timer (none: only the link).
+    explicit ssqx(const QString& databasePath, Met1* poller = nullptr, QWidget* parent = nullptr);
     ~ssqx() override;
 
     QTimer Timer1; // 200 ms display tick
@@ -52,25 +60,29 @@ public:
     QLabel* D_1R(int i) const { return D_1R_[i]; }
     QLabel* Label1(int i) const { return Label1_.value(i); }
     QLabel* Label2(int i) const { return Label2_.value(i); }
-    QLabel* Label4(int i) const { return Label4_[i]; }
-    QLabel* Label5(int i) const { return Label5_[i]; }
-    QLabel* Label6(int i) const { return Label6_[i]; }
-    QLabel* Label7(int i) const { return Label7_[i]; }
-    QLabel* Label8(int i) const { return Label8_[i]; }
+    QLabel* Label4(int i) const;
+    QLabel* Label5(int i) const;
+    QLabel* Label6(int i) const;
+    QLabel* Label7(int i) const;
+    QLabel* Label8(int i) const;
     QLabel* Label10(int i) const { return Label10_[i]; }
     QRadioButton* Option1(int i) const { return Option1_[i]; }
     QRadioButton* Option2(int i) const { return Option2_[i]; }
     QComboBox* Combo1() const { return Combo1_; }
     QComboBox* Combo2() const { return Combo2_; }
     QPushButton* Command(int n) const { return Command_.value(n); }
-    QSlider* hc() const { return hc_; }
-    ChartSurface* pt() const { return pt_; }
-    QWidget* pt0() const { return pt0_; }
+    QSlider* hc() const;
+    ChartSurface* pt() const;
+    QWidget* pt0() const;
     QLabel* statusField() const { return statusField_; }
-    QLineEdit* YKD() const { return YKD_; }
+    QLineEdit* YKD() const;
 
     SampleDb* database() const { return db_.get(); }
     Trend* trend() const { return trend_; }
+
+signals:
+    // "7310设置" (1) or "73HX设置" (2) was pressed.
+    void configRequested(int model);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -88,37 +100,27 @@ private:
     void closeDatabase();
     void reopenDatabaseWhenLost();
 
-    QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, QRect geometry);
     QPushButton* makeButton(QWidget* parent, int number, const QString& text, QRect geometry);
-    QGroupBox* makeFrame(const QString& name, const QString& title, QRect geometry, QWidget* parent = nullptr);
 
     QMap<int, QLabel*> D_3W_;
     std::array<QLabel*, 2> D_0R_{};
     std::array<QLabel*, 2> D_1R_{};
     QMap<int, QLabel*> Label1_;
     QMap<int, QLabel*> Label2_;
-    std::array<QLabel*, 9> Label4_{};
-    std::array<QLabel*, 6> Label5_{};
-    std::array<QLabel*, 6> Label6_{};
-    std::array<QLabel*, 9> Label7_{};
-    std::array<QLabel*, 3> Label8_{};
     std::array<QLabel*, 4> Label10_{};
-    QLabel* Label9_ = nullptr;
-    QLabel* Label11_ = nullptr;
     std::array<QRadioButton*, 3> Option1_{};
     std::array<QRadioButton*, 3> Option2_{};
     QComboBox* Combo1_ = nullptr;
     QComboBox* Combo2_ = nullptr;
     QMap<int, QPushButton*> Command_;
-    QSlider* hc_ = nullptr;
-    QWidget* pt0_ = nullptr;
-    ChartSurface* pt_ = nullptr;
-    QLineEdit* YKD_ = nullptr;
     QLabel* statusField_ = nullptr;
 
     std::unique_ptr<SampleDb> db_;
     static constexpr int kReopenEveryTicks = 5; // chart ticks (seconds) between reopen attempts
     int reopenCountdown_ = 0;
     Trend* trend_ = nullptr;
-    ConnectionStrip* strip_ = nullptr;
+    ConnectionControls strip_;
+    std::unique_ptr<TrendArea> area_;
+    ConnectionStrip* connection_ = nullptr;
+    QPointer<Met1> poller_;
 };

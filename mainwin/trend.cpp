@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "mainwin/trend.h"
 
-#include "app/clock.h"
-#include "app/numtext.h"
-#include "app/shared_state.h"
-#include "app/twips.h"
+#include "core/clock.h"
+#include "core/numtext.h"
+#include "core/shared_state.h"
+#include "core/twips.h"
 #include "mainwin/chart_surface.h"
 #include "mainwin/ruler.h"
-#include "mainwin/time_axis.h"
-#include "mainwin/trend_chart.h"
-#include "mainwin/trend_rules.h"
+#include "mainwin/time_labels.h"
+#include "trend/time_axis.h"
+#include "trend/trend_chart.h"
+#include "trend/trend_rules.h"
 
 #include <QEvent>
 #include <QLabel>

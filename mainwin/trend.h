@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "mainwin/trend_buffer.h"
+#include "trend/trend_buffer.h"
 
 #include <QObject>
 #include <array>

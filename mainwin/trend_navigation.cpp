@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Zoom and pan of the trend: the Trend's navigation operations.
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 #include "logging/sample_db.h"
 #include "mainwin/chart_surface.h"
-#include "mainwin/time_axis.h"
+#include "mainwin/time_labels.h"
 #include "mainwin/trend.h"
-#include "mainwin/trend_chart.h"
-#include "mainwin/trend_rules.h"
+#include "trend/time_axis.h"
+#include "trend/trend_chart.h"
+#include "trend/trend_rules.h"
 
 #include <QPushButton>
 #include <QSlider>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The trend chart: geometry of grid, gap marks and curves through the recorded
 // drawing calls, and pixels of the persistent image of pt.
-#include "app/shared_state.h"
-#include "app/twips.h"
+#include "core/shared_state.h"
+#include "core/twips.h"
 #include "fixtures/trend_rig.h"
-#include "mainwin/trend_rules.h"
+#include "trend/trend_rules.h"
 
 #include <QPainter>
 #include <QtTest>

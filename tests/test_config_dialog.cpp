@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The configuration dialogs against a scripted link: load state, layout, the
 // read-back with its yields, the writes, the return and the refused close.
-#include "app/shared_state.h"
-#include "app/twips.h"
-#include "app/ui_style.h"
-#include "app/windows.h"
-#include "app/yield.h"
 #include "config/CONFIG1.h"
 #include "config/CONFIG2.h"
-#include "config/config_launch.h"
 #include "config/dialog_layout.h"
+#include "core/shared_state.h"
+#include "core/twips.h"
+#include "core/yield.h"
 #include "fixtures/fake_link.h"
+#include "fixtures/launcher.h"
+#include "ui/ui_style.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -29,7 +28,8 @@ constexpr int32_t kSlave = 7;
 
 ConfigDialog* dialogOf(int model)
 {
-    return model == 2 ? static_cast<ConfigDialog*>(windows().config2) : static_cast<ConfigDialog*>(windows().config1);
+    return model == 2 ? static_cast<ConfigDialog*>(testLauncher()->config2())
+                      : static_cast<ConfigDialog*>(testLauncher()->config1());
 }
 
 ConfigDialog::Registers& registersOf(int model)
@@ -109,26 +109,26 @@ void TestConfigDialog::init()
     main_ = std::make_unique<QWidget>();
     main_->setWindowTitle(u"main"_s);
     main_->resize(200, 100);
-    windows().mainWidget = main_.get();
+    testLauncher() = std::make_unique<ConfigLauncher>(main_.get());
     main_->show();
 }
 
 void TestConfigDialog::cleanup()
 {
     setYieldHook({});
-    delete windows().config1;
-    delete windows().config2;
+    delete testLauncher()->config1();
+    delete testLauncher()->config2();
     flushDeletes();
-    QVERIFY(!windows().config1);
-    QVERIFY(!windows().config2);
-    windows().mainWidget = nullptr;
+    QVERIFY(!testLauncher()->config1());
+    QVERIFY(!testLauncher()->config2());
+    testLauncher().reset();
     main_.reset();
     fake_.reset();
 }
 
 ConfigDialog* TestConfigDialog::open(int model)
 {
-    openConfigDialog(model);
+    testLauncher()->open(model);
     ConfigDialog* d = dialogOf(model);
     if (d)
         d->Timer1().stop(); // the tests call the read-back themselves
@@ -145,7 +145,7 @@ void TestConfigDialog::loadState_data()
 void TestConfigDialog::loadState()
 {
     QFETCH(int, model);
-    openConfigDialog(model);
+    testLauncher()->open(model);
     ConfigDialog* d = dialogOf(model);
     QVERIFY(d);
     QVERIFY(!main_->isVisible());
@@ -495,7 +495,7 @@ void TestConfigDialog::returnInsideAYieldIsSafe()
     setYieldHook({});
     flushDeletes();
     QVERIFY(!watch);
-    QVERIFY(!windows().config1);
+    QVERIFY(!testLauncher()->config1());
     QVERIFY(main_->isVisible());
     QCOMPARE(fake_->countOf(u"Get_4X_D8"_s), 1);
 }
@@ -548,7 +548,7 @@ void TestConfigDialog::frameCloseRefusedAndEscIgnored()
     QCOMPARE(d->CloseBlocked(), int16_t(-1));
     QVERIFY(!main_->isVisible());
     QVERIFY(fake_->calls.empty());
-    QCOMPARE(windows().config1, static_cast<CONFIG1*>(d));
+    QCOMPARE(testLauncher()->config1(), static_cast<CONFIG1*>(d));
 }
 
 void TestConfigDialog::returnShowsTheMainWindowAndReopenKeepsRegisters()
@@ -565,7 +565,7 @@ void TestConfigDialog::returnShowsTheMainWindowAndReopenKeepsRegisters()
     QVERIFY(!d->isVisible());
     QVERIFY(!d->Timer1().isActive());
     QVERIFY(main_->isVisible());
-    QVERIFY(!windows().config1);
+    QVERIFY(!testLauncher()->config1());
     flushDeletes();
     QVERIFY(!watch);
 
@@ -580,7 +580,7 @@ void TestConfigDialog::returnShowsTheMainWindowAndReopenKeepsRegisters()
     QCOMPARE(d->D_4WRW(0)->text(), u"电流报警"_s);
     QCOMPARE(d->D_4WRW(21)->text(), u"99"_s);
     // opening again while loaded shows the same dialog
-    openConfigDialog(1);
+    testLauncher()->open(1);
     QCOMPARE(dialogOf(1), d);
 }
 
@@ -653,7 +653,7 @@ void TestConfigDialog::eachDialogKeepsItsOwnRegisters()
 void TestConfigDialog::timerDrivesTheReadBack()
 {
     fake_->holding[23] = 2;
-    openConfigDialog(1);
+    testLauncher()->open(1);
     ConfigDialog* d = dialogOf(1);
     QTRY_COMPARE_WITH_TIMEOUT(d->D_4WRW(22)->text(), u"2-19200"_s, 20000);
     QVERIFY(fake_->countOf(u"Get_4X_D8"_s) >= 4);

@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The main window's buttons "7310设置" and "73HX设置": the main window gives way
 // to the dialog and comes back on " Esc 返回", while the poller and the logger run on.
-#include "app/shared_state.h"
-#include "app/ui_style.h"
-#include "app/windows.h"
+#include "app/startup.h"
 #include "config/CONFIG1.h"
 #include "config/CONFIG2.h"
+#include "config/config_launch.h"
+#include "core/shared_state.h"
 #include "fixtures/fake_link.h"
-#include "link/Met1.h"
 #include "logging/mscom.h"
 #include "mainwin/ssqx.h"
+#include "poll/Met1.h"
+#include "ui/ui_style.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -37,20 +38,19 @@ private slots:
         shared().resetForTest();
         FakeLink fake;
         const QString db = dir_.filePath(QStringLiteral("samples%1.db").arg(model));
-        ssqx main(db);
-        Met1 poller;
-        mscom logger(db);
+        ProgramWindows program(db);
+        ssqx& main = program.main();
+        Met1& poller = program.poller();
+        mscom& logger = program.logger();
         poller.Timer1.start(); // as after "打开"
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
-        QCOMPARE(windows().mainWidget, static_cast<QWidget*>(&main));
 
         QPushButton* button = main.Command(model == 1 ? 21 : 22);
         QCOMPARE(button->text(), model == 1 ? QStringLiteral("7310设置") : QStringLiteral("73HX设置"));
         QTest::mouseClick(button, Qt::LeftButton);
 
-        ConfigDialog* dialog =
-            model == 1 ? static_cast<ConfigDialog*>(windows().config1) : static_cast<ConfigDialog*>(windows().config2);
+        ConfigDialog* dialog = program.config().dialog(model);
         QVERIFY(dialog);
         QVERIFY(dialog->isVisible());
         QVERIFY(!dialog->isModal());
@@ -71,7 +71,7 @@ private slots:
         QPointer<ConfigDialog> watch(dialog);
         QTest::mouseClick(dialog->Command11(), Qt::LeftButton);
         QVERIFY(main.isVisible());
-        QVERIFY(!windows().config1 && !windows().config2);
+        QVERIFY(!program.config().config1() && !program.config().config2());
         QTRY_VERIFY(!watch);
         QVERIFY(poller.Timer1.isActive());
         QCOMPARE(exits_, 0);

@@ -2,11 +2,11 @@
 // Both configuration dialogs end to end: the real link over a pseudo-terminal
 // to the simulated meter; values typed or chosen, "修改" pressed, read back.
 #include "app/options.h"
-#include "app/shared_state.h"
-#include "app/windows.h"
+#include "app/startup.h"
 #include "config/CONFIG1.h"
 #include "config/CONFIG2.h"
-#include "config/config_launch.h"
+#include "core/shared_state.h"
+#include "fixtures/launcher.h"
 #include "fixtures/meter_process.h"
 #include "link/modbus_link.h"
 #include "link/rtu_link.h"
@@ -27,7 +27,8 @@ constexpr int kPortNumber = 1;
 
 ConfigDialog* dialogOf(int model)
 {
-    return model == 2 ? static_cast<ConfigDialog*>(windows().config2) : static_cast<ConfigDialog*>(windows().config1);
+    return model == 2 ? static_cast<ConfigDialog*>(testLauncher()->config2())
+                      : static_cast<ConfigDialog*>(testLauncher()->config1());
 }
 
 void flushDeletes()
@@ -95,19 +96,19 @@ void TestConfigMeter::initTestCase()
     meter_ = std::make_unique<MeterProcess>(QStringList{u"--fixed"_s});
     QVERIFY2(meter_->start(), qPrintable(meter_->errorString()));
     appOptions().ports[kPortNumber] = meter_->linkPath();
-    link_ = std::make_unique<RtuLink>();
-    setLink(link_.get());
+    link_ = std::make_unique<RtuLink>(programLinkSetup());
+    setMeterLink(link_.get());
     shared().LinkParams[LinkPort] = kPortNumber;
     shared().LinkParams[LinkBaudCode] = 1;
     shared().LinkParams[LinkParityCode] = 0;
     shared().LinkParams[LinkSlave] = 1;
-    link().OpenPort_Modbus(kPortNumber, 1, 0);
+    meterLink().OpenPort_Modbus(kPortNumber, 1, 0);
 }
 
 void TestConfigMeter::cleanupTestCase()
 {
-    link().ClosePort_Modbus(kPortNumber);
-    setLink(nullptr);
+    meterLink().ClosePort_Modbus(kPortNumber);
+    setMeterLink(nullptr);
     link_.reset();
     meter_.reset();
 }
@@ -115,22 +116,22 @@ void TestConfigMeter::cleanupTestCase()
 void TestConfigMeter::init()
 {
     main_ = std::make_unique<QWidget>();
-    windows().mainWidget = main_.get();
+    testLauncher() = std::make_unique<ConfigLauncher>(main_.get());
     main_->show();
 }
 
 void TestConfigMeter::cleanup()
 {
-    delete windows().config1;
-    delete windows().config2;
+    delete testLauncher()->config1();
+    delete testLauncher()->config2();
     flushDeletes();
-    windows().mainWidget = nullptr;
+    testLauncher().reset();
     main_.reset();
 }
 
 ConfigDialog* TestConfigMeter::open(int model)
 {
-    openConfigDialog(model);
+    testLauncher()->open(model);
     ConfigDialog* d = dialogOf(model);
     d->Timer1().stop(); // the test ticks itself
     return d;
@@ -375,7 +376,7 @@ void TestConfigMeter::refusedWriteIsSentTwice()
 
 void TestConfigMeter::closedLinkShowsTheTextsForZero()
 {
-    link().ClosePort_Modbus(kPortNumber);
+    meterLink().ClosePort_Modbus(kPortNumber);
     CONFIG1::storedRegisters().fill(0);
     const qsizetype mark = meter_->logLines().size();
     ConfigDialog* d = open(1);
@@ -390,7 +391,7 @@ void TestConfigMeter::closedLinkShowsTheTextsForZero()
     QCOMPARE(d->D_4WRW(16)->text(), QString());
     QTest::qWait(200);
     QCOMPARE(meter_->logLines().size(), mark); // nothing reached the meter
-    link().OpenPort_Modbus(kPortNumber, 1, 0);
+    meterLink().OpenPort_Modbus(kPortNumber, 1, 0);
 }
 
 void TestConfigMeter::secondModelBrightnessRowStaysEmpty()
@@ -413,7 +414,7 @@ void TestConfigMeter::slowMeterTicksDoNotOverlap()
     // second, so ticks come while the previous one still waits.
     QVERIFY(meter_->command(u"late 1 300"_s));
     const qsizetype mark = meter_->logLines().size();
-    openConfigDialog(1);
+    testLauncher()->open(1);
     ConfigDialog* d = dialogOf(1);
     QTRY_VERIFY_WITH_TIMEOUT(meter_->logLines().size() >= mark + 9, 30000);
     d->Timer1().stop();
@@ -438,7 +439,7 @@ void TestConfigMeter::returnWhileAReadWaitsIsSafe()
     QTimer::singleShot(100, d, [d] { QTest::mouseClick(d->Command11(), Qt::LeftButton); });
     d->readBack(); // returns once the dialog is gone
     QVERIFY(main_->isVisible());
-    QVERIFY(!windows().config1);
+    QVERIFY(!testLauncher()->config1());
     flushDeletes();
     QVERIFY(!watch);
     QTest::qWait(500);

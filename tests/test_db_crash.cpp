@@ -2,9 +2,10 @@
 #include <QtTest>
 #include <cstdio>
 
-#include "app/clock.h"
-#include "app/numtext.h"
-#include "app/shared_state.h"
+#include "core/clock.h"
+#include "core/numtext.h"
+#include "core/shared_state.h"
+#include "core/status_board.h"
 #include "fixtures/db_fixtures.h"
 #include "logging/mscom.h"
 #include "logging/sample_db.h"
@@ -25,7 +26,7 @@ int runChildLogger(const QString& path, int round, int lastId)
     FakeClock clock(roundStart(round));
     setAppClock(&clock);
     shared().LoggingActive = kFlagSet;
-    mscom logger(path);
+    mscom logger(path, StatusBoard::instance().databaseSink());
     logger.Timer1.stop();
     std::printf("ready\n");
     std::fflush(stdout);

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "app/clock.h"
-#include "app/numtext.h"
-#include "app/shared_state.h"
-#include "app/status_board.h"
+#include "core/clock.h"
+#include "core/numtext.h"
+#include "core/shared_state.h"
+#include "core/status_board.h"
 #include "fixtures/db_fixtures.h"
 #include "logging/mscom.h"
 #include "logging/sample_db.h"
@@ -50,7 +50,7 @@ class TestDbFaults : public QObject {
 
     std::unique_ptr<mscom> makeLogger(const QString& path)
     {
-        auto logger = std::make_unique<mscom>(path);
+        auto logger = std::make_unique<mscom>(path, StatusBoard::instance().databaseSink());
         logger->Timer1.stop();
         return logger;
     }

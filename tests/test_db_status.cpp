@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QTemporaryDir>
 
-#include "app/clock.h"
-#include "app/shared_state.h"
-#include "app/status_board.h"
+#include "core/clock.h"
+#include "core/shared_state.h"
+#include "core/status_board.h"
 #include "fixtures/db_fixtures.h"
 #include "logging/mscom.h"
 #include "logging/sample_db.h"
@@ -29,7 +29,7 @@ class TestDbStatus : public QObject {
     }
     static std::unique_ptr<mscom> makeLogger(const QString& path)
     {
-        auto logger = std::make_unique<mscom>(path);
+        auto logger = std::make_unique<mscom>(path, StatusBoard::instance().databaseSink());
         logger->Timer1.stop();
         return logger;
     }

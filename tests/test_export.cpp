@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "app/export_csv.h"
-#include "app/numtext.h"
+#include "core/numtext.h"
 #include "fixtures/db_fixtures.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/trend_db.h"

@@ -17,18 +17,19 @@
 #include <unistd.h>
 
 #include "app/options.h"
-#include "app/shared_state.h"
-#include "app/status_board.h"
-#include "app/windows.h"
-#include "app/yield.h"
+#include "app/startup.h"
 #include "config/CONFIG1.h"
 #include "config/config_dialog.h"
-#include "config/config_launch.h"
+#include "core/shared_state.h"
+#include "core/status_board.h"
+#include "core/yield.h"
+#include "fixtures/launcher.h"
 #include "fixtures/meter_process.h"
-#include "link/Met1.h"
-#include "link/connection_strip.h"
+#include "fixtures/strip_rig.h"
 #include "link/link_rules.h"
 #include "link/rtu_link.h"
+#include "mainwin/connection_strip.h"
+#include "poll/Met1.h"
 #include "tools/meter/meter_fixed_values.h"
 
 using namespace Qt::StringLiterals;
@@ -39,36 +40,6 @@ bool sameBits(float a, float b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
-
-// The connection controls of the main window, with the strip on top.
-struct Strip {
-    QWidget window;
-    ConnectionControls c;
-    std::unique_ptr<ConnectionStrip> strip;
-
-    Strip()
-    {
-        c.Combo1 = new QComboBox(&window);
-        c.Combo1->setEditable(true);
-        for (int i = 1; i <= 20; ++i)
-            c.Combo1->addItem(QStringLiteral("%1 ").arg(i));
-        c.Combo2 = new QComboBox(&window);
-        c.Combo2->setEditable(true);
-        for (int i = 1; i <= 16; ++i)
-            c.Combo2->addItem(QStringLiteral("%1 ").arg(i));
-        for (int i = 0; i < 3; ++i) {
-            c.Option1[i] = new QRadioButton(&window);
-            c.Option2[i] = new QRadioButton(&window);
-        }
-        c.Option1[1]->setChecked(true);
-        c.Option2[0]->setChecked(true);
-        c.Command9 = new QPushButton(QStringLiteral("打开"), &window);
-        c.Command10 = new QPushButton(QStringLiteral("关闭"), &window);
-        c.Command21 = new QPushButton(QStringLiteral("7310设置"), &window);
-        strip = std::make_unique<ConnectionStrip>(c);
-    }
-    void open() { QTest::mouseClick(c.Command9, Qt::LeftButton); }
-};
 
 // A loopback port on which nothing listens (bound once, then released).
 int freePort()
@@ -125,12 +96,12 @@ private slots:
         StatusBoard::instance().resetForTest();
         appOptions() = AppOptions{};
         setYieldHook({});
-        rtu = std::make_unique<RtuLink>();
-        setLink(rtu.get());
+        rtu = std::make_unique<RtuLink>(programLinkSetup());
+        setMeterLink(rtu.get());
     }
     void cleanup()
     {
-        setLink(nullptr);
+        setMeterLink(nullptr);
         rtu.reset();
     }
 
@@ -224,7 +195,7 @@ private slots:
         QVERIFY(meter.command(QStringLiteral("input 2 on")));
         appOptions().ports[1] = meter.tcpAddress();
         Met1 poller;
-        Strip strip;
+        Strip strip(&poller);
         QCOMPARE(strip.c.Combo1->toolTip(), QStringLiteral("端口1 = %1（Modbus TCP 网关）").arg(meter.tcpAddress()));
         strip.open();
         poller.Timer1.stop();
@@ -260,10 +231,10 @@ private slots:
         QVERIFY2(meter.startTcp(), qPrintable(meter.errorString()));
         QCOMPARE(openPort(meter.tcpAddress()), 0);
         QWidget main;
-        windows().mainWidget = &main;
+        testLauncher() = std::make_unique<ConfigLauncher>(&main);
         main.show();
-        openConfigDialog(1);
-        ConfigDialog* d = windows().config1;
+        testLauncher()->open(1);
+        ConfigDialog* d = testLauncher()->config1();
         QVERIFY(d);
         d->Timer1().stop();
         d->readBack();
@@ -280,9 +251,9 @@ private slots:
         int32_t regs[8] = {};
         QCOMPARE(rtu->Get_4X_D8(1, 1, 1, regs), 0);
         QCOMPARE(regs[1], 12000);
-        delete windows().config1;
+        delete testLauncher()->config1();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        windows().mainWidget = nullptr;
+        testLauncher().reset();
     }
 
     void otherUnitIdsAndASilentMeterBehindTheGateway()

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include <QtTest>
 
-#include "app/clock.h"
-#include "app/numtext.h"
-#include "app/shared_state.h"
-#include "app/status_board.h"
+#include "core/clock.h"
+#include "core/numtext.h"
+#include "core/sample_ring.h"
+#include "core/shared_state.h"
+#include "core/status_board.h"
 #include "fixtures/db_fixtures.h"
 #include "logging/mscom.h"
 #include "logging/sample_db.h"
-#include "logging/sample_ring.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ class TestLogger : public QObject {
     // A logger on the test's file with its timer stopped: ticks are called directly.
     std::unique_ptr<mscom> makeLogger()
     {
-        auto logger = std::make_unique<mscom>(path_);
+        auto logger = std::make_unique<mscom>(path_, StatusBoard::instance().databaseSink());
         logger->Timer1.stop();
         return logger;
     }
@@ -294,7 +294,7 @@ private slots:
     void timerRunsTheLogger()
     {
         setAppClock(nullptr);
-        mscom logger(path_);
+        mscom logger(path_, StatusBoard::instance().databaseSink());
         QVERIFY(logger.Timer1.isActive());
         QTRY_VERIFY_WITH_TIMEOUT(voidId(path_) >= 2, 10000);
         setAppClock(&clock_);

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include <QtTest>
 
-#include "app/clock.h"
-#include "app/numtext.h"
-#include "app/shared_state.h"
+#include "core/clock.h"
+#include "core/numtext.h"
+#include "core/sample_ring.h"
+#include "core/shared_state.h"
+#include "core/status_board.h"
 #include "fixtures/db_fixtures.h"
 #include "logging/mscom.h"
 #include "logging/sample_db.h"
-#include "logging/sample_ring.h"
 
 // The logger over many hours of fake time, through a real file.
 class TestLoggerLong : public QObject {
@@ -24,7 +25,7 @@ class TestLoggerLong : public QObject {
     int voidId() const { return rawQuery(path_, QStringLiteral("SELECT * FROM sl_void")).value(0).value(0).toInt(); }
     std::unique_ptr<mscom> makeLogger()
     {
-        auto logger = std::make_unique<mscom>(path_);
+        auto logger = std::make_unique<mscom>(path_, StatusBoard::instance().databaseSink());
         logger->Timer1.stop();
         return logger;
     }

@@ -10,13 +10,13 @@
 #include <cmath>
 #include <limits>
 
-#include "app/clock.h"
 #include "app/frmSplash.h"
-#include "app/shared_state.h"
-#include "app/ui_style.h"
-#include "app/windows.h"
+#include "app/startup.h"
+#include "core/clock.h"
+#include "core/shared_state.h"
 #include "logging/sample_db.h"
 #include "mainwin/ssqx.h"
+#include "ui/ui_style.h"
 
 // The main window as a user meets it: layout, live panel, clock, exit and the close guard.
 class TestMainWindow : public QObject {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/numtext.h"
+#include "core/numtext.h"
 
 class TestNumText : public QObject {
     Q_OBJECT

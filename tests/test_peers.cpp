@@ -9,11 +9,12 @@
 #include <cstring>
 
 #include "app/options.h"
-#include "app/shared_state.h"
+#include "app/startup.h"
+#include "core/shared_state.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/meter_process.h"
-#include "link/Met1.h"
 #include "link/rtu_link.h"
+#include "poll/Met1.h"
 #include "tools/meter/meter_fixed_values.h"
 
 namespace {
@@ -74,8 +75,8 @@ private slots:
 
         shared().resetForTest();
         appOptions().ports[1] = ours;
-        RtuLink rtu;
-        setLink(&rtu);
+        RtuLink rtu(programLinkSetup());
+        setMeterLink(&rtu);
         QCOMPARE(rtu.OpenPort_Modbus(1, 1, 0), 0);
         shared().LinkParams[LinkPort] = 1;
         shared().LinkParams[LinkSlave] = 1;
@@ -93,7 +94,7 @@ private slots:
         QVERIFY(shared().CoilStates[0] != 0);
         QCOMPARE(shared().CoilStates[1], 0);
         QCOMPARE(rtu.status().condition, LinkCondition::Answering);
-        setLink(nullptr);
+        setMeterLink(nullptr);
         stopProcess(slave);
         stopProcess(socat);
     }

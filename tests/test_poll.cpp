@@ -9,60 +9,18 @@
 #include <cstring>
 
 #include "app/options.h"
-#include "app/shared_state.h"
-#include "app/status_board.h"
-#include "app/yield.h"
+#include "app/startup.h"
+#include "core/shared_state.h"
+#include "core/status_board.h"
+#include "core/yield.h"
 #include "fixtures/meter_process.h"
-#include "link/Met1.h"
-#include "link/connection_strip.h"
+#include "fixtures/strip_rig.h"
 #include "link/rtu_link.h"
+#include "mainwin/connection_strip.h"
+#include "poll/Met1.h"
 #include "tools/meter/meter_fixed_values.h"
 
 namespace {
-
-// The connection controls as the main window makes them, with the strip on top.
-struct Strip {
-    QWidget window;
-    ConnectionControls c;
-    std::unique_ptr<ConnectionStrip> strip;
-
-    Strip()
-    {
-        c.Combo1 = new QComboBox(&window);
-        c.Combo1->setObjectName(QStringLiteral("Combo1"));
-        c.Combo1->setEditable(true);
-        for (int i = 1; i <= 20; ++i)
-            c.Combo1->addItem(QStringLiteral("%1 ").arg(i));
-        c.Combo2 = new QComboBox(&window);
-        c.Combo2->setObjectName(QStringLiteral("Combo2"));
-        c.Combo2->setEditable(true);
-        for (int i = 1; i <= 16; ++i)
-            c.Combo2->addItem(QStringLiteral("%1 ").arg(i));
-        auto* baud = new QButtonGroup(&window);
-        auto* parity = new QButtonGroup(&window);
-        const char* bauds[] = {"4800", "9600", "19200"};
-        const char* parities[] = {"无校验", "奇校验", "偶校验"};
-        for (int i = 0; i < 3; ++i) {
-            c.Option1[i] = new QRadioButton(QString::fromUtf8(bauds[i]), &window);
-            c.Option1[i]->setObjectName(QStringLiteral("Option1(%1)").arg(i));
-            baud->addButton(c.Option1[i], i);
-            c.Option2[i] = new QRadioButton(QString::fromUtf8(parities[i]), &window);
-            c.Option2[i]->setObjectName(QStringLiteral("Option2(%1)").arg(i));
-            parity->addButton(c.Option2[i], i);
-        }
-        c.Option1[1]->setChecked(true);
-        c.Option2[0]->setChecked(true);
-        c.Command9 = new QPushButton(QStringLiteral("打开"), &window);
-        c.Command9->setObjectName(QStringLiteral("Command9"));
-        c.Command10 = new QPushButton(QStringLiteral("关闭"), &window);
-        c.Command10->setObjectName(QStringLiteral("Command10"));
-        c.Command21 = new QPushButton(QStringLiteral("7310设置"), &window);
-        c.Command21->setObjectName(QStringLiteral("Command21"));
-        strip = std::make_unique<ConnectionStrip>(c);
-    }
-    void open() { QTest::mouseClick(c.Command9, Qt::LeftButton); }
-    void close() { QTest::mouseClick(c.Command10, Qt::LeftButton); }
-};
 
 bool sameBits(float a, float b)
 {
@@ -122,13 +80,13 @@ private slots:
         StatusBoard::instance().resetForTest();
         appOptions() = AppOptions{};
         setYieldHook({});
-        rtu = std::make_unique<RtuLink>();
-        setLink(rtu.get());
+        rtu = std::make_unique<RtuLink>(programLinkSetup());
+        setMeterLink(rtu.get());
     }
     void cleanup()
     {
         setYieldHook({});
-        setLink(nullptr);
+        setMeterLink(nullptr);
         rtu.reset();
     }
 
@@ -144,7 +102,7 @@ private slots:
         QVERIFY(meter.command(QStringLiteral("input 2 on")));
         appOptions().ports[1] = meter.linkPath();
         Met1 poller;
-        Strip strip;
+        Strip strip(&poller);
         strip.open();
         QVERIFY(poller.Timer1.isActive());
         poller.Timer1.stop();
@@ -183,7 +141,7 @@ private slots:
         QVERIFY(meter.command(QStringLiteral("holding 6 3000")));
         appOptions().ports[1] = meter.linkPath();
         Met1 poller;
-        Strip strip;
+        Strip strip(&poller);
         strip.open();
         poller.Timer1.stop();
         poller.PollCycle();
@@ -197,7 +155,7 @@ private slots:
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
         appOptions().ports[1] = meter.linkPath();
         Met1 poller;
-        Strip strip;
+        Strip strip(&poller);
         strip.open();
         poller.Timer1.stop();
         int yields = 0;
@@ -222,7 +180,7 @@ private slots:
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
         appOptions().ports[1] = meter.linkPath();
         Met1 poller;
-        Strip strip;
+        Strip strip(&poller);
         strip.open();
         poller.Timer1.stop();
         shared().SampleValues[8] = -1.0f; // "previous cycle's" frequency
@@ -248,7 +206,7 @@ private slots:
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
         appOptions().ports[1] = meter.linkPath();
         Met1 poller;
-        Strip strip;
+        Strip strip(&poller);
         strip.open();
         // The real timer runs the cycles.
         QTRY_VERIFY_WITH_TIMEOUT(meter.logLines().size() >= 16, 20000);
@@ -276,7 +234,7 @@ private slots:
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
         appOptions().ports[1] = meter.linkPath();
         Met1 poller;
-        Strip strip;
+        Strip strip(&poller);
         strip.open();
         poller.Timer1.stop();
         poller.PollCycle();
@@ -316,7 +274,7 @@ private slots:
         for (int n = 1; n <= 20; ++n) // no real serial device is touched
             appOptions().ports[n] = dir.filePath(QStringLiteral("missing%1").arg(n));
         Met1 poller;
-        Strip strip;
+        Strip strip(&poller);
         shared().LinkParams[LinkPort] = 99;
         strip.c.Combo1->setEditText(text);
         strip.open();
@@ -349,9 +307,9 @@ private slots:
     void defaultsOpenPortOneAndCoilMinusOneIsStored()
     {
         ScriptedLink scripted;
-        setLink(&scripted);
+        setMeterLink(&scripted);
         Met1 poller;
-        Strip strip;
+        Strip strip(&poller);
         // "关闭" before any "打开": close with port 0, "7310设置" disabled.
         strip.close();
         QCOMPARE(scripted.closes, QList<int32_t>{0});
@@ -371,7 +329,7 @@ private slots:
         QTest::mouseClick(strip.c.Option2[2], Qt::LeftButton);
         strip.open();
         QCOMPARE(scripted.opens.last(), (QList<int32_t>{1, 2, 2}));
-        setLink(rtu.get());
+        setMeterLink(rtu.get());
     }
 
     void faultsKeepTheLastValues_data()
@@ -391,7 +349,7 @@ private slots:
         QVERIFY(meter.command(QStringLiteral("input 1 on")));
         appOptions().ports[1] = meter.linkPath();
         Met1 poller;
-        Strip strip;
+        Strip strip(&poller);
         strip.open();
         poller.Timer1.stop();
         poller.PollCycle();
@@ -428,7 +386,7 @@ private slots:
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
         appOptions().ports[1] = meter.linkPath();
         Met1 poller;
-        Strip strip;
+        Strip strip(&poller);
         strip.open(); // slave 1, which does not answer
         poller.Timer1.stop();
         bool once = true;
@@ -456,7 +414,7 @@ private slots:
         QVERIFY(meter.command(QStringLiteral("silent 1")));
         appOptions().ports[1] = meter.linkPath();
         auto* poller = new Met1;
-        Strip strip;
+        Strip strip(poller);
         strip.open();
         poller->Timer1.stop();
         // Runs while the first request waits for its answer.
@@ -477,7 +435,7 @@ private slots:
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
         appOptions().ports[1] = meter.linkPath();
         auto* poller = new Met1;
-        Strip strip;
+        Strip strip(poller);
         strip.open();
         poller->Timer1.stop();
         const int before = meter.logLines().size();

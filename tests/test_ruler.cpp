@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The ruler, the readouts on yellow and their restore, and the Y scale with its editor.
-#include "app/numtext.h"
-#include "app/shared_state.h"
-#include "app/ui_style.h"
+#include "core/numtext.h"
+#include "core/shared_state.h"
 #include "fixtures/trend_db.h"
 #include "fixtures/trend_rig.h"
 #include "logging/sample_db.h"
+#include "ui/ui_style.h"
 
 #include <QtTest>
 

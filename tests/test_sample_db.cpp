@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "app/clock.h"
 #include "app/options.h"
+#include "core/clock.h"
 #include "fixtures/db_fixtures.h"
 #include "logging/sample_db.h"
 
@@ -389,12 +389,14 @@ private slots:
         const QString path = defaultDatabasePath();
         QVERIFY(path.startsWith(home.path()));
         QVERIFY(!QFileInfo::exists(QFileInfo(path).absolutePath()));
+        SampleDb::setOwnFile(path);
         {
             SampleDb db(QStringLiteral("t"));
             QVERIFY(db.open(path));
             QCOMPARE(db.health(), Health::Ok);
         }
         QVERIFY(QFileInfo::exists(path));
+        SampleDb::setOwnFile(QString());
         if (wasSet)
             qputenv("XDG_DATA_HOME", saved);
         else

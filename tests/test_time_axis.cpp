@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Time-axis labels under the chart: the points they name, the extrapolated
 // pairs of the live window and the text forms.
-#include "app/numtext.h"
-#include "app/shared_state.h"
+#include "core/numtext.h"
+#include "core/shared_state.h"
 #include "fixtures/trend_rig.h"
-#include "mainwin/time_axis.h"
-#include "mainwin/trend_rules.h"
+#include "trend/time_axis.h"
+#include "trend/trend_rules.h"
 
 #include <QtTest>
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The trend buffer: window arithmetic, filling from rows by position, the gap
 // test, appending at the display tick and the buffer's fixed capacity.
-#include "app/clock.h"
-#include "app/numtext.h"
-#include "app/shared_state.h"
+#include "core/clock.h"
+#include "core/numtext.h"
+#include "core/shared_state.h"
 #include "fixtures/trend_db.h"
 #include "fixtures/trend_rig.h"
-#include "mainwin/trend_buffer.h"
-#include "mainwin/trend_rules.h"
+#include "trend/trend_buffer.h"
+#include "trend/trend_rules.h"
 
 #include <QtTest>
 #include <limits>

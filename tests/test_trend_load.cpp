@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Loading the trend from a real sample database file: the last id, plain and
 // wrapped windows, short files, the start-up and the reload of the live window.
-#include "app/clock.h"
-#include "app/numtext.h"
-#include "app/shared_state.h"
+#include "core/clock.h"
+#include "core/numtext.h"
+#include "core/shared_state.h"
 #include "fixtures/trend_db.h"
 #include "fixtures/trend_rig.h"
 #include "logging/sample_db.h"

@@ -2,12 +2,12 @@
 // The trend inside the real main window: function keys and buttons of the frame
 // "功能", keys that also reach the focused slider, the display tick stopped and
 // started again, the ruler's readouts on the live panel and their restore.
-#include "app/numtext.h"
-#include "app/shared_state.h"
-#include "app/ui_style.h"
+#include "core/numtext.h"
+#include "core/shared_state.h"
 #include "fixtures/trend_db.h"
 #include "mainwin/chart_surface.h"
 #include "mainwin/ssqx.h"
+#include "ui/ui_style.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -7,11 +7,10 @@
 // config2-<page>.png, <page> being relays, transmitters, input, communication.
 // The read-back labels show a sample set-up (no meter is asked).
 
-#include "app/ui_style.h"
-#include "app/windows.h"
 #include "config/CONFIG1.h"
 #include "config/CONFIG2.h"
 #include "config/config_launch.h"
+#include "ui/ui_style.h"
 
 #include <QApplication>
 #include <QDir>
@@ -102,10 +101,10 @@ int main(int argc, char* argv[])
     fillSampleSetup(CONFIG2::storedRegisters());
 
     bool ok = true;
+    ConfigLauncher launcher(nullptr);
     for (int model : {1, 2}) {
-        openConfigDialog(model);
-        ConfigDialog* dialog =
-            model == 1 ? static_cast<ConfigDialog*>(windows().config1) : static_cast<ConfigDialog*>(windows().config2);
+        launcher.open(model);
+        ConfigDialog* dialog = launcher.dialog(model);
         if (!dialog)
             return 1;
         dialog->move(0, 0);

@@ -12,13 +12,14 @@
 // The readings come from a small model written into the shared tables twice a
 // second, standing in for the poll cycle (no meter is needed).
 
-#include "app/clock.h"
-#include "app/numtext.h"
-#include "app/shared_state.h"
-#include "app/ui_style.h"
+#include "core/clock.h"
+#include "core/numtext.h"
+#include "core/shared_state.h"
+#include "core/status_board.h"
 #include "logging/mscom.h"
 #include "logging/sample_db.h"
 #include "mainwin/ssqx.h"
+#include "ui/ui_style.h"
 
 #include <QApplication>
 #include <QDir>
@@ -196,7 +197,7 @@ int main(int argc, char* argv[])
     auto* main = new ssqx(path);
     main->move(0, 0);
     main->show();
-    new mscom(path, &app);
+    new mscom(path, StatusBoard::instance().databaseSink(), &app);
     runEvents(1000);
 
     // A Y scale that suits these readings, set through the editor.

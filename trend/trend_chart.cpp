@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "mainwin/trend_chart.h"
+#include "trend/trend_chart.h"
 
-#include "mainwin/chart_surface.h"
-#include "mainwin/trend_buffer.h"
-#include "mainwin/trend_rules.h"
+#include "trend/chart_image.h"
+#include "trend/trend_buffer.h"
+#include "trend/trend_rules.h"
 
 #include <cmath>
 
@@ -16,7 +16,7 @@ namespace {
 constexpr double kClipMargin = 100000.0;
 } // namespace
 
-ImageCanvas::ImageCanvas(ChartSurface* surface) : surface_(surface)
+ImageCanvas::ImageCanvas(ChartImage* surface) : surface_(surface)
 {
     if (surface_)
         surface_->syncImageSize();
@@ -38,7 +38,7 @@ ImageCanvas::~ImageCanvas()
     if (painter_.isActive())
         painter_.end();
     if (surface_)
-        surface_->update();
+        surface_->imageChanged();
 }
 
 void ImageCanvas::clear(const QColor& background)

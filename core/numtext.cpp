@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/numtext.h"
+#include "core/numtext.h"
 
 #include <QLocale>
 #include <cmath>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/ui_style.h"
+#include "ui/ui_style.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 
 SharedState& shared()
 {

@@ -3,15 +3,29 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 
-// What the operator must be told about the link and the database. The link and
-// the logger post here; the main window's status field shows it. No message boxes.
+// How bad a condition is, for the status field's colour.
+enum class StatusLevel { Ok, Info, Warning, Error };
+
+// Where a subsystem reports its condition: one short text for the operator and
+// its level. Given to the link and the logger by whoever creates them; an empty
+// sink drops the reports.
+using StatusSink = std::function<void(const QString& text, StatusLevel level)>;
+
+// What the operator must be told about the link and the database: a plain model.
+// Start-up hands the link and the logger sinks that post here; the main
+// window's status field shows it. No message boxes.
 class StatusBoard : public QObject {
     Q_OBJECT
 public:
-    enum class Level { Ok, Info, Warning, Error };
+    using Level = StatusLevel;
 
+    // The program's board (the one the status field shows).
     static StatusBoard& instance();
+    // Sinks that post to the link's or the database's part of this board.
+    StatusSink linkSink();
+    StatusSink databaseSink();
 
     void setLink(const QString& text, Level level);
     void setDatabase(const QString& text, Level level);

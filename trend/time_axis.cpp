@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "mainwin/time_axis.h"
+#include "trend/time_axis.h"
 
-#include "app/numtext.h"
-#include "mainwin/trend_buffer.h"
-#include "mainwin/trend_rules.h"
-
-#include <QLabel>
+#include "core/numtext.h"
+#include "trend/trend_buffer.h"
+#include "trend/trend_rules.h"
 
 using namespace trendrules;
 
@@ -27,16 +25,4 @@ TimeAxisTexts timeAxisTexts(const TrendBuffer& b)
         }
     }
     return out;
-}
-
-void UpdateTimeLabels(const TrendBuffer& b, const std::array<QLabel*, 9>& timeLabels,
-                      const std::array<QLabel*, 9>& dateLabels)
-{
-    const TimeAxisTexts texts = timeAxisTexts(b);
-    for (int i = 0; i < 9; ++i) {
-        if (timeLabels[i] && !texts.times[i].isEmpty())
-            timeLabels[i]->setText(texts.times[i]);
-        if (dateLabels[i] && !texts.dates[i].isEmpty())
-            dateLabels[i]->setText(texts.dates[i]);
-    }
 }

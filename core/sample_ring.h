@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "app/numtext.h"
+#include "core/numtext.h"
 
 // Rules of the sample-id ring and of the logger's clock, without any database.
 

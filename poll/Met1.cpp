@@ -1,25 +1,19 @@
 // SPDX-License-Identifier: MIT
-#include "link/Met1.h"
+#include "poll/Met1.h"
 
 #include <QPointer>
 
-#include "app/shared_state.h"
-#include "app/windows.h"
-#include "app/yield.h"
+#include "core/shared_state.h"
+#include "core/yield.h"
 #include "link/modbus_link.h"
 
 Met1::Met1(QObject* parent) : QObject(parent)
 {
     Timer1.setInterval(500);
     connect(&Timer1, &QTimer::timeout, this, &Met1::PollCycle);
-    windows().poller = this;
 }
 
-Met1::~Met1()
-{
-    if (windows().poller == this)
-        windows().poller = nullptr;
-}
+Met1::~Met1() = default;
 
 void Met1::PollCycle()
 {
@@ -47,33 +41,33 @@ void Met1::PollCycle()
         return !gone();
     };
 
-    link().Get_3X_DR8(port(), slave(), 1, &s.LiveValues[0]);
+    meterLink().Get_3X_DR8(port(), slave(), 1, &s.LiveValues[0]);
     for (int i = 0; i < 8; ++i)
         s.SampleValues[i] = s.LiveValues[i];
     if (!settle(true))
         return;
 
-    link().Get_3X_DR8(port(), slave(), 17, &s.LiveValues[8]);
+    meterLink().Get_3X_DR8(port(), slave(), 17, &s.LiveValues[8]);
     for (int i = 8; i < 16; ++i)
         s.SampleValues[i] = s.LiveValues[i];
     if (!settle(true))
         return;
 
-    s.LiveValues[25] = static_cast<float>(link().Get_3X_D1(port(), slave(), 201));
+    s.LiveValues[25] = static_cast<float>(meterLink().Get_3X_D1(port(), slave(), 201));
     if (!settle(true))
         return;
 
-    s.LiveValues[21] = static_cast<float>(link().Get_4X_D1(port(), slave(), 1021));
+    s.LiveValues[21] = static_cast<float>(meterLink().Get_4X_D1(port(), slave(), 1021));
     if (!settle(false))
         return;
 
     for (int n = 1; n <= 2; ++n) {
-        s.InputStates[n - 1] = link().Get_1X_Bit1(port(), slave(), n);
+        s.InputStates[n - 1] = meterLink().Get_1X_Bit1(port(), slave(), n);
         if (!settle(true))
             return;
     }
     for (int n = 1; n <= 2; ++n) {
-        s.CoilStates[n - 1] = link().Get_0X_Bit1(port(), slave(), n);
+        s.CoilStates[n - 1] = meterLink().Get_0X_Bit1(port(), slave(), n);
         if (!settle(true))
             return;
     }

@@ -2,12 +2,16 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <array>
 
+class Met1;
+class ModbusLink;
 class QComboBox;
 class QPushButton;
 class QRadioButton;
+class QWidget;
 
 // The main window's connection controls that the link works with.
 struct ConnectionControls {
@@ -21,19 +25,30 @@ struct ConnectionControls {
 };
 
 // connection strip: the handlers of "打开" and "关闭" (the main window fills the
-// lists and presets the buttons at load).
+// lists and presets the buttons at load). "打开" starts the poller's timer and
+// "关闭" stops it; without a poller only the link is opened and closed.
 class ConnectionStrip : public QObject {
     Q_OBJECT
 public:
-    ConnectionStrip(const ConnectionControls& controls, QObject* parent = nullptr);
+    ConnectionStrip(const ConnectionControls& controls, Met1* poller, QObject* parent = nullptr);
+
+    // Makes the strip's controls in `window` as the main window lays them out
+    // (frames "通讯端口选择", "模块地址", "波特率", "校验方式", "打开", "关闭"), the
+    // lists filled and 9600 baud, no parity chosen. Command21 belongs to the
+    // button row and is left to the caller.
+    static ConnectionControls build(QWidget* window);
     void Open();  // "打开"
     void Close(); // "关闭"
 
     // Keeps the port list's tooltip on the device of its current entry.
     void UpdatePortTip();
-    // Tooltip text for a port list text: "端口N = DEVICE", or "无此端口".
-    static QString portTipFor(const QString& text);
+    // Tooltip text for a port list text: "端口N = DEVICE" (the device that `link`
+    // opens for that port), or "无此端口".
+    static QString portTipFor(const QString& text, const ModbusLink& link);
+
+    const ConnectionControls& controls() const { return c_; }
 
 private:
     ConnectionControls c_;
+    QPointer<Met1> poller_;
 };

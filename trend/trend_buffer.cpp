@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "mainwin/trend_buffer.h"
+#include "trend/trend_buffer.h"
 
 #include "logging/sample_db.h"
 

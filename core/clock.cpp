@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/clock.h"
+#include "core/clock.h"
 
 QDateTime SystemClock::now() const
 {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/yield.h"
+#include "core/yield.h"
 
 #include <QCoreApplication>
 

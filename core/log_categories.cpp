@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/log_categories.h"
+#include "core/log_categories.h"
 
 Q_LOGGING_CATEGORY(lcApp, "vx7310.app", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcLink, "vx7310.link", QtWarningMsg)

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <memory>
 
-class ChartSurface;
+class ChartImage;
 class TrendBuffer;
 
 // A pen of the chart: width in screen pixels, colour, style.
@@ -27,12 +27,12 @@ public:
     virtual void drawLine(double x1, double y1, double x2, double y2) = 0;
 };
 
-// Draws into the persistent image of pt; segments are clipped to a margin
+// Draws into the chart's persistent image; segments are clipped to a margin
 // around the surface before they reach the painter. One painter is kept open
 // from construction to destruction.
 class ImageCanvas final : public ChartCanvas {
 public:
-    explicit ImageCanvas(ChartSurface* surface);
+    explicit ImageCanvas(ChartImage* surface);
     ~ImageCanvas() override;
     void clear(const QColor& background) override;
     void setPen(const ChartPen& pen) override;
@@ -44,7 +44,7 @@ private:
     // through the painter.
     void rasterSolidLine(double x1, double y1, double x2, double y2);
 
-    ChartSurface* surface_;
+    ChartImage* surface_;
     QPainter painter_;
     bool directSolid_ = false; // the image takes direct pixel writes
     bool solidPen_ = false;    // the current pen is solid, 1 or 2 pixels wide

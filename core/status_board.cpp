@@ -1,10 +1,20 @@
 // SPDX-License-Identifier: MIT
-#include "app/status_board.h"
+#include "core/status_board.h"
 
 StatusBoard& StatusBoard::instance()
 {
     static StatusBoard board;
     return board;
+}
+
+StatusSink StatusBoard::linkSink()
+{
+    return [this](const QString& text, StatusLevel level) { setLink(text, level); };
+}
+
+StatusSink StatusBoard::databaseSink()
+{
+    return [this](const QString& text, StatusLevel level) { setDatabase(text, level); };
 }
 
 void StatusBoard::setLink(const QString& text, Level level)

@@ -5,8 +5,8 @@
 // arithmetic, page ends, time-axis points and extrapolation, scale labels.
 // No widgets here; the trend classes apply these and the tests call them directly.
 
-#include "app/numtext.h"
-#include "logging/sample_ring.h"
+#include "core/numtext.h"
+#include "core/sample_ring.h"
 
 #include <QString>
 #include <cmath>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "mainwin/trend_rules.h"
+#include "trend/trend_rules.h"
 
 #include <QList>
 #include <QVariant>

@@ -4,7 +4,6 @@
 #include <QString>
 #include <array>
 
-class QLabel;
 class TrendBuffer;
 
 // The texts of the nine time/date pairs under the chart.
@@ -13,12 +12,7 @@ struct TimeAxisTexts {
     std::array<QString, 9> dates;
 };
 
-// The texts UpdateTimeLabels writes for the buffer's current window and geometry:
+// The texts the time and date labels take for the buffer's current window and geometry:
 // the points under the axis marks, and in the live window pairs 7 and 8
 // extrapolated from the newest loaded point. An empty text means "cannot be formed".
 TimeAxisTexts timeAxisTexts(const TrendBuffer& buffer);
-
-// UpdateTimeLabels: writes the nine time labels (Label4) and date labels (Label7);
-// a label whose text cannot be formed keeps its previous text.
-void UpdateTimeLabels(const TrendBuffer& buffer, const std::array<QLabel*, 9>& timeLabels,
-                      const std::array<QLabel*, 9>& dateLabels);

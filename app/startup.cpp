@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#include "app/startup.h"
+
+#include "app/options.h"
+#include "config/CONFIG1.h"
+#include "config/CONFIG2.h"
+#include "config/config_launch.h"
+#include "core/status_board.h"
+#include "link/link_rules.h"
+#include "logging/mscom.h"
+#include "mainwin/ssqx.h"
+#include "poll/Met1.h"
+
+LinkSetup programLinkSetup()
+{
+    LinkSetup setup;
+    // Read at each open: the port map is the command line's, settled before any link exists.
+    setup.devices = [](int port) { return appOptions().ports.value(port); };
+    setup.status = StatusBoard::instance().linkSink();
+    return setup;
+}
+
+QString programDatabasePath()
+{
+    return appOptions().database.isEmpty() ? defaultDatabasePath() : appOptions().database;
+}
+
+ProgramWindows::ProgramWindows(const QString& databasePath)
+{
+    poller_ = std::make_unique<Met1>();
+    main_ = std::make_unique<ssqx>(databasePath, poller_.get());
+    logger_ = std::make_unique<mscom>(databasePath, StatusBoard::instance().databaseSink());
+    config_ = std::make_unique<ConfigLauncher>(main_.get());
+    QObject::connect(main_.get(), &ssqx::configRequested, config_.get(), &ConfigLauncher::open);
+}
+
+ProgramWindows::~ProgramWindows()
+{
+    config_.reset();
+    logger_.reset();
+    main_.reset();
+    poller_.reset();
+}
+
+void startMainWindows()
+{
+    // Kept to the end of the process, which ends without unloading its windows.
+    auto* windows = new ProgramWindows(programDatabasePath());
+    windows->main().show();
+}

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "link/rtu_link.h"
+
+class ConfigLauncher;
+class Met1;
+class mscom;
+class ssqx;
+
+// The link's setup for this run: the devices of --port, reports to the status board.
+LinkSetup programLinkSetup();
+
+// The sample database of this run: --database, else the default file.
+QString programDatabasePath();
+
+// The program's windows, created and wired together: the poller, the main
+// window, the logger and the configuration dialogs' launcher, all on the
+// sample database at `databasePath`. "打开"/"关闭" start and stop the poller;
+// "7310设置"/"73HX设置" swap the main window for a dialog.
+class ProgramWindows {
+public:
+    explicit ProgramWindows(const QString& databasePath);
+    ~ProgramWindows();
+    ProgramWindows(const ProgramWindows&) = delete;
+    ProgramWindows& operator=(const ProgramWindows&) = delete;
+
+    Met1& poller() { return *poller_; }
+    ssqx& main() { return *main_; }
+    mscom& logger() { return *logger_; }
+    ConfigLauncher& config() { return *config_; }
+
+private:
+    std::unique_ptr<Met1> poller_;
+    std::unique_ptr<ssqx> main_;
+    std::unique_ptr<mscom> logger_;
+    std::unique_ptr<ConfigLauncher> config_;
+};
+
+// What the splash starts: the program's windows on programDatabasePath(), the
+// main window shown. They live until the process ends.
+void startMainWindows();

@@ -1,8 +1,0 @@
-// SPDX-License-Identifier: MIT
-#include "app/windows.h"
-
-Windows& windows()
-{
-    static Windows w;
-    return w;
-}
