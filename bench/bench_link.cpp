@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/options.h"
-#include "app/startup.h"
 #include "core/shared_state.h"
 #include "fixtures/meter_process.h"
 #include "link/link_rules.h"
@@ -71,8 +69,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_link: %s\n", qPrintable(meter.errorString()));
         return 1;
     }
-    appOptions().ports[1] = meter.linkPath();
-    RtuLink rtu(programLinkSetup());
+    const QString device = meter.linkPath();
+    RtuLink rtu(LinkSetup{[device](int port) { return port == 1 ? device : QString(); }, {}});
     setMeterLink(&rtu);
     if (rtu.OpenPort_Modbus(1, 1, 0) != 0) {
         std::fprintf(stderr, "bench_link: cannot open %s\n", qPrintable(meter.linkPath()));
