@@ -169,6 +169,15 @@ bool SampleDb::open(const QString& path)
     return ok;
 }
 
+// What probe() found in the file: our two tables (lower-case name -> name as
+// stored), their columns by position, the indexes and how many other tables.
+struct SampleDb::Schema {
+    QMap<QString, QString> tables;
+    QStringList indexes;
+    int otherTables = 0;
+    QStringList sampleColumns, voidColumns;
+};
+
 bool SampleDb::openChecked()
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), impl_->connection);
@@ -182,186 +191,207 @@ bool SampleDb::openChecked()
         health_ = Health::CannotOpen;
         return false;
     }
-
-    QSqlQuery q(db);
-    auto failed = [&](bool writing) {
-        const QSqlError error = q.lastError();
-        q.finish();
-        noteFailure(error, writing);
-        if (health_ == Health::Ok || health_ == Health::Closed || health_ == Health::WriteFailed)
-            health_ = writing ? Health::WriteFailed : Health::CannotOpen;
-        return false;
-    };
-
     // Everything up to the first write only reads, so a foreign or damaged
     // database is left as it was.
-    QMap<QString, QString> tables; // lower-case name -> name as stored
-    QStringList indexes;
-    int otherTables = 0;
+    Schema schema;
+    if (!probe(schema) || !checkSound(schema) || !create(schema) || !prepareStatements(schema))
+        return false;
+
+    struct stat info {};
+    if (::stat(QFile::encodeName(path_).constData(), &info) == 0) {
+        impl_->device = info.st_dev;
+        impl_->inode = info.st_ino;
+    }
+    impl_->open = true;
+    health_ = impl_->readOnly ? Health::ReadOnly : Health::Ok;
+    return true;
+}
+
+bool SampleDb::statementFailed(QSqlQuery& q, bool writing)
+{
+    const QSqlError error = q.lastError();
+    q.finish();
+    noteFailure(error, writing);
+    if (health_ == Health::Ok || health_ == Health::Closed || health_ == Health::WriteFailed)
+        health_ = writing ? Health::WriteFailed : Health::CannotOpen;
+    return false;
+}
+
+bool SampleDb::probe(Schema& schema)
+{
+    QSqlQuery q(QSqlDatabase::database(impl_->connection, false));
     if (!q.exec(QStringLiteral("SELECT type, name FROM sqlite_master")))
-        return failed(false);
+        return statementFailed(q, false);
     while (q.next()) {
         const QString type = q.value(0).toString();
         const QString name = q.value(1).toString();
         if (type == QLatin1String("table")) {
             const QString key = name.toLower();
             if (key == kSampleTable || key == kVoidTable)
-                tables.insert(key, name);
+                schema.tables.insert(key, name);
             else if (!key.startsWith(QLatin1String("sqlite_")))
-                ++otherTables;
+                ++schema.otherTables;
         } else if (type == QLatin1String("index")) {
-            indexes << name.toLower();
+            schema.indexes << name.toLower();
         }
     }
     q.finish();
 
     // Tables are only added to a file that is empty or already holds one of
     // ours; a database of some other kind is left alone.
-    if (tables.isEmpty() && otherTables > 0) {
+    if (schema.tables.isEmpty() && schema.otherTables > 0) {
         health_ = Health::NotSampleDb;
         return false;
     }
-    auto columnsOf = [&](const QString& table, QStringList* names) {
-        names->clear();
-        if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quotedIdentifier(table))))
-            return false;
-        while (q.next())
-            names->append(q.value(1).toString());
-        q.finish();
-        return true;
+    // Each of our tables needs at least the columns the system writes.
+    const std::pair<const QString*, std::pair<QStringList*, int>> ours[] = {
+        {&kSampleTable, {&schema.sampleColumns, kSampleColumns}},
+        {&kVoidTable, {&schema.voidColumns, kVoidColumns}},
     };
-    QStringList sampleColumns, voidColumns;
-    if (tables.contains(kSampleTable)) {
-        if (!columnsOf(tables.value(kSampleTable), &sampleColumns))
-            return failed(false);
-        if (sampleColumns.size() < kSampleColumns) {
+    for (const auto& [table, columns] : ours) {
+        if (!schema.tables.contains(*table))
+            continue;
+        if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quotedIdentifier(schema.tables.value(*table)))))
+            return statementFailed(q, false);
+        while (q.next())
+            columns.first->append(q.value(1).toString());
+        q.finish();
+        if (columns.first->size() < columns.second) {
             health_ = Health::NotSampleDb;
             return false;
         }
     }
-    if (tables.contains(kVoidTable)) {
-        if (!columnsOf(tables.value(kVoidTable), &voidColumns))
-            return failed(false);
-        if (voidColumns.size() < kVoidColumns) {
-            health_ = Health::NotSampleDb;
-            return false;
-        }
-    }
+    return true;
+}
 
+bool SampleDb::checkSound(const Schema& schema)
+{
     // A damaged file is not written to, lest it be made worse. (A file that
     // will only be read is not checked: the check reads the whole file.)
-    if (!tables.isEmpty() && !impl_->readOnly) {
-        if (!q.exec(QStringLiteral("PRAGMA quick_check")))
-            return failed(false);
-        const bool sound = q.next() && q.value(0).toString() == QLatin1String("ok");
-        q.finish();
-        if (!sound) {
-            health_ = Health::Corrupt;
-            lastError_ = QStringLiteral("quick_check failed");
-            return false;
-        }
+    if (schema.tables.isEmpty() || impl_->readOnly)
+        return true;
+    QSqlQuery q(QSqlDatabase::database(impl_->connection, false));
+    if (!q.exec(QStringLiteral("PRAGMA quick_check")))
+        return statementFailed(q, false);
+    const bool sound = q.next() && q.value(0).toString() == QLatin1String("ok");
+    q.finish();
+    if (!sound) {
+        health_ = Health::Corrupt;
+        lastError_ = QStringLiteral("quick_check failed");
+        return false;
     }
+    return true;
+}
 
-    const bool createSamples = !tables.contains(kSampleTable);
-    const bool createVoid = !tables.contains(kVoidTable);
-    const bool createIndexes = !indexes.contains(kIdIndex) || !indexes.contains(kMomentIndex);
-
+bool SampleDb::create(Schema& schema)
+{
+    const bool createSamples = !schema.tables.contains(kSampleTable);
+    const bool createVoid = !schema.tables.contains(kVoidTable);
+    const bool createIndexes = !schema.indexes.contains(kIdIndex) || !schema.indexes.contains(kMomentIndex);
     if (impl_->readOnly) {
         if (createSamples || createVoid) {
             health_ = Health::ReadOnly;
             return false;
         }
-    } else {
-        // WAL: the main window reads while the logger writes, and a killed
-        // process leaves a file that opens intact.
-        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
-            return failed(true);
-        q.finish();
-        if (!q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
-            return failed(true);
-        q.finish();
-
-        if (createSamples || createVoid || createIndexes) {
-            if (createSamples) {
-                tables.insert(kSampleTable, kSampleTable);
-                sampleColumns = {QStringLiteral("w_id"),    QStringLiteral("w_date"),      QStringLiteral("w_time"),
-                                 QStringLiteral("voltage"), QStringLiteral("current"),     QStringLiteral("power"),
-                                 QStringLiteral("energy1"), QStringLiteral("energy2"),     QStringLiteral("output1"),
-                                 QStringLiteral("output2"), QStringLiteral("energy_count")};
-            }
-            if (createVoid) {
-                tables.insert(kVoidTable, kVoidTable);
-                voidColumns = {QStringLiteral("last_id"), QStringLiteral("last_id_again"), QStringLiteral("month")};
-            }
-            QStringList script;
-            int monthStatement = -1; // the one statement with a parameter: the sl_void row's month
-            script << QStringLiteral("BEGIN IMMEDIATE");
-            if (createSamples) {
-                QStringList defs;
-                for (int i = 0; i < kSampleColumns; ++i)
-                    defs << quotedIdentifier(sampleColumns[i]) +
-                                (i == 0 ? QStringLiteral(" INTEGER") : QStringLiteral(" REAL"));
-                script << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
-                              .arg(quotedIdentifier(kSampleTable), defs.join(QStringLiteral(", ")));
-            }
-            if (createVoid) {
-                QStringList defs;
-                for (const QString& c : voidColumns)
-                    defs << quotedIdentifier(c) + QStringLiteral(" INTEGER");
-                script << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
-                              .arg(quotedIdentifier(kVoidTable), defs.join(QStringLiteral(", ")));
-                monthStatement = int(script.size());
-                script << QStringLiteral(
-                              "INSERT INTO %1 (%2, %3, %4) SELECT 0, 0, ? WHERE NOT EXISTS (SELECT 1 FROM %1)")
-                              .arg(quotedIdentifier(kVoidTable), quotedIdentifier(voidColumns[0]),
-                                   quotedIdentifier(voidColumns[1]), quotedIdentifier(voidColumns[2]));
-            }
-            const QString samples = quotedIdentifier(tables.value(kSampleTable));
-            script << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                          .arg(quotedIdentifier(kIdIndex), samples, quotedIdentifier(sampleColumns[0]));
-            script << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3, %4)")
-                          .arg(quotedIdentifier(kMomentIndex), samples, quotedIdentifier(sampleColumns[1]),
-                               quotedIdentifier(sampleColumns[2]));
-            script << QStringLiteral("COMMIT");
-            for (int i = 0; i < script.size(); ++i) {
-                const QString& statement = script[i];
-                bool ran = false;
-                if (i == monthStatement) {
-                    ran = q.prepare(statement);
-                    q.bindValue(0, appClock().now().date().month());
-                    ran = ran && q.exec();
-                } else {
-                    ran = q.exec(statement);
-                }
-                if (!ran) {
-                    const QSqlError error = q.lastError();
-                    q.finish();
-                    QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-                    noteFailure(error, true);
-                    if (health_ == Health::Ok || health_ == Health::Closed)
-                        health_ = Health::WriteFailed;
-                    return false;
-                }
-                q.finish();
-            }
-        }
+        return true;
     }
 
+    QSqlDatabase db = QSqlDatabase::database(impl_->connection, false);
+    QSqlQuery q(db);
+    // WAL: the main window reads while the logger writes, and a killed
+    // process leaves a file that opens intact.
+    for (const QString& pragma :
+         {QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=NORMAL")}) {
+        if (!q.exec(pragma))
+            return statementFailed(q, true);
+        q.finish();
+    }
+    if (!createSamples && !createVoid && !createIndexes)
+        return true;
+
+    if (createSamples) {
+        schema.tables.insert(kSampleTable, kSampleTable);
+        schema.sampleColumns = {QStringLiteral("w_id"),    QStringLiteral("w_date"),      QStringLiteral("w_time"),
+                                QStringLiteral("voltage"), QStringLiteral("current"),     QStringLiteral("power"),
+                                QStringLiteral("energy1"), QStringLiteral("energy2"),     QStringLiteral("output1"),
+                                QStringLiteral("output2"), QStringLiteral("energy_count")};
+    }
+    if (createVoid) {
+        schema.tables.insert(kVoidTable, kVoidTable);
+        schema.voidColumns = {QStringLiteral("last_id"), QStringLiteral("last_id_again"), QStringLiteral("month")};
+    }
+    const QStringList& sampleColumns = schema.sampleColumns;
+    const QStringList& voidColumns = schema.voidColumns;
+    QStringList script;
+    int monthStatement = -1; // the one statement with a parameter: the sl_void row's month
+    script << QStringLiteral("BEGIN IMMEDIATE");
+    if (createSamples) {
+        QStringList defs;
+        for (int i = 0; i < kSampleColumns; ++i)
+            defs << quotedIdentifier(sampleColumns[i]) +
+                        (i == 0 ? QStringLiteral(" INTEGER") : QStringLiteral(" REAL"));
+        script << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
+                      .arg(quotedIdentifier(kSampleTable), defs.join(QStringLiteral(", ")));
+    }
+    if (createVoid) {
+        QStringList defs;
+        for (const QString& c : voidColumns)
+            defs << quotedIdentifier(c) + QStringLiteral(" INTEGER");
+        script << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
+                      .arg(quotedIdentifier(kVoidTable), defs.join(QStringLiteral(", ")));
+        monthStatement = int(script.size());
+        script << QStringLiteral("INSERT INTO %1 (%2, %3, %4) SELECT 0, 0, ? WHERE NOT EXISTS (SELECT 1 FROM %1)")
+                      .arg(quotedIdentifier(kVoidTable), quotedIdentifier(voidColumns[0]),
+                           quotedIdentifier(voidColumns[1]), quotedIdentifier(voidColumns[2]));
+    }
+    const QString samples = quotedIdentifier(schema.tables.value(kSampleTable));
+    script << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                  .arg(quotedIdentifier(kIdIndex), samples, quotedIdentifier(sampleColumns[0]));
+    script << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3, %4)")
+                  .arg(quotedIdentifier(kMomentIndex), samples, quotedIdentifier(sampleColumns[1]),
+                       quotedIdentifier(sampleColumns[2]));
+    script << QStringLiteral("COMMIT");
+    for (int i = 0; i < script.size(); ++i) {
+        const QString& statement = script[i];
+        bool ran = false;
+        if (i == monthStatement) {
+            ran = q.prepare(statement);
+            q.bindValue(0, appClock().now().date().month());
+            ran = ran && q.exec();
+        } else {
+            ran = q.exec(statement);
+        }
+        if (!ran) {
+            const QSqlError error = q.lastError();
+            q.finish();
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            noteFailure(error, true);
+            if (health_ == Health::Ok || health_ == Health::Closed)
+                health_ = Health::WriteFailed;
+            return false;
+        }
+        q.finish();
+    }
+    return true;
+}
+
+bool SampleDb::prepareStatements(const Schema& schema)
+{
     // Every statement names the columns found at their positions, so a file
     // whose columns carry other names works the same.
-    const QString samples = quotedIdentifier(tables.value(kSampleTable));
-    const QString voids = quotedIdentifier(tables.value(kVoidTable));
+    const QString samples = quotedIdentifier(schema.tables.value(kSampleTable));
+    const QString voids = quotedIdentifier(schema.tables.value(kVoidTable));
     QStringList sc, vc;
     for (int i = 0; i < kSampleColumns; ++i)
-        sc << quotedIdentifier(sampleColumns[i]);
+        sc << quotedIdentifier(schema.sampleColumns[i]);
     for (int i = 0; i < kVoidColumns; ++i)
-        vc << quotedIdentifier(voidColumns[i]);
+        vc << quotedIdentifier(schema.voidColumns[i]);
     QStringList sampleSet;
     for (const QString& c : std::as_const(sc))
         sampleSet << c + QStringLiteral("=?");
     const QString placeholders = QStringLiteral("?,?,?,?,?,?,?,?,?,?,?");
 
-    impl_->st = std::make_unique<Impl::Statements>(db);
+    impl_->st = std::make_unique<Impl::Statements>(QSqlDatabase::database(impl_->connection, false));
     Impl::Statements& st = *impl_->st;
     const bool prepared =
         st.selectVoid.prepare(QStringLiteral("SELECT * FROM %1 LIMIT 1").arg(voids)) &&
@@ -393,13 +423,6 @@ bool SampleDb::openChecked()
     for (QSqlQuery* query : {&st.selectVoid, &st.windowPlain, &st.windowWrapped, &st.countSamples})
         query->setForwardOnly(true);
 
-    struct stat info {};
-    if (::stat(QFile::encodeName(path_).constData(), &info) == 0) {
-        impl_->device = info.st_dev;
-        impl_->inode = info.st_ino;
-    }
-    impl_->open = true;
-    health_ = impl_->readOnly ? Health::ReadOnly : Health::Ok;
     return true;
 }
 

@@ -92,7 +92,15 @@ private:
     struct Impl;
     Impl* impl_ = nullptr;
 
+    // Opening a file, step by step: the connection, then what the file holds,
+    // whether it is sound, what it lacks, and the statements on it.
+    struct Schema;
     bool openChecked();
+    bool probe(Schema& schema);
+    bool checkSound(const Schema& schema);
+    bool create(Schema& schema);
+    bool prepareStatements(const Schema& schema);
+    bool statementFailed(class QSqlQuery& q, bool writing);
     void dropConnection();
     void noteFailure(const class QSqlError& error, bool writing);
     void noteSuccess(bool writing);
