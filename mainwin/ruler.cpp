@@ -29,33 +29,22 @@ void setLabelBackground(QWidget* w, const QColor& colour)
 void Trend::ToggleRuler()
 {
     TrendBuffer& b = *buf_;
-    if (b.RulerMode == 0) {
-        if (c_.hc)
-            c_.hc->setValue(0);
-        if (c_.pt)
-            c_.pt->setLine1(QLine(1, 0, 1, 330), rulercolours::shortMarkOn(), 2);
-        if (c_.hc)
-            c_.hc->setEnabled(true);
-        b.RulerMode = -1;
-        if (c_.hc)
-            c_.hc->setFocus();
+    if (!b.RulerMode) {
+        c_.hc->setValue(0);
+        c_.pt->setLine1(QLine(1, 0, 1, 330), rulercolours::shortMarkOn(), 2);
+        c_.hc->setEnabled(true);
+        b.RulerMode = true;
+        c_.hc->setFocus();
         stopDisplayTick();
-        if (c_.Command5)
-            c_.Command5->setText(QStringLiteral("F4 复原"));
+        c_.Command5->setText(QStringLiteral("F4 复原"));
     } else {
-        if (c_.hc) {
-            c_.hc->setValue(0);
-            c_.hc->setFocusPolicy(Qt::ClickFocus);
-        }
-        if (c_.pt)
-            c_.pt->setLine1(QLine(0, 0, 0, 330), rulercolours::shortMarkOff(), 2);
-        b.RulerMode = 0;
-        if (c_.hc)
-            c_.hc->setEnabled(false);
-        if (c_.Command5) {
-            c_.Command5->setFocus();
-            c_.Command5->setText(QStringLiteral("F4 标尺"));
-        }
+        c_.hc->setValue(0);
+        c_.hc->setFocusPolicy(Qt::ClickFocus);
+        c_.pt->setLine1(QLine(0, 0, 0, 330), rulercolours::shortMarkOff(), 2);
+        b.RulerMode = false;
+        c_.hc->setEnabled(false);
+        c_.Command5->setFocus();
+        c_.Command5->setText(QStringLiteral("F4 标尺"));
         startDisplayTick();
         ReloadLiveWindow();
     }
@@ -64,12 +53,11 @@ void Trend::ToggleRuler()
 void Trend::MoveRuler(int v)
 {
     TrendBuffer& b = *buf_;
-    if (v == kSliderMin && b.AtOldestEnd == 0)
+    if (v == kSliderMin && !b.AtOldestEnd)
         PanOlder();
     else if (v == kSliderMax && b.PagesBack > 0)
         PanNewer();
-    if (c_.pt)
-        c_.pt->setLine1(QLine(v, 0, v, 7500), rulercolours::fullLine(), 2);
+    c_.pt->setLine1(QLine(v, 0, v, 7500), rulercolours::fullLine(), 2);
     showRulerReadouts(rulerPoint(v, b.ZoomOffset, b.PointStep));
 }
 
@@ -77,18 +65,14 @@ void Trend::showRulerReadouts(int p)
 {
     const TrendBuffer& b = *buf_;
     p = TrendBuffer::clampPoint(p);
-    if (c_.dateLabel) {
-        const QString text = momentText(b.TrendDates[p]);
-        if (!text.isEmpty())
-            c_.dateLabel->setText(text);
-        setLabelBackground(c_.dateLabel, rulercolours::readout());
-    }
-    if (c_.timeLabel) {
-        const QString text = momentText(b.TrendTimes[p]);
-        if (!text.isEmpty())
-            c_.timeLabel->setText(text);
-        setLabelBackground(c_.timeLabel, rulercolours::readout());
-    }
+    const QString dateText = momentText(b.TrendDates[p]);
+    if (!dateText.isEmpty())
+        c_.dateLabel->setText(dateText);
+    setLabelBackground(c_.dateLabel, rulercolours::readout());
+    const QString timeText = momentText(b.TrendTimes[p]);
+    if (!timeText.isEmpty())
+        c_.timeLabel->setText(timeText);
+    setLabelBackground(c_.timeLabel, rulercolours::readout());
     for (int ch = 0; ch < kClearedSlots; ++ch) {
         QLabel* field = c_.D_3W[ch];
         if (!field)
@@ -120,12 +104,9 @@ void Trend::updateScaleLabels()
 
 void Trend::OpenScaleEditor()
 {
-    if (c_.Label9)
-        c_.Label9->setVisible(true);
-    if (c_.YKD)
-        c_.YKD->setVisible(true);
-    if (c_.Command26)
-        c_.Command26->setVisible(true);
+    c_.Label9->setVisible(true);
+    c_.YKD->setVisible(true);
+    c_.Command26->setVisible(true);
 }
 
 void Trend::ApplyScaleEdit()
@@ -136,11 +117,9 @@ void Trend::ApplyScaleEdit()
     if (!scale)
         return; // refused: the editor stays open
     shared().TrendFullScale = *scale;
-    if (c_.Label9)
-        c_.Label9->setVisible(false);
+    c_.Label9->setVisible(false);
     c_.YKD->setVisible(false);
-    if (c_.Command26)
-        c_.Command26->setVisible(false);
+    c_.Command26->setVisible(false);
 }
 
 void Trend::SelectPressed() {}

@@ -284,7 +284,7 @@ void ssqx::ChartTick()
 
 void ssqx::ClockTick()
 {
-    if (trend_ && trend_->RulerMode() == kFlagSet)
+    if (trend_ && trend_->RulerMode())
         return;
     const QDateTime now = appClock().now();
     Label2_[9]->setText(now.date().toString(QStringLiteral("MM-dd-yyyy")));

@@ -24,24 +24,18 @@ using namespace trendrules;
 Trend::Trend(const TrendControls& controls, SampleDb* db, QObject* parent)
     : QObject(parent), c_(controls), db_(db), buf_(std::make_unique<TrendBuffer>())
 {
-    if (c_.Command3)
-        connect(c_.Command3, &QPushButton::clicked, this, &Trend::ZoomIn);
-    if (c_.Command4)
-        connect(c_.Command4, &QPushButton::clicked, this, &Trend::ZoomOut);
-    if (c_.Command2)
-        connect(c_.Command2, &QPushButton::clicked, this, &Trend::PrintPressed);
-    if (c_.Command5)
-        connect(c_.Command5, &QPushButton::clicked, this, &Trend::ToggleRuler);
-    if (c_.Command6)
-        connect(c_.Command6, &QPushButton::clicked, this, &Trend::SelectPressed);
-    if (c_.Command7)
-        connect(c_.Command7, &QPushButton::clicked, this, &Trend::PanNewer);
-    if (c_.Command8)
-        connect(c_.Command8, &QPushButton::clicked, this, &Trend::PanOlder);
-    if (c_.Command26)
-        connect(c_.Command26, &QPushButton::clicked, this, &Trend::ApplyScaleEdit);
-    if (c_.hc)
-        connect(c_.hc, &QSlider::valueChanged, this, &Trend::MoveRuler);
+    Q_ASSERT(c_.pt0 && c_.pt && c_.dateLabel && c_.timeLabel && c_.Label9 && c_.YKD && c_.Command26 && c_.hc &&
+             c_.Command2 && c_.Command3 && c_.Command4 && c_.Command5 && c_.Command6 && c_.Command7 && c_.Command8 &&
+             c_.displayTimer);
+    connect(c_.Command3, &QPushButton::clicked, this, &Trend::ZoomIn);
+    connect(c_.Command4, &QPushButton::clicked, this, &Trend::ZoomOut);
+    connect(c_.Command2, &QPushButton::clicked, this, &Trend::PrintPressed);
+    connect(c_.Command5, &QPushButton::clicked, this, &Trend::ToggleRuler);
+    connect(c_.Command6, &QPushButton::clicked, this, &Trend::SelectPressed);
+    connect(c_.Command7, &QPushButton::clicked, this, &Trend::PanNewer);
+    connect(c_.Command8, &QPushButton::clicked, this, &Trend::PanOlder);
+    connect(c_.Command26, &QPushButton::clicked, this, &Trend::ApplyScaleEdit);
+    connect(c_.hc, &QSlider::valueChanged, this, &Trend::MoveRuler);
     for (QLabel* label : c_.Label5)
         if (label)
             label->installEventFilter(this);
@@ -62,7 +56,7 @@ bool Trend::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-int16_t Trend::RulerMode() const
+bool Trend::RulerMode() const
 {
     return buf_->RulerMode;
 }
@@ -72,16 +66,12 @@ void Trend::StartUp()
     TrendBuffer& b = *buf_;
     shared().TrendFullScale = 6000;
     b.PagesBack = 0;
-    b.AtOldestEnd = 0;
-    if (c_.hc) {
-        c_.hc->setEnabled(false);
-        c_.hc->setSingleStep(50);
-        c_.hc->setPageStep(50);
-    }
-    if (c_.Command3)
-        c_.Command3->setEnabled(false);
-    if (c_.Command7)
-        c_.Command7->setEnabled(false);
+    b.AtOldestEnd = false;
+    c_.hc->setEnabled(false);
+    c_.hc->setSingleStep(50);
+    c_.hc->setPageStep(50);
+    c_.Command3->setEnabled(false);
+    c_.Command7->setEnabled(false);
     for (int k = 1; k <= kHistoryWindowSize; ++k)
         b.GapMarks[k] = 0;
     b.ZoomLevel = 1;
@@ -91,18 +81,13 @@ void Trend::StartUp()
     b.WindowEndId = b.LastSampleId;
     b.PointCount = kLiveWindowSize;
 
-    if (c_.pt0)
-        c_.pt0->resize(twSize(kFrameWidth, kFrameHeight));
-    if (c_.pt) {
-        c_.pt->resize(twSize(kSurfaceWidth, kSurfaceHeight));
-        c_.pt->setLogicalSize(kSurfaceWidth, kSurfaceHeight);
-    }
+    c_.pt0->resize(twSize(kFrameWidth, kFrameHeight));
+    c_.pt->resize(twSize(kSurfaceWidth, kSurfaceHeight));
+    c_.pt->setLogicalSize(kSurfaceWidth, kSurfaceHeight);
 
-    b.RulerMode = 0;
-    if (c_.hc) {
-        c_.hc->setFocusPolicy(Qt::ClickFocus); // no tab stop
-        c_.hc->setValue(0);
-    }
+    b.RulerMode = false;
+    c_.hc->setFocusPolicy(Qt::ClickFocus); // no tab stop
+    c_.hc->setValue(0);
 
     LoadTrendWindow();
     RedrawTrend();
@@ -110,7 +95,7 @@ void Trend::StartUp()
 
 void Trend::DisplayTickSteps()
 {
-    if (buf_->RulerMode == 0)
+    if (!buf_->RulerMode)
         restoreReadoutColours();
     updateScaleLabels();
     if (shared().NewSampleFlag == kFlagSet)
@@ -140,7 +125,7 @@ void Trend::HandleKey(int qtKey)
             PanNewer();
         break;
     case Qt::Key_F7:
-        if (b.AtOldestEnd == 0)
+        if (!b.AtOldestEnd)
             PanOlder();
         break;
     case Qt::Key_F4:
@@ -164,9 +149,9 @@ void Trend::LoadTrendWindow()
     const int p = TrendBuffer::clampPoint(b.ZoomOffset + 1);
     const QString date = momentText(b.TrendDates[p]);
     const QString time = momentText(b.TrendTimes[p]);
-    if (c_.dateLabel && !date.isEmpty())
+    if (!date.isEmpty())
         c_.dateLabel->setText(date);
-    if (c_.timeLabel && !time.isEmpty())
+    if (!time.isEmpty())
         c_.timeLabel->setText(time);
 }
 
@@ -177,29 +162,32 @@ void Trend::ReadLastSampleId()
 
 void Trend::ReloadLiveWindow()
 {
+    loadLiveWindow();
+    RedrawTrend();
+}
+
+void Trend::loadLiveWindow()
+{
     TrendBuffer& b = *buf_;
     ReadLastSampleId();
     b.WindowEndId = b.LastSampleId;
     b.WindowSize = kLiveWindowSize;
     b.PointCount = kLiveWindowSize;
     LoadTrendWindow();
-    RedrawTrend();
 }
 
 void Trend::AppendSample()
 {
     TrendBuffer& b = *buf_;
     b.PointCount = int16_t(b.PointCount + 1);
-    if (b.PointCount >= reloadThreshold(b.ZoomLevel)) {
+    // At the threshold (at most 321, inside the buffer) the live window is
+    // loaded afresh; the one redraw below shows it with the new point. Should
+    // the window stand at the buffer's end all the same, it is loaded afresh
+    // rather than written past.
+    if (b.PointCount >= reloadThreshold(b.ZoomLevel) || b.PointCount >= kBufferPoints) {
         b.ClearTrendBuffer();
-        if (c_.pt)
-            c_.pt->clearImage(trendchart::surfaceBackground());
-        ReloadLiveWindow();
+        loadLiveWindow();
     }
-    // The threshold (at most 321) keeps PointCount inside the buffer; should the
-    // window stand at its end all the same, reload rather than write past it.
-    if (b.PointCount >= kBufferPoints)
-        ReloadLiveWindow();
     const QDateTime now = appClock().now();
     b.storeAppended(shared().SampleValues.data(), kAppendedSlots, dateSerial(now.date()), dayFraction(now.time()));
     shared().NewSampleFlag = kFlagClear;
@@ -220,7 +208,7 @@ void Trend::drawOnSurface(const std::function<void(ChartCanvas&)>& draw)
 void Trend::RedrawTrend()
 {
     TrendBuffer& b = *buf_;
-    const int width = c_.pt ? c_.pt->logicalWidth() : kSurfaceWidth;
+    const int width = c_.pt->logicalWidth();
     drawOnSurface([&](ChartCanvas& canvas) {
         canvas.clear(trendchart::surfaceBackground());
         trendchart::DrawTrendGrid(canvas, width);
@@ -233,12 +221,10 @@ void Trend::RedrawTrend()
 
 void Trend::startDisplayTick()
 {
-    if (c_.displayTimer)
-        c_.displayTimer->start();
+    c_.displayTimer->start();
 }
 
 void Trend::stopDisplayTick()
 {
-    if (c_.displayTimer)
-        c_.displayTimer->stop();
+    c_.displayTimer->stop();
 }

@@ -20,8 +20,9 @@ class ChartSurface;
 class ChartCanvas;
 class SampleDb;
 
-// The main window's controls that the trend works with. All pointers are set by
-// the main window before it constructs the Trend.
+// The main window's controls that the trend works with. Every pointer must be
+// set before the Trend is constructed: TrendArea::build() makes most of them,
+// the window adds the live panel's fields, the clock labels and its display timer.
 struct TrendControls {
     QWidget* pt0 = nullptr;           // chart frame
     ChartSurface* pt = nullptr;       // drawing surface
@@ -63,8 +64,8 @@ public:
     void ChartTick();
     // Keys F1..F7 (Qt key codes); Esc is the main window's own.
     void HandleKey(int qtKey);
-    // 0, or -1 while the ruler is on.
-    int16_t RulerMode() const;
+    // True while the ruler is on.
+    bool RulerMode() const;
 
     // --- buffer and loading ---
     // LoadTrendWindow: the WindowSize samples ending at WindowEndId, then the
@@ -119,6 +120,8 @@ private:
     // Runs `draw` on the surface's image (and the recorder, when one is set).
     void drawOnSurface(const std::function<void(ChartCanvas&)>& draw);
     void zoomTo(int newLevel);
+    // The live window's samples into the buffer (ReloadLiveWindow without the redraw).
+    void loadLiveWindow();
     void applyButtonStates();
     // Whether the history window ending at `endId` lies wholly within the stored samples.
     bool historyWindowStored(int32_t endId);

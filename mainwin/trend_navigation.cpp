@@ -20,30 +20,18 @@ void Trend::zoomTo(int newLevel)
     TrendBuffer& b = *buf_;
     if (!validLevel(newLevel))
         return;
-    const int width = c_.pt ? c_.pt->logicalWidth() : kSurfaceWidth;
-    drawOnSurface([&](ChartCanvas& canvas) {
-        canvas.clear(trendchart::surfaceBackground());
-        trendchart::DrawTrendGrid(canvas, width);
-        b.ZoomLevel = int16_t(newLevel);
-        applyButtonStates();
-        b.ApplyZoomGeometry();
-        if (c_.hc) {
-            c_.hc->setSingleStep(sliderStep(b.ZoomLevel));
-            c_.hc->setPageStep(sliderStep(b.ZoomLevel));
-        }
-        UpdateTimeLabels(b, c_.Label4, c_.Label7);
-        trendchart::DrawGapMarkers(canvas, b);
-        trendchart::DrawCurves(canvas, b, shared().TrendFullScale);
-    });
+    b.ZoomLevel = int16_t(newLevel);
+    applyButtonStates();
+    c_.hc->setSingleStep(sliderStep(b.ZoomLevel));
+    c_.hc->setPageStep(sliderStep(b.ZoomLevel));
+    RedrawTrend();
 }
 
 void Trend::applyButtonStates()
 {
     const int level = buf_->ZoomLevel;
-    if (c_.Command3)
-        c_.Command3->setEnabled(level > 1);
-    if (c_.Command4)
-        c_.Command4->setEnabled(level < 4);
+    c_.Command3->setEnabled(level > 1);
+    c_.Command4->setEnabled(level < 4);
 }
 
 void Trend::ZoomIn()
@@ -98,14 +86,12 @@ void Trend::PanOlder()
         b.PagesBack = int16_t(b.PagesBack + 1);
     b.WindowSize = kHistoryWindowSize;
     stopDisplayTick();
-    if (c_.Command7)
-        c_.Command7->setEnabled(true);
+    c_.Command7->setEnabled(true);
 
     const int32_t endId = pageEndId(b.LastSampleId, b.PagesBack);
     if (pastRing || !historyWindowStored(endId)) {
-        if (c_.Command8)
-            c_.Command8->setEnabled(false);
-        b.AtOldestEnd = -1;
+        c_.Command8->setEnabled(false);
+        b.AtOldestEnd = true;
         return;
     }
     b.WindowEndId = endId;
@@ -119,8 +105,7 @@ void Trend::PanNewer()
     TrendBuffer& b = *buf_;
     if (b.PagesBack <= 0)
         return; // the live window has no newer page (the button is disabled there)
-    if (c_.pt)
-        c_.pt->clearImage(trendchart::surfaceBackground());
+    c_.pt->clearImage(trendchart::surfaceBackground());
     b.PagesBack = int16_t(b.PagesBack - 1);
     b.WindowSize = kHistoryWindowSize;
     if (b.PagesBack != 0) {
@@ -129,16 +114,13 @@ void Trend::PanNewer()
         LoadTrendWindow();
         RedrawTrend();
         // Every step forward leaves the oldest end.
-        if (c_.Command8)
-            c_.Command8->setEnabled(true);
-        b.AtOldestEnd = 0;
+        c_.Command8->setEnabled(true);
+        b.AtOldestEnd = false;
     } else {
         ReloadLiveWindow();
-        if (c_.Command7)
-            c_.Command7->setEnabled(false);
-        if (c_.Command8)
-            c_.Command8->setEnabled(true);
-        b.AtOldestEnd = 0;
+        c_.Command7->setEnabled(false);
+        c_.Command8->setEnabled(true);
+        b.AtOldestEnd = false;
         startDisplayTick();
     }
 }

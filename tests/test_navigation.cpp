@@ -60,7 +60,7 @@ private slots:
         // The second is refused: the window would reach before id 1.
         n.key(Qt::Key_F7);
         QCOMPARE(n.b().PagesBack, int16_t(2));
-        QCOMPARE(n.b().AtOldestEnd, int16_t(-1));
+        QCOMPARE(n.b().AtOldestEnd, true);
         QVERIFY(!n.F7()->isEnabled());
         QCOMPARE(idAt(n.b(), 1), 20);
         QCOMPARE(idAt(n.b(), 321), 340);
@@ -72,7 +72,7 @@ private slots:
         QCOMPARE(n.b().WindowEndId, 340);
         QCOMPARE(idAt(n.b(), 321), 340);
         QVERIFY(n.F7()->isEnabled());
-        QCOMPARE(n.b().AtOldestEnd, int16_t(0));
+        QCOMPARE(n.b().AtOldestEnd, false);
         QVERIFY(!n.rig->displayTimer.isActive());
         // And back to the live window, with the display tick running again.
         n.key(Qt::Key_F6);
@@ -90,7 +90,7 @@ private slots:
         NavCase n(300, 300);
         QVERIFY(n.filled);
         n.rig->buttonClick(8);
-        QCOMPARE(n.b().AtOldestEnd, int16_t(-1));
+        QCOMPARE(n.b().AtOldestEnd, true);
         QVERIFY(!n.F7()->isEnabled());
         QVERIFY(!n.rig->displayTimer.isActive());
         // Frozen: the live window stays as it was, and a new sample is not appended.
@@ -122,7 +122,7 @@ private slots:
         QVERIFY(n.filled);
         for (int page = 1; page <= ends.size(); ++page) {
             n.key(Qt::Key_F7);
-            QCOMPARE(n.b().AtOldestEnd, int16_t(0));
+            QCOMPARE(n.b().AtOldestEnd, false);
             QCOMPARE(n.b().PagesBack, int16_t(page));
             QCOMPARE(n.b().WindowEndId, ends[page - 1]);
             QCOMPARE(idAt(n.b(), 321), ends[page - 1]);
@@ -137,7 +137,7 @@ private slots:
         NavCase n(100, 100);
         QVERIFY(n.filled);
         n.key(Qt::Key_F7);
-        QCOMPARE(n.b().AtOldestEnd, int16_t(-1));
+        QCOMPARE(n.b().AtOldestEnd, true);
         QVERIFY(!n.F7()->isEnabled());
         QCOMPARE(idAt(n.b(), 100), 100); // the live window stays on the screen
     }
@@ -146,9 +146,9 @@ private slots:
     {
         NavCase n(30000, 65500);
         QVERIFY(n.filled);
-        for (int i = 0; i < 560 && n.b().AtOldestEnd == 0; ++i)
+        for (int i = 0; i < 560 && !n.b().AtOldestEnd; ++i)
             n.rig->trend->PanOlder();
-        QCOMPARE(n.b().AtOldestEnd, int16_t(-1));
+        QCOMPARE(n.b().AtOldestEnd, true);
         QCOMPARE(n.b().PagesBack, int16_t(546));
         QCOMPARE(n.b().WindowEndId, trendrules::pageEndId(30000, 546));
         QCOMPARE(idAt(n.b(), 321), 62740);
@@ -156,7 +156,7 @@ private slots:
         QCOMPARE(n.b().PagesBack, int16_t(546));
         n.key(Qt::Key_F6);
         QCOMPARE(n.b().PagesBack, int16_t(545));
-        QCOMPARE(n.b().AtOldestEnd, int16_t(0));
+        QCOMPARE(n.b().AtOldestEnd, false);
     }
 
     void emptyDatabaseRefuses()
@@ -164,7 +164,7 @@ private slots:
         NavCase n(0, 0);
         QVERIFY(n.filled);
         n.key(Qt::Key_F7);
-        QCOMPARE(n.b().AtOldestEnd, int16_t(-1));
+        QCOMPARE(n.b().AtOldestEnd, true);
     }
 
     void zoom()
@@ -226,7 +226,7 @@ private slots:
         QCOMPARE(n.b().WindowEndId, end);
         QCOMPARE(n.b().ZoomLevel, int16_t(1));
         QCOMPARE(n.b().PagesBack, int16_t(0));
-        QCOMPARE(n.rig->trend->RulerMode(), int16_t(0));
+        QCOMPARE(n.rig->trend->RulerMode(), false);
         QVERIFY(!n.rig->Command[6]->isEnabled());
         QVERIFY(!n.rig->Command[2]->isEnabled());
         QVERIFY(n.rig->displayTimer.isActive());

@@ -57,7 +57,7 @@ private slots:
         r.rig->window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&r.rig->window));
         r.rig->trend->HandleKey(Qt::Key_F4);
-        QCOMPARE(r.rig->trend->RulerMode(), int16_t(-1));
+        QCOMPARE(r.rig->trend->RulerMode(), true);
         QCOMPARE(r.rig->pt->line1(), QLine(1, 0, 1, 330));
         QCOMPARE(r.rig->pt->line1Colour(), kYellow);
         QVERIFY(r.rig->hc->isEnabled());
@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(r.b().WindowEndId, 5000);
         // The live window's display tick runs again although the ruler is on.
         QVERIFY(r.rig->displayTimer.isActive());
-        QCOMPARE(r.rig->trend->RulerMode(), int16_t(-1));
+        QCOMPARE(r.rig->trend->RulerMode(), true);
         r.rig->hc->setValue(12001 - 1);
         r.rig->hc->setValue(12001); // in the live window the right end does not pan
         QCOMPARE(r.b().PagesBack, int16_t(0));
@@ -154,7 +154,7 @@ private slots:
         QVERIFY(backgroundIs(r.readouts(), kYellow));
         QVERIFY(r.file.fillHistory(5003, 5003, kNewest.addSecs(3))); // the logger went on meanwhile
         r.rig->Command[5]->click();
-        QCOMPARE(r.rig->trend->RulerMode(), int16_t(0));
+        QCOMPARE(r.rig->trend->RulerMode(), false);
         QCOMPARE(r.rig->pt->line1(), QLine(0, 0, 0, 330));
         QCOMPARE(r.rig->pt->line1Colour(), QColor(0x00, 0xFF, 0x00));
         QCOMPARE(r.rig->hc->value(), 0);
@@ -268,7 +268,7 @@ private slots:
         r.rig->Command[6]->click(); // disabled: nothing
         QVERIFY(!r.rig->Command[6]->isEnabled());
         QCOMPARE(r.rig->D_3W[0]->text(), before);
-        QCOMPARE(r.rig->trend->RulerMode(), int16_t(-1));
+        QCOMPARE(r.rig->trend->RulerMode(), true);
         QCOMPARE(r.rig->hc->value(), 3000);
     }
 

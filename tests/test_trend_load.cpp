@@ -129,7 +129,7 @@ private slots:
         QVERIFY(!rig.Command[3]->isEnabled());
         QVERIFY(!rig.Command[7]->isEnabled());
         QVERIFY(rig.Command[8]->isEnabled());
-        QCOMPARE(rig.trend->RulerMode(), int16_t(0));
+        QCOMPARE(rig.trend->RulerMode(), false);
         // 60 segments per channel, ending on the now line.
         QCOMPARE(rig.recorder.withPen(QColor(0xFF, 0, 0), Qt::SolidLine).back().x2, 9000.0);
     }

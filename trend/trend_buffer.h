@@ -43,10 +43,10 @@ public:
     int16_t ZoomOffset = 0;
     // PagesBack: 0 live, n >= 1 in the history window n pages back.
     int16_t PagesBack = 0;
-    // AtOldestEnd: -1 after a pan to older data was refused.
-    int16_t AtOldestEnd = 0;
-    // RulerMode: -1 while the ruler is on.
-    int16_t RulerMode = 0;
+    // AtOldestEnd: set after a pan to older data was refused.
+    bool AtOldestEnd = false;
+    // RulerMode: set while the ruler is on.
+    bool RulerMode = false;
 
     // ClearTrendBuffer: dates, times and slots 0..8 of points 0..321 to 0.
     void ClearTrendBuffer();
