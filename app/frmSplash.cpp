@@ -61,14 +61,14 @@ frmSplash::frmSplash(QWidget* parent) : QWidget(parent)
 
     Timer2.setInterval(200);
     Timer1.setInterval(100);
-    connect(&Timer2, &QTimer::timeout, this, &frmSplash::SplashTick);
-    connect(&Timer1, &QTimer::timeout, this, &frmSplash::StartUpTick);
+    connect(&Timer2, &QTimer::timeout, this, &frmSplash::splashTick);
+    connect(&Timer1, &QTimer::timeout, this, &frmSplash::startUpTick);
     Timer2.start();
 }
 
 frmSplash::~frmSplash() = default;
 
-void frmSplash::SplashTick()
+void frmSplash::splashTick()
 {
     ++SplashTicks;
     if (SplashTicks <= 6)
@@ -78,7 +78,7 @@ void frmSplash::SplashTick()
     Timer1.start();
 }
 
-void frmSplash::StartUpTick()
+void frmSplash::startUpTick()
 {
     Timer2.stop();
     Timer1.stop();

@@ -19,8 +19,8 @@ public:
     QTimer Timer1; // 100 ms, 1 tick
     int16_t SplashTicks = 0;
 
-    void SplashTick();  // Timer2
-    void StartUpTick(); // Timer1
+    void splashTick();  // Timer2
+    void startUpTick(); // Timer1
 
     QLabel* Label1() const { return label1_; }
 

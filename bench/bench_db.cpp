@@ -68,9 +68,9 @@ void BM_LoggerTickNoSampleDue(benchmark::State& state)
     setAppClock(&clock);
     mscom logger(fullPath, StatusBoard::instance().databaseSink());
     logger.Timer1.stop();
-    logger.LoggerTick(); // stores; the clock stands still from here
+    logger.loggerTick(); // stores; the clock stands still from here
     for (auto _ : state)
-        logger.LoggerTick();
+        logger.loggerTick();
     setAppClock(nullptr);
 }
 
@@ -82,7 +82,7 @@ void BM_LoggerTickWithSample(benchmark::State& state)
     logger.Timer1.stop();
     for (auto _ : state) {
         clock.advanceSeconds(1);
-        logger.LoggerTick();
+        logger.loggerTick();
     }
     setAppClock(nullptr);
     if (logger.database()->health() != SampleDb::Health::Ok)

@@ -46,7 +46,7 @@ Figures measure(Met1& poller, int cycles)
         QCoreApplication::processEvents();
         QElapsedTimer cycle;
         cycle.start();
-        poller.PollCycle();
+        poller.pollCycle();
         durations.push_back(cycle.nsecsElapsed() / 1e6);
     }
     QCoreApplication::processEvents();

@@ -27,7 +27,7 @@ void BM_RedrawTrendHistoryLevel4(benchmark::State& state)
     shared().resetForTest();
     TrendRig rig;
     rig.trend->setDrawRecorder(nullptr);
-    rig.trend->StartUp();
+    rig.trend->startUp();
     TrendBuffer& b = rig.buffer();
     fillWavyHistory(b);
     b.WindowSize = 321;
@@ -54,7 +54,7 @@ void BM_LoadTrendWindowFullRing(benchmark::State& state)
     }
     TrendRig rig(&db);
     rig.trend->setDrawRecorder(nullptr);
-    rig.trend->StartUp();
+    rig.trend->startUp();
     TrendBuffer& b = rig.buffer();
     int page = 0;
     for (auto _ : state) {

@@ -15,7 +15,7 @@ mscom::mscom(const QString& databasePath, StatusSink status, QObject* parent)
     db_->open(path_);
     postHealth();
     Timer1.setInterval(100);
-    connect(&Timer1, &QTimer::timeout, this, &mscom::LoggerTick);
+    connect(&Timer1, &QTimer::timeout, this, &mscom::loggerTick);
     Timer1.start();
 }
 
@@ -67,7 +67,7 @@ bool mscom::databaseReady(bool sampleDue)
     return databaseWorking();
 }
 
-void mscom::LoggerTick()
+void mscom::loggerTick()
 {
     SharedState& s = shared();
 

@@ -28,7 +28,7 @@ public:
     QTimer Timer1;
 
     // The logging step of one tick.
-    void LoggerTick();
+    void loggerTick();
     // Whole seconds between now and the last stored sample, never negative.
     qint64 okitime() const;
 

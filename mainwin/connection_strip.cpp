@@ -44,12 +44,12 @@ ConnectionStrip::ConnectionStrip(const ConnectionControls& controls, Met1* polle
     : QObject(parent), c_(controls), poller_(poller)
 {
     if (c_.Command9)
-        connect(c_.Command9, &QPushButton::clicked, this, &ConnectionStrip::Open);
+        connect(c_.Command9, &QPushButton::clicked, this, &ConnectionStrip::open);
     if (c_.Command10)
-        connect(c_.Command10, &QPushButton::clicked, this, &ConnectionStrip::Close);
+        connect(c_.Command10, &QPushButton::clicked, this, &ConnectionStrip::close);
     if (c_.Combo1) {
-        connect(c_.Combo1, &QComboBox::currentTextChanged, this, &ConnectionStrip::UpdatePortTip);
-        UpdatePortTip();
+        connect(c_.Combo1, &QComboBox::currentTextChanged, this, &ConnectionStrip::updatePortTip);
+        updatePortTip();
     }
 }
 
@@ -130,13 +130,13 @@ QString ConnectionStrip::portTipFor(const QString& text, const ModbusLink& link)
     return QStringLiteral("端口%1 = %2").arg(*port).arg(device);
 }
 
-void ConnectionStrip::UpdatePortTip()
+void ConnectionStrip::updatePortTip()
 {
     if (c_.Combo1)
         c_.Combo1->setToolTip(portTipFor(c_.Combo1->currentText(), meterLink()));
 }
 
-void ConnectionStrip::Open()
+void ConnectionStrip::open()
 {
     const QPointer<ConnectionStrip> self(this);
     SharedState& s = shared();
@@ -153,7 +153,7 @@ void ConnectionStrip::Open()
         c_.Command21->setEnabled(true);
 }
 
-void ConnectionStrip::Close()
+void ConnectionStrip::close()
 {
     const QPointer<ConnectionStrip> self(this);
     meterLink().ClosePort_Modbus(shared().LinkParams[LinkPort]);

@@ -37,11 +37,11 @@ public:
     // lists filled and 9600 baud, no parity chosen. Command21 belongs to the
     // button row and is left to the caller.
     static ConnectionControls build(QWidget* window);
-    void Open();  // "打开"
-    void Close(); // "关闭"
+    void open();  // "打开"
+    void close(); // "关闭"
 
     // Keeps the port list's tooltip on the device of its current entry.
-    void UpdatePortTip();
+    void updatePortTip();
     // Tooltip text for a port list text: "端口N = DEVICE" (the device that `link`
     // opens for that port), or "无此端口".
     static QString portTipFor(const QString& text, const ModbusLink& link);

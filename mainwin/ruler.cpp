@@ -122,6 +122,6 @@ void Trend::ApplyScaleEdit()
     c_.Command26->setVisible(false);
 }
 
-void Trend::SelectPressed() {}
+void Trend::selectPressed() {}
 
-void Trend::PrintPressed() {}
+void Trend::printPressed() {}

@@ -213,10 +213,10 @@ void ssqx::connectSignals()
     Timer1.setInterval(200);
     Timer2.setInterval(1000);
     Timer3.setInterval(1000);
-    connect(&Timer1, &QTimer::timeout, this, &ssqx::DisplayTick);
-    connect(&Timer2, &QTimer::timeout, this, &ssqx::ChartTick);
-    connect(&Timer3, &QTimer::timeout, this, &ssqx::ClockTick);
-    connect(Command_[1], &QPushButton::clicked, this, &ssqx::ExitProgram);
+    connect(&Timer1, &QTimer::timeout, this, &ssqx::displayTick);
+    connect(&Timer2, &QTimer::timeout, this, &ssqx::chartTick);
+    connect(&Timer3, &QTimer::timeout, this, &ssqx::clockTick);
+    connect(Command_[1], &QPushButton::clicked, this, &ssqx::exitProgram);
     connect(Command_[21], &QPushButton::clicked, this, [this] { emit configRequested(1); });
     connect(Command_[22], &QPushButton::clicked, this, [this] { emit configRequested(2); });
     // F3 "打印" has no action.
@@ -250,7 +250,7 @@ void ssqx::load(const QString& databasePath)
         tc.D_3W[i] = D_3W_[i];
     tc.displayTimer = &Timer1;
     trend_ = new Trend(tc, db_.get(), this);
-    trend_->StartUp();
+    trend_->startUp();
 
     showStatus();
     Timer1.start();
@@ -258,10 +258,10 @@ void ssqx::load(const QString& databasePath)
     Timer3.start();
 }
 
-void ssqx::DisplayTick()
+void ssqx::displayTick()
 {
     if (trend_)
-        trend_->DisplayTickSteps();
+        trend_->displayTickSteps();
     const SharedState& s = shared();
     for (int i = 0; i <= 8; ++i)
         D_3W_[i]->setText(valueText(s.SampleValues[size_t(i)]));
@@ -275,14 +275,14 @@ void ssqx::DisplayTick()
     }
 }
 
-void ssqx::ChartTick()
+void ssqx::chartTick()
 {
     reopenDatabaseWhenLost();
     if (trend_)
-        trend_->ChartTick();
+        trend_->chartTick();
 }
 
-void ssqx::ClockTick()
+void ssqx::clockTick()
 {
     if (trend_ && trend_->RulerMode())
         return;
@@ -333,7 +333,7 @@ void ssqx::closeDatabase()
         db_->close();
 }
 
-void ssqx::ExitProgram()
+void ssqx::exitProgram()
 {
     closeDatabase();
     CloseBlocked = kFlagClear;
@@ -365,9 +365,9 @@ bool ssqx::eventFilter(QObject* watched, QEvent* event)
         if (first && w->window() == this && isVisible()) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Escape)
-                ExitProgram();
+                exitProgram();
             else if (trend_)
-                trend_->HandleKey(key);
+                trend_->handleKey(key);
         }
     }
     return QWidget::eventFilter(watched, event);

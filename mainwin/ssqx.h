@@ -41,12 +41,12 @@ public:
     QTimer Timer3; // 1000 ms clock tick
 
     // The periodic jobs (called by the timers; tests call them directly).
-    void DisplayTick();
-    void ChartTick();
-    void ClockTick();
+    void displayTick();
+    void chartTick();
+    void clockTick();
 
     // "退出" and Esc: the exit sequence.
-    void ExitProgram();
+    void exitProgram();
 
     // Refuses window-system closes while set (-1).
     int16_t CloseBlocked = 0;
@@ -55,27 +55,27 @@ public:
     static void setExitHook(std::function<void()> hook);
 
     // Control arrays and controls, by their given names.
-    QLabel* D_3W(int i) const { return D_3W_.value(i); }
-    QLabel* D_0R(int i) const { return D_0R_[i]; }
-    QLabel* D_1R(int i) const { return D_1R_[i]; }
-    QLabel* Label1(int i) const { return Label1_.value(i); }
-    QLabel* Label2(int i) const { return Label2_.value(i); }
-    QLabel* Label4(int i) const;
-    QLabel* Label5(int i) const;
-    QLabel* Label6(int i) const;
-    QLabel* Label7(int i) const;
-    QLabel* Label8(int i) const;
-    QLabel* Label10(int i) const { return Label10_[i]; }
-    QRadioButton* Option1(int i) const { return Option1_[i]; }
-    QRadioButton* Option2(int i) const { return Option2_[i]; }
-    QComboBox* Combo1() const { return Combo1_; }
-    QComboBox* Combo2() const { return Combo2_; }
-    QPushButton* Command(int n) const { return Command_.value(n); }
-    QSlider* hc() const;
-    ChartSurface* pt() const;
-    QWidget* pt0() const;
-    QLabel* statusField() const { return statusField_; }
-    QLineEdit* YKD() const;
+    QLabel* D_3W(int i) const { return D_3W_.value(i); }            // live value field i (0..8), 25 the model field
+    QLabel* D_0R(int i) const { return D_0R_[i]; }                  // alarm field i: "有报警" / "无报警"
+    QLabel* D_1R(int i) const { return D_1R_[i]; }                  // switch input field i: "闭合" / "断开"
+    QLabel* Label1(int i) const { return Label1_.value(i); }        // caption i of the strip and the panel
+    QLabel* Label2(int i) const { return Label2_.value(i); }        // 9 the date, 10 the time at the top right
+    QLabel* Label4(int i) const;                                    // time label i under the chart
+    QLabel* Label5(int i) const;                                    // Y-scale label i, bottom to top
+    QLabel* Label6(int i) const;                                    // fixed scale label i (20..120)
+    QLabel* Label7(int i) const;                                    // date label i under the chart
+    QLabel* Label8(int i) const;                                    // legend i: PV, OP, SV
+    QLabel* Label10(int i) const { return Label10_[i]; }            // caption i of the switch and alarm fields
+    QRadioButton* Option1(int i) const { return Option1_[i]; }      // baud 4800, 9600, 19200
+    QRadioButton* Option2(int i) const { return Option2_[i]; }      // parity none, odd, even
+    QComboBox* Combo1() const { return Combo1_; }                   // port list
+    QComboBox* Combo2() const { return Combo2_; }                   // slave address list
+    QPushButton* Command(int n) const { return Command_.value(n); } // button CommandN
+    QSlider* hc() const;                                            // ruler slider
+    ChartSurface* pt() const;                                       // chart drawing surface
+    QWidget* pt0() const;                                           // chart frame
+    QLabel* statusField() const { return statusField_; }            // status of the link and the database
+    QLineEdit* YKD() const;                                         // Y-scale editor text box
 
     SampleDb* database() const { return db_.get(); }
     Trend* trend() const { return trend_; }

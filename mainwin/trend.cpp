@@ -29,9 +29,9 @@ Trend::Trend(const TrendControls& controls, SampleDb* db, QObject* parent)
              c_.displayTimer);
     connect(c_.Command3, &QPushButton::clicked, this, &Trend::ZoomIn);
     connect(c_.Command4, &QPushButton::clicked, this, &Trend::ZoomOut);
-    connect(c_.Command2, &QPushButton::clicked, this, &Trend::PrintPressed);
+    connect(c_.Command2, &QPushButton::clicked, this, &Trend::printPressed);
     connect(c_.Command5, &QPushButton::clicked, this, &Trend::ToggleRuler);
-    connect(c_.Command6, &QPushButton::clicked, this, &Trend::SelectPressed);
+    connect(c_.Command6, &QPushButton::clicked, this, &Trend::selectPressed);
     connect(c_.Command7, &QPushButton::clicked, this, &Trend::PanNewer);
     connect(c_.Command8, &QPushButton::clicked, this, &Trend::PanOlder);
     connect(c_.Command26, &QPushButton::clicked, this, &Trend::ApplyScaleEdit);
@@ -61,7 +61,7 @@ bool Trend::RulerMode() const
     return buf_->RulerMode;
 }
 
-void Trend::StartUp()
+void Trend::startUp()
 {
     TrendBuffer& b = *buf_;
     shared().TrendFullScale = 6000;
@@ -93,7 +93,7 @@ void Trend::StartUp()
     RedrawTrend();
 }
 
-void Trend::DisplayTickSteps()
+void Trend::displayTickSteps()
 {
     if (!buf_->RulerMode)
         restoreReadoutColours();
@@ -102,12 +102,12 @@ void Trend::DisplayTickSteps()
         AppendSample();
 }
 
-void Trend::ChartTick()
+void Trend::chartTick()
 {
     RedrawTrend();
 }
 
-void Trend::HandleKey(int qtKey)
+void Trend::handleKey(int qtKey)
 {
     TrendBuffer& b = *buf_;
     // Each key matches at most one row; the key is never consumed here.
@@ -132,10 +132,10 @@ void Trend::HandleKey(int qtKey)
         ToggleRuler();
         break;
     case Qt::Key_F3:
-        PrintPressed();
+        printPressed();
         break;
     case Qt::Key_F5:
-        SelectPressed();
+        selectPressed();
         break;
     default:
         break;

@@ -56,14 +56,14 @@ public:
     ~Trend() override;
 
     // The trend steps of the main window's load.
-    void StartUp();
+    void startUp();
     // The trend's steps at the start of the display tick (ruler colour restore,
     // scale labels, AppendSample when a new sample is announced).
-    void DisplayTickSteps();
+    void displayTickSteps();
     // The chart tick (every second): a full redraw.
-    void ChartTick();
+    void chartTick();
     // Keys F1..F7 (Qt key codes); Esc is the main window's own.
-    void HandleKey(int qtKey);
+    void handleKey(int qtKey);
     // True while the ruler is on.
     bool RulerMode() const;
 
@@ -102,9 +102,9 @@ public:
     // ApplyScaleEdit: takes the typed Y scale when it lies in 1..12000.
     void ApplyScaleEdit();
     // The handler of "F5 选择" (and F5): no effect.
-    void SelectPressed();
+    void selectPressed();
     // The handler of "F3 打印" (and F3): no effect.
-    void PrintPressed();
+    void printPressed();
 
     // The buffer and window state (read by tests and the screenshots).
     const TrendBuffer& buffer() const { return *buf_; }

@@ -10,12 +10,12 @@
 Met1::Met1(QObject* parent) : QObject(parent)
 {
     Timer1.setInterval(500);
-    connect(&Timer1, &QTimer::timeout, this, &Met1::PollCycle);
+    connect(&Timer1, &QTimer::timeout, this, &Met1::pollCycle);
 }
 
 Met1::~Met1() = default;
 
-void Met1::PollCycle()
+void Met1::pollCycle()
 {
     // A tick that comes while a cycle waits in a yield or an exchange is dropped.
     if (inCycle_)

@@ -16,7 +16,7 @@ public:
 
     // One poll cycle: the eight requests with their copies and yields.
     // A call while a cycle is in progress returns at once (cycles never nest).
-    void PollCycle();
+    void pollCycle();
     bool cycleInProgress() const { return inCycle_; }
 
 private:

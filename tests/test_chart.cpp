@@ -51,7 +51,7 @@ private slots:
     {
         shared().resetForTest();
         rig = std::make_unique<TrendRig>();
-        rig->trend->StartUp(); // no database: an empty live window
+        rig->trend->startUp(); // no database: an empty live window
     }
     void cleanup() { rig.reset(); }
 

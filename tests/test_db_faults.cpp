@@ -59,7 +59,7 @@ class TestDbFaults : public QObject {
     {
         for (int s = 0; s < seconds; ++s) {
             for (int t = 0; t < 10; ++t)
-                logger.LoggerTick();
+                logger.loggerTick();
             clock.advanceSeconds(1);
         }
     }
@@ -143,7 +143,7 @@ private slots:
             {
                 auto logger = makeLogger(path_);
                 for (int k = 0; k < 500; ++k) {
-                    logger->LoggerTick();
+                    logger->loggerTick();
                     clock_.advanceSeconds(1);
                 }
             }

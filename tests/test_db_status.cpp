@@ -37,7 +37,7 @@ class TestDbStatus : public QObject {
     {
         for (int s = 0; s < seconds; ++s) {
             for (int t = 0; t < 10; ++t)
-                logger.LoggerTick();
+                logger.loggerTick();
             clock_.advanceSeconds(1);
         }
     }

@@ -204,7 +204,7 @@ private slots:
                  QStringLiteral("网关127.0.0.1:%1已连接，等待应答").arg(meter.tcpPort()));
         const int before = meter.logLines().size();
 
-        poller.PollCycle();
+        poller.pollCycle();
 
         QVERIFY(meter.waitForLogLines(before + 8));
         QStringList requests;
@@ -314,7 +314,7 @@ private slots:
         QVERIFY2(meter.startTcp(), qPrintable(meter.errorString()));
         QCOMPARE(openPort(meter.tcpAddress()), 0);
         Met1 poller;
-        poller.PollCycle();
+        poller.pollCycle();
         QCOMPARE(shared().SampleValues[0], 220.5f);
 
         // The gateway closes the connection: the link notices, connects again
@@ -322,17 +322,17 @@ private slots:
         LinkTexts texts;
         QVERIFY(meter.command(QStringLiteral("drop")));
         QVERIFY(meter.command(QStringLiteral("float 0 231.5")));
-        QTRY_VERIFY_WITH_TIMEOUT((poller.PollCycle(), shared().SampleValues[0] == 231.5f), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT((poller.pollCycle(), shared().SampleValues[0] == 231.5f), 15000);
         QVERIFY(rtu->status().reconnects >= 1);
         QVERIFY2(texts.any(QStringLiteral("重新连接")), qPrintable(texts.seen.join(u'/')));
-        poller.PollCycle();
+        poller.pollCycle();
         QVERIFY2(StatusBoard::instance().linkText().startsWith(QStringLiteral("通讯正常（")),
                  qPrintable(StatusBoard::instance().linkText()));
 
         // The gateway goes away altogether: reads fail, the values stay.
         meter.stop();
         shared().LiveValues[3] = shared().SampleValues[3] = -7.0f; // the reads must leave it
-        poller.PollCycle();
+        poller.pollCycle();
         QCOMPARE(shared().SampleValues[0], 231.5f);
         QCOMPARE(shared().SampleValues[3], -7.0f);
         QCOMPARE(shared().LiveValues[25], 7310.0f);
@@ -345,7 +345,7 @@ private slots:
         const int reconnects = rtu->status().reconnects;
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
         QVERIFY(meter.command(QStringLiteral("float 0 232.5")));
-        QTRY_VERIFY_WITH_TIMEOUT((poller.PollCycle(), shared().SampleValues[0] == 232.5f), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT((poller.pollCycle(), shared().SampleValues[0] == 232.5f), 15000);
         QCOMPARE(shared().SampleValues[3], 1234.5f);
         QCOMPARE(rtu->status().reconnects, reconnects + 1);
         QVERIFY(StatusBoard::instance().linkText().startsWith(QStringLiteral("通讯正常（")));
@@ -386,7 +386,7 @@ private slots:
         QCOMPARE(rtu->Set_4X_D1(1, 1, 2, 100), ModbusLink::kNotWritten);
         shared().LiveValues[0] = shared().SampleValues[0] = 99.0f;
         Met1 poller;
-        poller.PollCycle();
+        poller.pollCycle();
         QCOMPARE(shared().SampleValues[0], 99.0f);
         QVERIFY(StatusBoard::instance().linkText().contains(QStringLiteral("连接被拒绝")));
 

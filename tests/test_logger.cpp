@@ -121,7 +121,7 @@ private slots:
         auto logger = makeLogger();
         QVERIFY(QFile::exists(path_));
         setSampleValues(valuesFor(1));
-        logger->LoggerTick();
+        logger->loggerTick();
         const auto rows = rawQuery(path_, QStringLiteral("SELECT * FROM pv_data"));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].value(0).toInt(), 1);
@@ -140,18 +140,18 @@ private slots:
     {
         auto logger = makeLogger();
         for (int i = 0; i < 10; ++i)
-            logger->LoggerTick();
+            logger->loggerTick();
         QCOMPARE(voidId(path_), 1);
         QCOMPARE(logger->okitime(), 0);
         clock_.advanceSeconds(1);
         QCOMPARE(logger->okitime(), 1);
         for (int i = 0; i < 10; ++i)
-            logger->LoggerTick();
+            logger->loggerTick();
         QCOMPARE(voidId(path_), 2);
         // Seconds that passed while ticks were held up are not made up.
         clock_.advanceSeconds(5);
-        logger->LoggerTick();
-        logger->LoggerTick();
+        logger->loggerTick();
+        logger->loggerTick();
         QCOMPARE(voidId(path_), 3);
         QCOMPARE(rawQuery(path_, QStringLiteral("SELECT count(*) FROM pv_data")).value(0).value(0).toInt(), 3);
     }
@@ -172,7 +172,7 @@ private slots:
         auto logger = makeLogger();
         for (int id : ids) {
             setSampleValues(valuesFor(id));
-            logger->LoggerTick();
+            logger->loggerTick();
             clock_.advanceSeconds(1);
             QCOMPARE(voidId(path_), id);
             // Overwritten in place, never a second row.
@@ -186,13 +186,13 @@ private slots:
     {
         clock_.set(QDateTime(QDate(2024, 3, 10), QTime(23, 59, 59)));
         auto logger = makeLogger();
-        logger->LoggerTick();
-        logger->LoggerTick();
+        logger->loggerTick();
+        logger->loggerTick();
         QCOMPARE(voidId(path_), 1);
         clock_.set(QDateTime(QDate(2024, 3, 11), QTime(0, 0, 0)));
         QCOMPARE(logger->okitime(), 1);
         for (int i = 0; i < 10; ++i)
-            logger->LoggerTick();
+            logger->loggerTick();
         QCOMPARE(voidId(path_), 2);
         const auto row = rawQuery(path_, QStringLiteral("SELECT * FROM pv_data WHERE w_id=2")).value(0);
         QCOMPARE(row.value(1).toDouble(), dateSerial(QDate(2024, 3, 11)));
@@ -202,16 +202,16 @@ private slots:
     void clockSetBackAnHour()
     {
         auto logger = makeLogger();
-        logger->LoggerTick();
+        logger->loggerTick();
         QCOMPARE(voidId(path_), 1);
         clock_.advanceSeconds(-3600);
         QCOMPARE(logger->okitime(), 3600);
-        logger->LoggerTick();
+        logger->loggerTick();
         QCOMPARE(voidId(path_), 2);
-        logger->LoggerTick();
+        logger->loggerTick();
         QCOMPARE(voidId(path_), 2);
         clock_.advanceSeconds(1);
-        logger->LoggerTick();
+        logger->loggerTick();
         QCOMPARE(voidId(path_), 3);
     }
 
@@ -220,31 +220,31 @@ private slots:
         shared().LoggingActive = kFlagClear;
         auto logger = makeLogger();
         for (int i = 0; i < 3; ++i) {
-            logger->LoggerTick();
+            logger->loggerTick();
             clock_.advanceSeconds(1);
         }
         QCOMPARE(voidId(path_), 3);
         QCOMPARE(shared().NewSampleFlag, kFlagClear);
         shared().LoggingActive = kFlagSet;
-        logger->LoggerTick();
+        logger->loggerTick();
         QCOMPARE(shared().NewSampleFlag, kFlagSet);
     }
 
     void failingSampleStatementUsesUpTheId()
     {
         auto logger = makeLogger();
-        logger->LoggerTick();
+        logger->loggerTick();
         clock_.advanceSeconds(1);
         QVERIFY(rawExec(path_, {QStringLiteral("CREATE TRIGGER no_insert BEFORE INSERT ON pv_data "
                                                "BEGIN SELECT RAISE(ABORT, 'refused'); END")}));
-        logger->LoggerTick();
+        logger->loggerTick();
         clock_.advanceSeconds(1);
         QCOMPARE(voidId(path_), 2);
         QCOMPARE(rowsWithId(path_, 2), 0);
         QCOMPARE(StatusBoard::instance().databaseText(), QStringLiteral("数据库写入失败：样本未保存"));
         QCOMPARE(shared().NewSampleFlag, kFlagSet);
         QVERIFY(rawExec(path_, {QStringLiteral("DROP TRIGGER no_insert")}));
-        logger->LoggerTick();
+        logger->loggerTick();
         QCOMPARE(voidId(path_), 3);
         QCOMPARE(rowsWithId(path_, 3), 1);
         QCOMPARE(StatusBoard::instance().databaseText(), QString());
@@ -262,12 +262,12 @@ private slots:
         QFETCH(QString, breakIt);
         auto logger = makeLogger();
         for (int i = 0; i < 3; ++i) {
-            logger->LoggerTick();
+            logger->loggerTick();
             clock_.advanceSeconds(1);
         }
         QVERIFY(rawExec(path_, {breakIt}));
         for (int i = 0; i < 3; ++i) {
-            logger->LoggerTick();
+            logger->loggerTick();
             clock_.advanceSeconds(1);
         }
         QCOMPARE(logger->workingId(), 6);
@@ -280,13 +280,13 @@ private slots:
         {
             auto logger = makeLogger();
             for (int i = 0; i < 5; ++i) {
-                logger->LoggerTick();
+                logger->loggerTick();
                 clock_.advanceSeconds(1);
             }
         }
         shared().resetForTest();
         auto logger = makeLogger();
-        logger->LoggerTick();
+        logger->loggerTick();
         QCOMPARE(voidId(path_), 6);
     }
 

@@ -49,7 +49,7 @@ private slots:
         const QDateTime start = clock_.now();
         for (int k = 1; k <= kTicks; ++k) {
             setSampleValues(valuesFor(k));
-            logger->LoggerTick();
+            logger->loggerTick();
             clock_.advanceSeconds(1);
         }
         QCOMPARE(

@@ -81,7 +81,7 @@ private slots:
     void panelShowsTheTables()
     {
         auto w = makeWindow();
-        w->DisplayTick();
+        w->displayTick();
         for (int i = 0; i <= 8; ++i)
             QCOMPARE(w->D_3W(i)->text(), QStringLiteral("0"));
         QCOMPARE(w->D_0R(0)->text(), QStringLiteral("无报警"));
@@ -97,7 +97,7 @@ private slots:
         shared().CoilStates[1] = 1;
         shared().InputStates[0] = -1;
         shared().InputStates[1] = 0;
-        w->DisplayTick();
+        w->displayTick();
         QCOMPARE(w->D_3W(0)->text(), QStringLiteral("220.5"));
         QCOMPARE(w->D_3W(1)->text(), QStringLiteral("0.25"));
         QCOMPARE(w->D_3W(2)->text(), QStringLiteral("-3"));
@@ -114,11 +114,11 @@ private slots:
     void clockShowsDateAndTime()
     {
         auto w = makeWindow();
-        w->ClockTick();
+        w->clockTick();
         QCOMPARE(w->Label2(9)->text(), QStringLiteral("03-12-2001"));
         QCOMPARE(w->Label2(10)->text(), QStringLiteral("18:15:00"));
         clock_.set(QDateTime(QDate(2024, 1, 31), QTime(0, 0, 5)));
-        w->ClockTick();
+        w->clockTick();
         QCOMPARE(w->Label2(9)->text(), QStringLiteral("01-31-2024"));
         QCOMPARE(w->Label2(10)->text(), QStringLiteral("00:00:05"));
     }
@@ -172,7 +172,7 @@ private slots:
         QVERIFY(!w.database()->isOpen()); // its folder does not exist yet
         QVERIFY(QDir().mkpath(folder));
         for (int i = 0; i < 5 && !w.database()->isOpen(); ++i)
-            w.ChartTick();
+            w.chartTick();
         QVERIFY(w.database()->isOpen());
     }
 
@@ -205,18 +205,18 @@ private slots:
         QCOMPARE(splash->Label1()->text(), QStringLiteral("系统正在初始化数据引擎，请稍后。。。。。。"));
         splash->show();
         for (int i = 1; i <= 6; ++i) {
-            splash->SplashTick();
+            splash->splashTick();
             QTest::keyClick(splash, Qt::Key_Escape);
             QTest::keyClick(splash, Qt::Key_Return);
             QCOMPARE(splash->SplashTicks, int16_t(i));
             QVERIFY(!splash->Timer1.isActive());
         }
-        splash->SplashTick();
+        splash->splashTick();
         QCOMPARE(splash->SplashTicks, int16_t(0));
         QVERIFY(!splash->Timer2.isActive());
         QVERIFY(splash->Timer1.isActive());
         QCOMPARE(started, 0);
-        splash->StartUpTick();
+        splash->startUpTick();
         QCOMPARE(started, 1);
         QVERIFY(!splash->isVisible());
         QTRY_VERIFY(guard.isNull()); // unloaded

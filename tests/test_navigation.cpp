@@ -23,13 +23,13 @@ struct NavCase {
     {
         filled = file.ok() && file.fillHistory(lastId, count, kNewest) && db.open(file.path());
         rig = std::make_unique<TrendRig>(&db);
-        rig->trend->StartUp();
+        rig->trend->startUp();
         rig->displayTimer.start();
     }
     TrendBuffer& b() { return rig->buffer(); }
     QPushButton* F6() { return rig->Command[7]; }
     QPushButton* F7() { return rig->Command[8]; }
-    void key(int k) { rig->trend->HandleKey(k); }
+    void key(int k) { rig->trend->handleKey(k); }
 
     TrendDbFile file;
     SampleDb db;

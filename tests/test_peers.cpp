@@ -82,8 +82,8 @@ private slots:
         shared().LinkParams[LinkSlave] = 1;
         Met1 poller;
         // The slave starts serving a little after it says ready.
-        QTRY_VERIFY_WITH_TIMEOUT((poller.PollCycle(), shared().LiveValues[25] == 4242.0f), 20000);
-        poller.PollCycle();
+        QTRY_VERIFY_WITH_TIMEOUT((poller.pollCycle(), shared().LiveValues[25] == 4242.0f), 20000);
+        poller.pollCycle();
         for (int i = 0; i < 16; ++i) {
             QVERIFY2(std::memcmp(&shared().SampleValues[i], &bits[i], 4) == 0, qPrintable(QString::number(i)));
             QVERIFY(std::memcmp(&shared().LiveValues[i], &bits[i], 4) == 0);

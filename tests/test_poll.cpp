@@ -109,7 +109,7 @@ private slots:
         QCOMPARE(shared().LinkParams[LinkOpenResult], 0);
         const int before = meter.logLines().size();
 
-        poller.PollCycle();
+        poller.pollCycle();
 
         QVERIFY(meter.waitForLogLines(before + 8));
         QCOMPARE(requests(meter.logLines().mid(before)), kCycle);
@@ -144,7 +144,7 @@ private slots:
         Strip strip(&poller);
         strip.open();
         poller.Timer1.stop();
-        poller.PollCycle();
+        poller.pollCycle();
         QCOMPARE(shared().CoilStates[0], 0);
         QVERIFY(shared().CoilStates[1] != 0);
     }
@@ -162,10 +162,10 @@ private slots:
         // Every yield tries to start another cycle, as a timer tick would.
         setYieldHook([&] {
             ++yields;
-            poller.PollCycle();
+            poller.pollCycle();
         });
         const int before = meter.logLines().size();
-        poller.PollCycle();
+        poller.pollCycle();
         setYieldHook({});
         QCOMPARE(yields, 7);
         QVERIFY(!poller.cycleInProgress());
@@ -193,7 +193,7 @@ private slots:
                 first = false;
             }
         });
-        poller.PollCycle();
+        poller.pollCycle();
         setYieldHook({});
         QCOMPARE(seen0, 220.5f);
         QCOMPARE(seen8, -1.0f);
@@ -237,21 +237,21 @@ private slots:
         Strip strip(&poller);
         strip.open();
         poller.Timer1.stop();
-        poller.PollCycle();
+        poller.pollCycle();
         QCOMPARE(shared().LinkParams[LinkSlave], 1);
         QCOMPARE(shared().SampleValues[0], 0.0f);
         QVERIFY(StatusBoard::instance().linkText().contains(QStringLiteral("从站1无应答")));
         QCOMPARE(StatusBoard::instance().linkLevel(), StatusBoard::Level::Error);
 
         strip.c.Combo2->setCurrentIndex(4); // "5 " while the link is open
-        poller.PollCycle();
+        poller.pollCycle();
         QCOMPARE(shared().SampleValues[0], 0.0f);
         QCOMPARE(meter.logLines().size(), 0);
 
         strip.open();
         poller.Timer1.stop();
         QCOMPARE(shared().LinkParams[LinkSlave], 5);
-        poller.PollCycle();
+        poller.pollCycle();
         QCOMPARE(shared().SampleValues[0], 220.5f);
         QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("通讯正常"));
     }
@@ -289,7 +289,7 @@ private slots:
             QVERIFY(strip.c.Combo1->toolTip().contains(dir.filePath(QStringLiteral("missing%1").arg(port))));
         }
         // The cycle goes on without a line: no crash, no readings.
-        poller.PollCycle();
+        poller.pollCycle();
         QCOMPARE(shared().SampleValues[0], 0.0f);
     }
 
@@ -320,7 +320,7 @@ private slots:
         QCOMPARE(shared().LinkParams[LinkOpenResult], 77);
         QVERIFY(strip.c.Command21->isEnabled());
         poller.Timer1.stop();
-        poller.PollCycle();
+        poller.pollCycle();
         QCOMPARE(shared().CoilStates[0], -1);
         QCOMPARE(shared().CoilStates[1], -1);
         QCOMPARE(shared().InputStates[0], -1);
@@ -352,13 +352,13 @@ private slots:
         Strip strip(&poller);
         strip.open();
         poller.Timer1.stop();
-        poller.PollCycle();
+        poller.pollCycle();
         const SharedState good = shared();
         QVERIFY(good.InputStates[0] != 0);
 
         QVERIFY(meter.command(fault));
-        poller.PollCycle();
-        poller.PollCycle();
+        poller.pollCycle();
+        poller.pollCycle();
         for (int i = 0; i < 16; ++i)
             QVERIFY(sameBits(shared().SampleValues[i], good.SampleValues[i]));
         QCOMPARE(shared().LiveValues[25], good.LiveValues[25]);
@@ -374,7 +374,7 @@ private slots:
         QVERIFY(meter.command(QStringLiteral("normal")));
         QVERIFY(meter.command(QStringLiteral("float 0 230.25")));
         QTest::qWait(500);
-        poller.PollCycle();
+        poller.pollCycle();
         QCOMPARE(shared().SampleValues[0], 230.25f);
         QCOMPARE(shared().SampleValues[8], 50.0f);
         QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("通讯正常（累计失败16次）"));
@@ -397,7 +397,7 @@ private slots:
                 strip.open();
             }
         });
-        poller.PollCycle();
+        poller.pollCycle();
         setYieldHook({});
         poller.Timer1.stop();
         QCOMPARE(shared().SampleValues[0], 0.0f); // the first request went to slave 1
@@ -423,7 +423,7 @@ private slots:
             poller = nullptr;
         });
         Met1* p = poller;
-        p->PollCycle();
+        p->pollCycle();
         QVERIFY(poller == nullptr);
         QTest::qWait(300);
         QCOMPARE(meter.logLines().size(), 1);
@@ -444,7 +444,7 @@ private slots:
             poller = nullptr;
         });
         Met1* p = poller;
-        p->PollCycle();
+        p->pollCycle();
         setYieldHook({});
         QVERIFY(poller == nullptr);
         QTest::qWait(300);

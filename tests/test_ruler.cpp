@@ -25,7 +25,7 @@ struct RulerCase {
     {
         filled = file.ok() && file.fillHistory(lastId, count, kNewest) && db.open(file.path());
         rig = std::make_unique<TrendRig>(&db);
-        rig->trend->StartUp();
+        rig->trend->startUp();
         rig->displayTimer.start();
     }
     TrendBuffer& b() { return rig->buffer(); }
@@ -56,7 +56,7 @@ private slots:
         QCOMPARE(r.rig->pt->line1(), QLine(0, 0, 0, 5940));
         r.rig->window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&r.rig->window));
-        r.rig->trend->HandleKey(Qt::Key_F4);
+        r.rig->trend->handleKey(Qt::Key_F4);
         QCOMPARE(r.rig->trend->RulerMode(), true);
         QCOMPARE(r.rig->pt->line1(), QLine(1, 0, 1, 330));
         QCOMPARE(r.rig->pt->line1Colour(), kYellow);
@@ -83,8 +83,8 @@ private slots:
         QTest::keyClick(r.rig->hc, Qt::Key_Right);
         QCOMPARE(r.rig->hc->value(), 3050);
         QCOMPARE(r.rig->D_3W[0]->text(), valueText(TrendDbFile::valueOf(4959, 0)));
-        r.rig->trend->HandleKey(Qt::Key_F1);
-        r.rig->trend->HandleKey(Qt::Key_F2);
+        r.rig->trend->handleKey(Qt::Key_F1);
+        r.rig->trend->handleKey(Qt::Key_F2);
         QTest::keyClick(r.rig->hc, Qt::Key_Right);
         QCOMPARE(r.rig->hc->value(), 3200);
         QCOMPARE(r.rig->D_3W[0]->text(), valueText(TrendDbFile::valueOf(4960, 0)));
@@ -168,7 +168,7 @@ private slots:
         QCOMPARE(r.b().PagesBack, int16_t(1));
         QVERIFY(r.rig->Command[7]->isEnabled());
         // One display tick brings all eleven backgrounds back.
-        r.rig->trend->DisplayTickSteps();
+        r.rig->trend->displayTickSteps();
         QCOMPARE(background(r.rig->dateLabel), kClock);
         QCOMPARE(background(r.rig->timeLabel), kClock);
         for (QLabel* l : r.rig->D_3W)
@@ -179,11 +179,11 @@ private slots:
     {
         RulerCase r;
         QVERIFY(r.filled);
-        r.rig->trend->DisplayTickSteps();
+        r.rig->trend->displayTickSteps();
         r.rig->trend->ToggleRuler();
         r.rig->hc->setValue(3000);
         shared().TrendFullScale = 100;
-        r.rig->trend->ChartTick(); // the chart tick goes on: the new scale reaches the curves
+        r.rig->trend->chartTick(); // the chart tick goes on: the new scale reaches the curves
         QCOMPARE(r.rig->recorder.withPen(QColor(0xFF, 0, 0), Qt::SolidLine).size(), size_t(60));
         QVERIFY(backgroundIs(r.readouts(), kYellow));
         QCOMPARE(r.rig->Label5[5]->text(), QStringLiteral("6000")); // until the display tick runs
@@ -204,9 +204,9 @@ private slots:
         QFETCH(int, scale);
         QFETCH(QStringList, labels);
         TrendRig rig;
-        rig.trend->StartUp();
+        rig.trend->startUp();
         shared().TrendFullScale = int16_t(scale);
-        rig.trend->DisplayTickSteps();
+        rig.trend->displayTickSteps();
         for (int i = 0; i < 6; ++i)
             QCOMPARE(rig.Label5[size_t(i)]->text(), labels[i]);
     }
@@ -232,7 +232,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(int, scale);
         TrendRig rig;
-        rig.trend->StartUp();
+        rig.trend->startUp();
         rig.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
         QVERIFY(!rig.YKD->isVisible());
@@ -264,7 +264,7 @@ private slots:
         r.rig->trend->ToggleRuler();
         r.rig->hc->setValue(3000);
         const QString before = r.rig->D_3W[0]->text();
-        r.rig->trend->HandleKey(Qt::Key_F5);
+        r.rig->trend->handleKey(Qt::Key_F5);
         r.rig->Command[6]->click(); // disabled: nothing
         QVERIFY(!r.rig->Command[6]->isEnabled());
         QCOMPARE(r.rig->D_3W[0]->text(), before);

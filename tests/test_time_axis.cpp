@@ -143,7 +143,7 @@ private slots:
     {
         shared().resetForTest();
         TrendRig rig;
-        rig.trend->StartUp();
+        rig.trend->startUp();
         TrendBuffer& b = rig.buffer();
         fillSequence(b);
         rig.Label4[3]->setText(QStringLiteral("untouched?"));

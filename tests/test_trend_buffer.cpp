@@ -174,7 +174,7 @@ private slots:
     {
         ScopedFakeClock clock(QDateTime(QDate(2024, 6, 1), QTime(9, 30, 0)));
         TrendRig rig; // no database: reloads give an empty window
-        rig.trend->StartUp();
+        rig.trend->startUp();
         TrendBuffer& b = rig.buffer();
         QCOMPARE(b.PointCount, int16_t(241));
         for (int n = 1; n <= 19; ++n) {
@@ -182,7 +182,7 @@ private slots:
             shared().SampleValues[10] = float(100 + n);
             shared().NewSampleFlag = kFlagSet;
             clock->advanceSeconds(1);
-            rig.trend->DisplayTickSteps();
+            rig.trend->displayTickSteps();
             QCOMPARE(shared().NewSampleFlag, kFlagClear);
             QCOMPARE(b.PointCount, int16_t(241 + n));
             QCOMPARE(b.TrendValues[241 + n][0], float(n));
@@ -194,14 +194,14 @@ private slots:
         shared().SampleValues[0] = 20.0f;
         shared().NewSampleFlag = kFlagSet;
         clock->advanceSeconds(1);
-        rig.trend->DisplayTickSteps();
+        rig.trend->displayTickSteps();
         QCOMPARE(b.PointCount, int16_t(241));
         QCOMPARE(b.TrendValues[241][0], 20.0f);
         QCOMPARE(b.TrendValues[260][0], 0.0f);
         QCOMPARE(b.TrendDates[241], serial(2024, 6, 1));
         QCOMPARE(b.TrendTimes[241], fraction(9, 30, 20));
         // No new sample, no append.
-        rig.trend->DisplayTickSteps();
+        rig.trend->displayTickSteps();
         QCOMPARE(b.PointCount, int16_t(241));
     }
 
@@ -210,7 +210,7 @@ private slots:
         // Samples arriving while the zoom level goes up and down, and a history
         // window that somehow receives samples: PointCount stays inside the buffer.
         TrendRig rig;
-        rig.trend->StartUp();
+        rig.trend->startUp();
         TrendBuffer& b = rig.buffer();
         int maxCount = 0;
         for (int n = 0; n < 1500; ++n) {
@@ -224,7 +224,7 @@ private slots:
             }
             shared().SampleValues[0] = std::numeric_limits<float>::quiet_NaN();
             shared().NewSampleFlag = kFlagSet;
-            rig.trend->DisplayTickSteps();
+            rig.trend->displayTickSteps();
             maxCount = std::max<int>(maxCount, b.PointCount);
             QVERIFY(b.PointCount >= 241 && b.PointCount <= 321);
         }

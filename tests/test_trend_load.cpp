@@ -72,7 +72,7 @@ private slots:
         SampleDb db(QStringLiteral("main"));
         QVERIFY(db.open(file.path()));
         TrendRig rig(&db);
-        rig.trend->StartUp();
+        rig.trend->startUp();
         const TrendBuffer& b = rig.buffer();
         QCOMPARE(b.LastSampleId, 100);
         QCOMPARE(idAt(b, 1), 1);
@@ -109,7 +109,7 @@ private slots:
         SampleDb db(QStringLiteral("main"));
         QVERIFY(db.open(file.path()));
         TrendRig rig(&db);
-        rig.trend->StartUp();
+        rig.trend->startUp();
         const TrendBuffer& b = rig.buffer();
         QCOMPARE(b.LastSampleId, 30000);
         QCOMPARE(b.WindowEndId, 30000);
@@ -142,7 +142,7 @@ private slots:
         SampleDb db(QStringLiteral("main"));
         QVERIFY(db.open(file.path()));
         TrendRig rig(&db);
-        rig.trend->StartUp();
+        rig.trend->startUp();
         TrendBuffer& b = rig.buffer();
         // Twenty more samples are stored by the logger and announced one by one.
         QVERIFY(file.fillHistory(1020, 1020, kNewest.addSecs(20)));
@@ -150,7 +150,7 @@ private slots:
             clock->advanceSeconds(1);
             shared().SampleValues[0] = float(5000 + n);
             shared().NewSampleFlag = kFlagSet;
-            rig.trend->DisplayTickSteps();
+            rig.trend->displayTickSteps();
         }
         QCOMPARE(b.LastSampleId, 1020);
         QCOMPARE(b.WindowEndId, 1020);
@@ -168,7 +168,7 @@ private slots:
         SampleDb db(QStringLiteral("main"));
         QVERIFY(db.open(file.path()));
         TrendRig rig(&db);
-        rig.trend->StartUp();
+        rig.trend->startUp();
         QCOMPARE(rig.buffer().LastSampleId, 500);
         db.close();
         rig.trend->ReloadLiveWindow();

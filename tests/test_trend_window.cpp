@@ -101,14 +101,14 @@ private slots:
         QCOMPARE(hc->value(), 150);
         // The clock leaves the ruler's date alone.
         const QString rulerDate = date->text();
-        w->ClockTick();
+        w->clockTick();
         QCOMPARE(date->text(), rulerDate);
 
         // Off again: back to live values on their normal colours at the next display tick.
         QTest::keyClick(hc, Qt::Key_F4);
         QVERIFY(w->Timer1.isActive());
         shared().SampleValues[0] = 230.5f;
-        w->DisplayTick();
+        w->displayTick();
         QCOMPARE(value0->text(), QStringLiteral("230.5"));
         QCOMPARE(background(value0), QColor(0xFF, 0xC0, 0xFF));
         QCOMPARE(background(date), QColor(0x80, 0xFF, 0x80));
@@ -123,7 +123,7 @@ private slots:
         QVERIFY(file.fillHistory(500, 500, kNewest));
         auto w = makeWindow(file.path());
         QVERIFY(w);
-        w->DisplayTick();
+        w->displayTick();
         auto* top = child<QLabel>(w.get(), "Label5(5)");
         QVERIFY(top);
         QCOMPARE(top->text(), QStringLiteral("6000"));
@@ -133,7 +133,7 @@ private slots:
         QTest::keyClicks(box, QStringLiteral("600"));
         child<QPushButton>(w.get(), "Command26")->click();
         QVERIFY(!box->isVisible());
-        w->DisplayTick();
+        w->displayTick();
         QCOMPARE(top->text(), QStringLiteral("600"));
         QCOMPARE(child<QLabel>(w.get(), "Label5(0)")->text(), QStringLiteral("100"));
     }
