@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "core/status_board.h"
 
+#include <QStringList>
+#include <algorithm>
+
 StatusBoard& StatusBoard::instance()
 {
     static StatusBoard board;
@@ -15,6 +18,20 @@ StatusSink StatusBoard::linkSink()
 StatusSink StatusBoard::databaseSink()
 {
     return [this](const QString& text, StatusLevel level) { setDatabase(text, level); };
+}
+
+StatusSink StatusBoard::brokerSink()
+{
+    return [this](const QString& text, StatusLevel level) { setBroker(text, level); };
+}
+
+void StatusBoard::setBroker(const QString& text, Level level)
+{
+    if (text == brokerText_ && level == brokerLevel_)
+        return;
+    brokerText_ = text;
+    brokerLevel_ = level;
+    emit changed();
 }
 
 void StatusBoard::setLink(const QString& text, Level level)
@@ -37,16 +54,16 @@ void StatusBoard::setDatabase(const QString& text, Level level)
 
 QString StatusBoard::text() const
 {
-    if (linkText_.isEmpty())
-        return dbText_;
-    if (dbText_.isEmpty())
-        return linkText_;
-    return linkText_ + QStringLiteral("；") + dbText_;
+    QStringList parts;
+    for (const QString* part : {&linkText_, &dbText_, &brokerText_})
+        if (!part->isEmpty())
+            parts << *part;
+    return parts.join(QStringLiteral("；"));
 }
 
 StatusBoard::Level StatusBoard::level() const
 {
-    return std::max(linkLevel_, dbLevel_);
+    return std::max({linkLevel_, dbLevel_, brokerLevel_});
 }
 
 void StatusBoard::resetForTest()
@@ -55,5 +72,7 @@ void StatusBoard::resetForTest()
     dbText_.clear();
     linkLevel_ = Level::Info;
     dbLevel_ = Level::Ok;
+    brokerText_.clear();
+    brokerLevel_ = Level::Ok;
     emit changed();
 }

@@ -13,7 +13,8 @@ enum class StatusLevel { Ok, Info, Warning, Error };
 // sink drops the reports.
 using StatusSink = std::function<void(const QString& text, StatusLevel level)>;
 
-// What the operator must be told about the link and the database: a plain model.
+// What the operator must be told about the link, the database and the broker
+// (when the program publishes to one): a plain model.
 // Start-up hands the link and the logger sinks that post here; the main
 // window's status field shows it. No message boxes.
 class StatusBoard : public QObject {
@@ -26,18 +27,22 @@ public:
     // Sinks that post to the link's or the database's part of this board.
     StatusSink linkSink();
     StatusSink databaseSink();
+    StatusSink brokerSink();
 
     void setLink(const QString& text, Level level);
     void setDatabase(const QString& text, Level level);
+    void setBroker(const QString& text, Level level);
 
     QString linkText() const { return linkText_; }
     Level linkLevel() const { return linkLevel_; }
     QString databaseText() const { return dbText_; }
     Level databaseLevel() const { return dbLevel_; }
+    QString brokerText() const { return brokerText_; }
+    Level brokerLevel() const { return brokerLevel_; }
 
-    // Both parts on one line, the link first.
+    // The parts that have something to say on one line: link, database, broker.
     QString text() const;
-    // The worse of the two levels.
+    // The worst of the levels.
     Level level() const;
 
     void resetForTest();
@@ -51,4 +56,6 @@ private:
     Level linkLevel_ = Level::Info;
     QString dbText_;
     Level dbLevel_ = Level::Ok;
+    QString brokerText_;
+    Level brokerLevel_ = Level::Ok;
 };
