@@ -80,6 +80,9 @@ int main(int argc, char** argv)
         });
     });
     const int rc = app.exec();
+    // The program's own end skips every destructor; the simulated meter is not
+    // the program's and must not outlive the benchmark.
+    meter.stop();
     std::fflush(nullptr);
     std::_Exit(rc);
 }
