@@ -40,7 +40,9 @@ QByteArray csvLine(double date, double time, int32_t id, const std::array<float,
     line += QByteArray::number(id);
     for (float v : values) {
         line += ',';
-        line += shortestFloat(v);
+        // A NaN reading was never a number: its field stays empty.
+        if (!std::isnan(v))
+            line += shortestFloat(v);
     }
     line += "\r\n";
     return line;

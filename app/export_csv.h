@@ -20,7 +20,9 @@ struct ExportRequest {
 // The header line (UTF-8, with a byte-order mark, CRLF line end).
 QByteArray csvHeader();
 // One CSV line for a stored sample (CRLF line end). Values in their shortest exact
-// form with '.' as the decimal separator whatever the locale.
+// form with '.' as the decimal separator whatever the locale; a NaN value (a
+// reading the file keeps as null) as an empty field, infinities as
+// "Infinity" and "-Infinity".
 QByteArray csvLine(double date, double time, int32_t id, const std::array<float, 8>& values);
 // Shortest text that reads back to the same single-precision value.
 QByteArray shortestFloat(float v);

@@ -2,8 +2,12 @@
 #include "core/numtext.h"
 
 #include <QLocale>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <string>
 
 double leadingNumber(const QString& text)
 {
@@ -144,15 +148,82 @@ QString momentText(double value)
     return dateText(std::floor(value)) + u' ' + timeText(value - std::floor(value));
 }
 
+namespace {
+// A text made with the C locale's characters in the user's locale: decimal
+// point, signs and the exponent letter.
+QString localised(const char* text, const QLocale& loc)
+{
+    QString out;
+    for (const char* c = text; *c; ++c) {
+        switch (*c) {
+        case '.':
+            out += loc.decimalPoint();
+            break;
+        case '-':
+            out += loc.negativeSign();
+            break;
+        case '+':
+            out += loc.positiveSign();
+            break;
+        case 'e':
+            out += loc.exponential();
+            break;
+        default:
+            out += QLatin1Char(*c);
+        }
+    }
+    return out;
+}
+} // namespace
+
 QString valueText(float v)
 {
     if (std::isnan(v))
         return QStringLiteral("NaN");
     if (std::isinf(v))
         return v > 0 ? QStringLiteral("+∞") : QStringLiteral("-∞");
-    QLocale loc = QLocale::system();
-    loc.setNumberOptions(QLocale::OmitGroupSeparator);
     if (v == 0.0f)
         return QStringLiteral("0");
-    return loc.toString(double(v), 'g', 7);
+    const QLocale loc = QLocale::system();
+
+    // The value to seven significant digits: "d.dddddde[+-]XX".
+    char sci[32];
+    const auto rounded = std::to_chars(sci, sci + sizeof sci, double(v), std::chars_format::scientific, 6);
+    *rounded.ptr = '\0';
+    const char* e = std::strchr(sci, 'e');
+    const int exponent = e ? std::atoi(e + 1) : 0;
+
+    if (exponent < -5 || exponent > 6) {
+        // Outside 0.00001 .. 9999999: the shortest exponent form that reads back
+        // as the same single-precision value.
+        char shortest[32];
+        const auto r = std::to_chars(shortest, shortest + sizeof shortest, v, std::chars_format::scientific);
+        *r.ptr = '\0';
+        return localised(shortest, loc);
+    }
+
+    // Plain decimals: the seven digits placed by the exponent, trailing zeros dropped.
+    std::string digits;
+    for (const char* c = sci; c != e; ++c)
+        if (*c >= '0' && *c <= '9')
+            digits += *c;
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    std::string text = v < 0 ? "-" : "";
+    if (exponent < 0) {
+        text += "0.";
+        text.append(size_t(-exponent - 1), '0');
+        text += digits;
+    } else {
+        const size_t whole = size_t(exponent) + 1;
+        if (digits.size() <= whole) {
+            text += digits;
+            text.append(whole - digits.size(), '0');
+        } else {
+            text += digits.substr(0, whole);
+            text += '.';
+            text += digits.substr(whole);
+        }
+    }
+    return localised(text.c_str(), loc);
 }

@@ -39,7 +39,11 @@ QString momentText(double value);
 QString timeText(double fraction);
 QString dateText(double serial);
 
-// Live-panel text of a reading: shortest decimal form with at most seven
-// significant digits, no group separator, the user's decimal separator.
-// NaN and infinities give "NaN", "+∞", "-∞".
+// Live-panel text of a reading: the value to at most seven significant digits
+// in plain decimals (no trailing zeros, no group separator, a zero before the
+// separator below 1, the user's decimal separator) while those digits lie from
+// 0.00001 up to 9999999 (0.00005 -> "0.00005", 1234567 -> "1234567"); outside
+// that range the shortest exponent form that reads back as the same
+// single-precision value (1e-40 -> "1e-40", 3.4e38 -> "3.4e+38").
+// Zero gives "0"; NaN and infinities give "NaN", "+∞", "-∞".
 QString valueText(float v);

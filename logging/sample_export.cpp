@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace {
 std::atomic<int> exportSerial{0};
@@ -88,8 +89,11 @@ bool readStoredSamples(const QString& path, std::optional<double> from, std::opt
                 s.id = q.value(0).toInt();
                 s.date = q.value(1).toDouble();
                 s.time = q.value(2).toDouble();
-                for (int i = 0; i < 8; ++i)
-                    s.values[size_t(i)] = q.value(3 + i).toFloat();
+                for (int i = 0; i < 8; ++i) {
+                    // The file keeps a NaN reading as a null field: it comes back as NaN.
+                    const QVariant field = q.value(3 + i);
+                    s.values[size_t(i)] = field.isNull() ? std::numeric_limits<float>::quiet_NaN() : field.toFloat();
+                }
                 if (!sink(s))
                     break;
             }

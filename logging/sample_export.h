@@ -10,9 +10,9 @@
 // One stored sample as the export reads it.
 struct StoredSample {
     int32_t id = 0;
-    double date = 0; // date serial
-    double time = 0; // day fraction
-    std::array<float, 8> values{};
+    double date = 0;               // date serial
+    double time = 0;               // day fraction
+    std::array<float, 8> values{}; // NaN for a null field (a NaN reading)
 };
 
 // Reads the stored samples of the sample database at `path` in chronological

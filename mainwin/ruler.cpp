@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <cmath>
 
 using namespace trendrules;
 
@@ -65,19 +66,24 @@ void Trend::showRulerReadouts(int p)
 {
     const TrendBuffer& b = *buf_;
     p = TrendBuffer::clampPoint(p);
-    const QString dateText = momentText(b.TrendDates[p]);
-    if (!dateText.isEmpty())
+    // A point that holds no sample has no moment and no values to read out.
+    const bool held = !b.NoSample[p];
+    const QString dateText = held ? momentText(b.TrendDates[p]) : QString();
+    if (!dateText.isEmpty() || !held)
         c_.dateLabel->setText(dateText);
     setLabelBackground(c_.dateLabel, rulercolours::readout());
-    const QString timeText = momentText(b.TrendTimes[p]);
-    if (!timeText.isEmpty())
+    const QString timeText = held ? momentText(b.TrendTimes[p]) : QString();
+    if (!timeText.isEmpty() || !held)
         c_.timeLabel->setText(timeText);
     setLabelBackground(c_.timeLabel, rulercolours::readout());
     for (int ch = 0; ch < kClearedSlots; ++ch) {
         QLabel* field = c_.D_3W[ch];
         if (!field)
             continue;
-        field->setText(valueText(b.TrendValues[p][ch]));
+        // A NaN reading (live, or a null in the file) reads out as nothing, as
+        // its curve leaves it out.
+        const float v = b.TrendValues[p][ch];
+        field->setText(held && !std::isnan(v) ? valueText(v) : QString());
         setLabelBackground(field, rulercolours::readout());
     }
 }

@@ -147,11 +147,13 @@ void Trend::LoadTrendWindow()
     TrendBuffer& b = *buf_;
     b.LoadTrendWindow(db_);
     const int p = TrendBuffer::clampPoint(b.ZoomOffset + 1);
-    const QString date = momentText(b.TrendDates[p]);
-    const QString time = momentText(b.TrendTimes[p]);
-    if (!date.isEmpty())
+    // A point without a sample shows no moment: both labels are emptied.
+    const bool held = !b.NoSample[p];
+    const QString date = held ? momentText(b.TrendDates[p]) : QString();
+    const QString time = held ? momentText(b.TrendTimes[p]) : QString();
+    if (!date.isEmpty() || !held)
         c_.dateLabel->setText(date);
-    if (!time.isEmpty())
+    if (!time.isEmpty() || !held)
         c_.timeLabel->setText(time);
 }
 

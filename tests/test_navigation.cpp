@@ -139,7 +139,7 @@ private slots:
         n.key(Qt::Key_F7);
         QCOMPARE(n.b().AtOldestEnd, true);
         QVERIFY(!n.F7()->isEnabled());
-        QCOMPARE(idAt(n.b(), 100), 100); // the live window stays on the screen
+        QCOMPARE(idAt(n.b(), 241), 100); // the live window stays on the screen
     }
 
     void pagesBackStaysWithinTheRing()

@@ -84,8 +84,30 @@ private slots:
         QTest::newRow("-3") << -3.0f << QStringLiteral("-3");
         QTest::newRow("220.1 single precision") << 220.1f << QStringLiteral("220.1");
         QTest::newRow("1e7") << 1e7f << QStringLiteral("1e+07");
-        QTest::newRow("1e-5") << 1e-5f << QStringLiteral("1e-05");
+        QTest::newRow("1e-5") << 1e-5f << QStringLiteral("0.00001");
         QTest::newRow("seven digits") << 1234567.0f << QStringLiteral("1234567");
+        // Plain decimals from 0.00001 up to below 10 000 000, seven digits at most.
+        QTest::newRow("0.00005") << 0.00005f << QStringLiteral("0.00005");
+        QTest::newRow("0.0000123") << 0.0000123f << QStringLiteral("0.0000123");
+        QTest::newRow("0.0001") << 0.0001f << QStringLiteral("0.0001");
+        QTest::newRow("0.1") << 0.1f << QStringLiteral("0.1");
+        QTest::newRow("small, cut to seven digits") << 0.000012345678f << QStringLiteral("0.00001234568");
+        QTest::newRow("cut to seven digits") << 123.456789f << QStringLiteral("123.4568");
+        QTest::newRow("eighth digit dropped") << 1.0000001f << QStringLiteral("1");
+        QTest::newRow("9999999") << 9999999.0f << QStringLiteral("9999999");
+        QTest::newRow("-0.00005") << -0.00005f << QStringLiteral("-0.00005");
+        QTest::newRow("-9999999") << -9999999.0f << QStringLiteral("-9999999");
+        QTest::newRow("negative zero") << -0.0f << QStringLiteral("0");
+        // Outside it: the shortest exponent form that reads back as the same single.
+        QTest::newRow("0.0000099999") << 0.0000099999f << QStringLiteral("9.9999e-06");
+        QTest::newRow("10000000") << 10000000.0f << QStringLiteral("1e+07");
+        QTest::newRow("12345678") << 12345678.0f << QStringLiteral("1.2345678e+07");
+        QTest::newRow("denormal 1e-40") << 1e-40f << QStringLiteral("1e-40");
+        QTest::newRow("smallest denormal") << 1e-45f << QStringLiteral("1e-45");
+        QTest::newRow("3.4e38") << 3.4e38f << QStringLiteral("3.4e+38");
+        QTest::newRow("largest single") << 3.4028235e38f << QStringLiteral("3.4028235e+38");
+        QTest::newRow("-1e-40") << -1e-40f << QStringLiteral("-1e-40");
+        QTest::newRow("-1e7") << -1e7f << QStringLiteral("-1e+07");
         QTest::newRow("NaN") << std::numeric_limits<float>::quiet_NaN() << QStringLiteral("NaN");
         QTest::newRow("+inf") << std::numeric_limits<float>::infinity() << QStringLiteral("+∞");
         QTest::newRow("-inf") << -std::numeric_limits<float>::infinity() << QStringLiteral("-∞");
@@ -95,6 +117,9 @@ private slots:
         QFETCH(float, v);
         QFETCH(QString, expected);
         QCOMPARE(::valueText(v), expected);
+        // An exponent form reads back as the very same single-precision value.
+        if (expected.contains(u'e'))
+            QCOMPARE(float(::leadingNumber(expected)), v);
     }
 };
 

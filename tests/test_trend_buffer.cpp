@@ -86,7 +86,7 @@ private slots:
         QCOMPARE(b.TrendValues[1][7], 1.875f);
         QCOMPARE(b.TrendValues[2][8], 42.0f);
         QCOMPARE(b.TrendValues[2][9], 7.0f);
-        QCOMPARE(b.TrendValues[3][0], 0.0f);
+        QVERIFY(std::isnan(b.TrendValues[3][0])); // a null field is a NaN reading
         QCOMPARE(b.TrendValues[3][1], 12.5f);
         QCOMPARE(b.TrendValues[3][2], 3.0f);
         QCOMPARE(b.TrendValues[3][3], 0.0f);

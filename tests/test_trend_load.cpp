@@ -4,11 +4,15 @@
 #include "core/clock.h"
 #include "core/numtext.h"
 #include "core/shared_state.h"
+#include "fixtures/fixtures.h"
 #include "fixtures/trend_db.h"
 #include "fixtures/trend_rig.h"
 #include "logging/sample_db.h"
 
+#include <QProcess>
 #include <QtTest>
+#include <cmath>
+#include <limits>
 
 namespace {
 const QDateTime kNewest(QDate(2024, 3, 5), QTime(14, 0, 0));
@@ -75,16 +79,27 @@ private slots:
         rig.trend->startUp();
         const TrendBuffer& b = rig.buffer();
         QCOMPARE(b.LastSampleId, 100);
-        QCOMPARE(idAt(b, 1), 1);
-        QCOMPARE(idAt(b, 100), 100);
-        for (int k = 101; k <= 241; ++k) {
+        // The stored samples end at point 241, as in a full ring; the points
+        // before them hold nothing.
+        QCOMPARE(idAt(b, 142), 1);
+        QCOMPARE(idAt(b, 241), 100);
+        for (int k = 0; k <= 141; ++k) {
+            QVERIFY(b.NoSample[k]);
             QCOMPARE(b.TrendValues[k][0], 0.0f);
             QCOMPARE(b.TrendTimes[k], 0.0);
+            QCOMPARE(b.GapMarks[k], int16_t(0));
         }
-        QCOMPARE(b.GapMarks[101], int16_t(101));
-        // The empty points name midnight on the time axis.
-        QCOMPARE(rig.Label4[6]->text(), QStringLiteral("00:00:00"));
-        QCOMPARE(rig.Label7[6]->text(), QStringLiteral("00:00:00"));
+        QCOMPARE(b.GapMarks[142], int16_t(0)); // the empty start is no gap
+        // The time axis names the stored points at level 1 ...
+        QCOMPARE(rig.Label4[0]->text(), QStringLiteral("13:59:00"));
+        QCOMPARE(rig.Label4[6]->text(), QStringLiteral("14:00:00"));
+        // ... and the empty points name midnight.
+        rig.trend->ZoomOut();
+        rig.trend->ZoomOut();
+        rig.trend->ZoomOut();
+        QCOMPARE(rig.Label4[0]->text(), QStringLiteral("00:00:00"));
+        QCOMPARE(rig.Label7[0]->text(), QStringLiteral("00:00:00"));
+        QCOMPARE(rig.Label4[6]->text(), QStringLiteral("14:00:00"));
     }
 
     void midnightInTheWindowIsNoGap()
@@ -159,6 +174,73 @@ private slots:
         // Point 241 holds the newest sample again, from the live snapshot and the tick's clock.
         QCOMPARE(b.TrendValues[241][0], 5020.0f);
         QCOMPARE(b.TrendTimes[241], dayFraction(clock->now().time()));
+    }
+
+    void nanAndInfiniteReadingsThroughTheFile()
+    {
+        // The logger stores a sample whose current is NaN and whose power and
+        // energy counter are infinite; the file keeps the NaN as a null field.
+        TrendDbFile file;
+        QVERIFY(file.fillHistory(300, 300, kNewest));
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float inf = std::numeric_limits<float>::infinity();
+        const QDateTime at = kNewest.addSecs(-10);
+        {
+            SampleDb logger(QStringLiteral("logger"));
+            QVERIFY(logger.open(file.path()));
+            QVERIFY(logger.storeSample(290, dateSerial(at.date()), dayFraction(at.time()),
+                                       {230.5f, nan, inf, -inf, 4.0f, 5.0f, 6.0f, 7.0f}));
+        }
+
+        // The export leaves the NaN's field empty and writes the infinities out.
+        QProcess exporter;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        exporter.setProcessEnvironment(env);
+        exporter.start(binDir() + QStringLiteral("/vx7310"), {QStringLiteral("--export-csv"), QStringLiteral("-"),
+                                                              QStringLiteral("--database"), file.path()});
+        QVERIFY(exporter.waitForFinished(60000));
+        QCOMPARE(exporter.exitCode(), 0);
+        const QList<QByteArray> lines = exporter.readAllStandardOutput().split('\n');
+        QCOMPARE(lines.size(), 1 + 300 + 1); // header, the samples, the empty end
+        QCOMPARE(lines[290].trimmed(), at.toString(Qt::ISODate).toLatin1() + ",290,230.5,,Infinity,-Infinity,4,5,6,7");
+        QVERIFY(lines[289].startsWith(kNewest.addSecs(-11).toString(Qt::ISODate).toLatin1() + ",289,289,"));
+
+        // Loaded into the trend, the null is a NaN: its segments are left out, as
+        // those of the infinities are, and the ruler reads nothing for it.
+        SampleDb db(QStringLiteral("main"));
+        QVERIFY(db.open(file.path()));
+        TrendRig rig(&db);
+        rig.trend->startUp();
+        const TrendBuffer& b = rig.buffer();
+        const int k = 241 - 10;
+        QCOMPARE(b.TrendValues[k][0], 230.5f);
+        QVERIFY(std::isnan(b.TrendValues[k][1]));
+        QCOMPARE(b.TrendValues[k][2], inf);
+        QCOMPARE(b.GapMarks[k], int16_t(0));
+        QVERIFY(!b.NoSample[k]);
+        auto drawn = [&](int c) {
+            return int(rig.recorder.withPen(trendchart::channelColour(c), Qt::SolidLine).size());
+        };
+        QCOMPARE(drawn(0), 60);
+        QCOMPARE(drawn(1), 58); // 230 -> 231 and 231 -> 232 left out
+        QCOMPARE(drawn(2), 58);
+        QCOMPARE(drawn(3), 58);
+        QCOMPARE(drawn(4), 60);
+        for (const RecordedLine& l : rig.recorder.withPen(trendchart::channelColour(1), Qt::SolidLine))
+            QVERIFY(l.x2 != 7650.0 && l.x1 != 7650.0); // point 231 lies at (231 - 180) x 150
+        rig.trend->ToggleRuler();
+        rig.hc->setValue(7650);
+        QCOMPARE(rig.D_3W[0]->text(), QStringLiteral("230.5"));
+        QCOMPARE(rig.D_3W[1]->text(), QString());
+        QCOMPARE(rig.D_3W[2]->text(), QStringLiteral("+∞"));
+        QCOMPARE(rig.D_3W[3]->text(), QStringLiteral("-∞"));
+        QCOMPARE(rig.timeLabel->text(), timeText(dayFraction(at.time())));
+        rig.hc->setValue(7500); // the sample before shows all its values
+        QCOMPARE(rig.D_3W[1]->text(), valueText(TrendDbFile::valueOf(289, 1)));
+        for (int level = 2; level <= 4; ++level) // and every level draws without the three
+            rig.trend->ZoomOut();
+        QCOMPARE(drawn(1), 238);
     }
 
     void unreadableDatabaseKeepsTheLastId()

@@ -4,6 +4,7 @@
 #include "logging/sample_db.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace trendrules;
 
@@ -53,16 +54,26 @@ bool numberOf(const QVariant& field, double* out)
 }
 } // namespace
 
-void TrendBuffer::fillFromRows(const QList<QVariantList>& rows)
+void TrendBuffer::fillFromRows(const QList<QVariantList>& rows, Rows placement)
 {
     ClearTrendBuffer();
     for (int k = 0; k < kClearedPoints; ++k)
         GapMarks[k] = 0;
+    NoSample.fill(false);
 
     const int size = WindowSize < 0 ? 0 : (WindowSize > kBufferPoints - 1 ? kBufferPoints - 1 : WindowSize);
+    // Point of the first row: 1, or later when the stored samples end at the
+    // window's newest point and fewer of them exist than the window has points.
+    int first = 1;
+    if (placement == Rows::EndingAtNewest && rows.size() < size) {
+        first = size - int(rows.size()) + 1;
+        for (int k = 0; k < first; ++k)
+            NoSample[k] = true; // point 0 as well: no line rises from it
+    }
     for (int k = 1; k <= size; ++k) {
-        if (k - 1 < rows.size()) {
-            const QVariantList& row = rows[k - 1];
+        const int r = k - first;
+        if (r >= 0 && r < rows.size()) {
+            const QVariantList& row = rows[r];
             double v = 0.0;
             if (row.size() > 1 && numberOf(row[1], &v))
                 TrendDates[k] = v;
@@ -70,12 +81,20 @@ void TrendBuffer::fillFromRows(const QList<QVariantList>& rows)
                 TrendTimes[k] = v;
             for (int c = 0; c < kAppendedSlots; ++c) {
                 const int field = 3 + c;
-                if (field < row.size() && numberOf(row[field], &v))
+                if (field >= row.size())
+                    continue;
+                if (row[field].isNull())
+                    TrendValues[k][c] = std::numeric_limits<float>::quiet_NaN();
+                else if (numberOf(row[field], &v))
                     TrendValues[k][c] = float(v);
             }
         }
-        // Points without a row keep their cleared values and are tested all the same,
-        // so the first empty point after the stored ones is marked.
+        // A point without a sample gets no mark, nor does the first stored point
+        // after them (the empty start is no gap in the record). Points without a
+        // row after the rows (FromFirstPoint) keep their cleared values and are
+        // tested all the same, so the first of them is marked.
+        if (NoSample[k] || NoSample[k - 1])
+            continue;
         if (isGap(TrendDates[k - 1], TrendTimes[k - 1], TrendDates[k], TrendTimes[k]))
             GapMarks[k] = int16_t(k);
     }
@@ -90,7 +109,7 @@ bool TrendBuffer::LoadTrendWindow(SampleDb* db)
         ok = db->readWindow(WindowEndId, WindowSize, &rows);
     if (!ok)
         rows.clear();
-    fillFromRows(rows);
+    fillFromRows(rows, ok ? Rows::EndingAtNewest : Rows::FromFirstPoint);
     return ok;
 }
 
@@ -114,6 +133,7 @@ void TrendBuffer::storeAppended(const float* values, int count, double date, dou
         TrendValues[k][c] = values[c];
     TrendDates[k] = date;
     TrendTimes[k] = time;
+    NoSample[k] = false;
 }
 
 void TrendBuffer::ApplyZoomGeometry()

@@ -24,6 +24,11 @@ public:
     std::array<double, trendrules::kBufferPoints> TrendTimes{};
     // GapMarks: k when a time gap lies before point k, else 0.
     std::array<int16_t, trendrules::kBufferPoints> GapMarks{};
+    // NoSample: true for a point of the window that holds no stored sample
+    // (the start of a window that reaches back before the oldest stored
+    // sample, as in a young database). Such a point is neither drawn, marked
+    // nor read out by the ruler.
+    std::array<bool, trendrules::kBufferPoints> NoSample{};
 
     // PointCount: index of the newest point in the buffer.
     int16_t PointCount = trendrules::kLiveWindowSize;
@@ -53,8 +58,20 @@ public:
     // LoadTrendWindow (without the labels): WindowSize samples ending at
     // WindowEndId from `db` (may be null or closed). Returns whether the read worked.
     bool LoadTrendWindow(SampleDb* db);
+    // How the rows of a load stand to the window's points.
+    enum class Rows {
+        // Rows fill points 1, 2, ... in their order; points after the last row
+        // keep their cleared values (a read that failed, rows given by hand).
+        FromFirstPoint,
+        // The rows are every stored sample of the window, oldest first (a read
+        // that worked): the newest ends at point WindowSize and the points
+        // before the oldest hold no sample. With a row for every point this is
+        // the same as FromFirstPoint.
+        EndingAtNewest,
+    };
     // The buffer part of a load from rows already read (fields by position).
-    void fillFromRows(const QList<QVariantList>& rows);
+    // A null value field (a NaN reading: the file keeps no NaN) loads as NaN.
+    void fillFromRows(const QList<QVariantList>& rows, Rows placement = Rows::FromFirstPoint);
     // ReadLastSampleId: LastSampleId from sl_void; kept when the read fails.
     bool ReadLastSampleId(SampleDb* db);
     // Writes one appended sample (slots 0..10) at PointCount.

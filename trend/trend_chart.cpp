@@ -195,7 +195,7 @@ void DrawGapMarkers(ChartCanvas& canvas, const TrendBuffer& b)
         const int k = b.ZoomOffset + i;
         if (k < 0 || k >= kBufferPoints)
             break;
-        if (b.GapMarks[k] >= 1) {
+        if (b.GapMarks[k] >= 1 && !b.NoSample[k]) {
             if (!penSet) {
                 canvas.setPen({1, QColor(0xFF, 0xFF, 0x00), Qt::DashLine});
                 penSet = true;
@@ -218,6 +218,8 @@ void DrawCurves(ChartCanvas& canvas, const TrendBuffer& b, int fullScale)
         const int k1 = b.ZoomOffset + i;
         if (k0 < 0 || k1 >= kBufferPoints)
             break;
+        if (b.NoSample[k0] || b.NoSample[k1])
+            continue; // no line to or from a point that holds no sample
         const double x0 = jointX(b.PointStep, i - 1);
         const double x1 = jointX(b.PointStep, i);
         for (int c = 0; c < kCurveChannels; ++c) {

@@ -79,9 +79,9 @@ QColor channelColour(int c);
 
 // DrawTrendGrid: the dotted grid and the now line at 9000.
 void DrawTrendGrid(ChartCanvas& canvas, int surfaceWidth);
-// DrawGapMarkers: a dashed yellow line at every marked point.
+// DrawGapMarkers: a dashed yellow line at every marked point that holds a sample.
 void DrawGapMarkers(ChartCanvas& canvas, const TrendBuffer& buffer);
 // DrawCurves: the eight channels, pen width 2. A segment with an end that is not
-// a finite number is left out.
+// a finite number, or an end at a point that holds no sample, is left out.
 void DrawCurves(ChartCanvas& canvas, const TrendBuffer& buffer, int fullScale);
 } // namespace trendchart
