@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cstring>
 
@@ -13,9 +14,12 @@
 #include "core/shared_state.h"
 #include "core/status_board.h"
 #include "core/yield.h"
+#include "fixtures/db_fixtures.h"
 #include "fixtures/meter_process.h"
 #include "fixtures/strip_rig.h"
+#include "fixtures/trend_db.h"
 #include "link/rtu_link.h"
+#include "logging/mscom.h"
 #include "mainwin/connection_strip.h"
 #include "poll/Met1.h"
 #include "tools/meter/meter_fixed_values.h"
@@ -129,6 +133,43 @@ private slots:
         QVERIFY(shared().InputStates[1] != 0);
         QCOMPARE(shared().CoilStates[0], 0);
         QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("通讯正常"));
+    }
+
+    void loggerStoresZerosBeforeTheFirstPollAndTheLastValuesAfterClose()
+    {
+        // The logger stores a sample every second whether the link is open or
+        // not: zeros before the first poll, then the meter's readings, and after
+        // "关闭" the last readings again.
+        ScopedFakeClock clock(QDateTime(QDate(2026, 12, 23), QTime(9, 0, 0)));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Redarur.db"));
+        shared().LoggingActive = kFlagSet;
+        mscom logger(path, StatusBoard::instance().databaseSink());
+        logger.Timer1.stop();
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        appOptions().ports[1] = meter.linkPath();
+        Met1 poller;
+        Strip strip(&poller);
+
+        logger.loggerTick();
+        strip.open();
+        poller.Timer1.stop();
+        poller.pollCycle();
+        clock->advanceSeconds(1);
+        logger.loggerTick();
+        strip.close();
+        QVERIFY(!poller.Timer1.isActive());
+        clock->advanceSeconds(1);
+        logger.loggerTick();
+
+        const QList<QVariantList> rows = rawQuery(path, QStringLiteral("SELECT * FROM pv_data ORDER BY w_id"));
+        QCOMPARE(rows.size(), 3);
+        for (int c = 0; c < 8; ++c) {
+            QCOMPARE(rows[0].value(3 + c).toFloat(), 0.0f);
+            QCOMPARE(rows[1].value(3 + c).toFloat(), kMeterFixedFloats[size_t(c)]);
+            QCOMPARE(rows[2].value(3 + c).toFloat(), kMeterFixedFloats[size_t(c)]);
+        }
     }
 
     void alarmCoilsFollowTheMeter()
