@@ -87,8 +87,17 @@ int listenTcp(const std::string& text, std::string& bound)
     char h[NI_MAXHOST] = {};
     char p[NI_MAXSERV] = {};
     getnameinfo(reinterpret_cast<sockaddr*>(&addr), length, h, sizeof h, p, sizeof p, NI_NUMERICHOST | NI_NUMERICSERV);
-    const std::string shown = std::strchr(h, ':') ? "[" + std::string(h) + "]" : std::string(h);
-    bound = "tcp://" + shown + ":" + p;
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about
+    // "[" + std::string(h) once listenTcp is inlined.
+    const bool v6 = std::strchr(h, ':') != nullptr;
+    bound = "tcp://";
+    if (v6)
+        bound += '[';
+    bound += h;
+    if (v6)
+        bound += ']';
+    bound += ':';
+    bound += p;
     return fd;
 }
 
