@@ -8,13 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <modbus.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "core/log_categories.h"
@@ -37,30 +32,6 @@ bool isHangUpError(int error)
 {
     return error == EIO || error == ENODEV || error == ENXIO || error == ECONNRESET || error == EBADF ||
            error == EPIPE || error == ENOTCONN || error == ECONNABORTED || error == ENETRESET;
-}
-
-// Waits until the non-blocking connect on `fd` is done or `deadlineMs` has
-// come; 0 when connected, else the errno of the failure.
-int finishConnect(int fd, long long deadlineMs)
-{
-    while (true) {
-        const long long left = deadlineMs - nowMs();
-        if (left <= 0)
-            return ETIMEDOUT;
-        pollfd p{fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
-            return errno;
-        if (ready == 0)
-            return ETIMEDOUT;
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-            return errno;
-        return error;
-    }
 }
 } // namespace
 
@@ -139,111 +110,17 @@ void LinkLine::runOnLine(std::function<void()> work)
 
 LinkTimeouts LinkLine::timeouts() const
 {
-    return tcp_ ? tcpTimeouts() : timeoutsFor(baud_, parity_);
-}
-
-// Resolves the gateway's name, connects with a bounded wait (each address of
-// the name in turn) and wraps the socket in a libmodbus TCP context.
-int LinkLine::connectTcp(modbus_t*& ctx)
-{
-    const auto address = parseTcpAddress(device_);
-    if (!address)
-        return EINVAL;
-    const QByteArray host = address->host.toUtf8();
-    const QByteArray service = QByteArray::number(address->port);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* list = nullptr;
-    const int resolved = ::getaddrinfo(host.constData(), service.constData(), &hints, &list);
-    if (resolved != 0) {
-        qCDebug(lcLink) << "resolve" << device_ << "failed:" << gai_strerror(resolved);
-        if (resolved == EAI_SYSTEM)
-            return errno ? errno : kHostNotFound;
-        return resolved == EAI_MEMORY ? ENOMEM : kHostNotFound;
-    }
-    const long long deadline = nowMs() + kTcpConnectMs;
-    int fd = -1;
-    int error = ETIMEDOUT;
-    for (addrinfo* ai = list; ai && fd < 0; ai = ai->ai_next) {
-        const int s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-        if (s < 0) {
-            error = errno;
-            continue;
-        }
-        error = ::connect(s, ai->ai_addr, ai->ai_addrlen) == 0 ? 0 : errno;
-        if (error == EINPROGRESS || error == EINTR)
-            error = finishConnect(s, deadline);
-        if (error == 0)
-            fd = s;
-        else
-            ::close(s);
-        if (nowMs() >= deadline)
-            break;
-    }
-    ::freeaddrinfo(list);
-    if (fd < 0)
-        return error ? error : ETIMEDOUT;
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on); // requests are tiny: no coalescing delay
-    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    ctx = modbus_new_tcp_pi(host.constData(), service.constData());
-    if (!ctx) {
-        ::close(fd);
-        return ENOMEM;
-    }
-    modbus_set_socket(ctx, fd);
-    return 0;
+    return transport_->timeouts();
 }
 
 int LinkLine::connect()
 {
+    // Retries count from the end of an attempt: a gateway that lets
+    // connects time out is not tried again by every request.
     lastAttemptMs_ = nowMs();
-    if (tcp_) {
-        modbus_t* ctx = nullptr;
-        const int error = connectTcp(ctx);
-        // Retries count from the end of an attempt: a gateway that lets
-        // connects time out is not tried again by every request.
-        lastAttemptMs_ = nowMs();
-        if (error != 0) {
-            qCDebug(lcLink) << "connect" << device_ << "failed:" << std::strerror(error == kHostNotFound ? 0 : error);
-            return error;
-        }
-        const LinkTimeouts t = tcpTimeouts();
-        modbus_set_response_timeout(ctx, static_cast<uint32_t>(t.responseUs / 1000000),
-                                    static_cast<uint32_t>(t.responseUs % 1000000));
-        modbus_set_byte_timeout(ctx, static_cast<uint32_t>(t.byteUs / 1000000),
-                                static_cast<uint32_t>(t.byteUs % 1000000));
-        modbus_set_error_recovery(ctx, MODBUS_ERROR_RECOVERY_NONE);
-        modbus_set_debug(ctx, lcLink().isDebugEnabled() ? TRUE : FALSE);
-        ctx_ = ctx;
-        qCDebug(lcLink) << "connected" << device_;
-        return 0;
-    }
-    const QByteArray path = device_.toLocal8Bit();
-    modbus_t* ctx = modbus_new_rtu(path.constData(), baud_, parity_, 8, 1);
-    if (!ctx)
-        return errno ? errno : EINVAL;
-    const LinkTimeouts t = timeoutsFor(baud_, parity_);
-    modbus_set_response_timeout(ctx, static_cast<uint32_t>(t.responseUs / 1000000),
-                                static_cast<uint32_t>(t.responseUs % 1000000));
-    modbus_set_byte_timeout(ctx, static_cast<uint32_t>(t.byteUs / 1000000), static_cast<uint32_t>(t.byteUs % 1000000));
-    modbus_set_error_recovery(ctx, MODBUS_ERROR_RECOVERY_NONE);
-    // With the link's debug output on, libmodbus prints every frame in hex.
-    modbus_set_debug(ctx, lcLink().isDebugEnabled() ? TRUE : FALSE);
-    if (modbus_connect(ctx) != 0) {
-        const int error = errno;
-        modbus_free(ctx);
-        qCDebug(lcLink) << "open" << device_ << "failed:" << modbus_strerror(error);
-        return error ? error : EIO;
-    }
-    // No RS-485 mode ioctl: USB adapters and pseudo-terminals refuse it, and the
-    // adapters switch direction themselves.
-    ctx_ = ctx;
-    modbus_flush(ctx_);
-    qCDebug(lcLink) << "opened" << device_ << baud_ << parity_;
-    return 0;
+    const int error = transport_->connect(ctx_);
+    lastAttemptMs_ = nowMs();
+    return error;
 }
 
 void LinkLine::drop()
@@ -294,16 +171,11 @@ bool LinkLine::ensureOpen(RtuLink::Exchange& e)
             e.lost = true;
         }
     }
-    if (ctx_ && tcp_) {
-        // A gateway that closed the connection leaves an end of stream behind
-        // (or a reset): the connection is gone before anything is sent on it.
-        char c = 0;
-        const ssize_t n = ::recv(modbus_get_socket(ctx_), &c, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            qCDebug(lcLink) << device_ << "closed by the other side";
-            drop();
-            e.lost = true;
-        }
+    if (ctx_ && transport_->closedByPeer(modbus_get_socket(ctx_))) {
+        // A gateway that closed the connection: gone before anything is sent on it.
+        qCDebug(lcLink) << device_ << "closed by the other side";
+        drop();
+        e.lost = true;
     }
     if (!ctx_ && wanted_ && nowMs() - lastAttemptMs_ >= 1000) {
         openError_ = connect();
@@ -321,9 +193,7 @@ int LinkLine::open(const QString& device, int baud, char parity)
     runOnLine([&] {
         drop();
         device_ = device;
-        baud_ = baud;
-        parity_ = parity;
-        tcp_ = isTcpDevice(device);
+        transport_ = makeLinkTransport(device, baud, parity);
         wanted_ = true;
         settleUntilMs_ = 0;
         openError_ = connect();
@@ -393,7 +263,7 @@ RtuLink::Exchange LinkLine::exchange(int slave, int function, int address, int c
             if (isHangUpError(e.error)) {
                 drop();
                 e.lost = true;
-            } else if (tcp_ && timeoutsInRow_ >= 3) {
+            } else if (transport_->freshAfterTimeouts() > 0 && timeoutsInRow_ >= transport_->freshAfterTimeouts()) {
                 qCDebug(lcLink) << device_ << "silent three times in a row: connecting afresh";
                 timeoutsInRow_ = 0;
                 drop(); // the next request connects again at once; nothing late can come on the new connection

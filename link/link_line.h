@@ -10,15 +10,17 @@
 #include <thread>
 
 #include "link/link_rules.h"
+#include "link/link_transport.h"
 #include "link/rtu_link.h"
 
 struct _modbus;
 
 // The line behind RtuLink: a serial device or, for a "tcp://HOST:PORT" device,
-// a Modbus TCP connection to a gateway. Owns the libmodbus context and a thread
-// on which every open, close and exchange runs. The calling thread waits for each
-// job in a local event loop (or blocks, when it has no event loop), so jobs run
-// one at a time in the order they were given.
+// a Modbus TCP connection to a gateway; the device's LinkTransport says how to
+// open it and what else differs between the two. Owns the libmodbus context and
+// a thread on which every open, close and exchange runs. The calling thread
+// waits for each job in a local event loop (or blocks, when it has no event
+// loop), so jobs run one at a time in the order they were given.
 //
 // When the device goes away (read errors EIO/ENODEV, a hang-up) the dead file is
 // closed at once and the device is opened again, at most once a second, before
@@ -59,16 +61,13 @@ private:
 
     // Line-thread state.
     int connect();
-    int connectTcp(_modbus*& ctx);
     LinkTimeouts timeouts() const;
     void drop();
     void settleLine();
     bool ensureOpen(RtuLink::Exchange& e);
     _modbus* ctx_ = nullptr;
     QString device_;
-    int baud_ = 9600;
-    char parity_ = 'N';
-    bool tcp_ = false; // device_ is a tcp:// address
+    std::unique_ptr<LinkTransport> transport_; // of device_, set by open()
     int timeoutsInRow_ = 0;
     bool wanted_ = false;  // opened by the operator and not closed
     bool wasOpen_ = false; // the line was open since the operator opened it

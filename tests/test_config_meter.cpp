@@ -389,9 +389,12 @@ void TestConfigMeter::closedLinkShowsTheTextsForZero()
     QCOMPARE(d->D_4WRW(22)->text(), u"0-4800"_s);
     QCOMPARE(d->D_4WRW(19)->text(), u"0-DC 5A/1A /75MV"_s);
     QCOMPARE(d->D_4WRW(16)->text(), QString());
-    QTest::qWait(200);
-    QCOMPARE(meter_->logLines().size(), mark); // nothing reached the meter
     meterLink().OpenPort_Modbus(kPortNumber, 1, 0);
+    // Nothing reached the meter: the only line since is the marker's, sent after the reopening.
+    QVERIFY(meter_->markLog(kPortNumber, 1));
+    const QStringList after = meter_->logLines().mid(mark);
+    QCOMPARE(after.size(), 1);
+    QCOMPARE(after[0].section(u' ', 0, 2), MeterProcess::kLogMarker);
 }
 
 void TestConfigMeter::secondModelBrightnessRowStaysEmpty()
@@ -418,11 +421,12 @@ void TestConfigMeter::slowMeterTicksDoNotOverlap()
     ConfigDialog* d = dialogOf(1);
     QTRY_VERIFY_WITH_TIMEOUT(meter_->logLines().size() >= mark + 9, 30000);
     d->Timer1().stop();
-    QTest::qWait(1000); // the last tick finishes
     QVERIFY(meter_->command(u"normal"_s));
+    // Every read of the ticks is in the log ahead of the marker.
+    QVERIFY(meter_->markLog(kPortNumber, 1));
     QStringList firsts;
     const QStringList lines = meter_->logLines();
-    for (qsizetype k = mark; k < lines.size(); ++k)
+    for (qsizetype k = mark; k < lines.size() && !lines[k].startsWith(MeterProcess::kLogMarker + u' '); ++k)
         if (lines[k].startsWith(u"3 "_s))
             firsts << lines[k].section(u' ', 1, 1);
     QVERIFY(firsts.size() >= 8);
@@ -436,15 +440,20 @@ void TestConfigMeter::returnWhileAReadWaitsIsSafe()
     ConfigDialog* d = open(1);
     QPointer<ConfigDialog> watch(d);
     const qsizetype mark = meter_->logLines().size();
-    QTimer::singleShot(100, d, [d] { QTest::mouseClick(d->Command11(), Qt::LeftButton); });
+    // Runs in the first event loop pass, which is the wait for the first block.
+    QTimer::singleShot(0, d, [d] { QTest::mouseClick(d->Command11(), Qt::LeftButton); });
     d->readBack(); // returns once the dialog is gone
     QVERIFY(main_->isVisible());
     QVERIFY(!testLauncher()->config1());
     flushDeletes();
     QVERIFY(!watch);
-    QTest::qWait(500);
-    QCOMPARE(meter_->logLines().size(), mark + 1); // only the block that was under way
     QVERIFY(meter_->command(u"normal"_s));
+    QVERIFY(meter_->markLog(kPortNumber, 1));
+    // Only the block that was under way, then the marker.
+    const QStringList after = meter_->logLines().mid(mark);
+    QCOMPARE(after.size(), 2);
+    QCOMPARE(after[0].section(u' ', 0, 2), u"3 1 8"_s);
+    QCOMPARE(after[1].section(u' ', 0, 2), MeterProcess::kLogMarker);
 }
 
 QTEST_MAIN(TestConfigMeter)

@@ -45,6 +45,31 @@ int runChildLogger(const QString& path, int round, int lastId)
     return 0;
 }
 
+// The seed of the kill moments: VX7310_TEST_SEED when it is set (to replay a
+// run), otherwise a new random one. False when the variable is not a number.
+bool crashSeed(quint32& seed)
+{
+    const QByteArray given = qgetenv("VX7310_TEST_SEED");
+    if (given.isEmpty()) {
+        seed = QRandomGenerator::global()->generate();
+        return true;
+    }
+    bool ok = false;
+    seed = given.trimmed().toUInt(&ok);
+    return ok;
+}
+
+// Says how to replay the run when the test function fails (a failed check
+// returns from it, so this runs on every way out).
+struct SeedOnFailure {
+    quint32 seed;
+    ~SeedOnFailure()
+    {
+        if (QTest::currentTestFailed())
+            qWarning("kill moments from seed %u; replay with VX7310_TEST_SEED=%u", seed, seed);
+    }
+};
+
 } // namespace
 
 class TestDbCrash : public QObject {
@@ -56,8 +81,10 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("Redarur.db"));
-        const quint32 seed = QRandomGenerator::global()->generate();
+        quint32 seed = 0;
+        QVERIFY2(crashSeed(seed), "VX7310_TEST_SEED must be a whole number from 0 to 4294967295");
         qInfo("seed %u", seed);
+        const SeedOnFailure report{seed};
         QRandomGenerator random(seed);
         constexpr int kRounds = 25;
         int previousLast = 0;

@@ -146,11 +146,13 @@ private slots:
         QVERIFY(qAbs(a[5] - (4 + 16 * a[0] / 250)) < 0.2f);
         // transmitter 2: 4-20 mA over 0..100 % of the 10 A current full scale
         QVERIFY(qAbs(a[6] - (4 + 16 * a[1] / 10)) < 0.1f);
-        QTest::qWait(1200);
-        const QList<float> b = m.floats();
-        QCOMPARE(b.size(), 16);
-        QVERIFY(b[3] > a[3]); // energy counter 1 integrates power
-        QVERIFY(b[4] > a[4]);
+        // Both energy counters integrate power: they grow as the meter's time goes on.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QList<float> b = m.floats();
+                return b.size() == 16 && b[3] > a[3] && b[4] > a[4];
+            }(),
+            10000);
     }
 
     void requestsForOtherSlavesDoNotUpsetTheFraming()

@@ -210,9 +210,9 @@ private slots:
         setYieldHook({});
         QCOMPARE(yields, 7);
         QVERIFY(!poller.cycleInProgress());
-        QVERIFY(meter.waitForLogLines(before + 8));
-        QTest::qWait(200);
-        QCOMPARE(requests(meter.logLines().mid(before)), kCycle);
+        // A nested cycle's requests would be in the log ahead of the marker.
+        QVERIFY(meter.markLog(1, 1));
+        QCOMPARE(requests(meter.logLines().mid(before)), kCycle + QStringList{MeterProcess::kLogMarker});
     }
 
     void aDisplayTickInTheFirstYieldSeesTheNewFirstBlockOnly()
@@ -256,9 +256,19 @@ private slots:
         QVERIFY(!poller.Timer1.isActive());
         QVERIFY(!strip.c.Command21->isEnabled());
         QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("端口已关闭"));
-        QTest::qWait(300); // let an interrupted cycle finish
+        QVERIFY(!poller.cycleInProgress());
         const int after = meter.logLines().size();
-        QTest::qWait(1500);
+        // Three ticks of a timer with the poll interval, started after the poll
+        // timer was stopped: a poll timer left running would have started
+        // cycles meanwhile (each yields seven times, even on a closed port).
+        int yields = 0;
+        setYieldHook([&] { ++yields; });
+        QTimer witness;
+        QSignalSpy ticks(&witness, &QTimer::timeout);
+        witness.start(poller.Timer1.interval());
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 30000);
+        setYieldHook({});
+        QCOMPARE(yields, 0);
         QCOMPARE(meter.logLines().size(), after);
         QCOMPARE(shared().SampleValues[0], 220.5f);
         QCOMPARE(shared().SampleValues[8], 50.0f);
@@ -414,8 +424,7 @@ private slots:
         // The meter recovers: the late answers of before are not taken for new ones.
         QVERIFY(meter.command(QStringLiteral("normal")));
         QVERIFY(meter.command(QStringLiteral("float 0 230.25")));
-        QTest::qWait(500);
-        poller.pollCycle();
+        poller.pollCycle(); // at once: the link itself waits until the line has settled
         QCOMPARE(shared().SampleValues[0], 230.25f);
         QCOMPARE(shared().SampleValues[8], 50.0f);
         QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("通讯正常（累计失败16次）"));
@@ -443,9 +452,8 @@ private slots:
         poller.Timer1.stop();
         QCOMPARE(shared().SampleValues[0], 0.0f); // the first request went to slave 1
         QCOMPARE(shared().SampleValues[8], 50.0f);
-        QVERIFY(meter.waitForLogLines(7));
-        QTest::qWait(200);
-        QCOMPARE(requests(meter.logLines()), kCycle.mid(1));
+        QVERIFY(meter.markLog(1, 5));
+        QCOMPARE(requests(meter.logLines()), kCycle.mid(1) + QStringList{MeterProcess::kLogMarker});
     }
 
     void pollerDestroyedWhileItsRequestWaitsIsNotTouched()
@@ -466,8 +474,8 @@ private slots:
         Met1* p = poller;
         p->pollCycle();
         QVERIFY(poller == nullptr);
-        QTest::qWait(300);
-        QCOMPARE(meter.logLines().size(), 1);
+        QVERIFY(meter.markLog(1, 1)); // the marker, too, gets no answer
+        QCOMPARE(requests(meter.logLines()), (QStringList{kCycle[0], MeterProcess::kLogMarker}));
     }
 
     void pollerDestroyedDuringACycleIsNotTouched()
@@ -488,8 +496,9 @@ private slots:
         p->pollCycle();
         setYieldHook({});
         QVERIFY(poller == nullptr);
-        QTest::qWait(300);
-        QCOMPARE(meter.logLines().size(), before + 1); // the cycle ended with its first request
+        QVERIFY(meter.markLog(1, 1));
+        // The cycle ended with its first request.
+        QCOMPARE(requests(meter.logLines().mid(before)), (QStringList{kCycle[0], MeterProcess::kLogMarker}));
     }
 };
 

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+// The meter's console commands: inputs, pinned floats, forced set-up values,
+// request counts, quit; the fault commands are MeterFaults'.
+#include "meter.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <sstream>
+
+#include "meter_stop.h"
+
+Meter::Meter(const Options& o) : model_(o.fixed, o.slave), rng_(o.seed), start_(std::chrono::steady_clock::now())
+{
+    if (!o.logFile.empty())
+        log_ = std::fopen(o.logFile.c_str(), "a"); // a restarted meter goes on with the same log
+}
+
+Meter::~Meter()
+{
+    if (log_)
+        std::fclose(log_);
+}
+
+namespace {
+bool parseFloatValue(const std::string& text, float& out)
+{
+    if (text == "nan") {
+        out = std::numeric_limits<float>::quiet_NaN();
+        return true;
+    }
+    if (text == "inf" || text == "-inf") {
+        out = text[0] == '-' ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+        return true;
+    }
+    char* end = nullptr;
+    if (text.rfind("0x", 0) == 0) {
+        const unsigned long bits = std::strtoul(text.c_str() + 2, &end, 16);
+        if (end == text.c_str() + 2 || *end != '\0' || bits > 0xFFFFFFFFul)
+            return false;
+        const uint32_t b = static_cast<uint32_t>(bits);
+        std::memcpy(&out, &b, sizeof out);
+        return true;
+    }
+    out = std::strtof(text.c_str(), &end);
+    return end != text.c_str() && *end == '\0';
+}
+} // namespace
+
+std::string Meter::command(const std::string& line)
+{
+    std::lock_guard lock(mutex_);
+    std::string error;
+    if (applyFaultCommand(line, faults_, error))
+        return error.empty() ? "ok" : "error " + error;
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    if (word.empty())
+        return "ok";
+    if (word == "input") {
+        int n = 0;
+        std::string state;
+        if (!(in >> n >> state) || n < 1 || n > 2 || (state != "on" && state != "off"))
+            return "error usage: input 1|2 on|off";
+        model_.setInput(n, state == "on");
+        return "ok";
+    }
+    if (word == "float") {
+        int k = -1;
+        std::string text;
+        float value = 0.0f;
+        if (!(in >> k >> text) || k < 0 || k >= MeterModel::kFloatCount || !parseFloatValue(text, value))
+            return "error usage: float 0..15 VALUE";
+        model_.pinFloat(k, value);
+        return "ok";
+    }
+    if (word == "release") {
+        int k = -1;
+        if (!(in >> k) || k < 0 || k >= MeterModel::kFloatCount)
+            return "error usage: release 0..15";
+        model_.releaseFloat(k);
+        return "ok";
+    }
+    if (word == "holding") {
+        int n = 0;
+        int v = 0;
+        if (!(in >> n >> v) || n < 1 || n > MeterModel::kSetupCount || v < 0 || v > 65535)
+            return "error usage: holding 1..32 0..65535";
+        model_.forceHolding(n, static_cast<uint16_t>(v));
+        return "ok";
+    }
+    if (word == "stats") {
+        std::string out = "stats requests=" + std::to_string(requests_) + " writes=" + std::to_string(writes_);
+        for (const auto& [point, count] : perPoint_)
+            out += " " + std::to_string(point.first) + ":" + std::to_string(point.second) + "=" + std::to_string(count);
+        return out;
+    }
+    if (word == "quit") {
+        requestQuit();
+        return "ok";
+    }
+    return "error unknown command " + word;
+}
