@@ -588,7 +588,7 @@ void MqttWorker::report(Clock::time_point now)
     if (conditionDue) {
         reported_ = condition_;
         reportedOnce_ = true;
-        condition_.lost = 0; // told once
+        condition_.lost = reported_.lost = 0; // told once; its passing is no news
     }
     if (backlogDue) {
         reportedBacklog_ = count;
