@@ -22,11 +22,11 @@
 #include <sys/resource.h>
 #include <vector>
 
-#include "app/numtext.h"
+#include "core/numtext.h"
+#include "core/sample_ring.h"
 #include "fixtures/db_fixtures.h"
 #include "fixtures/mqtt_broker.h"
 #include "logging/sample_db.h"
-#include "logging/sample_ring.h"
 #include "publish/mqtt_publisher.h"
 #include "publish/outbox.h"
 

@@ -132,7 +132,7 @@ QString MqttCondition::logLine() const
     if (backlog > 0)
         text += QStringLiteral("; backlog of %1 sample%2").arg(backlog).arg(backlog == 1 ? "" : "s");
     if (lost > 0)
-        text +=
-            QStringLiteral("; %1 sample%2 overwritten before they could be sent").arg(lost).arg(lost == 1 ? "" : "s");
+        text += lost == 1 ? QStringLiteral("; 1 sample overwritten before it could be sent")
+                          : QStringLiteral("; %1 samples overwritten before they could be sent").arg(lost);
     return text;
 }

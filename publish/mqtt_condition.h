@@ -5,6 +5,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "core/status_board.h"
+
 // The publisher's condition, as the status field and the headless logger show it.
 struct MqttCondition {
     enum class State {
@@ -48,6 +50,15 @@ struct MqttCondition {
     QString logLine() const;
     // True when the operator should look (cannot connect, samples lost).
     bool isProblem() const { return state == State::CannotConnect || lost > 0; }
+    // For the status field's colour: StatusBoard::instance().setBroker(c.statusText(), c.level()).
+    StatusLevel level() const
+    {
+        if (state == State::CannotConnect)
+            return StatusLevel::Error;
+        if (lost > 0)
+            return StatusLevel::Warning;
+        return state == State::Connected ? StatusLevel::Ok : StatusLevel::Info;
+    }
 };
 
 Q_DECLARE_METATYPE(MqttCondition)

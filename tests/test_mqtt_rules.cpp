@@ -384,12 +384,14 @@ void TestMqttRules::conditionTexts()
              QStringLiteral("mqtt: cannot connect to 10.0.0.5:1883: connection refused; backlog of 12 samples"));
     QCOMPARE(c.statusText(), QStringLiteral("MQTT 无法连接 10.0.0.5:1883：拒绝连接，待发 12 个样本"));
     QVERIFY(c.isProblem());
+    QCOMPARE(c.level(), StatusLevel::Error);
     c.state = MqttCondition::State::Connected;
     c.failure = MqttCondition::Failure::None;
     c.backlog = 0;
     c.lost = 1;
     QCOMPARE(c.logLine(),
-             QStringLiteral("mqtt: connected to 10.0.0.5:1883; 1 sample overwritten before they could be sent"));
+             QStringLiteral("mqtt: connected to 10.0.0.5:1883; 1 sample overwritten before it could be sent"));
+    QCOMPARE(c.level(), StatusLevel::Warning);
     // A backlog that only counts down is no new report; one that ends is.
     MqttCondition a = c, b = c;
     a.lost = b.lost = 0;
