@@ -314,18 +314,29 @@ void TestMqttBroker::killedProcessLeavesWillAndResumes()
     QString error;
     QVERIFY2(readOutboxCursor(outboxCursorPath(file.path), &error), qPrintable(error));
 
+    // Killed, and started again while the broker is away too: the backlog
+    // goes out once both are back.
     file.store(3);
+    broker.stop();
     QProcess second;
     QVERIFY(startChild(second));
-    QTRY_COMPARE_WITH_TIMEOUT(firstArrivals(idsOf(sub.payloads(kSampleTopic))), range(1, 6), 15000);
+    QString lines;
+    QTRY_VERIFY_WITH_TIMEOUT((lines += QString::fromLocal8Bit(second.readAllStandardError()))
+                                 .contains(QLatin1String("vx7310: mqtt: cannot connect to")),
+                             10000);
+    file.store(2);
+    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(firstArrivals(idsOf(sub.payloads(kSampleTopic))), range(1, 8), 15000);
     QTRY_COMPARE(sub.last(kStatusTopic), QByteArray("online"));
     second.write("quit\n");
     QVERIFY(second.waitForFinished(10000));
     QCOMPARE(second.exitCode(), 0);
     QTRY_COMPARE(sub.last(kStatusTopic), QByteArray("offline"));
-    const QString lines = QString::fromLocal8Bit(second.readAllStandardError());
+    // One line per change on standard error, as the headless logger writes them.
+    lines += QString::fromLocal8Bit(second.readAllStandardError());
     QVERIFY2(lines.contains(QStringLiteral("vx7310: mqtt: connected to 127.0.0.1:%1").arg(broker.port())),
              qPrintable(lines));
+    QVERIFY2(lines.count(QLatin1Char('\n')) < 12, qPrintable(lines));
 }
 
 void TestMqttBroker::overwrittenSamplesReportedOnce()
