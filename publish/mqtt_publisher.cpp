@@ -38,6 +38,8 @@ constexpr int kPublishTurn = 256;
 constexpr double kStaleRowDays = 0.25;
 // An unusable database is tried again this often.
 constexpr int kDatabaseRetryMs = 5000;
+// A read of the backlog that failed (the file busy) is tried again after this long.
+constexpr int kReadRetryMs = 200;
 
 std::once_flag libraryInit;
 
@@ -156,6 +158,7 @@ private:
     std::unique_ptr<SampleDb> db_;
     Clock::time_point dbRetryAt_{};
     Clock::time_point nextPoll_{};
+    Clock::time_point readBlockedUntil_{};
     bool cursorLoaded_ = false;
     OutboxCursor cursor_;
     bool cursorDirty_ = false;
@@ -387,6 +390,8 @@ bool MqttWorker::databaseReady(Clock::time_point now)
         return false;
     }
     lastIdKnown_ = false;
+    if (connected_)
+        runPending_ = true; // another file (or the same one again): the run starts afresh from the cursor
     return true;
 }
 
@@ -520,8 +525,12 @@ void MqttWorker::pump()
     }
     for (int turn = 0; turn < kPublishTurn && int(inFlight_.size()) < s_.maxInFlight; ++turn) {
         if (queue_.empty()) {
-            if (remaining_ <= 0 || !fillQueue())
+            if (remaining_ <= 0 || Clock::now() < readBlockedUntil_)
                 return;
+            if (!fillQueue()) {
+                readBlockedUntil_ = Clock::now() + Ms(kReadRetryMs); // a locked or failing file: not in a tight loop
+                return;
+            }
             continue;
         }
         Pending& p = queue_.front();
@@ -676,7 +685,7 @@ void MqttWorker::run()
         if (condition_.backlog != reportedBacklog_)
             timeout = std::min(timeout, msUntil(lastBacklogReport_ + Ms(s_.backlogReportMs), later));
         if (connected_ && (!queue_.empty() || remaining_ > 0) && int(inFlight_.size()) < s_.maxInFlight)
-            timeout = 0;
+            timeout = queue_.empty() ? std::min(timeout, msUntil(readBlockedUntil_, later)) : 0;
         if (!db_ || !db_->isOpen())
             timeout = std::min(timeout, msUntil(dbRetryAt_, later));
 
