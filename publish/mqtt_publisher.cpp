@@ -32,9 +32,11 @@ constexpr int32_t kReadChunk = 500;
 // Messages handed to the library in one turn of the loop, so that
 // acknowledgements are read in between.
 constexpr int kPublishTurn = 256;
-// A row whose moment lies this far (in days) before the sample sent before it
-// belongs to an earlier lap of the ring: its write failed and it was never
-// replaced. It is not sent as if it were new.
+// A row whose moment lies this far (in days) before the cursor's belongs to an
+// earlier lap of the ring: its write failed and it was never replaced. It is
+// not sent as if it were new. (Measured from the cursor, not from the row
+// before: a row the logger overwrites while the ring is read is then one
+// early copy, and does not make the older rows after it look stale.)
 constexpr double kStaleRowDays = 0.25;
 // An unusable database is tried again this often.
 constexpr int kDatabaseRetryMs = 5000;
@@ -165,11 +167,11 @@ private:
     bool cursorWriteFailed_ = false;
     Clock::time_point lastCursorSave_{};
     std::optional<OutboxCursor> lostReportedFor_;
-    int32_t lastId_ = 0;       // sl_void's last id as last read
-    bool lastIdKnown_ = false; //
-    int32_t readPos_ = 0;      // the last id read into the queue
-    int32_t remaining_ = 0;    // ids after readPos_ still to read
-    double previousMoment_ = std::nan("");
+    int32_t lastId_ = 0;                // sl_void's last id as last read
+    bool lastIdKnown_ = false;          //
+    int32_t readPos_ = 0;               // the last id read into the queue
+    int32_t remaining_ = 0;             // ids after readPos_ still to read
+    double floorMoment_ = std::nan(""); // rows older than this less kStaleRowDays are not sent
     std::deque<Pending> queue_;
     std::deque<InFlight> inFlight_;
 
@@ -453,7 +455,7 @@ void MqttWorker::beginRun()
     inFlight_.clear();
     readPos_ = cursor_.id;
     remaining_ = 0;
-    previousMoment_ = std::nan("");
+    floorMoment_ = std::nan("");
     if (!db_ || !db_->isOpen() || !cursorLoaded_)
         return; // nothing known yet; the run begins once the database is read
     lastIdKnown_ = false;
@@ -466,10 +468,10 @@ void MqttWorker::beginRun()
         row = readRow(cursor_.id);
     const bool intact = !momentKnown || cursor_.id == 0 ||
                         (row && (*row)[1].toDouble() == cursor_.date && (*row)[2].toDouble() == cursor_.time);
+    if (momentKnown && cursor_.id != 0)
+        floorMoment_ = cursor_.date + cursor_.time;
     if (intact) {
         remaining_ = ringDistance(cursor_.id, lastId_);
-        if (momentKnown && cursor_.id != 0)
-            previousMoment_ = cursor_.date + cursor_.time;
         return;
     }
     // The cursor's own row has gone: the whole ring is newer than the cursor.
@@ -498,12 +500,10 @@ bool MqttWorker::fillQueue()
     });
     for (QVariantList& row : rows) {
         const double moment = rowMoment(row);
-        if (std::isfinite(previousMoment_) && std::isfinite(moment) && moment < previousMoment_ - kStaleRowDays) {
+        if (std::isfinite(floorMoment_) && std::isfinite(moment) && moment < floorMoment_ - kStaleRowDays) {
             qCDebug(lcMqtt) << "row" << row.value(0).toInt() << "is from an earlier lap; not sent";
             continue;
         }
-        if (std::isfinite(moment))
-            previousMoment_ = moment;
         Pending p;
         p.sample.id = row.value(0).toInt();
         p.sample.date = row.value(1).toDouble();

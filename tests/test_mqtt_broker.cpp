@@ -137,6 +137,7 @@ private slots:
     void restartResumesFromCursor();
     void killedProcessLeavesWillAndResumes();
     void overwrittenSamplesReportedOnce();
+    void staleRowNotSent();
     void wrongPassword();
     void unknownHost();
     void silentBroker();
@@ -377,6 +378,31 @@ void TestMqttBroker::overwrittenSamplesReportedOnce()
     }
     QCOMPARE(told, 1);
     QTRY_COMPARE(readOutboxCursor(outboxCursorPath(file.path), &error).value_or(OutboxCursor{}).id, 10);
+}
+
+void TestMqttBroker::staleRowNotSent()
+{
+    // Row 4's write failed on this lap: it still holds the sample of the lap
+    // before, 65 500 s older. It is no new sample and is not sent as one.
+    SampleFile file;
+    const QDateTime t0(QDate(2026, 12, 22), QTime(8, 0, 0));
+    for (int id : range(1, 6)) {
+        const QDateTime t = id == 4 ? t0.addSecs(4 - 65500) : t0.addSecs(id);
+        QVERIFY(file.db.storeSample(id, dateSerial(t.date()), dayFraction(t.time()), valuesFor(id)));
+    }
+    QVERIFY(file.db.writeVoid(6, 12));
+    const QDateTime c = t0.addSecs(2);
+    QString error;
+    QVERIFY(writeOutboxCursor(outboxCursorPath(file.path), OutboxCursor{2, dateSerial(c.date()), dayFraction(c.time())},
+                              &error));
+    MqttBroker broker;
+    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+    MqttSubscriber sub;
+    QVERIFY(sub.start(broker.port(), kSampleTopic));
+    MqttPublisher p(settingsFor(plainUrl(broker.port()), file.path));
+    p.start();
+    QTRY_COMPARE_WITH_TIMEOUT(idsOf(sub.payloads(kSampleTopic)), (QList<int>{3, 5, 6}), 10000);
+    QTRY_COMPARE(readOutboxCursor(outboxCursorPath(file.path), &error).value_or(OutboxCursor{}).id, 6);
 }
 
 void TestMqttBroker::wrongPassword()
