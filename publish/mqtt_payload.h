@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <cstdint>
+
+// Texts of the messages the publisher sends (UTF-8 JSON, keys in a fixed order).
+
+// The meter link as the state message names it.
+enum class MqttLinkState { Closed, Answering, NotAnswering };
+
+// What PREFIX/state carries; sent retained whenever it changes.
+struct MqttDeviceState {
+    bool alarm1 = false;
+    bool alarm2 = false;
+    bool input1 = false;
+    bool input2 = false;
+    MqttLinkState link = MqttLinkState::Closed;
+    int model = 0;
+    bool operator==(const MqttDeviceState&) const = default;
+};
+
+// The shortest decimal text that reads back as exactly `v` in single
+// precision ("220.5", "0.1", "1e+20"); "null" for NaN and infinities, which
+// JSON cannot carry.
+QByteArray jsonFloat(float v);
+
+// A stored moment (date serial and day fraction) as local ISO 8601 with the
+// offset from UTC in force at that moment, e.g. "2026-12-23T16:39:08+08:00";
+// an empty text when either part is not a number or out of range.
+QString isoLocalMoment(double dateSerial, double dayFraction);
+
+// PREFIX/sample for one stored row (fields by position: 0 id, 1 date serial,
+// 2 day fraction, 3..10 the eight values). A field that is NULL, not a number
+// or not finite is null.
+QByteArray samplePayload(const QVariantList& row);
+
+// PREFIX/state.
+QByteArray statePayload(const MqttDeviceState& state);
+
+// PREFIX/status.
+inline constexpr char kStatusOnline[] = "online";
+inline constexpr char kStatusOffline[] = "offline";

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QObject>
+#include <memory>
+#include <thread>
+
+#include "publish/mqtt_condition.h"
+#include "publish/mqtt_payload.h"
+#include "publish/mqtt_settings.h"
+
+// Publishes every stored sample to an MQTT broker, with the sample ring as the
+// outbox: after an outage, and after a restart, it sends every sample stored
+// since the newest one the broker acknowledged, oldest first, then goes on live.
+//
+// All network and database work runs on a thread of its own (with its own
+// connection to the sample database); every call here returns at once, so a
+// broker that is down, unknown, refusing or silent never holds up the caller.
+// Reports arrive as signals in the thread that made the publisher.
+class MqttPublisher : public QObject {
+    Q_OBJECT
+public:
+    explicit MqttPublisher(MqttSettings settings, QObject* parent = nullptr);
+    // Stops as stop() does and waits at most stopTimeoutMs + 1 s for the
+    // worker ("offline" sent, cursor saved); a worker still busy then (a name
+    // lookup that hangs) is left to end on its own.
+    ~MqttPublisher() override;
+    MqttPublisher(const MqttPublisher&) = delete;
+    MqttPublisher& operator=(const MqttPublisher&) = delete;
+
+    // Starts the worker: connects, then publishes. Call once, after connecting the signals.
+    void start();
+    // Asks for a clean end: "offline" on PREFIX/status, the cursor saved, then
+    // disconnected. Returns at once; stopped() follows.
+    void stop();
+    // Waits up to `msecs` for the worker to end after stop(); true when it has.
+    // For the end of the program only: it blocks.
+    bool waitStopped(int msecs);
+
+    // A sample has just been stored: look at the database now rather than at
+    // the next poll. Cheap; may be called from any thread.
+    void sampleStored();
+    // The meter's state; PREFIX/state is sent (retained) when it differs from
+    // the last one sent, and again after every reconnect. Any thread.
+    void setState(const MqttDeviceState& state);
+
+    // The last condition reported.
+    MqttCondition condition() const { return condition_; }
+    const MqttSettings& settings() const { return settings_; }
+
+signals:
+    // The condition changed: state, reason, a backlog beginning or ending, or
+    // samples lost. One signal per change (suitable for one stderr line each).
+    void conditionChanged(const MqttCondition& condition);
+    // The number of samples waiting, at most once per backlogReportMs (for a
+    // status field that counts down); 0 is always reported.
+    void backlogChanged(qint64 samples);
+    // The worker has ended after stop().
+    void stopped();
+
+private:
+    friend class MqttWorker;
+    struct Shared;
+    void deliverCondition(const MqttCondition& c);
+
+    MqttSettings settings_;
+    std::shared_ptr<Shared> shared_;
+    std::thread thread_;
+    MqttCondition condition_;
+};

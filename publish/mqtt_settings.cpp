@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: MIT
+#include "publish/mqtt_settings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QUrl>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr uint16_t kPlainPort = 1883;
+constexpr uint16_t kTlsPort = 8883;
+
+const QString kUrlForm = QStringLiteral("expected mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://...");
+
+// The URL as an error message may show it: a password in it is masked.
+QString shownUrl(const QString& url)
+{
+    const int sep = url.indexOf(QStringLiteral("://"));
+    const int start = sep < 0 ? 0 : sep + 3;
+    int end = url.indexOf(QLatin1Char('/'), start);
+    if (end < 0)
+        end = int(url.size());
+    const int at = url.lastIndexOf(QLatin1Char('@'), end - 1);
+    if (at < start)
+        return url;
+    const int colon = url.indexOf(QLatin1Char(':'), start);
+    if (colon < 0 || colon > at)
+        return url;
+    return url.left(colon + 1) + QStringLiteral("***") + url.mid(at);
+}
+
+MqttUrlResult urlError(const QString& url, const QString& why)
+{
+    MqttUrlResult r;
+    r.error = QStringLiteral("bad MQTT URL '%1': %2 (%3)").arg(shownUrl(url), why, kUrlForm);
+    return r;
+}
+
+bool topicReserved(QChar c)
+{
+    return c == QLatin1Char('+') || c == QLatin1Char('#') || c == QChar(0);
+}
+
+} // namespace
+
+QString MqttTarget::brokerText() const
+{
+    const bool v6 = host.contains(QLatin1Char(':'));
+    return (v6 ? QStringLiteral("[%1]:%2") : QStringLiteral("%1:%2")).arg(host).arg(port);
+}
+
+QString defaultMqttPrefix(const QString& hostName)
+{
+    QString name = hostName.trimmed();
+    for (QChar& c : name) {
+        if (topicReserved(c) || c == QLatin1Char('/'))
+            c = QLatin1Char('_');
+    }
+    if (name.isEmpty())
+        name = QStringLiteral("unnamed");
+    return QStringLiteral("vx7310/") + name;
+}
+
+MqttUrlResult parseMqttUrl(const QString& url)
+{
+    return parseMqttUrl(url, QSysInfo::machineHostName());
+}
+
+MqttUrlResult parseMqttUrl(const QString& url, const QString& hostName)
+{
+    // The scheme and the "//" are checked here, so that a bare "host:1883" or
+    // "mqtt:host" is not taken for something else by the general URL rules.
+    const int sep = url.indexOf(QStringLiteral("://"));
+    if (sep <= 0)
+        return urlError(url, QStringLiteral("no mqtt:// or mqtts:// at the start"));
+    const QString scheme = url.left(sep).toLower();
+    if (scheme != QLatin1String("mqtt") && scheme != QLatin1String("mqtts"))
+        return urlError(url, QStringLiteral("the scheme must be mqtt or mqtts, not '%1'").arg(url.left(sep)));
+    for (const QChar c : url) {
+        if (c.isSpace() || c.unicode() < 0x20)
+            return urlError(url, QStringLiteral("blanks and control characters are not allowed"));
+    }
+
+    // The authority (USER@HOST:PORT) as written, for what the general URL
+    // rules would pass over in silence: an empty user name or port, a password.
+    const QString authority = url.mid(sep + 3).section(QLatin1Char('/'), 0, 0);
+    const int at = authority.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0) {
+        const QString userInfo = authority.left(at);
+        if (userInfo.contains(QLatin1Char(':')))
+            return urlError(url, QStringLiteral("a password does not go in the URL: give it in the configuration "
+                                                "file or in %1")
+                                     .arg(QLatin1String(kMqttPasswordVariable)));
+        if (userInfo.isEmpty())
+            return urlError(url, QStringLiteral("empty user name"));
+    }
+    if (authority.endsWith(QLatin1Char(':')))
+        return urlError(url, QStringLiteral("empty port"));
+
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid())
+        return urlError(url, parsed.errorString().isEmpty() ? QStringLiteral("malformed") : parsed.errorString());
+    if (parsed.hasQuery() || parsed.hasFragment())
+        return urlError(url, QStringLiteral("no '?' or '#' part is allowed"));
+    if (parsed.host().isEmpty())
+        return urlError(url, QStringLiteral("no host"));
+
+    MqttTarget t;
+    t.tls = scheme == QLatin1String("mqtts");
+    t.user = parsed.userName(QUrl::FullyDecoded);
+    t.host = parsed.host();
+    const int port = parsed.port();
+    if (port == 0)
+        return urlError(url, QStringLiteral("port 0"));
+    t.port = port > 0 ? uint16_t(port) : (t.tls ? kTlsPort : kPlainPort);
+
+    QString prefix = parsed.path(QUrl::FullyDecoded);
+    while (prefix.startsWith(QLatin1Char('/')))
+        prefix.remove(0, 1);
+    while (prefix.endsWith(QLatin1Char('/')))
+        prefix.chop(1);
+    for (const QChar c : prefix) {
+        if (topicReserved(c))
+            return urlError(url, QStringLiteral("the prefix may not contain '+', '#' or a NUL character"));
+    }
+    if (prefix.toUtf8().size() > 1000)
+        return urlError(url, QStringLiteral("the prefix is too long"));
+    t.prefix = prefix.isEmpty() ? defaultMqttPrefix(hostName) : prefix;
+
+    MqttUrlResult r;
+    r.target = t;
+    return r;
+}
+
+std::optional<QString> secretFileProblem(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        const int e = errno;
+        return QStringLiteral("%1: %2, so its MQTT password is not used")
+            .arg(path, QString::fromLocal8Bit(std::strerror(e)));
+    }
+    if (info.st_mode & S_IROTH)
+        return QStringLiteral("%1 holds the MQTT password and can be read by every user: "
+                              "make it readable by its owner and group only (chmod o-r)")
+            .arg(path);
+    return std::nullopt;
+}
+
+MqttPasswordResult resolveMqttPassword(const QString& configPath, const std::optional<QString>& configValue)
+{
+    MqttPasswordResult r;
+    const QByteArray env = qgetenv(kMqttPasswordVariable);
+    if (!env.isEmpty()) {
+        r.password = QString::fromUtf8(env);
+        return r;
+    }
+    if (!configValue)
+        return r;
+    if (const auto problem = secretFileProblem(configPath)) {
+        r.error = *problem;
+        return r;
+    }
+    r.password = *configValue;
+    return r;
+}
+
+std::optional<QString> mqttSettingsProblem(const MqttSettings& s)
+{
+    if (s.password && s.target.user.isEmpty())
+        return QStringLiteral("an MQTT password needs a user name in the URL (mqtt://USER@HOST)");
+    if (!s.caFile.isEmpty()) {
+        if (!s.target.tls)
+            return QStringLiteral("an MQTT certificate authority file needs an mqtts:// URL");
+        const QFileInfo info(s.caFile);
+        if (!info.isFile() || !info.isReadable())
+            return QStringLiteral("MQTT certificate authority file %1 cannot be read").arg(s.caFile);
+    }
+    if (s.keepAliveSeconds < 5 || s.keepAliveSeconds > 65535)
+        return QStringLiteral("MQTT keep-alive must be 5 to 65535 seconds");
+    if (s.maxInFlight < 1 || s.maxInFlight > 65535)
+        return QStringLiteral("MQTT in-flight limit must be 1 to 65535");
+    return std::nullopt;
+}

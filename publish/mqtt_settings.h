@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+// Where the samples go: the broker and the topic prefix of an MQTT URL.
+struct MqttTarget {
+    bool tls = false;  // mqtts://
+    QString user;      // empty: no user name
+    QString host;      // a name or an address (an IPv6 address without brackets)
+    uint16_t port = 0; // 1883 for mqtt://, 8883 for mqtts:// unless given
+    QString prefix;    // topic prefix without a trailing slash, e.g. "vx7310/plant-pc"
+
+    // The prefix and one more level: topic("sample") is "PREFIX/sample".
+    QString topic(const QString& leaf) const { return prefix + QLatin1Char('/') + leaf; }
+    // "host:port" ("[::1]:1883" for an IPv6 address), for messages.
+    QString brokerText() const;
+    bool operator==(const MqttTarget&) const = default;
+};
+
+struct MqttUrlResult {
+    std::optional<MqttTarget> target;
+    QString error; // one line when target is empty
+};
+
+// The prefix used when the URL names none: "vx7310/" and the host name, with
+// the characters that topics reserve ('+', '#', '/') replaced by '_'.
+QString defaultMqttPrefix(const QString& hostName);
+
+// Parses mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://...  A password in the
+// URL is refused (it would show in the process list). `hostName` makes the
+// default prefix.
+MqttUrlResult parseMqttUrl(const QString& url, const QString& hostName);
+// The same with this machine's host name.
+MqttUrlResult parseMqttUrl(const QString& url);
+
+// Why the file holding the password must not be used, in one line, or nothing
+// when it is fit: a file that others than its owner and its group can read is
+// refused, as is one that cannot be examined.
+std::optional<QString> secretFileProblem(const QString& path);
+
+// The environment variable that may carry the password.
+inline constexpr char kMqttPasswordVariable[] = "VX7310_MQTT_PASSWORD";
+
+struct MqttPasswordResult {
+    std::optional<QString> password; // nothing: connect without a password
+    QString error;                   // one line: the configuration file is refused
+};
+
+// The password in force: the environment variable VX7310_MQTT_PASSWORD when it
+// is set and not empty, else the configuration file's value (`configValue`,
+// read by the caller from `configPath`) when the file passes secretFileProblem.
+MqttPasswordResult resolveMqttPassword(const QString& configPath, const std::optional<QString>& configValue);
+
+// Everything the publisher needs.
+struct MqttSettings {
+    MqttTarget target;
+    std::optional<QString> password; // from resolveMqttPassword; never from the command line
+    QString caFile;                  // mqtts: a PEM file of authorities; empty: the system's authorities
+    QString databasePath;            // the sample database the samples are read from
+    QString cursorPath;              // empty: beside the database (outboxCursorPath)
+
+    // Tuning; the defaults suit a plant, tests shorten them.
+    int keepAliveSeconds = 30;       // at least 5
+    int connectTimeoutMs = 10000;    // no answer to the connection request: give up and retry
+    int retryMinMs = 1000;           // first wait after a failed attempt, doubled up to retryMaxMs
+    int retryMaxMs = 15000;          //
+    int pollIntervalMs = 500;        // how often the database is looked at without a sampleStored() call
+    int maxInFlight = 200;           // samples sent and not yet acknowledged, at most
+    int cursorSaveIntervalMs = 1000; // the acknowledged position is written at most this often
+    int backlogReportMs = 1000;      // backlogChanged() at most this often
+    int stopTimeoutMs = 2000;        // a clean stop waits this long for the broker to take "offline"
+};
+
+// One line saying what is wrong with the settings, or nothing: a password
+// without a user name, a CA file with mqtt://, a CA file that cannot be read.
+std::optional<QString> mqttSettingsProblem(const MqttSettings& settings);
