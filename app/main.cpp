@@ -7,6 +7,7 @@
 
 #include "app/export_csv.h"
 #include "app/frmSplash.h"
+#include "app/headless.h"
 #include "app/options.h"
 #include "app/startup.h"
 #include "link/rtu_link.h"
@@ -21,6 +22,11 @@ int main(int argc, char* argv[])
 
     // Names first: the default database folder is derived from them.
     QCoreApplication::setApplicationName(QStringLiteral("vx7310"));
+
+    // The logger without a window has a command line of its own and never
+    // touches the window system.
+    if (wantsHeadless(arguments))
+        return runHeadless(argc, argv, arguments);
 
     // The command line is settled before any window system is touched, so that
     // --help, --version and a bad option work without a display.

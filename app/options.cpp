@@ -48,7 +48,10 @@ ParseResult parseCommandLine(const QStringList& arguments)
     const QCommandLineOption to(QStringLiteral("to"),
                                 QStringLiteral("With --export-csv: last moment exported, \"YYYY-MM-DD HH:MM:SS\"."),
                                 QStringLiteral("MOMENT"));
+    const QCommandLineOption headless(
+        QStringLiteral("headless"), QStringLiteral("Log without a window, around the clock (see --headless --help)."));
     parser.addOption(help);
+    parser.addOption(headless);
     parser.addOption(exportCsv);
     parser.addOption(from);
     parser.addOption(to);

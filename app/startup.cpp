@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "app/startup.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "app/options.h"
 #include "config/CONFIG1.h"
 #include "config/CONFIG2.h"
 #include "config/config_launch.h"
 #include "core/status_board.h"
 #include "link/link_rules.h"
+#include "logging/logger_lock.h"
 #include "logging/mscom.h"
 #include "mainwin/ssqx.h"
 #include "poll/Met1.h"
@@ -25,11 +29,25 @@ QString programDatabasePath()
     return appOptions().database.isEmpty() ? defaultDatabasePath() : appOptions().database;
 }
 
+void makeOwnDatabaseFolder(const QString& databasePath)
+{
+    const QFileInfo file(databasePath);
+    if (file.absoluteFilePath() == QFileInfo(defaultDatabasePath()).absoluteFilePath())
+        QDir().mkpath(file.absolutePath());
+}
+
 ProgramWindows::ProgramWindows(const QString& databasePath)
 {
+    // One logger per file. A lock that cannot be had at all (a folder that is
+    // missing or not writable) leaves the logger to report what is wrong.
+    makeOwnDatabaseFolder(databasePath);
+    lock_ = std::make_unique<LoggerLock>(databasePath);
+    const bool viewing = lock_->state() == LoggerLock::State::HeldByOther;
     poller_ = std::make_unique<Met1>();
-    main_ = std::make_unique<ssqx>(databasePath, poller_.get());
-    logger_ = std::make_unique<mscom>(databasePath, StatusBoard::instance().databaseSink());
+    main_ = std::make_unique<ssqx>(databasePath, poller_.get(), nullptr,
+                                   viewing ? ssqx::DatabaseRole::Viewed : ssqx::DatabaseRole::Logged);
+    if (!viewing)
+        logger_ = std::make_unique<mscom>(databasePath, StatusBoard::instance().databaseSink());
     config_ = std::make_unique<ConfigLauncher>(main_.get());
     QObject::connect(main_.get(), &ssqx::configRequested, config_.get(), &ConfigLauncher::open);
 }
@@ -40,6 +58,7 @@ ProgramWindows::~ProgramWindows()
     logger_.reset();
     main_.reset();
     poller_.reset();
+    lock_.reset();
 }
 
 void startMainWindows()

@@ -7,6 +7,7 @@
 #include "link/rtu_link.h"
 
 class ConfigLauncher;
+class LoggerLock;
 class Met1;
 class mscom;
 class ssqx;
@@ -17,10 +18,17 @@ LinkSetup programLinkSetup();
 // The sample database of this run: --database, else the default file.
 QString programDatabasePath();
 
+// The folder of the program's default database, made when `databasePath` is
+// that file and the folder is missing (any other folder is the operator's).
+void makeOwnDatabaseFolder(const QString& databasePath);
+
 // The program's windows, created and wired together: the poller, the main
 // window, the logger and the configuration dialogs' launcher, all on the
 // sample database at `databasePath`. "打开"/"关闭" start and stop the poller;
 // "7310设置"/"73HX设置" swap the main window for a dialog.
+// The windows log the file while they hold its logger lock. When another
+// program holds it, they view the file instead: no logger, and the main
+// window never writes the file and follows what the other program stores.
 class ProgramWindows {
 public:
     explicit ProgramWindows(const QString& databasePath);
@@ -30,10 +38,13 @@ public:
 
     Met1& poller() { return *poller_; }
     ssqx& main() { return *main_; }
-    mscom& logger() { return *logger_; }
+    // The logger; nullptr while the windows only view the file.
+    mscom* logger() { return logger_.get(); }
+    bool viewer() const { return !logger_; }
     ConfigLauncher& config() { return *config_; }
 
 private:
+    std::unique_ptr<LoggerLock> lock_;
     std::unique_ptr<Met1> poller_;
     std::unique_ptr<ssqx> main_;
     std::unique_ptr<mscom> logger_;

@@ -136,10 +136,11 @@ bool SampleDb::open(const QString& path)
 
     // The folder of the default file is ours to make; any other folder is the
     // operator's, and a missing one is reported rather than invented.
-    if (const QString own = ownFile(); !own.isEmpty() && QFileInfo(path).absoluteFilePath() == own)
+    if (const QString own = ownFile(); !viewOnly_ && !own.isEmpty() && QFileInfo(path).absoluteFilePath() == own)
         QDir().mkpath(QFileInfo(path).absolutePath());
 
-    switch (inspectSqliteFile(path)) {
+    const SqliteFileKind kind = inspectSqliteFile(path);
+    switch (kind) {
     case SqliteFileKind::FolderMissing:
         health_ = Health::CannotOpen;
         impl_->detail = QStringLiteral("文件夹不存在");
@@ -161,7 +162,13 @@ bool SampleDb::open(const QString& path)
     case SqliteFileKind::Sqlite:
         break;
     }
-    impl_->readOnly = markedReadOnly(path);
+    impl_->readOnly = viewOnly_ || markedReadOnly(path);
+    if (viewOnly_ && kind != SqliteFileKind::Sqlite) {
+        // Nothing to read yet, and nothing is made here.
+        health_ = Health::CannotOpen;
+        impl_->detail = QStringLiteral("文件不存在");
+        return false;
+    }
     const bool ok = openChecked();
     if (!ok)
         dropConnection();

@@ -48,6 +48,10 @@ public:
     // missing. Any other folder is the operator's, and a missing one is
     // reported rather than invented. Set once at start-up.
     static void setOwnFile(const QString& path);
+    // A connection that only reads (a viewer of a file another program logs):
+    // every later open() opens the file read-only and never makes a table.
+    void setViewOnly(bool viewOnly) { viewOnly_ = viewOnly; }
+    bool viewOnly() const { return viewOnly_; }
     void close();
     bool isOpen() const;
     QString path() const { return path_; }
@@ -89,6 +93,7 @@ private:
     QString path_;
     Health health_ = Health::Closed;
     QString lastError_;
+    bool viewOnly_ = false;
     struct Impl;
     Impl* impl_ = nullptr;
 

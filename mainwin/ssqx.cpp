@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include "core/shared_state.h"
 #include "core/status_board.h"
 #include "core/twips.h"
+#include "logging/logger_lock.h"
 #include "logging/sample_db.h"
 #include "mainwin/chart_surface.h"
 #include "mainwin/connection_strip.h"
@@ -47,7 +49,8 @@ void ssqx::setExitHook(std::function<void()> hook)
     exitHook() = std::move(hook);
 }
 
-ssqx::ssqx(const QString& databasePath, Met1* poller, QWidget* parent) : QWidget(parent), poller_(poller)
+ssqx::ssqx(const QString& databasePath, Met1* poller, QWidget* parent, DatabaseRole role)
+    : QWidget(parent), role_(role), poller_(poller)
 {
     setObjectName(QStringLiteral("ssqx"));
     setWindowTitle(QStringLiteral("VX7310单相多功能表"));
@@ -235,6 +238,7 @@ void ssqx::load(const QString& databasePath)
     shared().LoggingActive = kFlagSet;
 
     db_ = std::make_unique<SampleDb>(QStringLiteral("main"));
+    db_->setViewOnly(role_ == DatabaseRole::Viewed);
     db_->open(databasePath);
 
     CloseBlocked = kFlagSet;
@@ -250,7 +254,10 @@ void ssqx::load(const QString& databasePath)
         tc.D_3W[i] = D_3W_[i];
     tc.displayTimer = &Timer1;
     trend_ = new Trend(tc, db_.get(), this);
+    trend_->setFollowFile(role_ == DatabaseRole::Viewed);
     trend_->startUp();
+    if (role_ == DatabaseRole::Viewed)
+        showViewerStatus();
 
     showStatus();
     Timer1.start();
@@ -278,6 +285,8 @@ void ssqx::displayTick()
 void ssqx::chartTick()
 {
     reopenDatabaseWhenLost();
+    if (role_ == DatabaseRole::Viewed)
+        showViewerStatus();
     if (trend_)
         trend_->chartTick();
 }
@@ -325,6 +334,21 @@ void ssqx::reopenDatabaseWhenLost()
         return;
     reopenCountdown_ = 0;
     db_->open(db_->path());
+}
+
+void ssqx::showViewerStatus()
+{
+    StatusBoard& board = StatusBoard::instance();
+    if (!db_->isOpen()) {
+        board.setDatabase(QStringLiteral("查看的数据库无法读取：%1").arg(QDir::toNativeSeparators(db_->path())),
+                          StatusLevel::Error);
+    } else if (LoggerLock::heldByOther(db_->path())) {
+        board.setDatabase(QStringLiteral("另一个程序正在记录此数据库，本窗口只查看"), StatusLevel::Info);
+    } else {
+        // The other logger has stopped; this window does not take its place
+        // (the service may be restarting and would find the file taken).
+        board.setDatabase(QStringLiteral("记录此数据库的程序已停止，本窗口只查看，不记录"), StatusLevel::Warning);
+    }
 }
 
 void ssqx::closeDatabase()

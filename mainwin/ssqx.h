@@ -31,9 +31,15 @@ class Trend;
 class ssqx : public QWidget {
     Q_OBJECT
 public:
+    // What the window is to its database: the file this program logs, or a
+    // file that another program logs, which the window only views (it never
+    // writes it; the trend follows what the other program stores).
+    enum class DatabaseRole { Logged, Viewed };
+
     // Loading runs the window's load sequence on the sample database at `databasePath`.
     // "打开" and "关闭" start and stop `poller`'s timer (none: only the link).
-    explicit ssqx(const QString& databasePath, Met1* poller = nullptr, QWidget* parent = nullptr);
+    explicit ssqx(const QString& databasePath, Met1* poller = nullptr, QWidget* parent = nullptr,
+                  DatabaseRole role = DatabaseRole::Logged);
     ~ssqx() override;
 
     QTimer Timer1; // 200 ms display tick
@@ -78,6 +84,7 @@ public:
     QLineEdit* YKD() const;                                         // Y-scale editor text box
 
     SampleDb* database() const { return db_.get(); }
+    DatabaseRole databaseRole() const { return role_; }
     Trend* trend() const { return trend_; }
 
 signals:
@@ -99,6 +106,8 @@ private:
     void showStatus();
     void closeDatabase();
     void reopenDatabaseWhenLost();
+    // Viewer: the database part of the status says who logs the file.
+    void showViewerStatus();
 
     QPushButton* makeButton(QWidget* parent, int number, const QString& text, QRect geometry);
 
@@ -116,6 +125,7 @@ private:
     QLabel* statusField_ = nullptr;
 
     std::unique_ptr<SampleDb> db_;
+    DatabaseRole role_ = DatabaseRole::Logged;
     static constexpr int kReopenEveryTicks = 5; // chart ticks (seconds) between reopen attempts
     int reopenCountdown_ = 0;
     Trend* trend_ = nullptr;

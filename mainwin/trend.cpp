@@ -3,8 +3,10 @@
 
 #include "core/clock.h"
 #include "core/numtext.h"
+#include "core/sample_ring.h"
 #include "core/shared_state.h"
 #include "core/twips.h"
+#include "logging/sample_db.h"
 #include "mainwin/chart_surface.h"
 #include "mainwin/ruler.h"
 #include "mainwin/time_labels.h"
@@ -18,6 +20,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
+#include <limits>
 
 using namespace trendrules;
 
@@ -98,7 +101,9 @@ void Trend::displayTickSteps()
     if (!buf_->RulerMode)
         restoreReadoutColours();
     updateScaleLabels();
-    if (shared().NewSampleFlag == kFlagSet)
+    if (followFile_)
+        followStoredSamples();
+    else if (shared().NewSampleFlag == kFlagSet)
         AppendSample();
 }
 
@@ -180,20 +185,61 @@ void Trend::loadLiveWindow()
 
 void Trend::AppendSample()
 {
+    const QDateTime now = appClock().now();
+    appendPoint(shared().SampleValues.data(), kAppendedSlots, dateSerial(now.date()), dayFraction(now.time()), true);
+    shared().NewSampleFlag = kFlagClear;
+    RedrawTrend();
+}
+
+void Trend::followStoredSamples()
+{
+    TrendBuffer& b = *buf_;
+    const std::optional<int32_t> last = db_ ? db_->readLastSampleId() : std::nullopt;
+    if (!last || *last == b.LastSampleId)
+        return;
+    // The ids stored since the last one seen, oldest first.
+    QList<int32_t> fresh;
+    for (int32_t id = b.LastSampleId; id != *last && fresh.size() <= kFollowAppendMost;) {
+        id = nextSampleId(id);
+        fresh << id;
+    }
+    if (fresh.size() > kFollowAppendMost || *last < 1 || *last > kSampleRingSize) {
+        ReloadLiveWindow();
+        return;
+    }
+    for (const int32_t id : std::as_const(fresh)) {
+        b.LastSampleId = id;
+        QList<QVariantList> rows;
+        if (!db_->readWindow(id, 1, &rows) || rows.isEmpty())
+            continue; // the other program could not store this one
+        const QVariantList& row = rows.first();
+        std::array<float, kAppendedSlots> values{};
+        for (int c = 0; c < kAppendedSlots && 3 + c < row.size(); ++c)
+            values[size_t(c)] = row[3 + c].isNull() ? std::numeric_limits<float>::quiet_NaN() : row[3 + c].toFloat();
+        // A reload at the threshold brings every stored sample up to the
+        // newest: nothing is left to append.
+        if (appendPoint(values.data(), kAppendedSlots, row.value(1).toDouble(), row.value(2).toDouble(), false))
+            break;
+    }
+    RedrawTrend();
+}
+
+bool Trend::appendPoint(const float* values, int count, double date, double time, bool storeAfterReload)
+{
     TrendBuffer& b = *buf_;
     b.PointCount = int16_t(b.PointCount + 1);
     // At the threshold (at most 321, inside the buffer) the live window is
     // loaded afresh; the one redraw below shows it with the new point. Should
     // the window stand at the buffer's end all the same, it is loaded afresh
     // rather than written past.
-    if (b.PointCount >= reloadThreshold(b.ZoomLevel) || b.PointCount >= kBufferPoints) {
+    const bool reload = b.PointCount >= reloadThreshold(b.ZoomLevel) || b.PointCount >= kBufferPoints;
+    if (reload) {
         b.ClearTrendBuffer();
         loadLiveWindow();
     }
-    const QDateTime now = appClock().now();
-    b.storeAppended(shared().SampleValues.data(), kAppendedSlots, dateSerial(now.date()), dayFraction(now.time()));
-    shared().NewSampleFlag = kFlagClear;
-    RedrawTrend();
+    if (!reload || storeAfterReload)
+        b.storeAppended(values, count, date, time);
+    return reload;
 }
 
 void Trend::drawOnSurface(const std::function<void(ChartCanvas&)>& draw)

@@ -78,6 +78,18 @@ public:
     // AppendSample: one point from SampleValues at the display tick's clock time.
     void AppendSample();
 
+    // --- viewer of a file that another program logs ---
+    // While set, the display tick follows the samples stored in the file
+    // (followStoredSamples) instead of the logger's NewSampleFlag.
+    void setFollowFile(bool follow) { followFile_ = follow; }
+    bool followsFile() const { return followFile_; }
+    // Each sample stored since LastSampleId is appended
+    // with its stored values and moment; after a longer gap (more than
+    // kFollowAppendMost samples, or the ring moved back) the live window is
+    // loaded afresh.
+    void followStoredSamples();
+    static constexpr int kFollowAppendMost = 5;
+
     // --- chart ---
     // RedrawTrend: clear, grid, geometry, time labels, gap marks, curves.
     void RedrawTrend();
@@ -132,9 +144,15 @@ private:
     void updateScaleLabels();
     void startDisplayTick();
     void stopDisplayTick();
+    // The append step shared by AppendSample and followStoredSamples: the
+    // point after PointCount, or the live window loaded afresh at the
+    // threshold (then the point is stored over its newest point only with
+    // `storeAfterReload`). True when the window was loaded afresh.
+    bool appendPoint(const float* values, int count, double date, double time, bool storeAfterReload);
 
     TrendControls c_;
     SampleDb* db_;
     std::unique_ptr<TrendBuffer> buf_;
     ChartCanvas* recorder_ = nullptr;
+    bool followFile_ = false;
 };

@@ -41,7 +41,8 @@ private slots:
         ProgramWindows program(db);
         ssqx& main = program.main();
         Met1& poller = program.poller();
-        mscom& logger = program.logger();
+        QVERIFY(program.logger());
+        mscom& logger = *program.logger();
         poller.Timer1.start(); // as after "打开"
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));

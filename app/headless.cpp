@@ -1,0 +1,216 @@
+// SPDX-License-Identifier: MIT
+#include "app/headless.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/headless_options.h"
+#include "app/headless_report.h"
+#include "app/options.h"
+#include "core/shared_state.h"
+#include "link/rtu_link.h"
+#include "logging/logger_lock.h"
+#include "logging/mscom.h"
+#include "logging/sample_db.h"
+#include "poll/Met1.h"
+
+namespace {
+
+// The one port number of a headless run: the device of the command line.
+constexpr int kHeadlessPort = 1;
+
+const char* const kBaudTexts[3] = {"4800", "9600", "19200"};
+const char* const kParityTexts[3] = {"无校验", "奇校验", "偶校验"};
+
+// Whether stderr goes to the systemd journal (then the journal stamps the
+// time, and a "<N>" prefix gives each line its priority).
+bool stderrIsJournal()
+{
+    const QByteArray stream = qgetenv("JOURNAL_STREAM");
+    const int colon = stream.indexOf(':');
+    if (colon < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(STDERR_FILENO, &info) != 0)
+        return false;
+    return stream.left(colon).toULongLong() == quint64(info.st_dev) &&
+           stream.mid(colon + 1).toULongLong() == quint64(info.st_ino);
+}
+
+void writeLine(const QByteArray& line)
+{
+    const QByteArray out = line + '\n';
+    qsizetype done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, out.constData() + done, size_t(out.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += n;
+    }
+}
+
+void writeError(const QString& line)
+{
+    writeLine(line.toUtf8());
+}
+
+} // namespace
+
+bool wantsHeadless(const QStringList& arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--"))
+            return false;
+        if (arguments[i] == QLatin1String("--headless"))
+            return true;
+    }
+    return false;
+}
+
+int runHeadless(int argc, char** argv, const QStringList& arguments)
+{
+    // SIGTERM and SIGINT are taken through a signalfd in the event loop. They
+    // are blocked here, before any thread exists, so that every thread
+    // (the link's too) inherits the mask and none of them is killed by one.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    const HeadlessParse parsed =
+        parseHeadlessCommandLine(arguments, defaultDatabasePath(), qEnvironmentVariable(kDatabaseEnvironment));
+    if (parsed.outcome == HeadlessParse::ExitOk) {
+        std::fputs(parsed.message.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (parsed.outcome == HeadlessParse::ExitError) {
+        writeError(parsed.message);
+        return 2;
+    }
+    const HeadlessOptions& o = parsed.options;
+    const QString database = QFileInfo(o.database).absoluteFilePath();
+
+    QCoreApplication app(argc, argv);
+
+    // The default file's folder is ours to make; any other must be there.
+    SampleDb::setOwnFile(defaultDatabasePath());
+    if (database == QFileInfo(defaultDatabasePath()).absoluteFilePath())
+        QDir().mkpath(QFileInfo(database).absolutePath());
+
+    // One logger per file: the lock is taken before the file is opened.
+    LoggerLock lock(database);
+    if (lock.state() == LoggerLock::State::HeldByOther) {
+        const QString who = lock.holderPid() > 0 ? QStringLiteral(" (process %1)").arg(lock.holderPid()) : QString();
+        writeError(QStringLiteral("vx7310: %1 is being logged by another program%2; not started")
+                       .arg(QDir::toNativeSeparators(database), who));
+        return 3;
+    }
+    if (lock.state() == LoggerLock::State::Unavailable) {
+        writeError(QStringLiteral("vx7310: cannot lock the database %1: %2: %3")
+                       .arg(QDir::toNativeSeparators(database), lock.lockPath(), lock.error()));
+        return 2;
+    }
+
+    const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signalFd < 0) {
+        writeError(QStringLiteral("vx7310: no signalfd: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return 1;
+    }
+
+    const bool journal = stderrIsJournal();
+    HeadlessReport report([journal](const QString& line, StatusLevel level) {
+        if (journal) {
+            const char priority = level == StatusLevel::Error ? '3' : level == StatusLevel::Warning ? '4' : '6';
+            writeLine(QByteArray("<") + priority + '>' + line.toUtf8());
+        } else {
+            const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss "));
+            writeLine((stamp + line).toUtf8());
+        }
+    });
+
+    LinkSetup setup;
+    const QString device = o.device;
+    setup.devices = [device](int port) { return port == kHeadlessPort ? device : QString(); };
+    setup.status = report.linkSink();
+    RtuLink rtu(setup);
+    report.watch(&rtu);
+    setMeterLink(&rtu);
+
+    const QString start = QStringLiteral("vx7310 %1 开始记录：%2，%3，%4，模块地址 %5；数据库 %6")
+                              .arg(QStringLiteral(VX7310_VERSION), device, QLatin1String(kBaudTexts[o.baudCode]),
+                                   QString::fromUtf8(kParityTexts[o.parityCode]))
+                              .arg(o.slave)
+                              .arg(QDir::toNativeSeparators(database));
+    report.say(start, StatusLevel::Info);
+
+    // What "打开" does: the settings into LinkParams, the port opened, the
+    // poller's timer started.
+    Met1 poller;
+    SharedState& s = shared();
+    s.LinkParams[LinkPort] = kHeadlessPort;
+    s.LinkParams[LinkBaudCode] = o.baudCode;
+    s.LinkParams[LinkParityCode] = o.parityCode;
+    s.LinkParams[LinkSlave] = o.slave;
+    s.LinkParams[LinkOpenResult] =
+        meterLink().OpenPort_Modbus(s.LinkParams[LinkPort], s.LinkParams[LinkBaudCode], s.LinkParams[LinkParityCode]);
+    poller.Timer1.start();
+    // One cycle at once, so that the first stored sample holds the meter's
+    // values rather than the zeros of the start.
+    poller.PollCycle();
+
+    // The logger, on its own connection; one sample a second from now on.
+    mscom logger(database, report.databaseSink(database));
+
+    bool stopping = false;
+    int stopSignal = 0;
+    QTimer finish;
+    finish.setInterval(10);
+    QObject::connect(&finish, &QTimer::timeout, &app, [&] {
+        // An interrupted cycle finishes first (its remaining requests return at once).
+        if (!poller.cycleInProgress())
+            QCoreApplication::quit();
+    });
+    QSocketNotifier notifier(signalFd, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
+        signalfd_siginfo info{};
+        while (::read(signalFd, &info, sizeof info) == ssize_t(sizeof info))
+            if (stopSignal == 0)
+                stopSignal = int(info.ssi_signo);
+        if (stopping)
+            return;
+        stopping = true;
+        // No new cycle and no new sample; every stored sample is already committed.
+        poller.Timer1.stop();
+        logger.Timer1.stop();
+        // Closing the port makes what is left of a cycle in progress return at once.
+        meterLink().ClosePort_Modbus(kHeadlessPort);
+        finish.start();
+    });
+
+    app.exec();
+
+    notifier.setEnabled(false);
+    report.watch(nullptr);
+    const char* name = sigabbrev_np(stopSignal);
+    report.say(QStringLiteral("收到 SIG%1，停止记录；最后样本 %2")
+                   .arg(QString::fromLatin1(name ? name : "?"))
+                   .arg(logger.workingId()),
+               StatusLevel::Info);
+    setMeterLink(nullptr);
+    ::close(signalFd);
+    return 0;
+}

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QStringList>
+
+// Whether the command line asks for the logger without a window: --headless
+// among the options (before any "--").
+bool wantsHeadless(const QStringList& arguments);
+
+// The logger without a window: a QCoreApplication (no display, no platform
+// plugin) with the real link, the poller and the logger, as the window's
+// "打开" would run them, on the device, line settings and database of the
+// command line and the configuration file. One line on stderr for each change
+// of condition. Runs until SIGTERM or SIGINT. Returns the exit code: 0 after
+// a signal, 2 for a bad command line or configuration file, 3 when another
+// program logs the database.
+int runHeadless(int argc, char** argv, const QStringList& arguments);
