@@ -1,0 +1,380 @@
+// SPDX-License-Identifier: MIT
+// The logger without a window, run as the program itself (vx7310 --headless)
+// with no display: against the simulated meter and a Modbus slave we did not
+// write, its lines on stderr, its stop on a signal, its command line and
+// configuration file, and the one-logger-per-file lock.
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+#include <array>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+
+#include "app/headless_options.h"
+#include "fixtures/db_fixtures.h"
+#include "fixtures/fixtures.h"
+#include "fixtures/headless_process.h"
+#include "fixtures/meter_process.h"
+#include "logging/logger_lock.h"
+#include "tools/meter/meter_fixed_values.h"
+
+namespace {
+
+void stopProcess(QProcess& p)
+{
+    if (p.state() == QProcess::NotRunning)
+        return;
+    p.terminate();
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+}
+
+std::array<float, 8> fixedValues()
+{
+    std::array<float, 8> v{};
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = kMeterFixedFloats[i];
+    return v;
+}
+
+// The stored rows: ids consecutive from `firstId`, one sample per second at
+// most and no second left out beyond what a held-up tick may skip, the values
+// bit for bit. Empty when all is well, else what is wrong.
+QString checkSamples(const QList<QVariantList>& rows, const std::array<float, 8>& values, int firstId = 1)
+{
+    if (rows.isEmpty())
+        return QStringLiteral("no samples");
+    double firstMoment = 0;
+    double previous = 0;
+    for (int i = 0; i < rows.size(); ++i) {
+        const QVariantList& row = rows[i];
+        if (row.size() < 11)
+            return QStringLiteral("row %1 has %2 fields").arg(i).arg(row.size());
+        if (row[0].toInt() != firstId + i)
+            return QStringLiteral("row %1 has id %2, expected %3").arg(i).arg(row[0].toInt()).arg(firstId + i);
+        const double moment = (row[1].toDouble() + row[2].toDouble()) * 86400.0;
+        if (i == 0)
+            firstMoment = moment;
+        else if (std::lround(moment - previous) < 1)
+            return QStringLiteral("ids %1 and %2 in the same second").arg(firstId + i - 1).arg(firstId + i);
+        previous = moment;
+        for (int k = 0; k < 8; ++k) {
+            const float stored = row[3 + k].toFloat();
+            if (std::memcmp(&stored, &values[size_t(k)], sizeof stored) != 0)
+                return QStringLiteral("id %1 value %2 is %3, expected %4")
+                    .arg(row[0].toInt())
+                    .arg(k)
+                    .arg(double(stored))
+                    .arg(double(values[size_t(k)]));
+        }
+    }
+    // One a second: the span of n samples is n - 1 seconds, give or take a
+    // tick held up on a busy machine.
+    const long span = std::lround(previous - firstMoment);
+    if (span > rows.size() - 1 + 2)
+        return QStringLiteral("%1 samples over %2 s").arg(rows.size()).arg(span);
+    return QString();
+}
+
+} // namespace
+
+class TestHeadless : public QObject {
+    Q_OBJECT
+private slots:
+    void logsTheSimulatedMeterAndStopsOnSigterm()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("line4.db"));
+        HeadlessProcess logger;
+        logger.start({QStringLiteral("--device"), meter.linkPath(), QStringLiteral("--database"), db});
+        QVERIFY2(logger.waitForLine(QStringLiteral("通讯正常")), qPrintable(logger.lines().join('\n')));
+        QVERIFY(HeadlessProcess::waitForSamples(db, 4));
+        QVERIFY(LoggerLock::heldByOther(db));
+
+        qint64 elapsed = 0;
+        QCOMPARE(logger.terminate(&elapsed), 0);
+        QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+        QVERIFY(!LoggerLock::heldByOther(db));
+
+        // Every sample that was stored is there, whole, with the meter's values.
+        const QList<QVariantList> rows = HeadlessProcess::samples(db);
+        QVERIFY(rows.size() >= 4);
+        QCOMPARE(HeadlessProcess::lastId(db), rows.size());
+        const QString fault = checkSamples(rows, fixedValues());
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QCOMPARE(rawQuery(db, QStringLiteral("PRAGMA integrity_check")).value(0).value(0).toString(),
+                 QStringLiteral("ok"));
+
+        // A line per change, never one per poll: the start, the port, the
+        // meter answering, the port closed at the stop, the stop.
+        const QStringList lines = logger.lines();
+        QVERIFY2(lines.size() <= 5, qPrintable(lines.join('\n')));
+        QVERIFY(lines.first().contains(QStringLiteral("开始记录")));
+        QVERIFY(lines.first().contains(db));
+        QCOMPARE(logger.countLines(QStringLiteral("已打开")), 1);
+        QVERIFY(lines.last().contains(QStringLiteral("SIGTERM")));
+        QVERIFY(lines.last().contains(QString::number(rows.size())));
+    }
+
+    void logsTheThirdPartySlave()
+    {
+        if (!QFile::exists(QStringLiteral("/usr/bin/python3")) ||
+            QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
+            QFAIL("python3 or socat missing (scripts/deps.sh installs them)");
+        QTemporaryDir dir;
+        const QString ours = dir.filePath(QStringLiteral("ours"));
+        const QString theirs = dir.filePath(QStringLiteral("theirs"));
+        QProcess socat;
+        socat.start(QStringLiteral("socat"),
+                    {QStringLiteral("pty,raw,echo=0,link=") + ours, QStringLiteral("pty,raw,echo=0,link=") + theirs});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ours) && QFile::exists(theirs), 10000);
+        // Voltage, current, power, two energy counters, two outputs, the count.
+        const std::array<float, 8> values{231.25f, 4.5f, -1040.625f, 98765.5f, 0.125f, 16.0f, 4.0f, 7.0f};
+        QStringList args{sourceDir() + QStringLiteral("/tests/fixtures/pymodbus_slave.py"), theirs,
+                         QStringLiteral("7")};
+        for (int k = 0; k < 16; ++k) {
+            uint32_t bits = 0;
+            const float v = k < 8 ? values[size_t(k)] : 50.0f;
+            std::memcpy(&bits, &v, sizeof bits);
+            args << QString::number(bits, 16);
+        }
+        QProcess slave;
+        slave.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        slave.start(QStringLiteral("/usr/bin/python3"), args);
+        QVERIFY(slave.waitForReadyRead(20000));
+        QCOMPARE(slave.readLine().trimmed(), QByteArray("ready"));
+
+        const QString db = dir.filePath(QStringLiteral("peer.db"));
+        HeadlessProcess logger;
+        logger.start({QStringLiteral("--device"), ours, QStringLiteral("--slave"), QStringLiteral("7"),
+                      QStringLiteral("--database"), db});
+        // The slave starts serving a little after it says ready.
+        QVERIFY2(logger.waitForLine(QStringLiteral("通讯正常"), 20000), qPrintable(logger.lines().join('\n')));
+        const int firstGood = std::max(1, HeadlessProcess::lastId(db) + 1);
+        QVERIFY(HeadlessProcess::waitForSamples(db, firstGood + 2));
+        QCOMPARE(logger.terminate(), 0);
+        const QString fault = checkSamples(HeadlessProcess::samples(db).mid(firstGood - 1), values, firstGood);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        stopProcess(slave);
+        stopProcess(socat);
+    }
+
+    void aMeterUnpluggedAndPluggedInAgain()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("plug.db"));
+        HeadlessProcess logger;
+        logger.start({QStringLiteral("--device"), meter.linkPath(), QStringLiteral("--database"), db});
+        QVERIFY(logger.waitForLine(QStringLiteral("通讯正常")));
+
+        meter.stop(); // the adapter is pulled out
+        QVERIFY2(logger.waitForLine(QStringLiteral("已断开")), qPrintable(logger.lines().join('\n')));
+        // Logging goes on meanwhile, with the last values read.
+        const int during = HeadlessProcess::lastId(db);
+        QVERIFY(HeadlessProcess::waitForSamples(db, during + 2));
+
+        QVERIFY(meter.start()); // and plugged in again under the same name
+        QVERIFY(meter.command(QStringLiteral("float 0 231.5")));
+        QVERIFY2(logger.waitForLine(QStringLiteral("通讯正常（累计失败")), qPrintable(logger.lines().join('\n')));
+        const int back = HeadlessProcess::lastId(db);
+        QVERIFY(HeadlessProcess::waitForSamples(db, back + 2));
+        QCOMPARE(logger.terminate(), 0);
+        const QList<QVariantList> rows = HeadlessProcess::samples(db);
+        std::array<float, 8> values = fixedValues();
+        values[0] = 231.5f;
+        const QString fault = checkSamples(rows.mid(back + 1), values, back + 2);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        // Ids stayed consecutive across the outage.
+        QCOMPARE(rows.size(), HeadlessProcess::lastId(db));
+        QCOMPARE(logger.countLines(QStringLiteral("已断开")), 1);
+    }
+
+    void aSilentMeterIsOneLineWithTheCount()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        QTemporaryDir dir;
+        HeadlessProcess logger;
+        logger.start({QStringLiteral("--device"), meter.linkPath(), QStringLiteral("--database"),
+                      dir.filePath(QStringLiteral("silent.db"))});
+        QVERIFY(logger.waitForLine(QStringLiteral("通讯正常")));
+        QVERIFY(meter.command(QStringLiteral("silent 1")));
+        QVERIFY2(logger.waitForLine(QStringLiteral("无应答，失败")), qPrintable(logger.lines().join('\n')));
+        // Several cycles of silence: still the one line.
+        QVERIFY(meter.waitForLogLines(meter.logLines().size() + 24));
+        QVERIFY(meter.command(QStringLiteral("normal")));
+        QVERIFY(logger.waitForLine(QStringLiteral("通讯正常（累计失败")));
+        QCOMPARE(logger.terminate(), 0);
+        QCOMPARE(logger.countLines(QStringLiteral("无应答")), 1);
+        const QStringList lines = logger.lines();
+        QVERIFY2(lines.size() <= 7, qPrintable(lines.join('\n')));
+    }
+
+    void refusesBadInput_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("config"); // written to a file and given with --config when not empty
+        QTest::addColumn<QString>("stderrHas");
+        const QString meter = QStringLiteral("[meter]\ndevice = /dev/ttyUSB0\n");
+        QTest::newRow("no device") << QStringList{} << QString() << "--device";
+        QTest::newRow("baud") << QStringList{"--device", "/dev/ttyUSB0", "--baud", "1200"} << QString()
+                              << "bad --baud: '1200'";
+        QTest::newRow("parity") << QStringList{"--device", "/dev/ttyUSB0", "--parity", "mark"} << QString()
+                                << "bad --parity: 'mark'";
+        QTest::newRow("slave 0") << QStringList{"--device", "/dev/ttyUSB0", "--slave", "0"} << QString()
+                                 << "bad --slave: '0'";
+        QTest::newRow("slave 248") << QStringList{"--device", "/dev/ttyUSB0", "--slave", "248"} << QString()
+                                   << "bad --slave: '248'";
+        QTest::newRow("slave text") << QStringList{"--device", "/dev/ttyUSB0", "--slave", "1x"} << QString()
+                                    << "bad --slave";
+        QTest::newRow("gateway") << QStringList{"--device", "tcp://"} << QString() << "bad --device";
+        QTest::newRow("unknown option") << QStringList{"--device", "/dev/ttyUSB0", "--speed", "9600"} << QString()
+                                        << "speed";
+        QTest::newRow("twice") << QStringList{"--device", "/dev/ttyUSB0", "--slave", "2", "--slave", "3"} << QString()
+                               << "--slave given more than once";
+        QTest::newRow("missing config") << QStringList{"--config", "/nonexistent/line4.conf"} << QString()
+                                        << "/nonexistent/line4.conf: cannot read";
+        QTest::newRow("unknown key") << QStringList{} << meter + "speed = 9600\n" << ":3: [meter] speed: unknown key";
+        QTest::newRow("bad value") << QStringList{} << meter + "baud = 1200\n" << ":3: [meter] baud: '1200'";
+        QTest::newRow("bad slave") << QStringList{} << meter + "slave = 300\n" << ":3: [meter] slave: '300'";
+        QTest::newRow("unknown section") << QStringList{} << meter + "[logging]\nfile = x\n"
+                                         << ":3: unknown section [logging]";
+        QTest::newRow("outside section") << QStringList{} << QString("device = /dev/ttyUSB0\n")
+                                         << ":1: key device outside of a section";
+        QTest::newRow("twice in file") << QStringList{} << meter + "device = /dev/ttyUSB1\n"
+                                       << ":3: [meter] device: given twice";
+        QTest::newRow("not a key") << QStringList{} << meter + "just words\n" << ":3: not a \"key = value\" line";
+        QTest::newRow("empty database") << QStringList{} << meter + "[database]\nfile =\n"
+                                        << ":4: [database] file: no file name";
+        // A good command line does not excuse a bad file.
+        QTest::newRow("file bad, line good") << QStringList{"--baud", "9600"} << meter + "baud = fast\n"
+                                             << ":3: [meter] baud: 'fast'";
+    }
+    void refusesBadInput()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, config);
+        QFETCH(QString, stderrHas);
+        QTemporaryDir dir;
+        if (!config.isEmpty()) {
+            const QString path = dir.filePath(QStringLiteral("line4.conf"));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(config.toUtf8());
+            f.close();
+            args << QStringLiteral("--config") << path;
+            stderrHas = path + stderrHas;
+        }
+        const QString db = dir.filePath(QStringLiteral("never.db"));
+        args << QStringLiteral("--database") << db;
+        HeadlessProcess logger;
+        logger.start(args);
+        QCOMPARE(logger.waitForExit(), 2);
+        const QStringList lines = logger.lines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(stderrHas), qPrintable(lines.first()));
+        QVERIFY(!QFile::exists(db)); // nothing was touched
+    }
+
+    void configurationFileAndCommandLine()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("line4.conf"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("# line 4, panel B\n"
+                "[meter]\n"
+                "device = usb-FTDI_FT232R_A1B2C3-if00-port0\n"
+                "baud = 19200\n"
+                "parity = Even\n"
+                "slave = 12\n"
+                "\n"
+                "[database]\n"
+                "file = samples/line4.db\n"
+                "[mqtt]\n"
+                "url = mqtts://broker.example:8883/plant/line4\n"
+                "password = \" two words \"\n");
+        f.close();
+        const QString fallback = dir.filePath(QStringLiteral("default.db"));
+
+        HeadlessParse p = parseHeadlessCommandLine({QStringLiteral("vx7310"), QStringLiteral("--headless"),
+                                                    QStringLiteral("--config"), path, QStringLiteral("--slave"),
+                                                    QStringLiteral("5")},
+                                                   fallback, QStringLiteral("/var/lib/vx7310/line4.db"));
+        QCOMPARE(p.outcome, HeadlessParse::Run);
+        QCOMPARE(p.options.device, QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_A1B2C3-if00-port0"));
+        QCOMPARE(p.options.baudCode, 2);
+        QCOMPARE(p.options.parityCode, 2);
+        QCOMPARE(p.options.slave, 5); // the command line wins
+        QCOMPARE(p.options.database, dir.filePath(QStringLiteral("samples/line4.db")));
+        QCOMPARE(p.options.mqtt.url, QStringLiteral("mqtts://broker.example:8883/plant/line4"));
+        QCOMPARE(p.options.mqtt.password, QStringLiteral(" two words "));
+
+        // Without a database anywhere: the environment's, else the default.
+        p = parseHeadlessCommandLine({QStringLiteral("vx7310"), QStringLiteral("--headless"),
+                                      QStringLiteral("--device"), QStringLiteral("ttyUSB1")},
+                                     fallback, QStringLiteral("/var/lib/vx7310/line4.db"));
+        QCOMPARE(p.outcome, HeadlessParse::Run);
+        QCOMPARE(p.options.device, QStringLiteral("/dev/ttyUSB1"));
+        QCOMPARE(p.options.baudCode, 1);
+        QCOMPARE(p.options.parityCode, 0);
+        QCOMPARE(p.options.slave, 1);
+        QCOMPARE(p.options.database, QStringLiteral("/var/lib/vx7310/line4.db"));
+        p = parseHeadlessCommandLine({QStringLiteral("vx7310"), QStringLiteral("--headless"),
+                                      QStringLiteral("--device"), QStringLiteral("tcp://10.0.0.7:502"),
+                                      QStringLiteral("--database"), QStringLiteral("/srv/x.db")},
+                                     fallback);
+        QCOMPARE(p.options.device, QStringLiteral("tcp://10.0.0.7:502"));
+        QCOMPARE(p.options.database, QStringLiteral("/srv/x.db"));
+    }
+
+    void oneLoggerPerFile()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("shared.db"));
+        const QStringList args{QStringLiteral("--device"), meter.linkPath(), QStringLiteral("--database"), db};
+        HeadlessProcess first;
+        first.start(args);
+        QVERIFY(HeadlessProcess::waitForSamples(db, 2));
+
+        HeadlessProcess second;
+        second.start(args);
+        QCOMPARE(second.waitForExit(), 3);
+        QCOMPARE(second.lines().size(), 1);
+        QVERIFY2(second.lines().first().contains(QStringLiteral("logged by another program (process %1)")
+                                                     .arg(first.pid())),
+                 qPrintable(second.lines().first()));
+
+        // The first goes on untouched.
+        const int seen = HeadlessProcess::lastId(db);
+        QVERIFY(HeadlessProcess::waitForSamples(db, seen + 2));
+        QVERIFY(first.isRunning());
+        QCOMPARE(first.countLines(QStringLiteral("数据库")), first.countLines(QStringLiteral("开始记录")));
+
+        // A crash leaves no stale lock: the next logger starts and goes on
+        // from the last id; SIGINT stops it as SIGTERM does.
+        first.kill();
+        const int last = HeadlessProcess::lastId(db);
+        HeadlessProcess next;
+        next.start(args);
+        QVERIFY(next.waitForLine(QStringLiteral("通讯正常")));
+        QVERIFY(HeadlessProcess::waitForSamples(db, last + 2));
+        ::kill(pid_t(next.pid()), SIGINT);
+        QCOMPARE(next.waitForExit(), 0);
+        QVERIFY(next.lines().last().contains(QStringLiteral("SIGINT")));
+        const QString fault = checkSamples(HeadlessProcess::samples(db).mid(last), fixedValues(), last + 1);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHeadless)
+#include "test_headless.moc"
