@@ -174,6 +174,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
 
     // The logger, on its own connection; one sample a second from now on.
     mscom logger(database, report.databaseSink(database));
+    logger.setSoleWriter(true); // it holds the lock
 
     bool stopping = false;
     int stopSignal = 0;

@@ -3,10 +3,10 @@
 
 QDateTime SystemClock::now() const
 {
-    QDateTime t = QDateTime::currentDateTime();
-    QTime tod = t.time();
-    t.setTime(QTime(tod.hour(), tod.minute(), tod.second()));
-    return t;
+    // Whole seconds straight from the epoch: one conversion to local time
+    // (each costs a look at the time zone file), and no second conversion to
+    // drop the milliseconds.
+    return QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
 }
 
 FakeClock::FakeClock(QDateTime start) : current_(std::move(start)) {}

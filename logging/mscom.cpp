@@ -77,7 +77,7 @@ void mscom::loggerTick()
     const bool sampleDue = secondsSinceLastSample(now) >= 1;
 
     // The last id lives in the file, so a restart goes on from where the ring stood.
-    if (databaseReady(sampleDue)) {
+    if ((sampleDue || !soleWriter_) && databaseReady(sampleDue)) {
         if (const auto last = db_->readLastSampleId())
             workingId_ = *last;
     }

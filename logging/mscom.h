@@ -32,6 +32,12 @@ public:
     // Whole seconds between now and the last stored sample, never negative.
     qint64 okitime() const;
 
+    // For a logger that is the file's only writer (it holds the logger lock
+    // and nothing else writes the file): ticks that store no sample neither
+    // read sl_void nor look at the file; the tick that stores one reads the
+    // last id from the file as always. Off by default: every tick reads it.
+    void setSoleWriter(bool sole) { soleWriter_ = sole; }
+
     SampleDb* database() const { return db_.get(); }
     // The id the logger last gave a sample, or read from sl_void (0 at load).
     int32_t workingId() const { return workingId_; }
@@ -51,4 +57,5 @@ private:
     std::unique_ptr<SampleDb> db_;
     int32_t workingId_ = 0;
     int ticksSinceAttempt_ = 0;
+    bool soleWriter_ = false;
 };

@@ -241,16 +241,20 @@ private slots:
                                << "--slave given more than once";
         QTest::newRow("missing config") << QStringList{"--config", "/nonexistent/line4.conf"} << QString()
                                         << "/nonexistent/line4.conf: cannot read";
-        QTest::newRow("unknown key") << QStringList{} << meter + "speed = 9600\n" << ":3: [meter] speed: unknown key";
-        QTest::newRow("bad value") << QStringList{} << meter + "baud = 1200\n" << ":3: [meter] baud: '1200'";
-        QTest::newRow("bad slave") << QStringList{} << meter + "slave = 300\n" << ":3: [meter] slave: '300'";
+        QTest::newRow("unknown key") << QStringList{} << meter + "speed = 9600\n"
+                                     << ":3: [meter] speed: unknown key";
+        QTest::newRow("bad value") << QStringList{} << meter + "baud = 1200\n"
+                                   << ":3: [meter] baud: '1200'";
+        QTest::newRow("bad slave") << QStringList{} << meter + "slave = 300\n"
+                                   << ":3: [meter] slave: '300'";
         QTest::newRow("unknown section") << QStringList{} << meter + "[logging]\nfile = x\n"
                                          << ":3: unknown section [logging]";
         QTest::newRow("outside section") << QStringList{} << QString("device = /dev/ttyUSB0\n")
                                          << ":1: key device outside of a section";
         QTest::newRow("twice in file") << QStringList{} << meter + "device = /dev/ttyUSB1\n"
                                        << ":3: [meter] device: given twice";
-        QTest::newRow("not a key") << QStringList{} << meter + "just words\n" << ":3: not a \"key = value\" line";
+        QTest::newRow("not a key") << QStringList{} << meter + "just words\n"
+                                   << ":3: not a \"key = value\" line";
         QTest::newRow("empty database") << QStringList{} << meter + "[database]\nfile =\n"
                                         << ":4: [database] file: no file name";
         // A good command line does not excuse a bad file.
@@ -304,10 +308,10 @@ private slots:
         f.close();
         const QString fallback = dir.filePath(QStringLiteral("default.db"));
 
-        HeadlessParse p = parseHeadlessCommandLine({QStringLiteral("vx7310"), QStringLiteral("--headless"),
-                                                    QStringLiteral("--config"), path, QStringLiteral("--slave"),
-                                                    QStringLiteral("5")},
-                                                   fallback, QStringLiteral("/var/lib/vx7310/line4.db"));
+        HeadlessParse p =
+            parseHeadlessCommandLine({QStringLiteral("vx7310"), QStringLiteral("--headless"),
+                                      QStringLiteral("--config"), path, QStringLiteral("--slave"), QStringLiteral("5")},
+                                     fallback, QStringLiteral("/var/lib/vx7310/line4.db"));
         QCOMPARE(p.outcome, HeadlessParse::Run);
         QCOMPARE(p.options.device, QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_A1B2C3-if00-port0"));
         QCOMPARE(p.options.baudCode, 2);
@@ -350,9 +354,9 @@ private slots:
         second.start(args);
         QCOMPARE(second.waitForExit(), 3);
         QCOMPARE(second.lines().size(), 1);
-        QVERIFY2(second.lines().first().contains(QStringLiteral("logged by another program (process %1)")
-                                                     .arg(first.pid())),
-                 qPrintable(second.lines().first()));
+        QVERIFY2(
+            second.lines().first().contains(QStringLiteral("logged by another program (process %1)").arg(first.pid())),
+            qPrintable(second.lines().first()));
 
         // The first goes on untouched.
         const int seen = HeadlessProcess::lastId(db);
