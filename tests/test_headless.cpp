@@ -155,7 +155,9 @@ private slots:
                       QStringLiteral("--database"), db});
         // The slave starts serving a little after it says ready.
         QVERIFY2(logger.waitForLine(QStringLiteral("通讯正常"), 20000), qPrintable(logger.lines().join('\n')));
-        const int firstGood = std::max(1, HeadlessProcess::lastId(db) + 1);
+        // The first answer may have come in the middle of a cycle: from the
+        // second sample after it on, every one holds the slave's values.
+        const int firstGood = std::max(1, HeadlessProcess::lastId(db) + 2);
         QVERIFY(HeadlessProcess::waitForSamples(db, firstGood + 2));
         QCOMPARE(logger.terminate(), 0);
         const QString fault = checkSamples(HeadlessProcess::samples(db).mid(firstGood - 1), values, firstGood);
@@ -183,13 +185,15 @@ private slots:
         QVERIFY(meter.start()); // and plugged in again under the same name
         QVERIFY(meter.command(QStringLiteral("float 0 231.5")));
         QVERIFY2(logger.waitForLine(QStringLiteral("通讯正常（累计失败")), qPrintable(logger.lines().join('\n')));
-        const int back = HeadlessProcess::lastId(db);
+        // The next sample may still hold a reading from before the new value;
+        // the ones after it hold the new one.
+        const int back = HeadlessProcess::lastId(db) + 1;
         QVERIFY(HeadlessProcess::waitForSamples(db, back + 2));
         QCOMPARE(logger.terminate(), 0);
         const QList<QVariantList> rows = HeadlessProcess::samples(db);
         std::array<float, 8> values = fixedValues();
         values[0] = 231.5f;
-        const QString fault = checkSamples(rows.mid(back + 1), values, back + 2);
+        const QString fault = checkSamples(rows.mid(back), values, back + 1);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         // Ids stayed consecutive across the outage.
         QCOMPARE(rows.size(), HeadlessProcess::lastId(db));
