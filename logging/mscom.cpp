@@ -77,7 +77,10 @@ void mscom::loggerTick()
     const bool sampleDue = secondsSinceLastSample(now) >= 1;
 
     // The last id lives in the file, so a restart goes on from where the ring stood.
-    if ((sampleDue || !soleWriter_) && databaseReady(sampleDue)) {
+    // A sole writer's ticks without a sample leave a working file alone (an
+    // unusable one is retried on the usual count of ticks).
+    const bool look = sampleDue || !soleWriter_ || !databaseWorking();
+    if (look && databaseReady(sampleDue)) {
         if (const auto last = db_->readLastSampleId())
             workingId_ = *last;
     }

@@ -221,6 +221,39 @@ private slots:
         QVERIFY2(lines.size() <= 7, qPrintable(lines.join('\n')));
     }
 
+    void saysWhenTheDatabaseIsUnusableAndWhenItIsBack()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("busy.db"));
+        HeadlessProcess logger;
+        logger.start({QStringLiteral("--device"), meter.linkPath(), QStringLiteral("--database"), db});
+        QVERIFY(HeadlessProcess::waitForSamples(db, 2));
+        // Another program holds the write lock of the file for a while.
+        QProcess holder;
+        holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        holder.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sqlite3, sys, time\n"
+                                     "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                     "c.execute('BEGIN IMMEDIATE')\n"
+                                     "print('held', flush=True)\n"
+                                     "time.sleep(3)\n"
+                                     "c.execute('COMMIT')\n"),
+                      db});
+        QVERIFY(holder.waitForReadyRead(20000));
+        QVERIFY2(logger.waitForLine(QStringLiteral("数据库被其他程序锁定")), qPrintable(logger.lines().join('\n')));
+        QVERIFY(holder.waitForFinished(20000));
+        QVERIFY2(logger.waitForLine(QStringLiteral("数据库恢复正常：") + db, 15000),
+                 qPrintable(logger.lines().join('\n')));
+        const int back = HeadlessProcess::lastId(db);
+        QVERIFY(HeadlessProcess::waitForSamples(db, back + 1));
+        QCOMPARE(logger.terminate(), 0);
+        QCOMPARE(logger.countLines(QStringLiteral("数据库被其他程序锁定")), 1);
+        QCOMPARE(logger.countLines(QStringLiteral("数据库恢复正常")), 1);
+    }
+
     void refusesBadInput_data()
     {
         QTest::addColumn<QStringList>("args");
