@@ -170,7 +170,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     poller.Timer1.start();
     // One cycle at once, so that the first stored sample holds the meter's
     // values rather than the zeros of the start.
-    poller.PollCycle();
+    poller.pollCycle();
 
     // The logger, on its own connection; one sample a second from now on.
     mscom logger(database, report.databaseSink(database));

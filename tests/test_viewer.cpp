@@ -83,7 +83,7 @@ private slots:
 
             // The logger stops: the window says so and still only views.
             QCOMPARE(logger.terminate(), 0);
-            main.ChartTick();
+            main.chartTick();
             QVERIFY2(main.statusField()->text().contains(QStringLiteral("记录此数据库的程序已停止")),
                      qPrintable(main.statusField()->text()));
             const int last = HeadlessProcess::lastId(db);
