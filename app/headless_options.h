@@ -5,12 +5,12 @@
 #include <QStringList>
 #include <optional>
 
-// MQTT settings of the configuration file's [mqtt] section, kept as written
-// for the publisher (url, ca, password).
-struct MqttSettings {
-    QString url;
-    QString ca;
-    QString password;
+// The configuration file's [mqtt] keys, kept as written for the publisher
+// (publish/mqtt_settings.h checks them: parseMqttUrl, resolveMqttPassword).
+struct MqttConfigKeys {
+    QString url;                     // empty: not given
+    QString ca;                      // empty: not given
+    std::optional<QString> password; // nothing: not given
 };
 
 // What a headless run logs from and into, after the defaults, the
@@ -22,7 +22,7 @@ struct HeadlessOptions {
     int slave = 1;      // 1..247
     QString database;   // sample database file (never empty after parsing)
     QString config;     // the configuration file read, empty for none
-    MqttSettings mqtt;
+    MqttConfigKeys mqtt;
 };
 
 // Result of parsing a headless command line.

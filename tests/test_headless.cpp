@@ -374,6 +374,16 @@ private slots:
                                      fallback);
         QCOMPARE(p.options.device, QStringLiteral("tcp://10.0.0.7:502"));
         QCOMPARE(p.options.database, QStringLiteral("/srv/x.db"));
+
+        // The example the package brings is a good file.
+        p = parseHeadlessCommandLine({QStringLiteral("vx7310"), QStringLiteral("--headless"),
+                                      QStringLiteral("--config"),
+                                      sourceDir() + QStringLiteral("/packaging/line4.conf")},
+                                     fallback, QStringLiteral("/var/lib/vx7310/line4.db"));
+        QVERIFY2(p.outcome == HeadlessParse::Run, qPrintable(p.message));
+        QCOMPARE(p.options.device, QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(p.options.database, QStringLiteral("/var/lib/vx7310/line4.db"));
+        QVERIFY(!p.options.mqtt.password);
     }
 
     void oneLoggerPerFile()
