@@ -95,6 +95,12 @@ private slots:
         QVERIFY2(logger.waitForLine(QStringLiteral("通讯正常")), qPrintable(logger.lines().join('\n')));
         QVERIFY(HeadlessProcess::waitForSamples(db, 4));
         QVERIFY(LoggerLock::heldByOther(db));
+        // No window system: no platform plugin is loaded.
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(logger.pid()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(!mapped.contains("/platforms/"));
+        QVERIFY(!mapped.contains("libQt6XcbQpa"));
 
         qint64 elapsed = 0;
         QCOMPARE(logger.terminate(&elapsed), 0);
@@ -215,10 +221,17 @@ private slots:
         QVERIFY(meter.waitForLogLines(meter.logLines().size() + 24));
         QVERIFY(meter.command(QStringLiteral("normal")));
         QVERIFY(logger.waitForLine(QStringLiteral("通讯正常（累计失败")));
-        QCOMPARE(logger.terminate(), 0);
         QCOMPARE(logger.countLines(QStringLiteral("无应答")), 1);
         const QStringList lines = logger.lines();
-        QVERIFY2(lines.size() <= 7, qPrintable(lines.join('\n')));
+        QVERIFY2(lines.size() <= 5, qPrintable(lines.join('\n')));
+
+        // Stopped while the meter is silent (a request waiting for its
+        // answer): still within a second.
+        QVERIFY(meter.command(QStringLiteral("silent 1")));
+        QVERIFY(logger.waitForLine(QStringLiteral("无应答"), 10000));
+        qint64 elapsed = 0;
+        QCOMPARE(logger.terminate(&elapsed), 0);
+        QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
     }
 
     void saysWhenTheDatabaseIsUnusableAndWhenItIsBack()
@@ -252,6 +265,22 @@ private slots:
         QCOMPARE(logger.terminate(), 0);
         QCOMPARE(logger.countLines(QStringLiteral("数据库被其他程序锁定")), 1);
         QCOMPARE(logger.countLines(QStringLiteral("数据库恢复正常")), 1);
+    }
+
+    void journalLinesCarryTheirPriority()
+    {
+        // Started by systemd, stderr is the journal's stream (JOURNAL_STREAM
+        // names it): no time stamp, a priority prefix instead.
+        QTemporaryDir dir;
+        HeadlessProcess logger;
+        logger.startThroughShell(QStringLiteral("JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec"),
+                                 {QStringLiteral("--device"), dir.filePath(QStringLiteral("no-such-tty")),
+                                  QStringLiteral("--database"), dir.filePath(QStringLiteral("j.db"))});
+        QVERIFY2(logger.waitForLine(QStringLiteral("设备不存在")), qPrintable(logger.lines().join('\n')));
+        QCOMPARE(logger.terminate(), 0);
+        const QStringList lines = logger.lines();
+        QVERIFY2(lines.value(0).startsWith(QStringLiteral("<6>vx7310 ")), qPrintable(lines.join('\n')));
+        QVERIFY2(lines.value(1).startsWith(QStringLiteral("<3>端口1(")), qPrintable(lines.join('\n')));
     }
 
     void refusesBadInput_data()
