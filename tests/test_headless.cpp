@@ -127,6 +127,22 @@ private slots:
         QVERIFY(lines.last().contains(QString::number(rows.size())));
     }
 
+    void logsThroughAGateway()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.startTcp(), qPrintable(meter.errorString()));
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("gateway.db"));
+        HeadlessProcess logger;
+        logger.start({QStringLiteral("--device"), meter.tcpAddress(), QStringLiteral("--database"), db});
+        QVERIFY2(logger.waitForLine(QStringLiteral("通讯正常")), qPrintable(logger.lines().join('\n')));
+        QVERIFY(HeadlessProcess::waitForSamples(db, 3));
+        QCOMPARE(logger.terminate(), 0);
+        const QString fault = checkSamples(HeadlessProcess::samples(db), fixedValues());
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QCOMPARE(logger.countLines(QStringLiteral("网关")), 1); // "网关HOST:PORT已连接"
+    }
+
     void logsTheThirdPartySlave()
     {
         if (!QFile::exists(QStringLiteral("/usr/bin/python3")) ||
@@ -323,6 +339,9 @@ private slots:
                                    << ":3: not a \"key = value\" line";
         QTest::newRow("empty database") << QStringList{} << meter + "[database]\nfile =\n"
                                         << ":4: [database] file: no file name";
+        QTest::newRow("database folder missing")
+            << QStringList{"--device", "/dev/ttyUSB0", "--database", "/nonexistent/line4.db"} << QString()
+            << "cannot lock the database /nonexistent/line4.db";
         // A good command line does not excuse a bad file.
         QTest::newRow("file bad, line good") << QStringList{"--baud", "9600"} << meter + "baud = fast\n"
                                              << ":3: [meter] baud: 'fast'";
@@ -343,7 +362,8 @@ private slots:
             stderrHas = path + stderrHas;
         }
         const QString db = dir.filePath(QStringLiteral("never.db"));
-        args << QStringLiteral("--database") << db;
+        if (!args.contains(QStringLiteral("--database")))
+            args << QStringLiteral("--database") << db;
         HeadlessProcess logger;
         logger.start(args);
         QCOMPARE(logger.waitForExit(), 2);
