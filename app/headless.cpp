@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "app/headless_report.h"
 #include "app/options.h"
 #include "core/shared_state.h"
+#include "link/link_rules.h"
 #include "link/rtu_link.h"
 #include "logging/logger_lock.h"
 #include "logging/mscom.h"
@@ -150,9 +152,13 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     report.watch(&rtu);
     setMeterLink(&rtu);
 
-    const QString start = QStringLiteral("vx7310 %1 开始记录：%2，%3，%4，模块地址 %5；数据库 %6")
-                              .arg(QStringLiteral(VX7310_VERSION), device, QLatin1String(kBaudTexts[o.baudCode]),
-                                   QString::fromUtf8(kParityTexts[o.parityCode]))
+    // A gateway has no line settings of its own.
+    const QString line = isTcpDevice(device) ? device
+                                             : QStringLiteral("%1，%2，%3")
+                                                   .arg(device, QLatin1String(kBaudTexts[o.baudCode]),
+                                                        QString::fromUtf8(kParityTexts[o.parityCode]));
+    const QString start = QStringLiteral("vx7310 %1 开始记录：%2，模块地址 %3；数据库 %4")
+                              .arg(QStringLiteral(VX7310_VERSION), line)
                               .arg(o.slave)
                               .arg(QDir::toNativeSeparators(database));
     report.say(start, StatusLevel::Info);
@@ -160,22 +166,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     // What "打开" does: the settings into LinkParams, the port opened, the
     // poller's timer started.
     Met1 poller;
-    SharedState& s = shared();
-    s.LinkParams[LinkPort] = kHeadlessPort;
-    s.LinkParams[LinkBaudCode] = o.baudCode;
-    s.LinkParams[LinkParityCode] = o.parityCode;
-    s.LinkParams[LinkSlave] = o.slave;
-    s.LinkParams[LinkOpenResult] =
-        meterLink().OpenPort_Modbus(s.LinkParams[LinkPort], s.LinkParams[LinkBaudCode], s.LinkParams[LinkParityCode]);
-    poller.Timer1.start();
-    // One cycle at once, so that the first stored sample holds the meter's
-    // values rather than the zeros of the start.
-    poller.pollCycle();
-
-    // The logger, on its own connection; one sample a second from now on.
-    mscom logger(database, report.databaseSink(database));
-    logger.setSoleWriter(true); // it holds the lock
-
+    std::unique_ptr<mscom> logger;
     bool stopping = false;
     int stopSignal = 0;
     QTimer finish;
@@ -185,6 +176,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
         if (!poller.cycleInProgress())
             QCoreApplication::quit();
     });
+    // Heard from here on, also during the first cycle below.
     QSocketNotifier notifier(signalFd, QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
         signalfd_siginfo info{};
@@ -196,11 +188,31 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
         stopping = true;
         // No new cycle and no new sample; every stored sample is already committed.
         poller.Timer1.stop();
-        logger.Timer1.stop();
+        if (logger)
+            logger->Timer1.stop();
         // Closing the port makes what is left of a cycle in progress return at once.
         meterLink().ClosePort_Modbus(kHeadlessPort);
         finish.start();
     });
+
+    SharedState& s = shared();
+    s.LinkParams[LinkPort] = kHeadlessPort;
+    s.LinkParams[LinkBaudCode] = o.baudCode;
+    s.LinkParams[LinkParityCode] = o.parityCode;
+    s.LinkParams[LinkSlave] = o.slave;
+    s.LinkParams[LinkOpenResult] =
+        meterLink().OpenPort_Modbus(s.LinkParams[LinkPort], s.LinkParams[LinkBaudCode], s.LinkParams[LinkParityCode]);
+    if (!stopping)
+        poller.Timer1.start();
+    // One cycle at once, so that the first stored sample holds the meter's
+    // values rather than the zeros of the start.
+    poller.pollCycle();
+
+    // The logger, on its own connection; one sample a second from now on.
+    if (!stopping) {
+        logger = std::make_unique<mscom>(database, report.databaseSink(database));
+        logger->setSoleWriter(true); // it holds the lock
+    }
 
     app.exec();
 
@@ -209,8 +221,9 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     const char* name = sigabbrev_np(stopSignal);
     report.say(QStringLiteral("收到 SIG%1，停止记录；最后样本 %2")
                    .arg(QString::fromLatin1(name ? name : "?"))
-                   .arg(logger.workingId()),
+                   .arg(logger ? logger->workingId() : 0),
                StatusLevel::Info);
+    logger.reset(); // its connection closed before the lock goes
     setMeterLink(nullptr);
     ::close(signalFd);
     return 0;
