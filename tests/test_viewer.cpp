@@ -15,6 +15,7 @@
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
 #include "link/rtu_link.h"
+#include "logging/logger_lock.h"
 #include "logging/sample_db.h"
 #include "mainwin/ssqx.h"
 #include "mainwin/trend.h"
@@ -86,8 +87,14 @@ private slots:
             main.chartTick();
             QVERIFY2(main.statusField()->text().contains(QStringLiteral("记录此数据库的程序已停止")),
                      qPrintable(main.statusField()->text()));
+            // It does not take the file over: no logger, no lock, no sample.
             const int last = HeadlessProcess::lastId(db);
-            QTest::qWait(1500); // a stretch in which a logger would have stored a sample
+            for (int i = 0; i < 3; ++i) {
+                main.displayTick();
+                main.chartTick();
+            }
+            QVERIFY(!program.logger());
+            QVERIFY(!LoggerLock::heldByOther(db));
             QCOMPARE(HeadlessProcess::lastId(db), last);
             QTest::mouseClick(main.Command(10), Qt::LeftButton);
         }
