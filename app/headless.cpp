@@ -19,6 +19,7 @@
 #include "app/headless_options.h"
 #include "app/headless_report.h"
 #include "app/options.h"
+#include "app/publishing.h"
 #include "core/shared_state.h"
 #include "link/link_rules.h"
 #include "link/rtu_link.h"
@@ -31,6 +32,8 @@ namespace {
 
 // The one port number of a headless run: the device of the command line.
 constexpr int kHeadlessPort = 1;
+// How long a stop waits for the broker to take "offline" (a stop ends within a second).
+constexpr int kMqttStopMs = 400;
 
 const char* const kBaudTexts[3] = {"4800", "9600", "19200"};
 const char* const kParityTexts[3] = {"无校验", "奇校验", "偶校验"};
@@ -105,6 +108,12 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     }
     const HeadlessOptions& o = parsed.options;
     const QString database = QFileInfo(o.database).absoluteFilePath();
+    // The broker's settings are checked before anything starts.
+    const MqttSetup mqtt = mqttSetupFor(MqttRequest{o.mqtt.url, o.mqtt.ca, o.config, o.mqtt.password}, database);
+    if (!mqtt.error.isEmpty()) {
+        writeError(mqtt.error);
+        return 2;
+    }
 
     QCoreApplication app(argc, argv);
 
@@ -167,6 +176,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     // poller's timer started.
     Met1 poller;
     std::unique_ptr<mscom> logger;
+    std::unique_ptr<SamplePublishing> publishing;
     bool stopping = false;
     int stopSignal = 0;
     QTimer finish;
@@ -212,6 +222,13 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     if (!stopping) {
         logger = std::make_unique<mscom>(database, report.databaseSink(database));
         logger->setSoleWriter(true); // it holds the lock
+        if (mqtt.settings) {
+            MqttSettings settings = *mqtt.settings;
+            // The end of the run waits this long at most for the broker to take "offline".
+            settings.stopTimeoutMs = kMqttStopMs;
+            publishing = std::make_unique<SamplePublishing>(
+                settings, logger.get(), [&report](const MqttCondition& c) { report.say(c.logLine(), c.level()); });
+        }
     }
 
     app.exec();
@@ -223,6 +240,9 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
                    .arg(QString::fromLatin1(name ? name : "?"))
                    .arg(logger ? logger->workingId() : 0),
                StatusLevel::Info);
+    if (publishing)
+        publishing->finish(kMqttStopMs + 100);
+    publishing.reset();
     logger.reset(); // its connection closed before the lock goes
     setMeterLink(nullptr);
     ::close(signalFd);

@@ -213,11 +213,22 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
                                    QStringLiteral("N"));
     const QCommandLineOption database(QStringLiteral("database"), QStringLiteral("Sample database file."),
                                       QStringLiteral("FILE"));
-    const QCommandLineOption config(QStringLiteral("config"),
-                                    QStringLiteral("Configuration file (INI: [meter] device, baud, parity, slave; "
-                                                   "[database] file). The command line overrides it."),
+    const QCommandLineOption config(
+        QStringLiteral("config"),
+        QStringLiteral("Configuration file (INI: [meter] device, baud, parity, slave; "
+                       "[database] file; [mqtt] url, ca, password). The command line overrides it."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption mqtt(QStringLiteral("mqtt"),
+                                  QStringLiteral("Publish every stored sample to the MQTT broker at URL: "
+                                                 "mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://... (the password "
+                                                 "comes from [mqtt] password or $VX7310_MQTT_PASSWORD)."),
+                                  QStringLiteral("URL"));
+    const QCommandLineOption mqttCa(QStringLiteral("mqtt-ca"),
+                                    QStringLiteral("With mqtts://: the authorities' certificates (PEM) to check "
+                                                   "the broker by, instead of the system's."),
                                     QStringLiteral("FILE"));
-    for (const QCommandLineOption* o : {&help, &headless, &device, &baud, &parity, &slave, &database, &config})
+    for (const QCommandLineOption* o :
+         {&help, &headless, &device, &baud, &parity, &slave, &database, &config, &mqtt, &mqttCa})
         parser.addOption(*o);
 
     if (!parser.parse(arguments))
@@ -230,7 +241,7 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
     if (!parser.positionalArguments().isEmpty())
         return fail(QStringLiteral("vx7310: unexpected argument '%1' (try --headless --help)")
                         .arg(parser.positionalArguments().first()));
-    for (const QCommandLineOption* o : {&device, &baud, &parity, &slave, &database, &config}) {
+    for (const QCommandLineOption* o : {&device, &baud, &parity, &slave, &database, &config, &mqtt, &mqttCa}) {
         if (parser.values(*o).size() > 1)
             return fail(QStringLiteral("vx7310: --%1 given more than once").arg(o->names().first()));
         if (parser.isSet(*o) && parser.value(*o).trimmed().isEmpty())
@@ -272,6 +283,10 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
     }
     if (parser.isSet(database))
         options.database = parser.value(database);
+    if (parser.isSet(mqtt))
+        options.mqtt.url = parser.value(mqtt);
+    if (parser.isSet(mqttCa))
+        options.mqtt.ca = parser.value(mqttCa);
     if (options.database.isEmpty())
         options.database = environmentDatabase.isEmpty() ? defaultDatabase : environmentDatabase;
     if (options.device.isEmpty())

@@ -37,7 +37,7 @@ struct HeadlessParse {
 inline constexpr char kDatabaseEnvironment[] = "VX7310_DATABASE";
 
 // Parses `vx7310 --headless --device DEVICE [--baud B] [--parity P]
-// [--slave N] [--database FILE] [--config FILE]`, reading the configuration
+// [--slave N] [--database FILE] [--config FILE] [--mqtt URL] [--mqtt-ca FILE]`, reading the configuration
 // file when one is given. `defaultDatabase` is used when nothing else names
 // a database; `environmentDatabase` (the value of VX7310_DATABASE) comes
 // before it.

@@ -66,8 +66,10 @@ int main(int argc, char* argv[])
     auto* splash = new frmSplash;
     splash->show();
     const int rc = app.exec();
-    // The process ends at once: the other windows go without handling of their own
-    // (the link thread and the logger's connection end with the process).
+    // The broker hears "offline" from a clean end; then the process ends at
+    // once: the other windows go without handling of their own (the link
+    // thread and the logger's connection end with the process).
+    finishMainWindows();
     std::fflush(nullptr);
     std::_Exit(rc);
 }

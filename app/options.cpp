@@ -2,6 +2,7 @@
 #include "app/options.h"
 
 #include "app/export_csv.h"
+#include "app/publishing.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -48,6 +49,15 @@ ParseResult parseCommandLine(const QStringList& arguments)
     const QCommandLineOption to(QStringLiteral("to"),
                                 QStringLiteral("With --export-csv: last moment exported, \"YYYY-MM-DD HH:MM:SS\"."),
                                 QStringLiteral("MOMENT"));
+    const QCommandLineOption mqtt(QStringLiteral("mqtt"),
+                                  QStringLiteral("Publish every stored sample to the MQTT broker at URL: "
+                                                 "mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://... (a password "
+                                                 "comes from $VX7310_MQTT_PASSWORD, never from the command line)."),
+                                  QStringLiteral("URL"));
+    const QCommandLineOption mqttCa(QStringLiteral("mqtt-ca"),
+                                    QStringLiteral("With mqtts://: the authorities' certificates (PEM) to check "
+                                                   "the broker by, instead of the system's."),
+                                    QStringLiteral("FILE"));
     const QCommandLineOption headless(
         QStringLiteral("headless"), QStringLiteral("Log without a window, around the clock (see --headless --help)."));
     parser.addOption(help);
@@ -58,6 +68,8 @@ ParseResult parseCommandLine(const QStringList& arguments)
     parser.addOption(version);
     parser.addOption(database);
     parser.addOption(port);
+    parser.addOption(mqtt);
+    parser.addOption(mqttCa);
 
     if (!parser.parse(arguments)) {
         result.outcome = ParseResult::ExitError;
@@ -99,6 +111,19 @@ ParseResult parseCommandLine(const QStringList& arguments)
             return result;
         }
         result.options.ports.insert(n, m.captured(2));
+    }
+    result.options.mqttUrl = parser.value(mqtt);
+    result.options.mqttCa = parser.value(mqttCa);
+    if (!result.options.mqttUrl.isEmpty() || !result.options.mqttCa.isEmpty()) {
+        // Checked here so that a bad URL or CA file ends the run before a window opens.
+        const QString file = result.options.database.isEmpty() ? defaultDatabasePath() : result.options.database;
+        const MqttSetup setup =
+            mqttSetupFor(MqttRequest{result.options.mqttUrl, result.options.mqttCa, QString(), std::nullopt}, file);
+        if (!setup.error.isEmpty()) {
+            result.outcome = ParseResult::ExitError;
+            result.message = setup.error;
+            return result;
+        }
     }
     if (parser.isSet(exportCsv)) {
         result.options.exportCsv = true;

@@ -11,6 +11,8 @@
 struct AppOptions {
     QString database;         // sample database file; empty = the default file
     QMap<int, QString> ports; // port number of the port list -> device (--port N=DEVICE)
+    QString mqttUrl;          // --mqtt URL: publish every stored sample; empty: no publishing
+    QString mqttCa;           // --mqtt-ca FILE
 
     // History export without a window (--export-csv FILE [--from ...] [--to ...]).
     bool exportCsv = false;

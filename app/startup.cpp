@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "app/options.h"
+#include "app/publishing.h"
 #include "config/CONFIG1.h"
 #include "config/CONFIG2.h"
 #include "config/config_launch.h"
@@ -36,7 +37,7 @@ void makeOwnDatabaseFolder(const QString& databasePath)
         QDir().mkpath(file.absolutePath());
 }
 
-ProgramWindows::ProgramWindows(const QString& databasePath)
+ProgramWindows::ProgramWindows(const QString& databasePath, const std::optional<MqttSettings>& mqtt)
 {
     // One logger per file. A lock that cannot be had at all (a folder that is
     // missing or not writable) leaves the logger to report what is wrong.
@@ -50,10 +51,24 @@ ProgramWindows::ProgramWindows(const QString& databasePath)
         logger_ = std::make_unique<mscom>(databasePath, StatusBoard::instance().databaseSink());
     config_ = std::make_unique<ConfigLauncher>(main_.get());
     QObject::connect(main_.get(), &ssqx::configRequested, config_.get(), &ConfigLauncher::open);
+
+    if (mqtt && viewing) {
+        StatusBoard::instance().setBroker(QStringLiteral("MQTT 由记录此数据库的程序发布"), StatusLevel::Info);
+    } else if (mqtt) {
+        const auto show = [](const MqttCondition& c) { StatusBoard::instance().setBroker(c.statusText(), c.level()); };
+        publishing_ = std::make_unique<SamplePublishing>(*mqtt, logger_.get(), show, show);
+    }
+}
+
+void ProgramWindows::finish(int msecs)
+{
+    if (publishing_)
+        publishing_->finish(msecs);
 }
 
 ProgramWindows::~ProgramWindows()
 {
+    publishing_.reset();
     config_.reset();
     logger_.reset();
     main_.reset();
@@ -61,9 +76,22 @@ ProgramWindows::~ProgramWindows()
     lock_.reset();
 }
 
+namespace {
+ProgramWindows* running = nullptr;
+} // namespace
+
 void startMainWindows()
 {
     // Kept to the end of the process, which ends without unloading its windows.
-    auto* windows = new ProgramWindows(programDatabasePath());
-    windows->main().show();
+    const QString database = programDatabasePath();
+    const MqttSetup mqtt =
+        mqttSetupFor(MqttRequest{appOptions().mqttUrl, appOptions().mqttCa, QString(), std::nullopt}, database);
+    running = new ProgramWindows(database, mqtt.settings);
+    running->main().show();
+}
+
+void finishMainWindows()
+{
+    if (running)
+        running->finish(1500);
 }

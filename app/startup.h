@@ -3,10 +3,13 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "link/rtu_link.h"
+#include "publish/mqtt_settings.h"
 
 class ConfigLauncher;
+class SamplePublishing;
 class LoggerLock;
 class Met1;
 class mscom;
@@ -29,9 +32,11 @@ void makeOwnDatabaseFolder(const QString& databasePath);
 // The windows log the file while they hold its logger lock. When another
 // program holds it, they view the file instead: no logger, and the main
 // window never writes the file and follows what the other program stores.
+// With `mqtt`, the samples the windows log are published to that broker (a
+// viewer publishes nothing: the program that logs the file does).
 class ProgramWindows {
 public:
-    explicit ProgramWindows(const QString& databasePath);
+    explicit ProgramWindows(const QString& databasePath, const std::optional<MqttSettings>& mqtt = std::nullopt);
     ~ProgramWindows();
     ProgramWindows(const ProgramWindows&) = delete;
     ProgramWindows& operator=(const ProgramWindows&) = delete;
@@ -42,6 +47,10 @@ public:
     mscom* logger() { return logger_.get(); }
     bool viewer() const { return !logger_; }
     ConfigLauncher& config() { return *config_; }
+    // The publishing of the logged samples; nullptr without a broker or as a viewer.
+    SamplePublishing* publishing() { return publishing_.get(); }
+    // At the end of the program: the broker told "offline", waiting at most `msecs`.
+    void finish(int msecs);
 
 private:
     std::unique_ptr<LoggerLock> lock_;
@@ -49,8 +58,12 @@ private:
     std::unique_ptr<ssqx> main_;
     std::unique_ptr<mscom> logger_;
     std::unique_ptr<ConfigLauncher> config_;
+    std::unique_ptr<SamplePublishing> publishing_;
 };
 
 // What the splash starts: the program's windows on programDatabasePath(), the
 // main window shown. They live until the process ends.
 void startMainWindows();
+// What the program does after its event loop ends, before the process goes:
+// the windows' publishing is ended cleanly.
+void finishMainWindows();

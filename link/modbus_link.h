@@ -4,6 +4,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "link/link_rules.h"
+
 // The nine link operations that the program uses to talk to the meter.
 // Register, coil and input numbers are 1-based (protocol address = n - 1).
 // Every call is synchronous for its caller.
@@ -34,6 +36,9 @@ public:
     // Device that port number `port` of the port list opens (shown to the
     // operator before opening): /dev/ttyUSB<port-1> unless the link knows better.
     virtual QString deviceForPort(int port) const;
+    // Whether the meter answers: the link's condition as last reported
+    // (Closed for a link that keeps none).
+    virtual LinkCondition condition() const { return LinkCondition::Closed; }
 
     static constexpr int32_t kNotWritten = -8888;
 };

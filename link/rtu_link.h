@@ -60,6 +60,7 @@ public:
 
     // The link's condition as last reported.
     const LinkStatus& status() const { return status_; }
+    LinkCondition condition() const override { return status_.condition; }
 
     // Outcome of one exchange on the line (internal; public for the line).
     struct Exchange {

@@ -95,11 +95,13 @@ void mscom::loggerTick()
     s.LastSampleDate = dateSerial(now.date());
 
     QString storeFailure;
+    bool stored = false;
     if (databaseWorking()) {
         std::array<float, 8> values{};
         for (size_t i = 0; i < values.size(); ++i)
             values[i] = s.SampleValues[i];
-        if (!db_->storeSample(id, s.LastSampleDate, s.LastSampleTime, values))
+        stored = db_->storeSample(id, s.LastSampleDate, s.LastSampleTime, values);
+        if (!stored)
             storeFailure = db_->healthText();
     }
     // The id is used up even when the row could not be written.
@@ -112,6 +114,8 @@ void mscom::loggerTick()
         report(storeFailure, StatusLevel::Error);
     else
         postHealth();
+    if (stored)
+        emit sampleStored(id);
 }
 
 qint64 mscom::okitime() const

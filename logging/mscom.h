@@ -42,6 +42,10 @@ public:
     // The id the logger last gave a sample, or read from sl_void (0 at load).
     int32_t workingId() const { return workingId_; }
 
+signals:
+    // A sample has been stored under `id` (the row and sl_void are committed).
+    void sampleStored(int32_t id);
+
 private:
     qint64 secondsSinceLastSample(const QDateTime& now) const;
     // True when statements may go to the database on this tick; tries an
