@@ -14,7 +14,7 @@ PACKAGES=(
   fonts-wqy-microhei fonts-liberation fonts-liberation2 fontconfig
   python3 python3-pymodbus python3-serial python3-serial-asyncio mbpoll socat
   dpkg-dev file
-  clang clang-format lintian appstream desktop-file-utils help2man graphviz
+  clang clang-format lintian appstream desktop-file-utils help2man graphviz mmdebstrap
   mosquitto mosquitto-clients libmosquitto-dev openssl
   systemd
 )
