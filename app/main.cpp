@@ -54,7 +54,8 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
 
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (!parsed.options.qtStyle)
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vx7310/icon.svg")));
     installFontSubstitutions();
     QApplication::setFont(songti(9));

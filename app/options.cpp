@@ -24,10 +24,92 @@ QString defaultDatabasePath()
     return dir + QStringLiteral("/Redarur.db");
 }
 
+namespace {
+// The options QApplication and the X11 platform plugin take from the command line
+// (Qt 6.4), with their value's name in the help ("" for a switch). Qt removes
+// them from argv itself when the window system starts; the parser here only has
+// to accept them, so that they work as in any Qt program. Qt accepts "-name" and
+// "--name", and the value as the next argument ("-style" and "-stylesheet" also
+// as "-style=VALUE").
+struct QtOption {
+    const char* name;
+    const char* value;
+    bool equalsForm;
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", "NAME[:OPTIONS]", false},
+    {"platformpluginpath", "PATH", false},
+    {"platformtheme", "THEME", false},
+    {"plugin", "PLUGIN", false},
+    {"qwindowgeometry", "GEOMETRY", false},
+    {"qwindowicon", "ICON", false},
+    {"qwindowtitle", "TITLE", false},
+    {"reverse", "", false},
+    {"session", "SESSION", false},
+    {"style", "STYLE", true},
+    {"stylesheet", "FILE", true},
+    {"widgetcount", "", false},
+    {"testability", "", false},
+    // X11 only.
+    {"display", "HOST:SCREEN", false},
+    {"geometry", "GEOMETRY", false},
+    {"title", "TITLE", false},
+    {"icon", "ICON", false},
+    {"name", "NAME", false},
+    {"visual", "VISUAL", false},
+    {"nograb", "", false},
+    {"dograb", "", false},
+};
+
+// "-platform=xcb" looks like an option the parser would take, but Qt reads the
+// value of most of its options only as the next argument and would not see it.
+QString qtEqualsFormError(const QStringList& arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == QLatin1String("--"))
+            break;
+        if (!a.startsWith(u'-') || !a.contains(u'='))
+            continue;
+        const QString name = a.mid(a.startsWith(QLatin1String("--")) ? 2 : 1).section(u'=', 0, 0);
+        for (const QtOption& q : kQtOptions)
+            if (!q.equalsForm && name == QLatin1String(q.name))
+                return QStringLiteral("vx7310: Qt's option -%1 takes its value as the next argument, not '%2'")
+                    .arg(name, a);
+    }
+    return QString();
+}
+
+QString qtOptionsHelp()
+{
+    QString text = QStringLiteral("\nQt's own options (as in every Qt program; see QApplication):\n");
+    QString line = QStringLiteral(" ");
+    for (const QtOption& q : kQtOptions) {
+        QString item = QStringLiteral(" -%1").arg(QLatin1String(q.name));
+        if (*q.value)
+            item += QStringLiteral(" %1").arg(QLatin1String(q.value));
+        if (line.size() + item.size() > 78) {
+            text += line + u'\n';
+            line = QStringLiteral(" ");
+        }
+        line += item;
+    }
+    return text + line + u'\n';
+}
+} // namespace
+
+QString usageText()
+{
+    return QStringLiteral("Usage: vx7310 [options] [Qt options]\n"
+                          "       vx7310 --export-csv FILE [--from MOMENT] [--to MOMENT] [--database FILE]\n");
+}
+
 ParseResult parseCommandLine(const QStringList& arguments)
 {
     ParseResult result;
     QCommandLineParser parser;
+    // "-platform" is the option "platform", as Qt reads it, not the letters p, l, a, ...
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(QStringLiteral("VX7310 single-phase multi-function meter: monitor and set-up"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
@@ -35,10 +117,12 @@ ParseResult parseCommandLine(const QStringList& arguments)
     const QCommandLineOption database(QStringLiteral("database"),
                                       QStringLiteral("Sample database file (default: %1).").arg(defaultDatabasePath()),
                                       QStringLiteral("FILE"));
-    const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("Map port number N (1-20) of the port list to DEVICE "
-                                                 "(default /dev/ttyUSB<N-1>). May be repeated."),
-                                  QStringLiteral("N=DEVICE"));
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        QStringLiteral("Map port number N (1-20) of the port list to DEVICE: a serial device "
+                       "(default /dev/ttyUSB<N-1>), or tcp://HOST:PORT for a meter behind a Modbus TCP "
+                       "gateway (PORT 502 when left out; an IPv6 HOST in brackets). May be repeated."),
+        QStringLiteral("N=DEVICE"));
     const QCommandLineOption exportCsv(QStringLiteral("export-csv"),
                                        QStringLiteral("Write the stored samples to FILE as CSV (\"-\" for standard "
                                                       "output) and exit, without opening a window."),
@@ -61,15 +145,25 @@ ParseResult parseCommandLine(const QStringList& arguments)
     const QCommandLineOption headless(
         QStringLiteral("headless"), QStringLiteral("Log without a window, around the clock (see --headless --help)."));
     parser.addOption(help);
-    parser.addOption(headless);
-    parser.addOption(exportCsv);
-    parser.addOption(from);
-    parser.addOption(to);
     parser.addOption(version);
     parser.addOption(database);
     parser.addOption(port);
     parser.addOption(mqtt);
     parser.addOption(mqttCa);
+    parser.addOption(exportCsv);
+    parser.addOption(from);
+    parser.addOption(to);
+    parser.addOption(headless);
+    for (const QtOption& q : kQtOptions) {
+        QCommandLineOption option(QLatin1String(q.name), QString(), QLatin1String(q.value));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    if (const QString error = qtEqualsFormError(arguments); !error.isEmpty()) {
+        result.outcome = ParseResult::ExitError;
+        result.message = error;
+        return result;
+    }
 
     if (!parser.parse(arguments)) {
         result.outcome = ParseResult::ExitError;
@@ -78,7 +172,11 @@ ParseResult parseCommandLine(const QStringList& arguments)
     }
     if (parser.isSet(help)) {
         result.outcome = ParseResult::ExitOk;
-        result.message = parser.helpText();
+        // Qt's help names the program after argv[0] (or "<executable_name>");
+        // this one is always vx7310.
+        const QString text = parser.helpText();
+        result.message = usageText() + text.mid(text.indexOf(u'\n') + 1) + qtOptionsHelp() +
+                         QStringLiteral("\nExit status: 0 done, 1 the export failed, 2 a bad command line.\n");
         return result;
     }
     if (parser.isSet(version)) {
@@ -152,5 +250,7 @@ ParseResult parseCommandLine(const QStringList& arguments)
             return result;
         }
     }
+    // The program's own style gives way to one asked for with Qt's -style.
+    result.options.qtStyle = parser.isSet(QStringLiteral("style"));
     return result;
 }

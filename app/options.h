@@ -13,6 +13,7 @@ struct AppOptions {
     QMap<int, QString> ports; // port number of the port list -> device (--port N=DEVICE)
     QString mqttUrl;          // --mqtt URL: publish every stored sample; empty: no publishing
     QString mqttCa;           // --mqtt-ca FILE
+    bool qtStyle = false;     // Qt's -style was given: it replaces the program's Fusion style
 
     // History export without a window (--export-csv FILE [--from ...] [--to ...]).
     bool exportCsv = false;
@@ -37,4 +38,10 @@ struct ParseResult {
 
 // Parses `vx7310 [--database FILE] [--port N=DEVICE]... [--help] [--version]`
 // and `vx7310 --export-csv FILE [--from "YYYY-MM-DD HH:MM:SS"] [--to ...] [--database FILE]`.
+// Qt's own options (-platform, -style, -display, ...) are accepted and left in
+// the arguments for QApplication, which takes them; no window system is needed
+// to parse, so --help, --version, a bad option and the export work without one.
 ParseResult parseCommandLine(const QStringList& arguments);
+
+// The first lines of --help.
+QString usageText();
