@@ -11,7 +11,10 @@ if(TARGET vx7310-meter)
   install(TARGETS vx7310-meter RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/vx7310.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/vx7310.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# Software centres find the program by its AppStream component id; the file is
+# named after it.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/vx7310.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+        RENAME org.example.vx7310.metainfo.xml)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/icon.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME vx7310.svg)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -25,14 +28,25 @@ if(NOT VX7310_CHANGELOG_TOP MATCHES "^vx7310 \\(${PROJECT_VERSION}\\) ")
                       "expected version ${PROJECT_VERSION} (add an entry for it)")
 endif()
 
-# The changelog names the maintainer of this build.
+# The metainfo's newest release is this version too.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/packaging/vx7310.metainfo.xml)
+file(READ ${CMAKE_SOURCE_DIR}/packaging/vx7310.metainfo.xml VX7310_METAINFO)
+string(REGEX MATCH "<release version=\"[^\"]*\"" VX7310_METAINFO_TOP "${VX7310_METAINFO}")
+if(NOT VX7310_METAINFO_TOP STREQUAL "<release version=\"${PROJECT_VERSION}\"")
+  message(FATAL_ERROR "packaging/vx7310.metainfo.xml: the first release is ${VX7310_METAINFO_TOP}, "
+                      "expected version ${PROJECT_VERSION} (add a <release> for it)")
+endif()
+
+# The changelog names the maintainer of this build, the manual pages the version.
 configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/docs/man/vx7310.1 ${CMAKE_BINARY_DIR}/packaging/vx7310.1 @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/docs/man/vx7310-meter.1 ${CMAKE_BINARY_DIR}/packaging/vx7310-meter.1 @ONLY)
 
 # Manual pages and the changelog go compressed the Debian way (gzip -9n: no name,
 # no time stamp, so that the package is reproducible).
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(VX7310_COMPRESSED)
-foreach(source ${CMAKE_SOURCE_DIR}/docs/man/vx7310.1 ${CMAKE_SOURCE_DIR}/docs/man/vx7310-meter.1
+foreach(source ${CMAKE_BINARY_DIR}/packaging/vx7310.1 ${CMAKE_BINARY_DIR}/packaging/vx7310-meter.1
                ${CMAKE_BINARY_DIR}/packaging/changelog)
   get_filename_component(name ${source} NAME)
   set(output ${CMAKE_BINARY_DIR}/packaging/${name}.gz)

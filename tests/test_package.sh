@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the Debian package from this build, unpacks it and checks what it holds.
+# Builds the Debian package from this build, unpacks it and checks what it holds,
+# then runs Debian's checkers on it: lintian (no error, no warning),
+# appstreamcli on the metainfo and desktop-file-validate on the desktop entry.
 set -euo pipefail
 build="$1"
 work="$(mktemp -d /tmp/vx7310-pkg.XXXXXX)"
@@ -13,23 +15,62 @@ deb=$(find "$work/out" -maxdepth 1 -name "vx7310_*_*.deb" | head -n 1)
 echo "package: $(basename "$deb")"
 
 dpkg-deb -x "$deb" "$work/root"
+root="$work/root"
+metainfo=usr/share/metainfo/org.example.vx7310.metainfo.xml
 for f in usr/bin/vx7310 usr/bin/vx7310-meter usr/share/applications/vx7310.desktop \
-         usr/share/icons/hicolor/scalable/apps/vx7310.svg usr/share/doc/vx7310/README.md; do
-  [ -e "$work/root/$f" ] || fail "missing $f"
+         usr/share/icons/hicolor/scalable/apps/vx7310.svg "$metainfo" \
+         usr/share/man/man1/vx7310.1.gz usr/share/man/man1/vx7310-meter.1.gz \
+         usr/share/doc/vx7310/copyright usr/share/doc/vx7310/changelog.gz usr/share/doc/vx7310/README.md; do
+  [ -e "$root/$f" ] || fail "missing $f"
 done
-desktop="$work/root/usr/share/applications/vx7310.desktop"
+desktop="$root/usr/share/applications/vx7310.desktop"
 grep -q '^Exec=vx7310' "$desktop" || fail "desktop entry Exec"
 grep -q '^Icon=vx7310' "$desktop" || fail "desktop entry Icon"
 grep -q '^Categories=Utility;Electronics;' "$desktop" || fail "desktop entry Categories"
 grep -q '^Comment\[zh_CN\]=' "$desktop" || fail "Chinese comment"
 grep -q '^Comment=' "$desktop" || fail "English comment"
+head -n 1 "$root/usr/share/doc/vx7310/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright is not machine-readable"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libmodbus libqt6widgets6 libqt6sql6; do
-  echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib (computed from the binaries)"
+# Computed from the binaries, and what the window needs besides: the platform
+# plugins, the SQLite driver, the SVG engine and the two fonts it is laid out with.
+for dep in "libmodbus[0-9]+" libqt6widgets6 libqt6sql6 qt6-qpa-plugins libqt6sql6-sqlite libqt6svg6 \
+           fonts-liberation2 fonts-wqy-microhei; do
+  echo "$depends" | grep -Eq "(^|, )$dep( |,|$)" || fail "Depends lacks $dep"
 done
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+echo "Maintainer: $maintainer"
 
-version=$(env -u DISPLAY QT_QPA_PLATFORM= "$work/root/usr/bin/vx7310" --version)
+file -b "$root/usr/bin/vx7310" | grep -q ', stripped' || fail "vx7310 is not stripped"
+version=$(env -u DISPLAY QT_QPA_PLATFORM= "$root/usr/bin/vx7310" --version)
 echo "$version" | grep -Eq '^vx7310 [0-9]+\.[0-9]+\.[0-9]+' || fail "--version printed '$version'"
+
+# The manual pages document every option that --help lists, and the version.
+check_man() {
+  local program="$1" page="$2"
+  local text
+  text=$(zcat "$page")
+  echo "$text" | grep -q "^\.TH .* \"vx7310 ${version#vx7310 }\"" || fail "$page does not name ${version}"
+  local options
+  options=$(env -u DISPLAY QT_QPA_PLATFORM= "$root/usr/bin/$program" --help |
+            grep -Eo '(^|[ ,])--?[a-z][a-z-]+' | grep -Eo -- '--?[a-z][a-z-]+' | sort -u)
+  [ -n "$options" ] || fail "$program --help lists no options"
+  for o in $options; do
+    echo "$text" | grep -Fq -- "$(echo "$o" | sed 's/-/\\-/g')" || fail "$page does not document $o"
+  done
+  echo "$page documents $(echo "$options" | wc -l) options"
+}
+check_man vx7310 "$root/usr/share/man/man1/vx7310.1.gz"
+check_man vx7310-meter "$root/usr/share/man/man1/vx7310-meter.1.gz"
+
+# Debian's checkers.
+lintian_rc=0
+lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || lintian_rc=$?
+grep -v '^running with root privileges' "$work/lintian.log" | sed 's/^/lintian: /' || true
+if [ "$lintian_rc" -ne 0 ] || grep -Eq '^[EW]: ' "$work/lintian.log"; then fail "lintian (exit $lintian_rc)"; fi
+echo "lintian: no error, no warning"
+appstreamcli validate --no-net "$root/$metainfo" || fail "appstreamcli validate"
+desktop-file-validate "$desktop" || fail "desktop-file-validate"
 echo "package checks passed"
