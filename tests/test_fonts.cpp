@@ -7,10 +7,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "app/clock.h"
-#include "app/shared_state.h"
-#include "app/ui_style.h"
+#include "core/clock.h"
+#include "core/shared_state.h"
 #include "mainwin/ssqx.h"
+#include "ui/ui_style.h"
 
 // The windows are laid out with Liberation Sans for "Arial" and WenQuanYi Micro
 // Hei for "宋体". This test runs under a fontconfig set-up that sends both names
