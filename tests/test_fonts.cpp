@@ -88,7 +88,7 @@ private slots:
         w.Timer1.stop();
         w.Timer2.stop();
         w.Timer3.stop();
-        w.ClockTick();
+        w.clockTick();
         for (QLabel* label : {w.Label2(9), w.Label2(10)}) {
             QCOMPARE(QFontInfo(label->font()).family(), QStringLiteral("Liberation Sans"));
             const int needed = label->fontMetrics().horizontalAdvance(label->text());
