@@ -5,6 +5,7 @@
 //   vx7310-meter --pty LINK [--slave N] [--fixed] [--log FILE] [--control FILE] [--seed N]
 //   vx7310-meter --device PATH [--baud 9600] [--parity N|E|O] [--slave N] ...
 //   vx7310-meter --tcp HOST:PORT [--slave N] ...
+//   vx7310-meter --help | --version
 //
 // --pty opens a pseudo-terminal, makes LINK a symbolic link to its device and
 // prints the device path as the first line of stdout. --tcp listens on HOST:PORT
@@ -39,6 +40,8 @@
 //   number, OUTCOME one of ok, late, silent, garbage, exN (exception N sent),
 //   and for writes of one register the value asked for.
 
+#include <cstdio>
+
 #include "meter_options.h"
 #include "meter_rtu.h"
 #include "meter_stop.h"
@@ -50,6 +53,14 @@ int main(int argc, char** argv)
     if (!parseArgs(argc, argv, o)) {
         usage();
         return 2;
+    }
+    if (o.help) {
+        help();
+        return 0;
+    }
+    if (o.version) {
+        std::printf("vx7310-meter %s\n", VX7310_VERSION);
+        return 0;
     }
 
     catchStopSignals();

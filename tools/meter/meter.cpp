@@ -92,8 +92,20 @@ std::string Meter::command(const std::string& line)
     }
     if (word == "stats") {
         std::string out = "stats requests=" + std::to_string(requests_) + " writes=" + std::to_string(writes_);
-        for (const auto& [point, count] : perPoint_)
+        for (const auto& [point, count] : perPoint_) {
+// GCC 12 at -O3 inlines operator+(const char*, std::string&&) and then warns
+// that the memcpy inside std::string's insert "may overlap" with a length
+// near SIZE_MAX, a path that cannot happen (GCC's bug 105329; later releases
+// do not warn). The diagnostic is off for this one statement only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
             out += " " + std::to_string(point.first) + ":" + std::to_string(point.second) + "=" + std::to_string(count);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+        }
         return out;
     }
     if (word == "quit") {

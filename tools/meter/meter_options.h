@@ -15,13 +15,19 @@ struct Options {
     std::string logFile;
     std::string controlFile;
     unsigned seed = 1;
+    bool help = false;    // --help: print the help and exit
+    bool version = false; // --version: print the version and exit
 };
 
+// The usage lines, to stderr after a bad command line.
 void usage();
+// --help: the usage and what each option does (the manual page says more).
+void help();
 
 // A whole decimal number from low to high; false (out untouched) otherwise.
 bool parseInt(const char* text, int low, int high, int& out);
 
 // False when an option is unknown, lacks its value or has a bad one, or when
-// not exactly one of --pty, --device and --tcp is given.
+// not exactly one of --pty, --device and --tcp is given (none is needed with
+// --help or --version).
 bool parseArgs(int argc, char** argv, Options& o);
