@@ -235,7 +235,10 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
         return fail(QStringLiteral("vx7310: %1 (try --headless --help)").arg(parser.errorText()));
     if (parser.isSet(help)) {
         result.outcome = HeadlessParse::ExitOk;
-        result.message = parser.helpText();
+        // Qt's help names the program after argv[0] (or "<executable_name>").
+        const QString text = parser.helpText();
+        result.message =
+            QStringLiteral("Usage: vx7310 --headless --device DEVICE [options]\n") + text.mid(text.indexOf(u'\n') + 1);
         return result;
     }
     if (!parser.positionalArguments().isEmpty())

@@ -116,6 +116,9 @@ private slots:
                                         << "extra";
         QTest::newRow("help names the program") << QStringList{"-h"} << 0 << "Usage: vx7310 [options]"
                                                 << "";
+        QTest::newRow("headless help names the program")
+            << QStringList{"--headless", "--help"} << 0 << "Usage: vx7310 --headless"
+            << "";
         QTest::newRow("help shows the tcp form of --port") << QStringList{"--help"} << 0 << "tcp://HOST:PORT"
                                                            << "";
         QTest::newRow("help lists Qt's options") << QStringList{"--help"} << 0 << "-platform NAME"

@@ -20,7 +20,8 @@ metainfo=usr/share/metainfo/org.example.vx7310.metainfo.xml
 for f in usr/bin/vx7310 usr/bin/vx7310-meter usr/share/applications/vx7310.desktop \
          usr/share/icons/hicolor/scalable/apps/vx7310.svg "$metainfo" \
          usr/share/man/man1/vx7310.1.gz usr/share/man/man1/vx7310-meter.1.gz \
-         usr/share/doc/vx7310/copyright usr/share/doc/vx7310/changelog.gz usr/share/doc/vx7310/README.md; do
+         usr/share/doc/vx7310/copyright usr/share/doc/vx7310/changelog.gz usr/share/doc/vx7310/README.md \
+         usr/share/doc/vx7310/examples/line4.conf "lib/systemd/system/vx7310-logger@.service"; do
   [ -e "$root/$f" ] || fail "missing $f"
 done
 desktop="$root/usr/share/applications/vx7310.desktop"
@@ -48,21 +49,25 @@ version=$(env -u DISPLAY QT_QPA_PLATFORM= "$root/usr/bin/vx7310" --version)
 echo "$version" | grep -Eq '^vx7310 [0-9]+\.[0-9]+\.[0-9]+' || fail "--version printed '$version'"
 
 # The manual pages document every option that --help lists, and the version.
+# check_man PROGRAM PAGE [HELP-ARGUMENTS]... (default --help)
 check_man() {
   local program="$1" page="$2"
+  shift 2
+  [ $# -gt 0 ] || set -- --help
   local text
   text=$(zcat "$page")
   echo "$text" | grep -q "^\.TH .* \"vx7310 ${version#vx7310 }\"" || fail "$page does not name ${version}"
   local options
-  options=$(env -u DISPLAY QT_QPA_PLATFORM= "$root/usr/bin/$program" --help |
+  options=$(env -u DISPLAY QT_QPA_PLATFORM= "$root/usr/bin/$program" "$@" |
             grep -Eo '(^|[ ,])--?[a-z][a-z-]+' | grep -Eo -- '--?[a-z][a-z-]+' | sort -u)
   [ -n "$options" ] || fail "$program --help lists no options"
   for o in $options; do
     echo "$text" | grep -Fq -- "$(echo "$o" | sed 's/-/\\-/g')" || fail "$page does not document $o"
   done
-  echo "$page documents $(echo "$options" | wc -l) options"
+  echo "$page documents the $(echo "$options" | wc -l) options of $program $*"
 }
 check_man vx7310 "$root/usr/share/man/man1/vx7310.1.gz"
+check_man vx7310 "$root/usr/share/man/man1/vx7310.1.gz" --headless --help
 check_man vx7310-meter "$root/usr/share/man/man1/vx7310-meter.1.gz"
 
 # Debian's checkers.
