@@ -10,7 +10,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
 
 #include "core/clock.h"
@@ -77,6 +79,30 @@ std::optional<int32_t> fieldAsInt32(const QVariant& v)
 
 std::atomic<int> connectionSerial{0};
 
+// The files this process holds SQLite connections to, by identity, and how
+// many. SQLite's locks are POSIX record locks, which belong to the process:
+// closing any other descriptor of the file (the header check below opens
+// one) drops them all, and another program that then opens and closes the
+// file takes itself for the last user and deletes the write-ahead log under
+// our connections, with every later commit in it. So a file already open
+// here is not inspected again, and opens are made one at a time.
+struct OpenFiles {
+    std::mutex mutex;
+    std::map<std::pair<dev_t, ino_t>, int> count;
+};
+OpenFiles& openFiles()
+{
+    static OpenFiles files;
+    return files;
+}
+std::optional<std::pair<dev_t, ino_t>> identityOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return std::make_pair(info.st_dev, info.st_ino);
+}
+
 } // namespace
 
 // The open connection and its prepared statements.
@@ -139,7 +165,10 @@ bool SampleDb::open(const QString& path)
     if (const QString own = ownFile(); !viewOnly_ && !own.isEmpty() && QFileInfo(path).absoluteFilePath() == own)
         QDir().mkpath(QFileInfo(path).absolutePath());
 
-    const SqliteFileKind kind = inspectSqliteFile(path);
+    std::lock_guard<std::mutex> opening(openFiles().mutex);
+    const auto identity = identityOf(path);
+    const bool openHere = identity && openFiles().count.count(*identity) > 0;
+    const SqliteFileKind kind = openHere ? SqliteFileKind::Sqlite : inspectSqliteFile(path);
     switch (kind) {
     case SqliteFileKind::FolderMissing:
         health_ = Health::CannotOpen;
@@ -172,6 +201,8 @@ bool SampleDb::open(const QString& path)
     const bool ok = openChecked();
     if (!ok)
         dropConnection();
+    else
+        ++openFiles().count[{impl_->device, impl_->inode}];
     qCDebug(lcDb) << "open" << connectionName_ << path << "health" << int(health_) << lastError_;
     return ok;
 }
@@ -435,6 +466,9 @@ bool SampleDb::prepareStatements(const Schema& schema)
 
 void SampleDb::dropConnection()
 {
+    // A failed open calls this before the file counts as open here (with the
+    // open lock held); a close after the connection is gone.
+    const bool wasOpen = impl_->open;
     impl_->st.reset();
     impl_->open = false;
     if (QSqlDatabase::contains(impl_->connection)) {
@@ -443,6 +477,12 @@ void SampleDb::dropConnection()
             db.close();
         }
         QSqlDatabase::removeDatabase(impl_->connection);
+    }
+    if (wasOpen) {
+        std::lock_guard<std::mutex> closing(openFiles().mutex);
+        const auto it = openFiles().count.find({impl_->device, impl_->inode});
+        if (it != openFiles().count.end() && --it->second <= 0)
+            openFiles().count.erase(it);
     }
 }
 

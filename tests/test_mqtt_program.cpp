@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -71,6 +72,55 @@ private slots:
         QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
         QTRY_COMPARE(sub.last(QStringLiteral("plant/line4/status")), QByteArray("offline"));
         QCOMPARE(logger.countLines(QStringLiteral("mqtt: connected")), 1);
+    }
+
+    void aThirtySecondOutageLosesNothing()
+    {
+        // The logger goes on while the broker is away; once it is back, every
+        // sample of the outage arrives, oldest first, then the live ones.
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        MqttBroker broker;
+        QVERIFY2(broker.start(MqttBroker::Options{}), qPrintable(broker.errorString()));
+        MqttSubscriber sub;
+        QVERIFY(sub.start(broker.port(), QStringLiteral("outage/sample")));
+        const QString db = dir_.filePath(QStringLiteral("outage.db"));
+        HeadlessProcess logger;
+        logger.start({QStringLiteral("--device"), meter.linkPath(), QStringLiteral("--database"), db,
+                      QStringLiteral("--mqtt"), QStringLiteral("mqtt://127.0.0.1:%1/outage").arg(broker.port())});
+        QTRY_VERIFY_WITH_TIMEOUT(sub.payloads(QStringLiteral("outage/sample")).size() >= 2, 15000);
+
+        broker.stop();
+        QVERIFY(logger.waitForLine(QStringLiteral("mqtt: cannot connect")));
+        const int before = HeadlessProcess::lastId(db);
+        // Thirty more samples stored while the broker is away.
+        QTRY_VERIFY_WITH_TIMEOUT(HeadlessProcess::lastId(db) >= before + 30, 60000);
+        QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(HeadlessProcess::lastId(db) >= before + 33, 15000);
+
+        // Every stored id from the first one sent, each first seen in order.
+        const int last = HeadlessProcess::lastId(db);
+        QList<int> firstSeen;
+        QSet<int> seen;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                firstSeen.clear();
+                seen.clear();
+                for (const QByteArray& payload : sub.payloads(QStringLiteral("outage/sample"))) {
+                    const int id = json(payload).value(QStringLiteral("id")).toInt();
+                    if (!seen.contains(id)) {
+                        seen.insert(id);
+                        firstSeen << id;
+                    }
+                }
+                return !firstSeen.isEmpty() && firstSeen.last() >= last;
+            }(),
+            20000);
+        for (int i = 1; i < firstSeen.size(); ++i)
+            QVERIFY2(firstSeen[i] == firstSeen[i - 1] + 1,
+                     qPrintable(QStringLiteral("%1 after %2").arg(firstSeen[i]).arg(firstSeen[i - 1])));
+        QVERIFY(firstSeen.first() <= before - 1);
+        QCOMPARE(logger.terminate(), 0);
     }
 
     void badSettingsEndTheRunWithOneLine_data()

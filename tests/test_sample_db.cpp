@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <QProcess>
 #include <QtTest>
 #include <cmath>
 #include <limits>
@@ -46,6 +47,31 @@ class TestSampleDb : public QObject {
     QString file(const QString& name) const { return dir_.filePath(name); }
 
 private slots:
+    void anotherProgramNeverLosesTheWritesOfTwoConnectionsHere()
+    {
+        // The window's and the logger's connections (or the logger's and the
+        // publisher's) in one process, and another program that reads the
+        // file and goes: what is stored after it left is still in the file.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("shared.db"));
+        SampleDb writer(QStringLiteral("writer"));
+        QVERIFY(writer.open(path));
+        SampleDb reader(QStringLiteral("reader"));
+        QVERIFY(reader.open(path));
+        QVERIFY(writer.storeSample(1, 45474.0, 0.5, valuesFor(1)));
+        const auto countFromOutside = [&path] {
+            QProcess sqlite;
+            sqlite.start(QStringLiteral("sqlite3"), {path, QStringLiteral("SELECT count(*) FROM pv_data")});
+            return sqlite.waitForFinished(10000) ? QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed()
+                                                 : QStringLiteral("no answer");
+        };
+        QCOMPARE(countFromOutside(), QStringLiteral("1"));
+        QVERIFY(writer.storeSample(2, 45474.0, 0.6, valuesFor(2)));
+        QVERIFY(QFileInfo::exists(path + QStringLiteral("-wal")));
+        QCOMPARE(countFromOutside(), QStringLiteral("2"));
+        QCOMPARE(reader.rowCount(), std::optional<int64_t>(2));
+    }
+
     void initTestCase()
     {
         QVERIFY(dir_.isValid());
