@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/publishing.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/shared_state.h"
@@ -40,6 +41,17 @@ MqttSetup mqttSetupFor(const MqttRequest& request, const QString& databasePath)
 }
 
 namespace {
+// The logger announces every stored sample, so the database need not be
+// looked at often on the side; and the acknowledged position is written every
+// few seconds rather than every second (a kill then costs a few repeated
+// samples, which QoS 1 allows anyway, and the once-a-second fsync is saved).
+MqttSettings tunedForTheLogger(MqttSettings s)
+{
+    s.pollIntervalMs = std::max(s.pollIntervalMs, 2000);
+    s.cursorSaveIntervalMs = std::max(s.cursorSaveIntervalMs, 5000);
+    return s;
+}
+
 MqttLinkState linkState(LinkCondition c)
 {
     switch (c) {
@@ -59,7 +71,7 @@ MqttLinkState linkState(LinkCondition c)
 SamplePublishing::SamplePublishing(MqttSettings settings, mscom* logger,
                                    std::function<void(const MqttCondition&)> reportCondition,
                                    std::function<void(const MqttCondition&)> reportBacklog, QObject* parent)
-    : QObject(parent), publisher_(std::make_unique<MqttPublisher>(std::move(settings))),
+    : QObject(parent), publisher_(std::make_unique<MqttPublisher>(tunedForTheLogger(std::move(settings)))),
       reportBacklog_(std::move(reportBacklog))
 {
     connect(publisher_.get(), &MqttPublisher::conditionChanged, this,

@@ -5,7 +5,11 @@
 // the process's CPU time is compared with the wall time. The meter runs in its
 // own process and is not counted.
 //
-//   build/bin/bench_program_cpu [SECONDS]        (default 60; QT_QPA_PLATFORM as you like)
+//   build/bin/bench_program_cpu [SECONDS] [--mqtt]   (default 60; QT_QPA_PLATFORM as you like)
+//
+// With --mqtt the program also publishes every stored sample to a mosquitto
+// broker that the benchmark starts on a loopback port (the broker's own CPU
+// is not counted; nothing subscribes in this process).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -19,6 +23,7 @@
 #include "app/startup.h"
 #include "core/shared_state.h"
 #include "fixtures/meter_process.h"
+#include "fixtures/mqtt_broker.h"
 #include "link/rtu_link.h"
 #include "mainwin/ssqx.h"
 #include "ui/ui_style.h"
@@ -36,6 +41,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(5, atoi(argv[1])) : 60;
+    const bool mqtt = argc > 2 && QByteArray(argv[2]) == "--mqtt";
     installFontSubstitutions();
 
     MeterProcess meter;
@@ -46,6 +52,14 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     appOptions().ports[1] = meter.linkPath();
     appOptions().database = dir.filePath(QStringLiteral("samples.db"));
+    MqttBroker broker;
+    if (mqtt) {
+        if (!broker.start(MqttBroker::Options{})) {
+            std::fprintf(stderr, "the broker did not start: %s\n", qPrintable(broker.errorString()));
+            return 1;
+        }
+        appOptions().mqttUrl = QStringLiteral("mqtt://127.0.0.1:%1/bench").arg(broker.port());
+    }
 
     RtuLink rtu(programLinkSetup());
     setMeterLink(&rtu);
@@ -73,9 +87,9 @@ int main(int argc, char** argv)
             const double cpu = cpuSeconds() - cpuStart;
             const double elapsed = double(wall.elapsed()) / 1000.0;
             std::printf(
-                "program CPU over %.1f s with the link open, polling, logging and redrawing: %.2f %% of one core"
+                "program CPU over %.1f s with the link open, polling, logging and redrawing%s: %.2f %% of one core"
                 " (%.3f s CPU); last voltage read %.2f V\n",
-                elapsed, 100.0 * cpu / elapsed, cpu, double(shared().SampleValues[0]));
+                elapsed, mqtt ? " and publishing" : "", 100.0 * cpu / elapsed, cpu, double(shared().SampleValues[0]));
             QCoreApplication::exit(0);
         });
     });
@@ -83,6 +97,7 @@ int main(int argc, char** argv)
     // The program's own end skips every destructor; the simulated meter is not
     // the program's and must not outlive the benchmark.
     meter.stop();
+    broker.stop();
     std::fflush(nullptr);
     std::_Exit(rc);
 }
