@@ -119,8 +119,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
 
     // The default file's folder is ours to make; any other must be there.
     SampleDb::setOwnFile(defaultDatabasePath());
-    if (database == QFileInfo(defaultDatabasePath()).absoluteFilePath())
-        QDir().mkpath(QFileInfo(database).absolutePath());
+    SampleDb::makeOwnFolder(database);
 
     // One logger per file: the lock is taken before the file is opened.
     LoggerLock lock(database);

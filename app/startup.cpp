@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/startup.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 #include "app/options.h"
 #include "app/publishing.h"
 #include "config/CONFIG1.h"
@@ -13,6 +10,7 @@
 #include "link/link_rules.h"
 #include "logging/logger_lock.h"
 #include "logging/mscom.h"
+#include "logging/sample_db.h"
 #include "mainwin/ssqx.h"
 #include "poll/Met1.h"
 
@@ -30,18 +28,11 @@ QString programDatabasePath()
     return appOptions().database.isEmpty() ? defaultDatabasePath() : appOptions().database;
 }
 
-void makeOwnDatabaseFolder(const QString& databasePath)
-{
-    const QFileInfo file(databasePath);
-    if (file.absoluteFilePath() == QFileInfo(defaultDatabasePath()).absoluteFilePath())
-        QDir().mkpath(file.absolutePath());
-}
-
 ProgramWindows::ProgramWindows(const QString& databasePath, const std::optional<MqttSettings>& mqtt)
 {
     // One logger per file. A lock that cannot be had at all (a folder that is
     // missing or not writable) leaves the logger to report what is wrong.
-    makeOwnDatabaseFolder(databasePath);
+    SampleDb::makeOwnFolder(databasePath);
     lock_ = std::make_unique<LoggerLock>(databasePath);
     const bool viewing = lock_->state() == LoggerLock::State::HeldByOther;
     poller_ = std::make_unique<Met1>();

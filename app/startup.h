@@ -21,10 +21,6 @@ LinkSetup programLinkSetup();
 // The sample database of this run: --database, else the default file.
 QString programDatabasePath();
 
-// The folder of the program's default database, made when `databasePath` is
-// that file and the folder is missing (any other folder is the operator's).
-void makeOwnDatabaseFolder(const QString& databasePath);
-
 // The program's windows, created and wired together: the poller, the main
 // window, the logger and the configuration dialogs' launcher, all on the
 // sample database at `databasePath`. "打开"/"关闭" start and stop the poller;

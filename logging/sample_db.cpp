@@ -151,6 +151,12 @@ void SampleDb::setOwnFile(const QString& path)
     ownFile() = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
 }
 
+void SampleDb::makeOwnFolder(const QString& path)
+{
+    if (const QString own = ownFile(); !own.isEmpty() && QFileInfo(path).absoluteFilePath() == own)
+        QDir().mkpath(QFileInfo(path).absolutePath());
+}
+
 bool SampleDb::open(const QString& path)
 {
     close();
@@ -162,8 +168,8 @@ bool SampleDb::open(const QString& path)
 
     // The folder of the default file is ours to make; any other folder is the
     // operator's, and a missing one is reported rather than invented.
-    if (const QString own = ownFile(); !viewOnly_ && !own.isEmpty() && QFileInfo(path).absoluteFilePath() == own)
-        QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!viewOnly_)
+        makeOwnFolder(path);
 
     std::lock_guard<std::mutex> opening(openFiles().mutex);
     const auto identity = identityOf(path);

@@ -48,6 +48,9 @@ public:
     // missing. Any other folder is the operator's, and a missing one is
     // reported rather than invented. Set once at start-up.
     static void setOwnFile(const QString& path);
+    // Makes the folder of `path` when it is the own file and the folder is
+    // missing (open() does this; the logger lock beside the file needs it first).
+    static void makeOwnFolder(const QString& path);
     // A connection that only reads (a viewer of a file another program logs):
     // every later open() opens the file read-only and never makes a table.
     void setViewOnly(bool viewOnly) { viewOnly_ = viewOnly; }
