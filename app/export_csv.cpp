@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -17,9 +16,7 @@ QByteArray shortestFloat(float v)
         return QByteArrayLiteral("NaN");
     if (std::isinf(v))
         return v > 0 ? QByteArrayLiteral("Infinity") : QByteArrayLiteral("-Infinity");
-    char buf[64];
-    const auto result = std::to_chars(buf, buf + sizeof buf, v);
-    return QByteArray(buf, int(result.ptr - buf));
+    return shortestFloatText(v);
 }
 
 QByteArray csvHeader()

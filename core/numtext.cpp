@@ -227,3 +227,10 @@ QString valueText(float v)
     }
     return localised(text.c_str(), loc);
 }
+
+QByteArray shortestFloatText(float v)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return QByteArray(buf, int(r.ptr - buf));
+}

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QByteArray>
 #include <QDate>
 #include <QString>
 #include <QTime>
@@ -47,3 +48,8 @@ QString dateText(double serial);
 // single-precision value (1e-40 -> "1e-40", 3.4e38 -> "3.4e+38").
 // Zero gives "0"; NaN and infinities give "NaN", "+∞", "-∞".
 QString valueText(float v);
+
+// The shortest decimal text that reads back as exactly `v` in single
+// precision ("220.1", "0.1", "1e-07"), for files and messages; `v` must be
+// finite (each format has its own word for NaN and the infinities).
+QByteArray shortestFloatText(float v);

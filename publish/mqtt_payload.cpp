@@ -3,7 +3,6 @@
 
 #include <QDateTime>
 #include <QTimeZone>
-#include <charconv>
 #include <cmath>
 
 #include "core/numtext.h"
@@ -32,9 +31,7 @@ QByteArray jsonFloat(float v)
 {
     if (!std::isfinite(v))
         return QByteArrayLiteral("null");
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return QByteArray(buf, int(r.ptr - buf));
+    return shortestFloatText(v);
 }
 
 QString isoLocalMoment(double date, double time)
