@@ -16,7 +16,7 @@ PACKAGES=(
   dpkg-dev file
   clang clang-format lintian appstream desktop-file-utils help2man graphviz mmdebstrap
   mosquitto mosquitto-clients libmosquitto-dev openssl
-  systemd
+  systemd systemd-container
 )
 
 missing=()
