@@ -11,7 +11,8 @@ PACKAGES=(
   libmodbus-dev libsqlite3-dev sqlite3
   libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick
-  fonts-wqy-microhei fonts-liberation fonts-liberation2 fontconfig
+  fonts-wqy-microhei fonts-liberation fonts-liberation2 fonts-dejavu-core fontconfig
+  tzdata
   python3 python3-pymodbus python3-serial python3-serial-asyncio mbpoll socat
   dpkg-dev file
   clang clang-format lintian appstream desktop-file-utils help2man graphviz mmdebstrap
