@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <iterator>
 #include <modbus.h>
 #include <poll.h>
 #include <unistd.h>
@@ -128,7 +129,7 @@ void LinkLine::drop()
     timeoutsInRow_ = 0;
     if (!ctx_)
         return;
-    modbus_close(ctx_);
+    transport_->disconnect(ctx_);
     modbus_free(ctx_);
     ctx_ = nullptr;
 }
@@ -187,7 +188,7 @@ bool LinkLine::ensureOpen(RtuLink::Exchange& e)
     return ctx_ != nullptr;
 }
 
-int LinkLine::open(const QString& device, int baud, char parity)
+int LinkLine::open(const QString& device, int baud, char parity, LineHolder* holder)
 {
     int result = 0;
     runOnLine([&] {
@@ -199,6 +200,8 @@ int LinkLine::open(const QString& device, int baud, char parity)
         openError_ = connect();
         wasOpen_ = openError_ == 0;
         result = openError_;
+        if (holder)
+            *holder = openError_ == kLineInUse ? transport_->holder() : LineHolder{};
     });
     return result;
 }
@@ -224,6 +227,8 @@ RtuLink::Exchange LinkLine::exchange(int slave, int function, int address, int c
             e.notOpen = true;
             e.lost = e.lost || wasOpen_;
             e.error = openError_;
+            if (openError_ == kLineInUse)
+                e.holder = transport_->holder();
             return;
         }
         if (modbus_set_slave(ctx_, slave) != 0) {
@@ -231,34 +236,23 @@ RtuLink::Exchange LinkLine::exchange(int slave, int function, int address, int c
             return;
         }
         settleLine();
-        errno = 0;
-        switch (function) {
-        case 1:
-            e.rc = modbus_read_bits(ctx_, address, count, e.bits);
-            break;
-        case 2:
-            e.rc = modbus_read_input_bits(ctx_, address, count, e.bits);
-            break;
-        case 3:
-            e.rc = modbus_read_registers(ctx_, address, count, e.regs);
-            break;
-        case 4:
-            e.rc = modbus_read_input_registers(ctx_, address, count, e.regs);
-            break;
-        case 6:
-            e.rc = modbus_write_register(ctx_, address, static_cast<uint16_t>(value));
-            break;
-        default:
-            e.rc = -1;
-            errno = EINVAL;
-            break;
-        }
+        RtuRequest r;
+        r.slave = slave;
+        r.function = function;
+        r.address = address;
+        r.count = function == 6 ? 1 : count;
+        r.value = value;
+        const RtuAnswer a = transport_->request(ctx_, r);
+        e.rc = a.rc;
+        std::copy(std::begin(a.regs), std::end(a.regs), std::begin(e.regs));
+        e.bits[0] = a.bits[0];
         if (e.rc >= 0)
             timeoutsInRow_ = 0;
         if (e.rc < 0) {
-            e.error = errno;
-            qCDebug(lcLink) << "fc" << function << "address" << address << "slave" << slave
-                            << "failed:" << modbus_strerror(e.error);
+            e.error = a.error;
+            e.answeredBy = a.answeredBy;
+            qCDebug(lcLink) << "fc" << function << "address" << address << "slave" << slave << "failed:"
+                            << (e.error == kWrongSlave ? "answer from another slave" : modbus_strerror(e.error));
             timeoutsInRow_ = e.error == ETIMEDOUT ? timeoutsInRow_ + 1 : 0;
             if (isHangUpError(e.error)) {
                 drop();

@@ -47,8 +47,10 @@ public:
     LinkLine(const LinkLine&) = delete;
     LinkLine& operator=(const LinkLine&) = delete;
 
-    // Opens `device` (closing the line first); 0 or the errno of the failure.
-    int open(const QString& device, int baud, char parity);
+    // Opens `device` (closing the line first); 0 or the errno of the failure
+    // (kLineInUse: another program holds the line; what is known of it in
+    // *holder).
+    int open(const QString& device, int baud, char parity, LineHolder* holder = nullptr);
     void close();
     // One request: function 1, 2, 3, 4 (read `count` points from `address`) or
     // 6 (write `value` to `address`), addressed to `slave`.

@@ -211,6 +211,16 @@ static QString gatewayText(const QString& device)
     return QStringLiteral("网关") + shortDevice(address ? tcpAddressText(*address) : device.mid(6));
 }
 
+// "（进程 PID NAME）" for a known holder of the line, else empty.
+static QString holderText(const LinkStatus& s)
+{
+    if (s.holderPid <= 0)
+        return {};
+    if (s.holderName.isEmpty())
+        return QStringLiteral("（进程 %1）").arg(s.holderPid);
+    return QStringLiteral("（进程 %1 %2）").arg(s.holderPid).arg(s.holderName.left(32));
+}
+
 QString linkStatusText(const LinkStatus& s)
 {
     const bool tcp = isTcpDevice(s.device);
@@ -266,6 +276,10 @@ QString linkStatusText(const LinkStatus& s)
         return QStringLiteral("模块地址%1无效(1～247)").arg(s.slave);
     case LinkCondition::Lost:
         return where + QStringLiteral("已断开，等待重新接入") + failed;
+    case LinkCondition::InUse:
+        return where + QStringLiteral("被其他程序占用") + holderText(s);
+    case LinkCondition::WrongSlave:
+        return QStringLiteral("从站%1应答地址不符(来自地址%2)").arg(s.slave).arg(s.errorCode) + failed;
     }
     return {};
 }

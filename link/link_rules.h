@@ -55,6 +55,12 @@ LinkTimeouts tcpTimeouts();
 constexpr int kTcpConnectMs = 2000;
 // Error code of a host name that cannot be resolved (beyond the errno range).
 constexpr int kHostNotFound = 0x7001;
+// Error code of a serial line that another program holds (its lock, or its
+// exclusive open), beyond the errno range.
+constexpr int kLineInUse = 0x7002;
+// Error code of an answer with a right checksum that came from another slave
+// address than the request's (beyond the errno range).
+constexpr int kWrongSlave = 0x7003;
 
 // What the last exchange or open attempt came to, for the status field.
 enum class LinkCondition {
@@ -69,6 +75,8 @@ enum class LinkCondition {
     BadAnswer,      // an answer with a bad CRC or the wrong form
     InvalidSlave,   // slave address outside 0..247, nothing sent
     Lost,           // the device went away; reopened when it is back
+    InUse,          // another program holds the serial line (holderPid, holderName if known)
+    WrongSlave,     // a proper answer, but from another slave address (errorCode = that address)
 };
 
 struct LinkStatus {
@@ -79,6 +87,8 @@ struct LinkStatus {
     int errorCode = 0;
     int failures = 0;   // failed exchanges since the port was opened
     int reconnects = 0; // times the line came back by itself since the port was opened
+    int holderPid = 0;  // InUse: the process holding the line, 0 when unknown
+    QString holderName; // InUse: its command name, empty when unknown
 };
 
 // The status field text of a link status, in Chinese, short enough for about

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "link/link_transport.h"
 
+#include <cerrno>
 #include <modbus.h>
 
 #include "core/log_categories.h"
@@ -22,4 +23,43 @@ void setUpContext(modbus_t* ctx, const LinkTimeouts& t)
     modbus_set_error_recovery(ctx, MODBUS_ERROR_RECOVERY_NONE);
     // With the link's debug output on, libmodbus prints every frame in hex.
     modbus_set_debug(ctx, lcLink().isDebugEnabled() ? TRUE : FALSE);
+}
+
+void LinkTransport::disconnect(modbus_t* ctx)
+{
+    modbus_close(ctx);
+}
+
+RtuAnswer LinkTransport::request(modbus_t* ctx, const RtuRequest& r)
+{
+    RtuAnswer a;
+    if (r.count < 1 || r.count > 16) {
+        a.error = EINVAL;
+        return a;
+    }
+    errno = 0;
+    switch (r.function) {
+    case 1:
+        a.rc = modbus_read_bits(ctx, r.address, r.count, a.bits);
+        break;
+    case 2:
+        a.rc = modbus_read_input_bits(ctx, r.address, r.count, a.bits);
+        break;
+    case 3:
+        a.rc = modbus_read_registers(ctx, r.address, r.count, a.regs);
+        break;
+    case 4:
+        a.rc = modbus_read_input_registers(ctx, r.address, r.count, a.regs);
+        break;
+    case 6:
+        a.rc = modbus_write_register(ctx, r.address, static_cast<uint16_t>(r.value));
+        break;
+    default:
+        a.rc = -1;
+        errno = EINVAL;
+        break;
+    }
+    if (a.rc < 0)
+        a.error = errno ? errno : EIO;
+    return a;
 }

@@ -4,7 +4,9 @@
 #include <QString>
 #include <memory>
 
+#include "link/line_lock.h"
 #include "link/link_rules.h"
+#include "link/rtu_frame.h"
 
 struct _modbus;
 
@@ -17,9 +19,18 @@ public:
 
     // Opens the serial device or connects to the gateway; 0 with a libmodbus
     // context (timeouts, error recovery and debug output set) in `ctx`, or the
-    // errno of the failure (kHostNotFound for a name that cannot be resolved).
-    // The caller closes and frees the context.
+    // errno of the failure (kHostNotFound for a name that cannot be resolved,
+    // kLineInUse for a line another program holds: holder() says who).
+    // The caller gives the context back to disconnect() and frees it.
     virtual int connect(_modbus*& ctx) = 0;
+    // Closes the line of a context that connect() made (and lets it go).
+    virtual void disconnect(_modbus* ctx);
+    // After connect() failed with kLineInUse: what is known of the holder.
+    virtual LineHolder holder() const { return {}; }
+
+    // One request on the open line (`r.slave` is already the context's
+    // slave): the points read, or the failure with errno's meaning.
+    virtual RtuAnswer request(_modbus* ctx, const RtuRequest& r);
 
     // The response and byte timeouts of the line.
     virtual LinkTimeouts timeouts() const = 0;

@@ -63,9 +63,17 @@ int32_t RtuLink::OpenPort_Modbus(int32_t port, int32_t baudCode, int32_t parityC
     // The line stays wanted after a failed open: it is retried before each
     // exchange, so a meter plugged in later comes alive without a new "打开".
     openPort_ = port;
-    const int error = line_->open(s.device, baud, parity);
+    LineHolder holder;
+    const int error = line_->open(s.device, baud, parity, &holder);
     s.condition = error == 0 ? LinkCondition::Opened : LinkCondition::OpenFailed;
     s.errorCode = error;
+    if (error == kLineInUse) {
+        // Tried again before each exchange: the line is ours once the other program lets it go.
+        s.condition = LinkCondition::InUse;
+        s.errorCode = 0;
+        s.holderPid = holder.pid;
+        s.holderName = holder.name;
+    }
     post(s);
     return error == 0 ? 0 : -error;
 }
@@ -102,6 +110,8 @@ bool RtuLink::account(int32_t slave, const Exchange& e)
     LinkStatus s = status_;
     s.slave = slave;
     s.errorCode = 0;
+    s.holderPid = 0;
+    s.holderName.clear();
     if (e.reopened)
         ++s.reconnects;
     if (e.rc >= 0) {
@@ -113,7 +123,11 @@ bool RtuLink::account(int32_t slave, const Exchange& e)
         return false;
     ++s.failures;
     if (e.notOpen) {
-        if (e.lost) {
+        if (e.error == kLineInUse) {
+            s.condition = LinkCondition::InUse;
+            s.holderPid = e.holder.pid;
+            s.holderName = e.holder.name;
+        } else if (e.lost) {
             s.condition = LinkCondition::Lost;
         } else {
             s.condition = LinkCondition::OpenFailed;
@@ -123,6 +137,9 @@ bool RtuLink::account(int32_t slave, const Exchange& e)
         s.condition = LinkCondition::Lost;
     } else if (e.error == ETIMEDOUT) {
         s.condition = LinkCondition::NoAnswer;
+    } else if (e.error == kWrongSlave) {
+        s.condition = LinkCondition::WrongSlave;
+        s.errorCode = e.answeredBy;
     } else if (e.error > MODBUS_ENOBASE && e.error < MODBUS_ENOBASE + MODBUS_EXCEPTION_MAX) {
         s.condition = LinkCondition::Exception;
         s.errorCode = e.error - MODBUS_ENOBASE;

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "core/status_board.h"
+#include "link/line_lock.h"
 #include "link/link_rules.h"
 #include "link/modbus_link.h"
 
@@ -69,6 +70,8 @@ public:
         bool notOpen = false;  // no line: nothing was sent
         bool lost = false;     // the device went away during or before this exchange
         bool reopened = false; // the line came back before this exchange
+        int answeredBy = 0;    // error kWrongSlave: the address the answer came from
+        LineHolder holder;     // error kLineInUse: who holds the line, as far as known
         uint16_t regs[16]{};
         uint8_t bits[1]{};
     };

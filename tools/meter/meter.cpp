@@ -10,7 +10,8 @@
 
 #include "meter_stop.h"
 
-Meter::Meter(const Options& o) : model_(o.fixed, o.slave), rng_(o.seed), start_(std::chrono::steady_clock::now())
+Meter::Meter(const Options& o)
+    : slave_(o.slave), model_(o.fixed, o.slave), rng_(o.seed), start_(std::chrono::steady_clock::now())
 {
     if (!o.logFile.empty())
         log_ = std::fopen(o.logFile.c_str(), "a"); // a restarted meter goes on with the same log

@@ -43,6 +43,7 @@ private:
     std::string garbageBytes();
 
     std::mutex mutex_;
+    int slave_; // the meter's own address
     MeterModel model_;
     MeterFaults faults_;
     std::mt19937 rng_;

@@ -33,6 +33,8 @@ MeterFaults::Outcome MeterFaults::draw(std::mt19937& rng) const
         return Outcome::Exception;
     if (hit(garbage, rng))
         return Outcome::Garbage;
+    if (hit(wrongSlave, rng))
+        return Outcome::WrongSlave;
     if (hit(late, rng))
         return Outcome::Late;
     return Outcome::Normal;
@@ -72,6 +74,20 @@ bool applyFaultCommand(const std::string& line, MeterFaults& faults, std::string
     } else if (word == "garbage") {
         if (!readRate(in, next.garbage, error))
             return true;
+    } else if (word == "wrongslave") {
+        if (!readRate(in, next.wrongSlave, error))
+            return true;
+        int address = 0;
+        if (in >> address) {
+            if (address < 1 || address > 247) {
+                error = "wrongslave address must be 1 to 247";
+                return true;
+            }
+        } else if (!in.eof()) {
+            error = "wrongslave address must be 1 to 247";
+            return true;
+        }
+        next.wrongSlaveAddress = address;
     } else {
         return false;
     }

@@ -12,10 +12,12 @@ struct MeterFaults {
     int exceptionCode = 4;  // the exception sent (4 = device failure)
     double late = 0.0;      // the answer comes lateMs later than it should
     int lateMs = 0;
-    double garbage = 0.0; // random bytes instead of the answer
+    double garbage = 0.0;      // random bytes instead of the answer
+    double wrongSlave = 0.0;   // a proper answer, but from another slave address
+    int wrongSlaveAddress = 0; // the address it comes from; 0: the meter's own + 1
 
     // What happens to one request.
-    enum class Outcome { Normal, Silent, Exception, Garbage, Late };
+    enum class Outcome { Normal, Silent, Exception, Garbage, WrongSlave, Late };
     Outcome draw(std::mt19937& rng) const;
 };
 

@@ -5,6 +5,7 @@
 
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 void Meter::logLine(int fc, int number, int count, const std::string& outcome, long value)
 {
@@ -161,12 +162,25 @@ void Meter::serve(modbus_t* ctx, const uint8_t* req, int length)
             logLine(fc, number, count, "garbage", value);
             garbage = garbageBytes();
             break;
+        case MeterFaults::Outcome::WrongSlave:
         case MeterFaults::Outcome::Late:
         case MeterFaults::Outcome::Normal:
             break;
         }
         delayMs = model_.answerDelayMs() + (outcome == MeterFaults::Outcome::Late ? faults_.lateMs : 0);
-        const std::string ok = outcome == MeterFaults::Outcome::Late ? "late" : "ok";
+        const std::string ok = outcome == MeterFaults::Outcome::Late         ? "late"
+                               : outcome == MeterFaults::Outcome::WrongSlave ? "wrongslave"
+                                                                             : "ok";
+        // A proper answer (right CRC, right form) from another address: the
+        // reply takes its address from the request, so it answers a copy
+        // addressed to the other slave.
+        std::vector<uint8_t> other;
+        if (outcome == MeterFaults::Outcome::WrongSlave && offset >= 1) {
+            other.assign(req, req + length);
+            other[size_t(offset - 1)] =
+                static_cast<uint8_t>(faults_.wrongSlaveAddress > 0 ? faults_.wrongSlaveAddress : slave_ % 247 + 1);
+            req = other.data();
+        }
 
         if (garbage.empty()) {
             const int exception = applyRequest(fc, number, count, word, req + offset, length - offset);
