@@ -106,8 +106,14 @@ QString MqttCondition::statusText() const
     }
     if (backlog > 0)
         text += QStringLiteral("，待发 %1 个样本").arg(backlog);
+    if (resent > 0)
+        text += QStringLiteral("，发送位置不明（%1）：全部 %2 个样本从最早的起重发").arg(unknownWhy).arg(resent);
+    if (unsent > 0)
+        text += QStringLiteral("，首次发布：此前存储的 %1 个样本不发送").arg(unsent);
     if (lost > 0)
         text += QStringLiteral("，%1 个样本未发出即被覆盖").arg(lost);
+    if (missing > 0)
+        text += QStringLiteral("，%1 个编号没有存储的样本").arg(missing);
     return text;
 }
 
@@ -131,8 +137,20 @@ QString MqttCondition::logLine() const
     }
     if (backlog > 0)
         text += QStringLiteral("; backlog of %1 sample%2").arg(backlog).arg(backlog == 1 ? "" : "s");
+    const auto samples = [](int64_t n) {
+        return n == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(n);
+    };
+    if (resent > 0)
+        text += QStringLiteral("; position unknown (%1): sending all %2 stored, oldest first")
+                    .arg(unknownWhy, samples(resent));
+    if (unsent > 0)
+        text +=
+            QStringLiteral("; first run: %1 stored before it not sent, starting after the newest").arg(samples(unsent));
     if (lost > 0)
         text += lost == 1 ? QStringLiteral("; 1 sample overwritten before it could be sent")
                           : QStringLiteral("; %1 samples overwritten before they could be sent").arg(lost);
+    if (missing > 0)
+        text += missing == 1 ? QStringLiteral("; 1 id without a stored sample skipped")
+                             : QStringLiteral("; %1 ids without a stored sample skipped").arg(missing);
     return text;
 }

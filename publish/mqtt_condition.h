@@ -32,15 +32,29 @@ struct MqttCondition {
     State state = State::Starting;
     Failure failure = Failure::None;
     QString broker;      // "host:port"
-    QString detail;      // the system's or the library's words, e.g. "certificate verify failed"
+    QString detail;      // the cause in a few words, e.g. "certificate has expired"
     int64_t backlog = 0; // stored samples not yet sent (connected) or not yet acknowledged (otherwise)
-    int64_t lost = 0;    // in the one report that tells of them: samples the ring overwrote unsent
+    // What the outbox did that the operator should know, each told in the one
+    // report that carries it (then cleared):
+    int64_t lost = 0;    // samples skipped: the ring overwrote them before they could be sent
+    int64_t unsent = 0;  // samples skipped: stored before the first run (no cursor yet)
+    int64_t missing = 0; // ids between the cursor and the newest sample without a stored row
+    int64_t resent = 0;  // the position is unknown: all these stored samples are sent, oldest first
+    QString unknownWhy;  // why the position is unknown, e.g. "the cursor file /x/y.mqtt-cursor is empty"
 
     // A report is due when one of these differs from the last report.
     bool sameReport(const MqttCondition& o) const
     {
         return state == o.state && failure == o.failure && detail == o.detail && (backlog > 0) == (o.backlog > 0) &&
-               lost == o.lost;
+               lost == o.lost && unsent == o.unsent && missing == o.missing && resent == o.resent &&
+               unknownWhy == o.unknownWhy;
+    }
+    // Something of the outbox to tell (lost, unsent, missing or resent).
+    bool hasOutboxNews() const { return lost > 0 || unsent > 0 || missing > 0 || resent > 0; }
+    void clearOutboxNews()
+    {
+        lost = unsent = missing = resent = 0;
+        unknownWhy.clear();
     }
 
     // For the main window's status field (Chinese), e.g. "MQTT 无法连接 10.0.0.5:1883：拒绝连接".
@@ -48,14 +62,14 @@ struct MqttCondition {
     // One line for standard error (English), e.g.
     // "mqtt: cannot connect to 10.0.0.5:1883: connection refused; backlog of 12 samples".
     QString logLine() const;
-    // True when the operator should look (cannot connect, samples lost).
-    bool isProblem() const { return state == State::CannotConnect || lost > 0; }
+    // True when the operator should look (cannot connect, samples skipped or sent again).
+    bool isProblem() const { return state == State::CannotConnect || hasOutboxNews(); }
     // For the status field's colour: StatusBoard::instance().setBroker(c.statusText(), c.level()).
     StatusLevel level() const
     {
         if (state == State::CannotConnect)
             return StatusLevel::Error;
-        if (lost > 0)
+        if (hasOutboxNews())
             return StatusLevel::Warning;
         return state == State::Connected ? StatusLevel::Ok : StatusLevel::Info;
     }

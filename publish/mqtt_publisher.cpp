@@ -16,15 +16,19 @@
 #include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/clock.h"
+#include "core/numtext.h"
 #include "logging/sample_db.h"
 #include "publish/mqtt_log.h"
+#include "publish/mqtt_tls.h"
 #include "publish/outbox.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
 
 // Rows read from the database in one statement.
@@ -32,12 +36,8 @@ constexpr int32_t kReadChunk = 500;
 // Messages handed to the library in one turn of the loop, so that
 // acknowledgements are read in between.
 constexpr int kPublishTurn = 256;
-// A row whose moment lies this far (in days) before the cursor's belongs to an
-// earlier lap of the ring: its write failed and it was never replaced. It is
-// not sent as if it were new. (Measured from the cursor, not from the row
-// before: a row the logger overwrites while the ring is read is then one
-// early copy, and does not make the older rows after it look stale.)
-constexpr double kStaleRowDays = 0.25;
+// A cursor's moment this far (in days) past the clock is not believed.
+constexpr double kClockSlackDays = 60.0 / 86400.0;
 // An unusable database is tried again this often.
 constexpr int kDatabaseRetryMs = 5000;
 // A read of the backlog that failed (the file busy) is tried again after this long.
@@ -45,7 +45,7 @@ constexpr int kReadRetryMs = 200;
 
 std::once_flag libraryInit;
 
-int64_t msUntil(Clock::time_point t, Clock::time_point now)
+int64_t msUntil(Steady::time_point t, Steady::time_point now)
 {
     return std::max<int64_t>(0, std::chrono::duration_cast<Ms>(t - now).count());
 }
@@ -107,26 +107,29 @@ private:
     };
 
     // Connection.
-    void startAttempt(Clock::time_point now);
-    void endAttempt(MqttCondition::Failure failure, const QString& detail, Clock::time_point now);
-    void classifyAndEnd(int rc, int err, Clock::time_point now);
+    void startAttempt(Steady::time_point now);
+    void endAttempt(MqttCondition::Failure failure, const QString& detail, Steady::time_point now);
+    void classifyAndEnd(int rc, int err, Steady::time_point now);
+    QString tlsDetail() const;
     void onConnack(int rc);
     void onPublished(int mid);
     bool publish(const QByteArray& topic, const QByteArray& payload, bool retain, int* mid);
 
     // Outbox.
-    bool databaseReady(Clock::time_point now);
+    enum class Start { FromCursor, WholeRing };
+    bool databaseReady(Steady::time_point now);
     void loadCursor();
     std::optional<QVariantList> readRow(int32_t id);
     void refreshLastId();
+    Start assessCursor();
     void beginRun();
     bool fillQueue();
     void pump();
-    void saveCursor(bool force, Clock::time_point now);
+    void saveCursor(bool force, Steady::time_point now);
     int64_t backlog() const;
 
     // Reports.
-    void report(Clock::time_point now);
+    void report(Steady::time_point now);
 
     static void onConnectCallback(mosquitto*, void* self, int rc) { static_cast<MqttWorker*>(self)->onConnack(rc); }
     static void onPublishCallback(mosquitto*, void* self, int mid) { static_cast<MqttWorker*>(self)->onPublished(mid); }
@@ -141,16 +144,18 @@ private:
     bool connected_ = false;
     bool runPending_ = false; // connected; the outbox run is still to begin
     int connackRc_ = -1;
-    QString libraryError_; // the library's last error message (TLS details)
-    Clock::time_point attemptDeadline_{};
-    Clock::time_point nextAttempt_{};
+    int connectErrno_ = 0;      // errno after mosquitto_connect_async
+    QString libraryError_;      // the library's last error message (TLS details)
+    TlsVerifyRecord tlsVerify_; // what the certificate check of this attempt found
+    Steady::time_point attemptDeadline_{};
+    Steady::time_point nextAttempt_{};
     int retryDelayMs_ = 0;
 
     // Stop.
     bool stopping_ = false;
     int offlineMid_ = -1;
     bool offlineAcked_ = false;
-    Clock::time_point stopDeadline_{};
+    Steady::time_point stopDeadline_{};
 
     // State message.
     std::optional<MqttDeviceState> wantedState_;
@@ -158,20 +163,27 @@ private:
 
     // Database and outbox.
     std::unique_ptr<SampleDb> db_;
-    Clock::time_point dbRetryAt_{};
-    Clock::time_point nextPoll_{};
-    Clock::time_point readBlockedUntil_{};
+    Steady::time_point dbRetryAt_{};
+    Steady::time_point nextPoll_{};
+    Steady::time_point readBlockedUntil_{};
     bool cursorLoaded_ = false;
+    bool cursorAssessed_ = false;   // told at start what the cursor is worth
+    bool cursorUnreadable_ = false; // a cursor file is there but cannot be used
+    QString unreadableWhy_;         //
     OutboxCursor cursor_;
     bool cursorDirty_ = false;
     bool cursorWriteFailed_ = false;
-    Clock::time_point lastCursorSave_{};
+    Steady::time_point lastCursorSave_{};
     std::optional<OutboxCursor> lostReportedFor_;
-    int32_t lastId_ = 0;                // sl_void's last id as last read
-    bool lastIdKnown_ = false;          //
-    int32_t readPos_ = 0;               // the last id read into the queue
-    int32_t remaining_ = 0;             // ids after readPos_ still to read
-    double floorMoment_ = std::nan(""); // rows older than this less kStaleRowDays are not sent
+    std::optional<OutboxCursor> unknownReportedFor_;
+    bool positionUnknown_ = false; // the last look at the cursor found it unusable
+    int64_t storedRows_ = 0;       // rows in the file at that look
+    int32_t lastId_ = 0;           // sl_void's last id as last read
+    bool lastIdKnown_ = false;     //
+    int32_t readPos_ = 0;          // the last id read into the queue
+    int32_t remaining_ = 0;        // ids after readPos_ still to read
+    bool wholeRing_ = false;       // this run sends the whole ring (the position is unknown)
+    int64_t ringRowsLeft_ = 0;     // in such a run: stored rows not yet read
     std::deque<Pending> queue_;
     std::deque<InFlight> inFlight_;
 
@@ -179,7 +191,7 @@ private:
     MqttCondition reported_;
     bool reportedOnce_ = false;
     int64_t reportedBacklog_ = -1;
-    Clock::time_point lastBacklogReport_{};
+    Steady::time_point lastBacklogReport_{};
 };
 
 MqttWorker::MqttWorker(MqttSettings settings, std::shared_ptr<MqttPublisher::Shared> shared)
@@ -216,7 +228,7 @@ void MqttWorker::onLogCallback(mosquitto*, void* self, int level, const char* te
 
 // ---------------------------------------------------------------- connection
 
-void MqttWorker::startAttempt(Clock::time_point now)
+void MqttWorker::startAttempt(Steady::time_point now)
 {
     connackRc_ = -1;
     libraryError_.clear();
@@ -236,13 +248,18 @@ void MqttWorker::startAttempt(Clock::time_point now)
     if (!user_.isEmpty())
         mosquitto_username_pw_set(mosq_, user_.constData(), s_.password ? password_.constData() : nullptr);
     if (s_.target.tls) {
-        int rc = MOSQ_ERR_SUCCESS;
-        if (!s_.caFile.isEmpty())
-            rc = mosquitto_tls_set(mosq_, caFile_.constData(), nullptr, nullptr, nullptr, nullptr);
-        else
-            rc = mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        // Our own TLS context, so that the certificate check's own finding
+        // (expired, wrong name, unknown authority) can be told.
+        tlsVerify_ = TlsVerifyRecord{};
+        QString problem;
+        void* context = makeTlsClientContext(s_.target.host, s_.caFile, &tlsVerify_, &problem);
+        int rc = context ? mosquitto_void_option(mosq_, MOSQ_OPT_SSL_CTX, context) : MOSQ_ERR_TLS;
+        if (rc == MOSQ_ERR_SUCCESS) // as it is: the library's defaults would replace the check
+            rc = mosquitto_int_option(mosq_, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
+        freeTlsClientContext(context); // the client holds its own reference
         if (rc != MOSQ_ERR_SUCCESS) {
-            endAttempt(MqttCondition::Failure::Tls, QString::fromUtf8(mosquitto_strerror(rc)), now);
+            endAttempt(MqttCondition::Failure::Tls,
+                       problem.isEmpty() ? QString::fromUtf8(mosquitto_strerror(rc)) : problem, now);
             return;
         }
     }
@@ -253,13 +270,27 @@ void MqttWorker::startAttempt(Clock::time_point now)
     errno = 0;
     const int rc = mosquitto_connect_async(mosq_, host_.constData(), s_.target.port, s_.keepAliveSeconds);
     const int err = errno;
+    // With TLS the library may take a refused connection for a handshake to
+    // go on with; what connect() said is kept for when the socket hangs up.
+    connectErrno_ = err;
     if (rc != MOSQ_ERR_SUCCESS)
         classifyAndEnd(rc, err, now);
 }
 
-void MqttWorker::classifyAndEnd(int rc, int err, Clock::time_point now)
+QString MqttWorker::tlsDetail() const
+{
+    const QString found = describeTlsVerifyFailure(tlsVerify_, s_.target.host, s_.caFile);
+    return found.isEmpty() ? libraryError_ : found;
+}
+
+void MqttWorker::classifyAndEnd(int rc, int err, Steady::time_point now)
 {
     using F = MqttCondition::Failure;
+    // A certificate the check refused, whatever the library made of it.
+    if (!connected_ && s_.target.tls && tlsVerify_.error != 0) {
+        endAttempt(F::Tls, tlsDetail(), now);
+        return;
+    }
     const QString errText = QString::fromLocal8Bit(std::strerror(err));
     switch (rc) {
     case MOSQ_ERR_EAI:
@@ -280,7 +311,7 @@ void MqttWorker::classifyAndEnd(int rc, int err, Clock::time_point now)
         return;
     case MOSQ_ERR_TLS:
     case MOSQ_ERR_TLS_HANDSHAKE:
-        endAttempt(F::Tls, libraryError_, now);
+        endAttempt(F::Tls, tlsDetail(), now);
         return;
     case MOSQ_ERR_CONN_REFUSED:
     case MOSQ_ERR_AUTH:
@@ -294,8 +325,8 @@ void MqttWorker::classifyAndEnd(int rc, int err, Clock::time_point now)
     default:
         if (connected_)
             endAttempt(F::ConnectionLost, QString(), now);
-        else if (!libraryError_.isEmpty() && s_.target.tls)
-            endAttempt(F::Tls, libraryError_, now);
+        else if (s_.target.tls && (tlsVerify_.error != 0 || !libraryError_.isEmpty()))
+            endAttempt(F::Tls, tlsDetail(), now);
         else
             endAttempt(F::Other,
                        rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_NO_CONN
@@ -306,7 +337,7 @@ void MqttWorker::classifyAndEnd(int rc, int err, Clock::time_point now)
     }
 }
 
-void MqttWorker::endAttempt(MqttCondition::Failure failure, const QString& detail, Clock::time_point now)
+void MqttWorker::endAttempt(MqttCondition::Failure failure, const QString& detail, Steady::time_point now)
 {
     qCDebug(lcMqtt) << "attempt ended:" << int(failure) << detail;
     if (mosq_) {
@@ -369,13 +400,15 @@ void MqttWorker::onPublished(int mid)
     while (!inFlight_.empty() && inFlight_.front().acked) {
         cursor_ = inFlight_.front().sample;
         cursorDirty_ = true;
+        cursorUnreadable_ = false; // an acknowledged sample: the position is known again
+        positionUnknown_ = false;
         inFlight_.pop_front();
     }
 }
 
 // ---------------------------------------------------------------- outbox
 
-bool MqttWorker::databaseReady(Clock::time_point now)
+bool MqttWorker::databaseReady(Steady::time_point now)
 {
     if (db_ && db_->isOpen() && db_->stillSameFile())
         return true;
@@ -411,16 +444,25 @@ std::optional<QVariantList> MqttWorker::readRow(int32_t id)
 
 void MqttWorker::loadCursor()
 {
+    removeStaleCursorTemporaries(s_.cursorPath);
     QString error;
     if (const auto c = readOutboxCursor(s_.cursorPath, &error)) {
         cursor_ = *c;
         cursorLoaded_ = true;
         return;
     }
-    if (!error.isEmpty())
-        qCWarning(lcMqtt) << error << "- starting from the newest sample";
-    // No cursor yet: the outbox starts at the newest stored sample, so that
-    // what is stored from now on reaches the broker even if it is away.
+    if (!error.isEmpty()) {
+        // A cursor file that is there but cannot be used: where the broker
+        // stands is unknown, so the whole ring goes out (assessCursor).
+        cursorUnreadable_ = true;
+        unreadableWhy_ = error;
+        cursor_ = OutboxCursor{};
+        cursorLoaded_ = true;
+        return;
+    }
+    // No cursor yet (a new installation): the outbox starts at the newest
+    // stored sample, so that what is stored from now on reaches the broker
+    // even if it is away. What was stored before is said, with its number.
     const auto last = db_->readLastSampleId();
     if (!last)
         return;
@@ -433,9 +475,10 @@ void MqttWorker::loadCursor()
             cursor_.time = (*row)[2].toDouble();
         }
     }
+    condition_.unsent = db_->rowCount().value_or(0);
     cursorLoaded_ = true;
     cursorDirty_ = true;
-    saveCursor(true, Clock::now());
+    saveCursor(true, Steady::now());
 }
 
 void MqttWorker::refreshLastId()
@@ -443,10 +486,84 @@ void MqttWorker::refreshLastId()
     const auto last = db_->readLastSampleId();
     if (!last || *last < 0 || *last > kSampleRingSize)
         return;
-    if (lastIdKnown_ && connected_ && *last != lastId_)
-        remaining_ = std::min(kSampleRingSize, remaining_ + ringDistance(lastId_, *last));
+    if (lastIdKnown_ && connected_ && *last != lastId_) {
+        const int32_t added = ringDistance(lastId_, *last);
+        const int64_t unread = int64_t(remaining_) + added;
+        ringRowsLeft_ += added;
+        if (unread > kSampleRingSize) {
+            // The logger went round past the place still to be read: what it
+            // overwrote there is gone. The oldest stored sample follows the newest.
+            condition_.lost += unread - kSampleRingSize;
+            qCDebug(lcMqtt) << unread - kSampleRingSize << "unread samples overwritten while sending";
+            readPos_ = *last;
+            remaining_ = kSampleRingSize;
+        } else {
+            remaining_ = int32_t(unread);
+        }
+    }
     lastId_ = *last;
     lastIdKnown_ = true;
+}
+
+// Whether the cursor tells where the broker stands. It does when the sample
+// it names is stored under its id with its very moment (also when the clock
+// has gone back or forth since: the ids, not the moments, say what is newer).
+// Otherwise the position is unknown and the whole ring goes out, oldest
+// first: an unreadable file, an id that is not stored, a moment later than
+// the newest stored sample or the clock. A sample of its own id that is newer
+// than the cursor's means the ring went round: those overwritten are counted.
+MqttWorker::Start MqttWorker::assessCursor()
+{
+    QString why;
+    bool overwritten = false;
+    std::optional<QVariantList> row;
+    if (cursorUnreadable_) {
+        why = unreadableWhy_;
+    } else if (cursor_.id != 0) {
+        row = readRow(cursor_.id);
+        const bool momentKnown = cursor_.date != 0 || cursor_.time != 0;
+        const double cursorMoment = cursor_.date + cursor_.time;
+        const QDateTime clock = appClock().now();
+        const double clockMoment = dateSerial(clock.date()) + dayFraction(clock.time());
+        const auto newest = readRow(lastId_);
+        const double newestMoment = newest ? rowMoment(*newest) : std::nan("");
+        if (!row) {
+            why = QStringLiteral("the cursor names sample %1, which is not stored").arg(cursor_.id);
+        } else if (!momentKnown || ((*row)[1].toDouble() == cursor_.date && (*row)[2].toDouble() == cursor_.time)) {
+            why.clear(); // the very sample: the position is known
+        } else if (std::isfinite(newestMoment) && cursorMoment > newestMoment) {
+            why = QStringLiteral("the cursor's moment %1 is later than the newest stored sample")
+                      .arg(isoLocalMoment(cursor_.date, cursor_.time));
+        } else if (cursorMoment > clockMoment + kClockSlackDays) {
+            why = QStringLiteral("the cursor's moment %1 is later than the clock")
+                      .arg(isoLocalMoment(cursor_.date, cursor_.time));
+        } else if (const double m = rowMoment(*row); std::isfinite(m) && m > cursorMoment) {
+            overwritten = true;
+        } else {
+            why = QStringLiteral("sample %1 in the file is not the one the cursor names").arg(cursor_.id);
+        }
+    }
+    positionUnknown_ = !why.isEmpty();
+    if (positionUnknown_ || overwritten)
+        storedRows_ = db_->rowCount().value_or(0);
+    if (positionUnknown_) {
+        if (unknownReportedFor_ != cursor_) {
+            unknownReportedFor_ = cursor_;
+            condition_.resent = storedRows_;
+            condition_.unknownWhy = why;
+            qCDebug(lcMqtt) << "position unknown:" << why;
+        }
+        return Start::WholeRing;
+    }
+    if (overwritten) {
+        if (lostReportedFor_ != cursor_) {
+            lostReportedFor_ = cursor_;
+            condition_.lost += overwrittenSamples(cursor_.id, lastId_);
+            qCDebug(lcMqtt) << "cursor" << cursor_.id << "overwritten; sending the whole ring";
+        }
+        return Start::WholeRing;
+    }
+    return Start::FromCursor;
 }
 
 void MqttWorker::beginRun()
@@ -455,36 +572,22 @@ void MqttWorker::beginRun()
     inFlight_.clear();
     readPos_ = cursor_.id;
     remaining_ = 0;
-    floorMoment_ = std::nan("");
+    wholeRing_ = false;
     if (!db_ || !db_->isOpen() || !cursorLoaded_)
         return; // nothing known yet; the run begins once the database is read
     lastIdKnown_ = false;
     refreshLastId();
     if (!lastIdKnown_)
         return;
-    const bool momentKnown = cursor_.id == 0 || cursor_.date != 0 || cursor_.time != 0;
-    std::optional<QVariantList> row;
-    if (cursor_.id != 0 && momentKnown)
-        row = readRow(cursor_.id);
-    const bool intact = !momentKnown || cursor_.id == 0 ||
-                        (row && (*row)[1].toDouble() == cursor_.date && (*row)[2].toDouble() == cursor_.time);
-    if (momentKnown && cursor_.id != 0)
-        floorMoment_ = cursor_.date + cursor_.time;
-    if (intact) {
+    if (assessCursor() == Start::FromCursor) {
         remaining_ = ringDistance(cursor_.id, lastId_);
         return;
     }
-    // The cursor's own row has gone: the whole ring is newer than the cursor.
-    // Send all of it, oldest first, and tell once how many never can be.
+    // The whole ring, oldest first: from the id after the newest round to the newest.
+    wholeRing_ = true;
     readPos_ = lastId_;
     remaining_ = kSampleRingSize;
-    if (row && lostReportedFor_ != cursor_) {
-        condition_.lost = overwrittenSamples(cursor_.id, lastId_);
-        lostReportedFor_ = cursor_;
-        qCWarning(lcMqtt) << condition_.lost << "samples were overwritten before they could be sent";
-    } else if (!row) {
-        qCWarning(lcMqtt) << "sample" << cursor_.id << "of the cursor is not in the database; sending the whole ring";
-    }
+    ringRowsLeft_ = storedRows_;
 }
 
 bool MqttWorker::fillQueue()
@@ -494,23 +597,36 @@ bool MqttWorker::fillQueue()
     QList<QVariantList> rows;
     if (!db_->readWindow(end, n, &rows))
         return false;
+    // In the order of the ring's ids from the read position, never of the
+    // moments: a clock set back or forth changes nothing.
     const int32_t from = readPos_;
     std::sort(rows.begin(), rows.end(), [from](const QVariantList& a, const QVariantList& b) {
         return ringDistance(from, a.value(0).toInt()) < ringDistance(from, b.value(0).toInt());
     });
+    int32_t found = 0;
+    int32_t previous = -1;
     for (QVariantList& row : rows) {
-        const double moment = rowMoment(row);
-        if (std::isfinite(floorMoment_) && std::isfinite(moment) && moment < floorMoment_ - kStaleRowDays) {
-            qCDebug(lcMqtt) << "row" << row.value(0).toInt() << "is from an earlier lap; not sent";
-            continue;
-        }
+        const int32_t id = row.value(0).toInt();
+        if (id == previous)
+            continue; // a second row of one id (never written by this system)
+        previous = id;
+        ++found;
         Pending p;
-        p.sample.id = row.value(0).toInt();
+        p.sample.id = id;
         p.sample.date = row.value(1).toDouble();
         p.sample.time = row.value(2).toDouble();
         p.row = std::move(row);
         queue_.push_back(std::move(p));
     }
+    // Between a known cursor and the newest sample every id should hold a
+    // row; one that does not (its write failed on the ring's first lap) is
+    // counted. In a whole-ring run the ids not yet used are no news.
+    if (!wholeRing_ && found < n) {
+        condition_.missing += n - found;
+        qCDebug(lcMqtt) << n - found << "ids without a stored row up to" << end;
+    }
+    if (wholeRing_)
+        ringRowsLeft_ = std::max<int64_t>(0, ringRowsLeft_ - found);
     readPos_ = end;
     remaining_ -= n;
     return true;
@@ -525,10 +641,10 @@ void MqttWorker::pump()
     }
     for (int turn = 0; turn < kPublishTurn && int(inFlight_.size()) < s_.maxInFlight; ++turn) {
         if (queue_.empty()) {
-            if (remaining_ <= 0 || Clock::now() < readBlockedUntil_)
+            if (remaining_ <= 0 || Steady::now() < readBlockedUntil_)
                 return;
             if (!fillQueue()) {
-                readBlockedUntil_ = Clock::now() + Ms(kReadRetryMs); // a locked or failing file: not in a tight loop
+                readBlockedUntil_ = Steady::now() + Ms(kReadRetryMs); // a locked or failing file: not in a tight loop
                 return;
             }
             continue;
@@ -543,7 +659,7 @@ void MqttWorker::pump()
     }
 }
 
-void MqttWorker::saveCursor(bool force, Clock::time_point now)
+void MqttWorker::saveCursor(bool force, Steady::time_point now)
 {
     if (!cursorDirty_ || (!force && now - lastCursorSave_ < Ms(s_.cursorSaveIntervalMs)))
         return;
@@ -561,15 +677,18 @@ void MqttWorker::saveCursor(bool force, Clock::time_point now)
 int64_t MqttWorker::backlog() const
 {
     if (connected_)
-        return int64_t(remaining_) + int64_t(queue_.size());
+        return (wholeRing_ ? std::min<int64_t>(remaining_, ringRowsLeft_) : int64_t(remaining_)) +
+               int64_t(queue_.size());
     if (!lastIdKnown_ || !cursorLoaded_)
         return 0;
+    if (positionUnknown_)
+        return storedRows_;
     return ringDistance(cursor_.id, lastId_);
 }
 
 // ---------------------------------------------------------------- reports
 
-void MqttWorker::report(Clock::time_point now)
+void MqttWorker::report(Steady::time_point now)
 {
     condition_.backlog = backlog();
     const bool conditionDue = !reportedOnce_ || !condition_.sameReport(reported_);
@@ -597,7 +716,9 @@ void MqttWorker::report(Clock::time_point now)
     if (conditionDue) {
         reported_ = condition_;
         reportedOnce_ = true;
-        condition_.lost = reported_.lost = 0; // told once; its passing is no news
+        // Told once; their passing is no news.
+        condition_.clearOutboxNews();
+        reported_.clearOutboxNews();
     }
     if (backlogDue) {
         reportedBacklog_ = count;
@@ -610,7 +731,7 @@ void MqttWorker::report(Clock::time_point now)
 void MqttWorker::run()
 {
     for (;;) {
-        const Clock::time_point now = Clock::now();
+        const Steady::time_point now = Steady::now();
         bool notified = false;
         bool stopRequested = false;
         {
@@ -629,6 +750,11 @@ void MqttWorker::run()
             if (notified || now >= nextPoll_ || !lastIdKnown_) {
                 refreshLastId();
                 nextPoll_ = now + Ms(s_.pollIntervalMs);
+            }
+            // What the cursor is worth is told at once, broker or not.
+            if (cursorLoaded_ && lastIdKnown_ && !cursorAssessed_ && !connected_) {
+                cursorAssessed_ = true;
+                assessCursor();
             }
             // A run begins once the broker has accepted and the database is read.
             if (connected_ && runPending_ && cursorLoaded_) {
@@ -670,7 +796,7 @@ void MqttWorker::run()
         report(now);
 
         // Sleep until the socket, a wake-up or the next timed job.
-        const Clock::time_point later = Clock::now();
+        const Steady::time_point later = Steady::now();
         int64_t timeout = msUntil(nextPoll_, later);
         if (mosq_)
             timeout = std::min<int64_t>(timeout, 1000); // keep-alive
@@ -707,8 +833,22 @@ void MqttWorker::run()
             errno = 0;
             const int rc = mosquitto_loop(mosq_, 0, 1);
             const int err = errno;
-            if (rc != MOSQ_ERR_SUCCESS)
-                classifyAndEnd(rc, err, Clock::now());
+            if (rc != MOSQ_ERR_SUCCESS) {
+                qCDebug(lcMqtt) << "loop:" << rc << std::strerror(err);
+                classifyAndEnd(rc, err, Steady::now());
+            } else if (mosq_ && !connected_ && fds[1].fd >= 0 && (fds[1].revents & (POLLERR | POLLHUP))) {
+                // The socket hung up before the broker accepted, and the
+                // library has not noticed (a refused port under TLS): the
+                // socket, or connect() before, says why.
+                int failure = 0;
+                socklen_t size = sizeof failure;
+                if (::getsockopt(fds[1].fd, SOL_SOCKET, SO_ERROR, &failure, &size) != 0 || failure == 0)
+                    failure = connectErrno_ == ECONNREFUSED || connectErrno_ == ENETUNREACH ||
+                                      connectErrno_ == EHOSTUNREACH || connectErrno_ == ETIMEDOUT
+                                  ? connectErrno_
+                                  : ECONNRESET;
+                classifyAndEnd(MOSQ_ERR_ERRNO, failure, Steady::now());
+            }
         }
     }
     db_.reset(); // the connection belongs to this thread

@@ -41,15 +41,28 @@ struct OutboxCursor {
 // The cursor's file beside the database: "<database>.mqtt-cursor".
 QString outboxCursorPath(const QString& databasePath);
 
-// Reads the cursor; nothing when the file is missing (`error` stays empty) or
-// unreadable or malformed (`error` says why).
+// Reads the cursor; nothing when the file is missing (`error` stays empty), or
+// when it cannot be used (`error` then says why in a few words, naming the
+// file: empty, cut short, not a cursor file, too large, not a regular file, a
+// symbolic link, unreadable). The file is opened without following a symbolic
+// link and without waiting on a FIFO.
 std::optional<OutboxCursor> readOutboxCursor(const QString& path, QString* error);
 
-// Replaces the cursor file as one step: a temporary file beside it is written
+// Replaces the cursor file as one step: a temporary file of a name of its own
+// beside it (never one that exists, never through a symbolic link) is written
 // and flushed to the disk, then renamed over it, and the folder is flushed. A
 // kill or a power cut at any moment leaves either the old or the new cursor.
 // Only POSIX calls, so that it may run anywhere (a test kills a forked writer).
 bool writeOutboxCursor(const QString& path, const OutboxCursor& cursor, QString* error);
+
+// Whether `fileName` (a name without folder) is one of the temporary files
+// writeOutboxCursor makes for the cursor named `cursorFileName`.
+bool isOutboxCursorTemporary(const QString& cursorFileName, const QString& fileName);
+
+// Removes what writers killed between making their temporary file and
+// renaming it left beside the cursor (links themselves, never what they name).
+// Returns how many went.
+int removeStaleCursorTemporaries(const QString& path);
 
 // Samples the ring overwrote before they were sent, when the cursor's own row
 // has been overwritten: the ids handed out after the cursor up to `lastId`,

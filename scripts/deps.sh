@@ -16,7 +16,7 @@ PACKAGES=(
   python3 python3-pymodbus python3-serial python3-serial-asyncio mbpoll socat
   dpkg-dev file
   clang clang-format lintian appstream desktop-file-utils help2man graphviz mmdebstrap
-  mosquitto mosquitto-clients libmosquitto-dev openssl
+  mosquitto mosquitto-clients libmosquitto-dev openssl libssl-dev
   systemd systemd-container
 )
 
