@@ -157,8 +157,25 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     setup.devices = [device](int port) { return port == kHeadlessPort ? device : QString(); };
     setup.status = report.linkSink();
     RtuLink rtu(setup);
-    report.watch(&rtu);
     setMeterLink(&rtu);
+
+    // One program per line: the line is taken before anything is said. A line
+    // that another program holds ends this one, as a database logged by
+    // another program does.
+    const int opened = rtu.OpenPort_Modbus(kHeadlessPort, o.baudCode, o.parityCode);
+    if (rtu.condition() == LinkCondition::InUse) {
+        const LinkStatus& held = rtu.status();
+        const QString who = held.holderPid > 0
+                                ? QStringLiteral(" (process %1%2)")
+                                      .arg(held.holderPid)
+                                      .arg(held.holderName.isEmpty() ? QString() : u' ' + held.holderName)
+                                : QString();
+        writeError(QStringLiteral("vx7310: the line %1 is in use by another program%2; not started").arg(device, who));
+        setMeterLink(nullptr);
+        ::close(signalFd);
+        return 3;
+    }
+    report.watch(&rtu);
 
     // A gateway has no line settings of its own.
     const QString line = isTcpDevice(device) ? device
@@ -170,6 +187,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
                               .arg(o.slave)
                               .arg(QDir::toNativeSeparators(database));
     report.say(start, StatusLevel::Info);
+    report.linkStatus(rtu.status()); // what the open came to
 
     // What "打开" does: the settings into LinkParams, the port opened, the
     // poller's timer started.
@@ -209,8 +227,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     s.LinkParams[LinkBaudCode] = o.baudCode;
     s.LinkParams[LinkParityCode] = o.parityCode;
     s.LinkParams[LinkSlave] = o.slave;
-    s.LinkParams[LinkOpenResult] =
-        meterLink().OpenPort_Modbus(s.LinkParams[LinkPort], s.LinkParams[LinkBaudCode], s.LinkParams[LinkParityCode]);
+    s.LinkParams[LinkOpenResult] = opened; // opened above
     if (!stopping)
         poller.Timer1.start();
     // One cycle at once, so that the first stored sample holds the meter's
