@@ -32,6 +32,14 @@ struct SharedState {
     double LastSampleTime = 0.0;
     int16_t TrendFullScale = 0;
 
+    // Honest samples: a stored sample holds values only from a read of the
+    // eight quantities that succeeded since the sample before it.
+    // Reads of SampleValues 0..7 that succeeded (the poll cycle counts them).
+    uint32_t quantityReads = 0;
+    // Whether the newest stored sample holds values (false: its quantities are
+    // missing, and the trend shows a gap for it).
+    bool lastSampleMeasured = false;
+
     // Back to the all-zero start (tests only; the program never resets the tables).
     void resetForTest() { *this = SharedState{}; }
 };

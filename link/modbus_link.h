@@ -18,7 +18,8 @@ public:
     virtual int32_t OpenPort_Modbus(int32_t port, int32_t baudCode, int32_t parityCode) = 0;
     virtual int32_t ClosePort_Modbus(int32_t port) = 0;
     // Eight floats (two input registers each, high word first) from `first` on
-    // into buf[0..7]. A failed read leaves buf untouched.
+    // into buf[0..7]. Returns 0 when they were read; a failed read returns a
+    // negative value and leaves buf untouched.
     virtual float Get_3X_DR8(int32_t port, int32_t slave, int32_t first, float* buf) = 0;
     // One input register / holding register. A failed read returns the last value
     // read successfully from that register (0 before any).

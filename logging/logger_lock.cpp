@@ -1,32 +1,118 @@
 // SPDX-License-Identifier: MIT
 #include "logging/logger_lock.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
-struct flock wholeFile(short type)
+// The byte of the database file that its logger locks: far beyond the bytes
+// SQLite locks (1 GiB and the 512 bytes after it), so the two never meet.
+constexpr off_t kDatabaseLockByte = 0x40000000 + 0x1000;
+
+struct flock lockRange(short type, off_t start, off_t length)
 {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0; // to the end, however long
+    lock.l_start = start;
+    lock.l_len = length;
     return lock;
 }
 
-int openLockFile(const QString& path, int flags)
+struct flock wholeFile(short type)
+{
+    return lockRange(type, 0, 0); // to the end, however long
+}
+
+struct flock databaseByte(short type)
+{
+    return lockRange(type, kDatabaseLockByte, 1);
+}
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+int openNoFollow(const QString& path, int flags)
 {
     int fd = -1;
     do
-        fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC | O_NOCTTY, 0644);
+        fd = ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
     while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+using FileKey = std::pair<dev_t, ino_t>;
+
+FileKey keyOf(const struct stat& info)
+{
+    return {info.st_dev, info.st_ino};
+}
+
+// Why a file in a lock's place is not used, or empty when it is a regular file.
+QString kindProblem(const struct stat& info)
+{
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("is a symbolic link");
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("is not a regular file");
+    return QString();
+}
+
+// Descriptors of database files opened here, kept for the life of the process:
+// closing one would let go of the locks SQLite holds on the file in this process.
+struct KeptFile {
+    int fd = -1;
+    bool writable = false;
+};
+std::mutex keptMutex;
+std::map<FileKey, KeptFile> keptFiles;
+
+// A descriptor of the database file at `path` (made when missing and `create`),
+// writable when `write`; -1 with `*error` set otherwise.
+int databaseDescriptor(const QString& path, bool write, bool create, QString* error)
+{
+    std::lock_guard guard(keptMutex);
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0) {
+        if (const QString problem = kindProblem(info); !problem.isEmpty()) {
+            *error = QStringLiteral("%1 %2").arg(path, problem);
+            return -1;
+        }
+        const auto it = keptFiles.find(keyOf(info));
+        if (it != keptFiles.end() && (it->second.writable || !write))
+            return it->second.fd;
+    } else if (errno != ENOENT || !create) {
+        *error = QStringLiteral("%1: %2").arg(path, systemText(errno));
+        return -1;
+    }
+    int fd = openNoFollow(path, (write ? O_RDWR : O_RDONLY) | (create ? O_CREAT : 0));
+    if (fd < 0) {
+        *error = errno == ELOOP ? QStringLiteral("%1 is a symbolic link").arg(path)
+                                : QStringLiteral("%1: %2").arg(path, systemText(errno));
+        return -1;
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        // Not a database at all (a FIFO, a device): nothing of SQLite's to keep.
+        ::close(fd);
+        *error = QStringLiteral("%1 is not a regular file").arg(path);
+        return -1;
+    }
+    KeptFile& kept = keptFiles[keyOf(info)];
+    if (kept.fd < 0 || (write && !kept.writable))
+        kept = KeptFile{fd, write}; // an earlier read-only descriptor stays open, unused
+    return kept.fd;
 }
 
 qint64 readPid(int fd)
@@ -40,6 +126,15 @@ qint64 readPid(int fd)
     return ok && pid > 0 ? pid : 0;
 }
 
+bool sameFile(int fd, const QString& path)
+{
+    struct stat atPath {};
+    struct stat held {};
+    if (::lstat(QFile::encodeName(path).constData(), &atPath) != 0 || ::fstat(fd, &held) != 0)
+        return false;
+    return keyOf(atPath) == keyOf(held);
+}
+
 } // namespace
 
 QString LoggerLock::lockPathFor(const QString& databasePath)
@@ -47,46 +142,146 @@ QString LoggerLock::lockPathFor(const QString& databasePath)
     return QFileInfo(databasePath).absoluteFilePath() + QStringLiteral(".lock");
 }
 
-LoggerLock::LoggerLock(const QString& databasePath) : lockPath_(lockPathFor(databasePath))
+LoggerLock::LoggerLock(const QString& databasePath)
+    : databasePath_(QFileInfo(databasePath).absoluteFilePath()), lockPath_(lockPathFor(databasePath))
 {
-    fd_ = openLockFile(lockPath_, O_RDWR | O_CREAT);
-    if (fd_ < 0) {
-        const int openError = errno;
-        // A lock file we may not write can still tell that someone else holds it.
-        if (heldByOther(databasePath)) {
-            state_ = State::HeldByOther;
-            if (const int fd = openLockFile(lockPath_, O_RDONLY); fd >= 0) {
-                holderPid_ = readPid(fd);
-                ::close(fd);
-            }
-            return;
-        }
-        error_ = QString::fromLocal8Bit(std::strerror(openError));
-        state_ = State::Unavailable;
+    // The lock file first: a logger of an older kind locks only that one.
+    if (!lockLockFile())
         return;
-    }
-    struct flock lock = wholeFile(F_WRLCK);
-    if (::fcntl(fd_, F_OFD_SETLK, &lock) != 0) {
-        const int lockError = errno;
-        if (lockError == EAGAIN || lockError == EACCES) {
-            state_ = State::HeldByOther;
-            holderPid_ = readPid(fd_);
-        } else {
-            state_ = State::Unavailable;
-            error_ = QString::fromLocal8Bit(std::strerror(lockError));
-        }
-        ::close(fd_);
-        fd_ = -1;
+    if (!lockDatabase(databasePath_)) {
+        ::close(lockFd_);
+        lockFd_ = -1;
         return;
     }
     state_ = State::Held;
     // Our process id, for the message of a program that finds the file taken.
     const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
     // The id is only for messages; the lock holds without it.
-    if (::ftruncate(fd_, 0) == 0) {
-        const ssize_t written = ::pwrite(fd_, pid.constData(), size_t(pid.size()), 0);
+    if (::ftruncate(lockFd_, 0) == 0) {
+        const ssize_t written = ::pwrite(lockFd_, pid.constData(), size_t(pid.size()), 0);
         static_cast<void>(written);
     }
+}
+
+bool LoggerLock::lockLockFile()
+{
+    const int fd = openNoFollow(lockPath_, O_RDWR | O_CREAT);
+    if (fd < 0) {
+        const int openError = errno;
+        if (openError == ELOOP) {
+            error_ = QStringLiteral("%1 is a symbolic link").arg(lockPath_);
+            return false;
+        }
+        // A lock file we may not write can still tell that someone else holds it.
+        if (heldByOther(databasePath_)) {
+            state_ = State::HeldByOther;
+            if (const int ro = openNoFollow(lockPath_, O_RDONLY); ro >= 0) {
+                holderPid_ = readPid(ro);
+                ::close(ro);
+            }
+            return false;
+        }
+        error_ = QStringLiteral("%1: %2").arg(lockPath_, systemText(openError));
+        return false;
+    }
+    struct stat info {};
+    QString problem;
+    if (::fstat(fd, &info) != 0)
+        problem = systemText(errno);
+    else if (!S_ISREG(info.st_mode))
+        problem = QStringLiteral("is not a regular file");
+    else if (info.st_uid != ::geteuid())
+        problem = QStringLiteral("belongs to another user");
+    if (!problem.isEmpty()) {
+        ::close(fd);
+        error_ = QStringLiteral("%1 %2").arg(lockPath_, problem);
+        return false;
+    }
+    struct flock lock = wholeFile(F_WRLCK);
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        const int lockError = errno;
+        if (lockError == EAGAIN || lockError == EACCES) {
+            state_ = State::HeldByOther;
+            holderPid_ = readPid(fd);
+        } else {
+            error_ = QStringLiteral("%1: %2").arg(lockPath_, systemText(lockError));
+        }
+        ::close(fd);
+        return false;
+    }
+    if (lockFd_ >= 0)
+        ::close(lockFd_); // the old lock file, gone from its place
+    lockFd_ = fd;
+    return true;
+}
+
+bool LoggerLock::lockDatabase(const QString& path)
+{
+    QString problem;
+    const int fd = databaseDescriptor(path, true, true, &problem);
+    if (fd < 0) {
+        state_ = State::Unavailable;
+        error_ = problem;
+        return false;
+    }
+    struct flock lock = databaseByte(F_WRLCK);
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        const int lockError = errno;
+        if (lockError == EAGAIN || lockError == EACCES) {
+            state_ = State::HeldByOther;
+            // The holder's id is in the lock file, unless the lock file is new.
+            holderPid_ = lockFd_ >= 0 ? readPid(lockFd_) : 0;
+            if (holderPid_ == qint64(::getpid()))
+                holderPid_ = 0;
+        } else {
+            state_ = State::Unavailable;
+            error_ = QStringLiteral("%1: %2").arg(path, systemText(lockError));
+        }
+        return false;
+    }
+    dbFd_ = fd;
+    return true;
+}
+
+LoggerLock::Check LoggerLock::refresh()
+{
+    if (state_ != State::Held)
+        return Check::NotHeld;
+    Check outcome = Check::Holding;
+    if (!sameFile(dbFd_, databasePath_)) {
+        // Another file in the database's place (or none): it is ours to write
+        // only once it is locked. The old file stays locked; nobody sees it.
+        if (!lockDatabase(databasePath_)) {
+            if (state_ == State::Held)
+                state_ = State::HeldByOther;
+            return Check::Lost;
+        }
+        outcome = Check::DatabaseRelocked;
+    }
+    if (!sameFile(lockFd_, lockPath_)) {
+        struct stat info {};
+        const bool there = ::lstat(QFile::encodeName(lockPath_).constData(), &info) == 0;
+        const QString oldError = error_;
+        const State held = state_;
+        if (lockLockFile()) {
+            lockFileRefused_ = false;
+            const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+            if (::ftruncate(lockFd_, 0) == 0) {
+                const ssize_t written = ::pwrite(lockFd_, pid.constData(), size_t(pid.size()), 0);
+                static_cast<void>(written);
+            }
+            return outcome == Check::Holding ? Check::LockFileRenewed : outcome;
+        }
+        // The database lock holds all the same; the lock file is said once.
+        state_ = held;
+        if (!there)
+            error_ = oldError;
+        if (!lockFileRefused_) {
+            lockFileRefused_ = true;
+            return outcome == Check::Holding ? Check::LockFileRefused : outcome;
+        }
+    }
+    return outcome;
 }
 
 LoggerLock::~LoggerLock()
@@ -96,10 +291,17 @@ LoggerLock::~LoggerLock()
 
 void LoggerLock::release()
 {
-    if (fd_ >= 0) {
+    if (dbFd_ >= 0) {
+        // The descriptor stays open (SQLite's locks in this process depend on
+        // it); only the byte is let go.
+        struct flock unlock = databaseByte(F_UNLCK);
+        ::fcntl(dbFd_, F_OFD_SETLK, &unlock);
+        dbFd_ = -1;
+    }
+    if (lockFd_ >= 0) {
         // Closing the only descriptor of the open file lets the lock go.
-        ::close(fd_);
-        fd_ = -1;
+        ::close(lockFd_);
+        lockFd_ = -1;
     }
     if (state_ == State::Held)
         state_ = State::Unavailable;
@@ -107,11 +309,18 @@ void LoggerLock::release()
 
 bool LoggerLock::heldByOther(const QString& databasePath)
 {
-    const int fd = openLockFile(lockPathFor(databasePath), O_RDONLY);
+    if (const int fd = openNoFollow(lockPathFor(databasePath), O_RDONLY); fd >= 0) {
+        struct flock probe = wholeFile(F_WRLCK);
+        const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+        ::close(fd);
+        if (held)
+            return true;
+    }
+    // The lock file may have been removed or replaced: the database's own lock tells.
+    QString ignored;
+    const int fd = databaseDescriptor(QFileInfo(databasePath).absoluteFilePath(), false, false, &ignored);
     if (fd < 0)
-        return false; // no lock file: nobody has ever locked this file here
-    struct flock probe = wholeFile(F_WRLCK);
-    const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-    ::close(fd);
-    return held;
+        return false;
+    struct flock probe = databaseByte(F_WRLCK);
+    return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }

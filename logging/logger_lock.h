@@ -3,22 +3,34 @@
 
 #include <QString>
 
-// One logger per sample database: whoever stores samples into a file holds an
-// advisory write lock on the lock file beside it ("FILE.lock"). The lock is an
-// open-file-description lock, so the kernel lets it go when the holder ends in
-// any way (a crash or SIGKILL leaves no stale lock), and it does not touch the
-// locks SQLite itself takes on the database. The lock file is never removed
-// (removing it would let two loggers lock two different files); it holds the
-// holder's process id as text, for messages.
+// One logger per sample database. Whoever stores samples into a file holds two
+// open-file-description write locks, which the kernel lets go when the holder
+// ends in any way (a crash or SIGKILL leaves no stale lock) and which do not
+// touch the locks SQLite itself takes:
+//  - on one byte of the database file itself, far beyond the bytes SQLite
+//    locks. It cannot be removed under the holder: deleting, renaming or
+//    replacing the lock file leaves it in force, and a database file put in
+//    the place of the locked one is a new file that the holder must lock
+//    again before it writes it (refresh()).
+//  - on the lock file beside it ("FILE.lock"), which holds the holder's
+//    process id as text, for messages.
+// Neither file is ever removed. Files are opened without following symbolic
+// links and only when they are regular files of this user: a symlink, a FIFO,
+// a device or another user's file in their place is refused.
+//
+// Descriptors of a database file are kept open for the life of the process
+// once opened here (also after a failed attempt), since closing any descriptor
+// of a file lets go of the POSIX locks SQLite holds on it in this process.
 class LoggerLock {
 public:
     enum class State {
         Held,        // this process holds the lock
         HeldByOther, // another open file (another program, or another logger here) holds it
-        Unavailable, // the lock file could not be opened or created (see error())
+        Unavailable, // a file could not be opened or created, or is not a regular file of ours (see error())
     };
 
-    // Tries once to take the lock for `databasePath`; never waits.
+    // Tries once to take the lock for `databasePath`; never waits. A missing
+    // database file is created empty (the sample database makes its tables in it).
     explicit LoggerLock(const QString& databasePath);
     ~LoggerLock();
     LoggerLock(const LoggerLock&) = delete;
@@ -26,11 +38,25 @@ public:
 
     State state() const { return state_; }
     bool held() const { return state_ == State::Held; }
-    // Why the lock is Unavailable: the system's text for the failure.
+    // Why the lock is Unavailable, in one line.
     QString error() const { return error_; }
     // Process id that the holder wrote into the lock file (HeldByOther), 0 when unknown.
     qint64 holderPid() const { return holderPid_; }
     QString lockPath() const { return lockPath_; }
+
+    // What a check of a held lock found.
+    enum class Check {
+        Holding,          // as it was
+        LockFileRenewed,  // the lock file was deleted or replaced: made and locked again
+        LockFileRefused,  // the lock file was replaced by something not ours; the database lock still holds
+        DatabaseRelocked, // a new database file in the place of the old one, locked
+        Lost,             // another program holds the file now in the database's place: do not write
+        NotHeld,          // the lock was not held to begin with
+    };
+    // Looks whether the files at the paths are still the locked ones, and locks
+    // what has taken their place. Cheap (two stat calls when nothing changed);
+    // the logger calls it before it writes a sample.
+    Check refresh();
 
     // Lets the lock go (also done by the destructor).
     void release();
@@ -42,9 +68,14 @@ public:
     static bool heldByOther(const QString& databasePath);
 
 private:
+    bool lockDatabase(const QString& path);
+    bool lockLockFile();
+    QString databasePath_;
     QString lockPath_;
     State state_ = State::Unavailable;
     QString error_;
     qint64 holderPid_ = 0;
-    int fd_ = -1;
+    int lockFd_ = -1;
+    int dbFd_ = -1; // kept open in the process-wide table, not closed here
+    bool lockFileRefused_ = false;
 };

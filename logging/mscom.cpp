@@ -6,7 +6,12 @@
 #include "core/sample_ring.h"
 #include "core/shared_state.h"
 #include "core/status_board.h"
+#include "logging/logger_lock.h"
 #include "logging/sample_db.h"
+
+#include <QDir>
+#include <cmath>
+#include <limits>
 
 mscom::mscom(const QString& databasePath, StatusSink status, QObject* parent)
     : QObject(parent), path_(databasePath), status_(std::move(status)),
@@ -14,6 +19,23 @@ mscom::mscom(const QString& databasePath, StatusSink status, QObject* parent)
 {
     db_->open(path_);
     postHealth();
+    // A restart within the second of the newest stored sample waits for the
+    // next second: two rows never carry the same moment.
+    SharedState& s = shared();
+    if (s.LastSampleDate == 0.0 && s.LastSampleTime == 0.0 && databaseWorking()) {
+        QList<QVariantList> rows;
+        if (const auto last = db_->readLastSampleId();
+            last && *last >= 1 && *last <= kSampleRingSize && db_->readWindow(*last, 1, &rows) && !rows.isEmpty()) {
+            bool okDate = false;
+            bool okTime = false;
+            const double date = rows.first().value(1).toDouble(&okDate);
+            const double time = rows.first().value(2).toDouble(&okTime);
+            if (okDate && okTime && std::isfinite(date) && std::isfinite(time)) {
+                s.LastSampleDate = date;
+                s.LastSampleTime = time;
+            }
+        }
+    }
     Timer1.setInterval(100);
     connect(&Timer1, &QTimer::timeout, this, &mscom::loggerTick);
     Timer1.start();
@@ -69,6 +91,9 @@ bool mscom::databaseReady(bool sampleDue)
 
 void mscom::loggerTick()
 {
+    // Another program logs the file now: nothing more from this one.
+    if (lockLost_)
+        return;
     SharedState& s = shared();
 
     // One reading of the clock for the whole tick: the date and the time of
@@ -88,18 +113,52 @@ void mscom::loggerTick()
         postHealth();
         return;
     }
+    // The lock must still cover the file at our path before anything is
+    // written to it; another program may have taken a file put in its place.
+    if (lock_) {
+        const QString dbPath = QDir::toNativeSeparators(path_);
+        switch (lock_->refresh()) {
+        case LoggerLock::Check::Holding:
+        case LoggerLock::Check::NotHeld:
+            break;
+        case LoggerLock::Check::LockFileRenewed:
+            emit notice(QStringLiteral("锁文件被删除或替换，已重新锁定：%1").arg(lock_->lockPath()),
+                        StatusLevel::Warning);
+            break;
+        case LoggerLock::Check::LockFileRefused:
+            emit notice(QStringLiteral("锁文件 %1 被换成了别的文件（%2），数据库本身仍由本程序锁定，继续记录")
+                            .arg(lock_->lockPath(), lock_->error()),
+                        StatusLevel::Warning);
+            break;
+        case LoggerLock::Check::DatabaseRelocked:
+            emit notice(QStringLiteral("数据库文件被删除或替换，已锁定新文件：%1").arg(dbPath), StatusLevel::Warning);
+            break;
+        case LoggerLock::Check::Lost:
+            lockLost_ = true;
+            db_->close();
+            emit notice(QStringLiteral("另一个程序已接管数据库 %1，本程序停止记录").arg(dbPath), StatusLevel::Error);
+            emit lockTaken();
+            return;
+        }
+    }
 
     // The next id of the ring: 65500 (or more) comes round to 1.
     const int32_t id = workingId_ = nextSampleId(workingId_);
     s.LastSampleTime = dayFraction(now.time());
     s.LastSampleDate = dateSerial(now.date());
 
+    // Values only from a read of the quantities since the sample before;
+    // otherwise the quantities are missing (stored as null), never repeated.
+    const bool measured = s.quantityReads != readsAtLastSample_;
+    readsAtLastSample_ = s.quantityReads;
+    s.lastSampleMeasured = measured;
+
     QString storeFailure;
     bool stored = false;
     if (databaseWorking()) {
         std::array<float, 8> values{};
         for (size_t i = 0; i < values.size(); ++i)
-            values[i] = s.SampleValues[i];
+            values[i] = measured ? s.SampleValues[i] : std::numeric_limits<float>::quiet_NaN();
         stored = db_->storeSample(id, s.LastSampleDate, s.LastSampleTime, values);
         if (!stored)
             storeFailure = db_->healthText();

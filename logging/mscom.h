@@ -11,6 +11,7 @@
 #include "core/status_board.h"
 
 class SampleDb;
+class LoggerLock;
 
 // logger: the hidden window that stores one sample a second in the sample database.
 class mscom : public QObject {
@@ -37,6 +38,12 @@ public:
     // read sl_void nor look at the file; the tick that stores one reads the
     // last id from the file as always. Off by default: every tick reads it.
     void setSoleWriter(bool sole) { soleWriter_ = sole; }
+    // The lock this logger holds on its file (the caller keeps it). Before each
+    // sample the logger looks that the lock still covers the file at its path;
+    // when another program has taken the file, it stores nothing more.
+    void setLock(LoggerLock* lock) { lock_ = lock; }
+    // Whether the logger stopped writing because another program took its file.
+    bool lockLost() const { return lockLost_; }
 
     SampleDb* database() const { return db_.get(); }
     // The id the logger last gave a sample, or read from sl_void (0 at load).
@@ -45,6 +52,11 @@ public:
 signals:
     // A sample has been stored under `id` (the row and sl_void are committed).
     void sampleStored(int32_t id);
+    // Something the operator should hear of once (the lock file renewed, the
+    // file taken by another program).
+    void notice(const QString& line, StatusLevel level);
+    // Another program holds the file now; nothing more is written.
+    void lockTaken();
 
 private:
     qint64 secondsSinceLastSample(const QDateTime& now) const;
@@ -62,4 +74,8 @@ private:
     int32_t workingId_ = 0;
     int ticksSinceAttempt_ = 0;
     bool soleWriter_ = false;
+    LoggerLock* lock_ = nullptr;
+    bool lockLost_ = false;
+    // Poll reads of the quantities seen at the last sample.
+    uint32_t readsAtLastSample_ = 0;
 };

@@ -233,6 +233,17 @@ bool SampleDb::openChecked()
     if (!db.open()) {
         lastError_ = db.lastError().text();
         health_ = Health::CannotOpen;
+        // The operator needs the reason, not only the file: the usual ones are
+        // a folder that may not be written (a new file, or its journal) and a
+        // file that may not be read.
+        const QFileInfo file(path_);
+        const QFileInfo folder(file.absolutePath());
+        if (!folder.isWritable())
+            impl_->detail = QStringLiteral("文件夹不可写：%1").arg(QDir::toNativeSeparators(folder.absoluteFilePath()));
+        else if (file.exists() && !file.isReadable())
+            impl_->detail = QStringLiteral("没有权限");
+        else
+            impl_->detail = lastError_.left(80);
         return false;
     }
     // Everything up to the first write only reads, so a foreign or damaged

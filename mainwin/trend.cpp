@@ -186,7 +186,13 @@ void Trend::loadLiveWindow()
 void Trend::AppendSample()
 {
     const QDateTime now = appClock().now();
-    appendPoint(shared().SampleValues.data(), kAppendedSlots, dateSerial(now.date()), dayFraction(now.time()), true);
+    // A sample stored without values (the meter did not answer since the one
+    // before) is a gap in the chart, as it is in the file.
+    std::array<float, kAppendedSlots> values{};
+    for (int c = 0; c < kAppendedSlots; ++c)
+        values[size_t(c)] =
+            shared().lastSampleMeasured ? shared().SampleValues[size_t(c)] : std::numeric_limits<float>::quiet_NaN();
+    appendPoint(values.data(), kAppendedSlots, dateSerial(now.date()), dayFraction(now.time()), true);
     shared().NewSampleFlag = kFlagClear;
     RedrawTrend();
 }

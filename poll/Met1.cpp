@@ -41,9 +41,13 @@ void Met1::pollCycle()
         return !gone();
     };
 
-    meterLink().Get_3X_DR8(port(), slave(), 1, &s.LiveValues[0]);
+    const bool measured = meterLink().Get_3X_DR8(port(), slave(), 1, &s.LiveValues[0]) >= 0.0f;
     for (int i = 0; i < 8; ++i)
         s.SampleValues[i] = s.LiveValues[i];
+    // Counted with the copy, before the yield: a logger tick in the yield
+    // then stores these values as measured.
+    if (measured)
+        ++s.quantityReads;
     if (!settle(true))
         return;
 

@@ -37,6 +37,7 @@ int runChildLogger(const QString& path, int round, int lastId)
         const auto values = valuesFor(*stored + 1);
         for (size_t i = 0; i < values.size(); ++i)
             shared().SampleValues[i] = values[i];
+        ++shared().quantityReads; // as a poll cycle that read them
         logger.loggerTick();
         clock.advanceSeconds(1);
         std::printf("%d\n", *stored + 1);

@@ -12,10 +12,12 @@
 
 namespace {
 
+// As a poll cycle leaves them: the values, and one more read that succeeded.
 void setSampleValues(const std::array<float, 8>& v)
 {
     for (size_t i = 0; i < v.size(); ++i)
         shared().SampleValues[i] = v[i];
+    ++shared().quantityReads;
 }
 
 int voidId(const QString& path)

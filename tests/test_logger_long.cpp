@@ -21,6 +21,7 @@ class TestLoggerLong : public QObject {
     {
         for (size_t i = 0; i < v.size(); ++i)
             shared().SampleValues[i] = v[i];
+        ++shared().quantityReads; // as a poll cycle that read them
     }
     int voidId() const { return rawQuery(path_, QStringLiteral("SELECT * FROM sl_void")).value(0).value(0).toInt(); }
     std::unique_ptr<mscom> makeLogger()

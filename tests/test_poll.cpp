@@ -135,11 +135,11 @@ private slots:
         QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("通讯正常"));
     }
 
-    void loggerStoresZerosBeforeTheFirstPollAndTheLastValuesAfterClose()
+    void loggerStoresGapsBeforeTheFirstPollAndAfterClose()
     {
         // The logger stores a sample every second whether the link is open or
-        // not: zeros before the first poll, then the meter's readings, and after
-        // "关闭" the last readings again.
+        // not; only a sample with a reading since the one before holds values:
+        // none before the first poll, the meter's readings, none after "关闭".
         ScopedFakeClock clock(QDateTime(QDate(2026, 12, 23), QTime(9, 0, 0)));
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Redarur.db"));
@@ -166,10 +166,12 @@ private slots:
         const QList<QVariantList> rows = rawQuery(path, QStringLiteral("SELECT * FROM pv_data ORDER BY w_id"));
         QCOMPARE(rows.size(), 3);
         for (int c = 0; c < 8; ++c) {
-            QCOMPARE(rows[0].value(3 + c).toFloat(), 0.0f);
+            QVERIFY(rows[0].value(3 + c).isNull());
             QCOMPARE(rows[1].value(3 + c).toFloat(), kMeterFixedFloats[size_t(c)]);
-            QCOMPARE(rows[2].value(3 + c).toFloat(), kMeterFixedFloats[size_t(c)]);
+            QVERIFY(rows[2].value(3 + c).isNull());
         }
+        // The live panel's tables keep the last reading all the same.
+        QCOMPARE(shared().SampleValues[0], kMeterFixedFloats[0]);
     }
 
     void alarmCoilsFollowTheMeter()

@@ -180,6 +180,7 @@ private slots:
         for (int n = 1; n <= 19; ++n) {
             shared().SampleValues[0] = float(n);
             shared().SampleValues[10] = float(100 + n);
+            shared().lastSampleMeasured = true; // as the logger stored it
             shared().NewSampleFlag = kFlagSet;
             clock->advanceSeconds(1);
             rig.trend->displayTickSteps();

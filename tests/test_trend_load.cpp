@@ -164,6 +164,7 @@ private slots:
         for (int n = 1; n <= 20; ++n) {
             clock->advanceSeconds(1);
             shared().SampleValues[0] = float(5000 + n);
+            shared().lastSampleMeasured = true; // as the logger stored it
             shared().NewSampleFlag = kFlagSet;
             rig.trend->displayTickSteps();
         }

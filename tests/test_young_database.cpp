@@ -177,6 +177,7 @@ private slots:
         for (int n = 1; n <= 19; ++n) {
             clock->advanceSeconds(1);
             shared().SampleValues[0] = float(60 + n);
+            shared().lastSampleMeasured = true; // as the logger stored it
             shared().NewSampleFlag = kFlagSet;
             y.rig->trend->displayTickSteps();
         }

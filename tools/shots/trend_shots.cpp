@@ -188,6 +188,7 @@ int main(int argc, char* argv[])
         const auto r = readingAt(double(appClock().now().toSecsSinceEpoch() % 86400));
         for (int c = 0; c < 9; ++c)
             shared().SampleValues[size_t(c)] = r[size_t(c)];
+        ++shared().quantityReads; // as a poll cycle that read them
     };
     QTimer readings;
     QObject::connect(&readings, &QTimer::timeout, feed);
