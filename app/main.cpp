@@ -52,6 +52,11 @@ int main(int argc, char* argv[])
         return runExport(request);
     }
 
+    // Without a window system Qt would abort with advice that does not help.
+    if (const QString line = noDisplayLine(parsed.options); !line.isEmpty()) {
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        return 2;
+    }
     QApplication app(argc, argv);
 
     if (!parsed.options.qtStyle)

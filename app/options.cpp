@@ -2,6 +2,7 @@
 #include "app/options.h"
 
 #include "app/export_csv.h"
+#include "app/headless_options.h"
 #include "app/publishing.h"
 
 #include <QCommandLineParser>
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QtGlobal>
 
 AppOptions& appOptions()
 {
@@ -121,8 +123,22 @@ ParseResult parseCommandLine(const QStringList& arguments)
         QStringLiteral("port"),
         QStringLiteral("Map port number N (1-20) of the port list to DEVICE: a serial device "
                        "(default /dev/ttyUSB<N-1>), or tcp://HOST:PORT for a meter behind a Modbus TCP "
-                       "gateway (PORT 502 when left out; an IPv6 HOST in brackets). May be repeated."),
+                       "gateway (PORT 502 when left out; an IPv6 HOST in brackets). May be repeated. "
+                       "With --open, --port N alone names the entry to open."),
         QStringLiteral("N=DEVICE"));
+    const QCommandLineOption open(
+        QStringLiteral("open"),
+        QStringLiteral("Open the link at start, as pressing \"打开\" does: the port list's entry named by "
+                       "--port N, else the one --port N=DEVICE maps, else 1; the controls show the settings."));
+    const QCommandLineOption slave(QStringLiteral("slave"),
+                                   QStringLiteral("With --open: the meter's slave address, 1 to 247 (default 1)."),
+                                   QStringLiteral("N"));
+    const QCommandLineOption baud(QStringLiteral("baud"),
+                                  QStringLiteral("With --open: 4800, 9600 or 19200 (default 9600)."),
+                                  QStringLiteral("B"));
+    const QCommandLineOption parity(QStringLiteral("parity"),
+                                    QStringLiteral("With --open: none, odd or even (default none)."),
+                                    QStringLiteral("P"));
     const QCommandLineOption exportCsv(QStringLiteral("export-csv"),
                                        QStringLiteral("Write the stored samples to FILE as CSV (\"-\" for standard "
                                                       "output) and exit, without opening a window."),
@@ -148,6 +164,10 @@ ParseResult parseCommandLine(const QStringList& arguments)
     parser.addOption(version);
     parser.addOption(database);
     parser.addOption(port);
+    parser.addOption(open);
+    parser.addOption(slave);
+    parser.addOption(baud);
+    parser.addOption(parity);
     parser.addOption(mqtt);
     parser.addOption(mqttCa);
     parser.addOption(exportCsv);
@@ -175,8 +195,9 @@ ParseResult parseCommandLine(const QStringList& arguments)
         // Qt's help names the program after argv[0] (or "<executable_name>");
         // this one is always vx7310.
         const QString text = parser.helpText();
-        result.message = usageText() + text.mid(text.indexOf(u'\n') + 1) + qtOptionsHelp() +
-                         QStringLiteral("\nExit status: 0 done, 1 the export failed, 2 a bad command line.\n");
+        result.message =
+            usageText() + text.mid(text.indexOf(u'\n') + 1) + qtOptionsHelp() +
+            QStringLiteral("\nExit status: 0 done, 1 the export failed, 2 a bad command line or no display.\n");
         return result;
     }
     if (parser.isSet(version)) {
@@ -198,17 +219,63 @@ ParseResult parseCommandLine(const QStringList& arguments)
             return result;
         }
     }
-    static const QRegularExpression portPattern(QStringLiteral("^([0-9]{1,2})=(.+)$"));
+    static const QRegularExpression portPattern(QStringLiteral("^([0-9]{1,2})(=(.+))?$"));
+    std::optional<int> entryToOpen; // --port N alone: the last one given
     for (const QString& value : parser.values(port)) {
         const auto m = portPattern.match(value);
         const int n = m.hasMatch() ? m.captured(1).toInt() : 0;
-        if (!m.hasMatch() || n < 1 || n > 20) {
+        const bool bare = m.hasMatch() && !m.hasCaptured(2);
+        if (!m.hasMatch() || n < 1 || n > 20 || (bare && !parser.isSet(open))) {
             result.outcome = ParseResult::ExitError;
-            result.message =
-                QStringLiteral("vx7310: malformed --port '%1': expected N=DEVICE with N from 1 to 20").arg(value);
+            result.message = QStringLiteral("vx7310: malformed --port '%1': expected N=DEVICE with N from 1 to 20 "
+                                            "(or N alone with --open)")
+                                 .arg(value);
             return result;
         }
-        result.options.ports.insert(n, m.captured(2));
+        if (bare)
+            entryToOpen = n;
+        else
+            result.options.ports.insert(n, m.captured(3));
+    }
+    if (parser.isSet(open)) {
+        OpenAtStart request;
+        QString fault;
+        if (entryToOpen) {
+            request.port = *entryToOpen;
+        } else if (result.options.ports.size() == 1) {
+            request.port = result.options.ports.firstKey();
+        } else if (result.options.ports.size() > 1) {
+            result.outcome = ParseResult::ExitError;
+            result.message = QStringLiteral("vx7310: --open with several --port mappings: name the entry to "
+                                            "open with --port N");
+            return result;
+        }
+        const auto take = [&](const QCommandLineOption& option, auto check, int* slot) {
+            if (!parser.isSet(option))
+                return true;
+            const std::optional<int> v = check(parser.value(option), &fault);
+            if (!v) {
+                fault = QStringLiteral("vx7310: bad --%1: %2").arg(option.names().first(), fault);
+                return false;
+            }
+            *slot = *v;
+            return true;
+        };
+        if (!take(slave, slaveOf, &request.slave) || !take(baud, baudCodeOf, &request.baudCode) ||
+            !take(parity, parityCodeOf, &request.parityCode)) {
+            result.outcome = ParseResult::ExitError;
+            result.message = fault;
+            return result;
+        }
+        result.options.open = request;
+    } else {
+        for (const QCommandLineOption* option : {&slave, &baud, &parity}) {
+            if (parser.isSet(*option)) {
+                result.outcome = ParseResult::ExitError;
+                result.message = QStringLiteral("vx7310: --%1 only goes with --open").arg(option->names().first());
+                return result;
+            }
+        }
     }
     result.options.mqttUrl = parser.value(mqtt);
     result.options.mqttCa = parser.value(mqttCa);
@@ -224,6 +291,11 @@ ParseResult parseCommandLine(const QStringList& arguments)
         }
     }
     if (parser.isSet(exportCsv)) {
+        if (result.options.open) {
+            result.outcome = ParseResult::ExitError;
+            result.message = QStringLiteral("vx7310: --open does not go with --export-csv");
+            return result;
+        }
         result.options.exportCsv = true;
         result.options.exportTarget = parser.value(exportCsv);
         if (result.options.exportTarget.isEmpty()) {
@@ -252,5 +324,17 @@ ParseResult parseCommandLine(const QStringList& arguments)
     }
     // The program's own style gives way to one asked for with Qt's -style.
     result.options.qtStyle = parser.isSet(QStringLiteral("style"));
+    result.options.qtDisplay = parser.isSet(QStringLiteral("platform")) || parser.isSet(QStringLiteral("display"));
     return result;
+}
+
+QString noDisplayLine(const AppOptions& options)
+{
+    if (options.qtDisplay)
+        return QString();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (!qEnvironmentVariableIsEmpty(name))
+            return QString();
+    return QStringLiteral("vx7310: no display (DISPLAY and WAYLAND_DISPLAY are not set): log without a window "
+                          "with --headless, draw offscreen with -platform offscreen, or set DISPLAY");
 }

@@ -7,13 +7,23 @@
 #include <QStringList>
 #include <optional>
 
+// --open: the link settings "打开" is pressed with at start.
+struct OpenAtStart {
+    int port = 1;       // entry of the port list, 1..20
+    int slave = 1;      // 1..247
+    int baudCode = 1;   // 0 = 4800, 1 = 9600, 2 = 19200
+    int parityCode = 0; // 0 none, 1 odd, 2 even
+};
+
 // What the command line chose for this run.
 struct AppOptions {
-    QString database;         // sample database file; empty = the default file
-    QMap<int, QString> ports; // port number of the port list -> device (--port N=DEVICE)
-    QString mqttUrl;          // --mqtt URL: publish every stored sample; empty: no publishing
-    QString mqttCa;           // --mqtt-ca FILE
-    bool qtStyle = false;     // Qt's -style was given: it replaces the program's Fusion style
+    QString database;                // sample database file; empty = the default file
+    QMap<int, QString> ports;        // port number of the port list -> device (--port N=DEVICE)
+    QString mqttUrl;                 // --mqtt URL: publish every stored sample; empty: no publishing
+    QString mqttCa;                  // --mqtt-ca FILE
+    bool qtStyle = false;            // Qt's -style was given: it replaces the program's Fusion style
+    bool qtDisplay = false;          // Qt's -platform or -display was given: the window system is chosen
+    std::optional<OpenAtStart> open; // --open: the link is opened at start
 
     // History export without a window (--export-csv FILE [--from ...] [--to ...]).
     bool exportCsv = false;
@@ -36,7 +46,8 @@ struct ParseResult {
     AppOptions options;
 };
 
-// Parses `vx7310 [--database FILE] [--port N=DEVICE]... [--help] [--version]`
+// Parses `vx7310 [--database FILE] [--port N=DEVICE]... [--open [--port N] [--slave N] [--baud B]
+// [--parity P]] [--help] [--version]`
 // and `vx7310 --export-csv FILE [--from "YYYY-MM-DD HH:MM:SS"] [--to ...] [--database FILE]`.
 // Qt's own options (-platform, -style, -display, ...) are accepted and left in
 // the arguments for QApplication, which takes them; no window system is needed
@@ -45,3 +56,8 @@ ParseResult parseCommandLine(const QStringList& arguments);
 
 // The first lines of --help.
 QString usageText();
+
+// The one line for stderr when the window would have no window system to
+// start on: no DISPLAY, no WAYLAND_DISPLAY, no QT_QPA_PLATFORM and neither
+// -platform nor -display given. Empty when there is one to try.
+QString noDisplayLine(const AppOptions& options);

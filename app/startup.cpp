@@ -14,6 +14,10 @@
 #include "mainwin/ssqx.h"
 #include "poll/Met1.h"
 
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+
 LinkSetup programLinkSetup()
 {
     LinkSetup setup;
@@ -69,7 +73,32 @@ ProgramWindows::~ProgramWindows()
 
 namespace {
 ProgramWindows* running = nullptr;
+
+// Shows `number` in a list of entries "1 ", "2 ", ...: its entry, or the typed text.
+void chooseListNumber(QComboBox* list, int number)
+{
+    if (!list)
+        return;
+    const QString text = QStringLiteral("%1 ").arg(number);
+    const int entry = list->findText(text);
+    if (entry >= 0)
+        list->setCurrentIndex(entry);
+    else
+        list->setEditText(text);
+}
 } // namespace
+
+void openAtStart(ssqx& window, const OpenAtStart& request)
+{
+    chooseListNumber(window.Combo1(), request.port);
+    chooseListNumber(window.Combo2(), request.slave);
+    if (request.baudCode >= 0 && request.baudCode < 3 && window.Option1(request.baudCode))
+        window.Option1(request.baudCode)->setChecked(true);
+    if (request.parityCode >= 0 && request.parityCode < 3 && window.Option2(request.parityCode))
+        window.Option2(request.parityCode)->setChecked(true);
+    if (QPushButton* button = window.Command(9))
+        button->click();
+}
 
 void startMainWindows()
 {
@@ -79,6 +108,8 @@ void startMainWindows()
         mqttSetupFor(MqttRequest{appOptions().mqttUrl, appOptions().mqttCa, QString(), std::nullopt}, database);
     running = new ProgramWindows(database, mqtt.settings);
     running->main().show();
+    if (appOptions().open)
+        openAtStart(running->main(), *appOptions().open);
 }
 
 void finishMainWindows()

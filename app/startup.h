@@ -8,6 +8,7 @@
 #include "link/rtu_link.h"
 #include "publish/mqtt_settings.h"
 
+struct OpenAtStart;
 class ConfigLauncher;
 class SamplePublishing;
 class LoggerLock;
@@ -57,8 +58,14 @@ private:
     std::unique_ptr<SamplePublishing> publishing_;
 };
 
+// --open: the connection controls of `window` set to `request` (the port
+// list's entry, the slave address, the baud and parity buttons), then "打开"
+// pressed, so the link opens through the button's own handler.
+void openAtStart(ssqx& window, const OpenAtStart& request);
+
 // What the splash starts: the program's windows on programDatabasePath(), the
-// main window shown. They live until the process ends.
+// main window shown, and with --open the link opened. They live until the
+// process ends.
 void startMainWindows();
 // What the program does after its event loop ends, before the process goes:
 // the windows' publishing is ended cleanly.

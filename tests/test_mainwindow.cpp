@@ -11,9 +11,12 @@
 #include <limits>
 
 #include "app/frmSplash.h"
+#include "app/options.h"
 #include "app/startup.h"
 #include "core/clock.h"
 #include "core/shared_state.h"
+#include "fixtures/meter_process.h"
+#include "link/rtu_link.h"
 #include "logging/sample_db.h"
 #include "mainwin/ssqx.h"
 #include "ui/ui_style.h"
@@ -76,6 +79,48 @@ private slots:
         QCOMPARE(w->Command(9)->geometry(), QRect(718, 8, 55, 29));
         QCOMPARE(w->findChild<QWidget*>(QStringLiteral("pt0"))->geometry(), QRect(108, 154, 801, 501));
         QCOMPARE(w->Command(1)->mapTo(w.get(), QPoint(0, 0)), QPoint(16 + 910, 712 + 14));
+    }
+
+    // --open sets the controls to the chosen settings and presses "打开": its
+    // handler opens the link and starts the poller, and the panel shows the
+    // meter's values. A slave address past the list's entries is typed in.
+    void openAtStartPressesOpen()
+    {
+        shared().resetForTest();
+        MeterProcess meter({QStringLiteral("--fixed"), QStringLiteral("--slave"), QStringLiteral("5")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        appOptions().ports[3] = meter.linkPath();
+        RtuLink link(programLinkSetup());
+        setMeterLink(&link);
+        {
+            ProgramWindows program(dir_.filePath(QStringLiteral("open.db")));
+            ssqx& w = program.main();
+            QSignalSpy pressed(w.Command(9), &QPushButton::clicked);
+            openAtStart(w, OpenAtStart{3, 5, 2, 2});
+            QCOMPARE(pressed.count(), 1);
+            QCOMPARE(w.Combo1()->currentText(), QStringLiteral("3 "));
+            QCOMPARE(w.Combo2()->currentText(), QStringLiteral("5 "));
+            QVERIFY(w.Option1(2)->isChecked() && !w.Option1(1)->isChecked());
+            QVERIFY(w.Option2(2)->isChecked() && !w.Option2(0)->isChecked());
+            QCOMPARE(shared().LinkParams[LinkPort], 3);
+            QCOMPARE(shared().LinkParams[LinkSlave], 5);
+            QCOMPARE(shared().LinkParams[LinkBaudCode], 2);
+            QCOMPARE(shared().LinkParams[LinkParityCode], 2);
+            QVERIFY(program.poller().Timer1.isActive());
+            QTRY_COMPARE_WITH_TIMEOUT(w.D_3W(0)->text(), QStringLiteral("220.5"), 20000);
+            QCOMPARE(w.D_3W(1)->text(), QStringLiteral("5.25"));
+
+            openAtStart(w, OpenAtStart{20, 200, 0, 1});
+            QCOMPARE(w.Combo1()->currentText(), QStringLiteral("20 "));
+            QCOMPARE(w.Combo2()->currentText(), QStringLiteral("200 "));
+            QCOMPARE(shared().LinkParams[LinkSlave], 200);
+            QCOMPARE(shared().LinkParams[LinkBaudCode], 0);
+            QCOMPARE(shared().LinkParams[LinkParityCode], 1);
+            w.Command(10)->click(); // "关闭"
+            QVERIFY(!program.poller().Timer1.isActive());
+        }
+        setMeterLink(nullptr);
+        appOptions().ports.remove(3);
     }
 
     void panelShowsTheTables()
