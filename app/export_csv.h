@@ -30,5 +30,8 @@ QByteArray shortestFloat(float v);
 std::optional<QDateTime> parseMoment(const QString& text);
 
 // Runs the export; returns the process exit code (0 on success). On failure writes
-// one line to stderr and leaves no half-written file under the target name.
+// one line to stderr and leaves no half-written file under the target name. The
+// lines go to a new file beside the target (a random name, created with O_EXCL
+// and O_NOFOLLOW) that is renamed over it when complete; a symbolic link, a
+// folder, a FIFO or a device at the target is refused.
 int runExport(const ExportRequest& request);

@@ -20,6 +20,7 @@
 #include "app/headless_report.h"
 #include "app/options.h"
 #include "app/publishing.h"
+#include "app/service_notify.h"
 #include "core/shared_state.h"
 #include "link/link_rules.h"
 #include "link/rtu_link.h"
@@ -87,14 +88,15 @@ bool wantsHeadless(const QStringList& arguments)
 
 int runHeadless(int argc, char** argv, const QStringList& arguments)
 {
-    // SIGTERM and SIGINT are taken through a signalfd in the event loop. They
-    // are blocked here, before any thread exists, so that every thread
-    // (the link's too) inherits the mask and none of them is killed by one.
+    // The service manager's socket, taken out of the environment first.
+    const ServiceNotifier service;
+    // Until the signals are blocked below, SIGTERM and SIGINT keep their
+    // default action: a stop asked for while the command line and the
+    // configuration are read ends the process at once (nothing is stored yet).
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     const HeadlessParse parsed =
         parseHeadlessCommandLine(arguments, defaultDatabasePath(), qEnvironmentVariable(kDatabaseEnvironment));
@@ -115,6 +117,11 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
         return 2;
     }
 
+    // From here on SIGTERM and SIGINT are taken through a signalfd in the
+    // event loop. They are blocked before any thread exists, so that every
+    // thread (the link's too) inherits the mask and none of them is killed by
+    // one; nothing up to the event loop waits for long.
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     QCoreApplication app(argc, argv);
 
     // The default file's folder is ours to make; any other must be there.
@@ -213,6 +220,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
         if (stopping)
             return;
         stopping = true;
+        service.notify(QByteArrayLiteral("STOPPING=1"));
         // No new cycle and no new sample; every stored sample is already committed.
         poller.Timer1.stop();
         if (logger)
@@ -247,7 +255,32 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
         }
     }
 
+    // systemd hears "ready" once the logger has its database open (or, when
+    // the file is not usable yet, once it has stored the first sample), and
+    // keep-alives while samples are stored and poll cycles complete.
+    LoggingWatchdog watchdog(service);
+    if (logger) {
+        mscom* const sampler = logger.get();
+        QObject::connect(sampler, &mscom::sampleStored, &watchdog, &LoggingWatchdog::sampleStored);
+        QObject::connect(&poller.Timer1, &QTimer::timeout, &watchdog, [&poller, &watchdog] {
+            // After the poller's own slot: the cycle this tick ran is over.
+            if (!poller.cycleInProgress())
+                watchdog.cycleCompleted();
+        });
+        watchdog.cycleCompleted(); // the first cycle, run above
+        const auto ready = [&service, &watchdog] {
+            service.notify(QByteArrayLiteral("READY=1"));
+            watchdog.check();
+        };
+        const SampleDb* db = sampler->database();
+        if (db && db->isOpen() && db->health() == SampleDb::Health::Ok)
+            ready();
+        else
+            QObject::connect(sampler, &mscom::sampleStored, &watchdog, ready, Qt::SingleShotConnection);
+    }
+
     app.exec();
+    watchdog.stop();
 
     notifier.setEnabled(false);
     report.watch(nullptr);

@@ -54,11 +54,21 @@ std::optional<int> slaveOf(const QString& text, QString* fault);
 // /dev/serial/by-id/NAME.
 std::optional<QString> deviceOf(const QString& text, QString* fault);
 
+// A value as a message may show it: at most 40 characters (a cut one ends
+// in "…"), control characters as \xNN and direction marks and other format
+// characters as \uNNNN, so that a value can neither flood nor rewrite a log line.
+QString shownValue(const QString& value);
+
 // Reads the INI configuration file at `path` over `options`:
 //   [meter]    device, baud, parity, slave
 //   [database] file     (a relative name is taken from the file's folder)
 //   [mqtt]     url, ca, password
-// Lines are "key = value"; "#" and ";" start comment lines. Returns an empty
-// string, or one line naming the file, the line, the key and the fault. An
-// unknown section or key, a key given twice and a bad value are all faults.
+// Lines are "key = value"; "#" and ";" start comment lines; a UTF-8
+// byte-order mark at the start is skipped. Only a regular file of at most
+// 64 KiB is read; a folder, a FIFO, a device or a socket is refused without
+// waiting. Returns an empty string, or one line naming the file, the line,
+// the key and the fault. An unknown section or key, a key given twice, a
+// value holding a control character and a bad value are all faults. A
+// message never holds a line's text: only names of sections and keys, and
+// values through shownValue, the password's never.
 QString readHeadlessConfig(const QString& path, HeadlessOptions* options);

@@ -13,6 +13,11 @@ MqttSetup mqttSetupFor(const MqttRequest& request, const QString& databasePath)
 {
     MqttSetup setup;
     if (request.url.isEmpty()) {
+        // Nothing to publish; a password given all the same leaves no copy
+        // in the environment and keeps the process from being dumped.
+        takeMqttPasswordVariable();
+        if (request.configPassword)
+            holdSecret();
         if (!request.ca.isEmpty())
             setup.error = QStringLiteral("vx7310: a CA file is given but no MQTT URL");
         return setup;

@@ -25,7 +25,9 @@ struct MqttRequest {
 
 // The publisher's settings for a run that logs `databasePath`, or one line
 // saying what is wrong (the caller prints it and exits 2). Nothing to do for
-// an empty URL: settings and error both empty.
+// an empty URL: settings and error both empty. Either way the password
+// variable is taken out of the environment, and a process that has seen a
+// password is not dumpable from then on (resolveMqttPassword).
 struct MqttSetup {
     std::optional<MqttSettings> settings;
     QString error;

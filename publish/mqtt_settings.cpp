@@ -5,10 +5,16 @@
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -17,8 +23,22 @@ constexpr uint16_t kTlsPort = 8883;
 
 const QString kUrlForm = QStringLiteral("expected mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://...");
 
-// The URL as an error message may show it: a password in it is masked.
-QString shownUrl(const QString& url)
+MqttUrlResult urlError(const QString& url, const QString& why)
+{
+    MqttUrlResult r;
+    r.reason = QStringLiteral("%1 (%2)").arg(why, kUrlForm);
+    r.error = QStringLiteral("bad MQTT URL '%1': %2").arg(maskedMqttUrl(url), r.reason);
+    return r;
+}
+
+bool topicReserved(QChar c)
+{
+    return c == QLatin1Char('+') || c == QLatin1Char('#') || c == QChar(0);
+}
+
+} // namespace
+
+QString maskedMqttUrl(const QString& url)
 {
     const int sep = url.indexOf(QStringLiteral("://"));
     const int start = sep < 0 ? 0 : sep + 3;
@@ -33,20 +53,6 @@ QString shownUrl(const QString& url)
         return url;
     return url.left(colon + 1) + QStringLiteral("***") + url.mid(at);
 }
-
-MqttUrlResult urlError(const QString& url, const QString& why)
-{
-    MqttUrlResult r;
-    r.error = QStringLiteral("bad MQTT URL '%1': %2 (%3)").arg(shownUrl(url), why, kUrlForm);
-    return r;
-}
-
-bool topicReserved(QChar c)
-{
-    return c == QLatin1Char('+') || c == QLatin1Char('#') || c == QChar(0);
-}
-
-} // namespace
 
 QString MqttTarget::brokerText() const
 {
@@ -152,21 +158,155 @@ std::optional<QString> secretFileProblem(const QString& path)
     return std::nullopt;
 }
 
+namespace {
+
+// The bounds of the process's initial environment block (the strings
+// /proc/PID/environ shows), from /proc/self/stat: fields 50 and 51.
+bool initialEnvironmentBlock(quintptr* start, quintptr* end)
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    // The command name (field 2) stands in parentheses and may hold blanks.
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return false;
+    const QList<QByteArray> fields = text.mid(close + 2).trimmed().split(' ');
+    // fields[0] is field 3.
+    constexpr int kEnvStart = 50 - 3;
+    constexpr int kEnvEnd = 51 - 3;
+    if (fields.size() <= kEnvEnd)
+        return false;
+    bool ok1 = false;
+    bool ok2 = false;
+    *start = quintptr(fields[kEnvStart].toULongLong(&ok1));
+    *end = quintptr(fields[kEnvEnd].toULongLong(&ok2));
+    return ok1 && ok2 && *start < *end;
+}
+
+// A credential file as systemd hands it over, or the fault in *error.
+std::optional<QString> readCredential(const QString& path, QString* error)
+{
+    const auto fault = [&](const QString& why) {
+        *error = QStringLiteral("the credential %1 (%2): %3").arg(QLatin1String(kMqttPasswordCredential), path, why);
+        return std::nullopt;
+    };
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        return fault(e == ELOOP ? QStringLiteral("a symbolic link, not used")
+                                : QString::fromLocal8Bit(std::strerror(e)));
+    }
+    constexpr qsizetype kLargest = 4096;
+    QByteArray bytes;
+    struct stat info {};
+    bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (regular) {
+        char buffer[kLargest + 1];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            bytes.append(buffer, n);
+            if (bytes.size() > kLargest)
+                break;
+        }
+        explicit_bzero(buffer, sizeof buffer);
+    }
+    ::close(fd);
+    if (!regular)
+        return fault(QStringLiteral("not a regular file"));
+    if (bytes.size() > kLargest)
+        return fault(QStringLiteral("larger than 4 KiB"));
+    // A file written with echo ends in a line end that is not part of the password.
+    if (bytes.endsWith("\r\n"))
+        bytes.chop(2);
+    else if (bytes.endsWith('\n'))
+        bytes.chop(1);
+    if (bytes.isEmpty())
+        return fault(QStringLiteral("empty"));
+    const QString text = QString::fromUtf8(bytes);
+    const bool utf8 = text.toUtf8() == bytes;
+    explicit_bzero(bytes.data(), size_t(bytes.size()));
+    if (!utf8)
+        return fault(QStringLiteral("not UTF-8 text"));
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return fault(QStringLiteral("holds a control character"));
+    }
+    return text;
+}
+
+} // namespace
+
+void holdSecret()
+{
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+std::optional<QByteArray> takeMqttPasswordVariable()
+{
+    static std::optional<QByteArray> taken;
+    const QByteArray name = QByteArray(kMqttPasswordVariable) + '=';
+    QList<char*> entries;
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, name.constData(), size_t(name.size())) == 0)
+            entries << *e;
+    }
+    if (entries.isEmpty())
+        return taken;
+    holdSecret();
+    taken = QByteArray(entries.first() + name.size());
+    // unsetenv drops the entries from the environment, but their bytes stay
+    // where they were: those of the initial block are what /proc/PID/environ
+    // shows (and what a child's copy would start from). They are overwritten.
+    qunsetenv(kMqttPasswordVariable);
+    quintptr start = 0;
+    quintptr end = 0;
+    if (initialEnvironmentBlock(&start, &end)) {
+        for (char* entry : entries) {
+            const quintptr at = quintptr(entry);
+            if (at >= start && at < end)
+                explicit_bzero(entry, std::min(std::strlen(entry), size_t(end - at)));
+        }
+    }
+    return taken;
+}
+
 MqttPasswordResult resolveMqttPassword(const QString& configPath, const std::optional<QString>& configValue)
 {
     MqttPasswordResult r;
-    const QByteArray env = qgetenv(kMqttPasswordVariable);
-    if (!env.isEmpty()) {
-        r.password = QString::fromUtf8(env);
+    // Taken out of the environment whichever source is used.
+    const std::optional<QByteArray> variable = takeMqttPasswordVariable();
+    if (configValue)
+        holdSecret();
+
+    const QString directory = qEnvironmentVariable(kCredentialsDirectoryVariable);
+    if (!directory.isEmpty()) {
+        const QString path = directory + QLatin1Char('/') + QLatin1String(kMqttPasswordCredential);
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) == 0) {
+            holdSecret();
+            QString error;
+            r.password = readCredential(path, &error);
+            r.error = error;
+            return r;
+        }
+    }
+    if (configValue) {
+        if (const auto problem = secretFileProblem(configPath)) {
+            r.error = *problem;
+            return r;
+        }
+        r.password = *configValue;
         return r;
     }
-    if (!configValue)
-        return r;
-    if (const auto problem = secretFileProblem(configPath)) {
-        r.error = *problem;
-        return r;
-    }
-    r.password = *configValue;
+    if (variable && !variable->isEmpty())
+        r.password = QString::fromUtf8(*variable);
     return r;
 }
 

@@ -22,8 +22,12 @@ struct MqttTarget {
 
 struct MqttUrlResult {
     std::optional<MqttTarget> target;
-    QString error; // one line when target is empty
+    QString error;  // one line when target is empty, naming the URL (its password masked)
+    QString reason; // the same without the URL: what is wrong
 };
+
+// The URL as a message may show it: a password in it replaced by "***".
+QString maskedMqttUrl(const QString& url);
 
 // The prefix used when the URL names none: "vx7310/" and the host name, with
 // the characters that topics reserve ('+', '#', '/') replaced by '_'.
@@ -43,16 +47,38 @@ std::optional<QString> secretFileProblem(const QString& path);
 
 // The environment variable that may carry the password.
 inline constexpr char kMqttPasswordVariable[] = "VX7310_MQTT_PASSWORD";
+// The systemd credential that may carry it: the file mqtt-password in
+// $CREDENTIALS_DIRECTORY (LoadCredential=mqtt-password:FILE in the unit).
+inline constexpr char kMqttPasswordCredential[] = "mqtt-password";
+inline constexpr char kCredentialsDirectoryVariable[] = "CREDENTIALS_DIRECTORY";
 
 struct MqttPasswordResult {
     std::optional<QString> password; // nothing: connect without a password
-    QString error;                   // one line: the configuration file is refused
+    QString error;                   // one line: the configuration file or the credential is refused
 };
 
-// The password in force: the environment variable VX7310_MQTT_PASSWORD when it
-// is set and not empty, else the configuration file's value (`configValue`,
-// read by the caller from `configPath`) when the file passes secretFileProblem.
+// The password in force, from the first of:
+//  1. the credential mqtt-password in $CREDENTIALS_DIRECTORY, when that file
+//     is there (a regular file, not a symbolic link, at most 4 KiB of UTF-8
+//     without control characters; one line end at its end is dropped);
+//  2. the configuration file's value (`configValue`, read by the caller from
+//     `configPath`) when the file passes secretFileProblem;
+//  3. the environment variable VX7310_MQTT_PASSWORD when it is set and not empty.
+// The variable is taken out of the environment in any case
+// (takeMqttPasswordVariable), and a process that has seen a password is made
+// one that is not dumped (holdSecret).
 MqttPasswordResult resolveMqttPassword(const QString& configPath, const std::optional<QString>& configValue);
+
+// The value of VX7310_MQTT_PASSWORD, taken out of the environment at the first
+// call that finds it there and kept for the later calls: unset, and its bytes
+// overwritten in the process's initial environment block, so that neither
+// getenv, a child nor /proc/PID/environ shows it any more.
+std::optional<QByteArray> takeMqttPasswordVariable();
+
+// From now on the process holds a secret: it writes no core dump, the same
+// user cannot attach a debugger to it, and its /proc/PID files are root's
+// (prctl PR_SET_DUMPABLE 0). Harmless when called again.
+void holdSecret();
 
 // Everything the publisher needs.
 struct MqttSettings {

@@ -213,9 +213,12 @@ void TestMqttRules::passwordSources()
     r = resolveMqttPassword(dir.filePath(QStringLiteral("missing.conf")), QStringLiteral("x"));
     QVERIFY(!r.password && !r.error.isEmpty());
 
-    // The environment wins over the file, even over a refused one.
+    // The file wins over the environment; the environment serves without one
+    // (the order with systemd's credential is in test_secrets).
     qputenv(kMqttPasswordVariable, "from-env");
-    r = resolveMqttPassword(open, QStringLiteral("from-file"));
+    r = resolveMqttPassword(closed, QStringLiteral("from-file"));
+    QCOMPARE(r.password.value_or(QString()), QStringLiteral("from-file"));
+    r = resolveMqttPassword(closed, std::nullopt);
     QCOMPARE(r.password.value_or(QString()), QStringLiteral("from-env"));
     QVERIFY(r.error.isEmpty());
     qunsetenv(kMqttPasswordVariable);

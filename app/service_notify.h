@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+// The service manager's notification socket, for a program that systemd runs
+// as a Type=notify service: "READY=1" once it works, "WATCHDOG=1" keep-alives,
+// "STOPPING=1" at its end. The protocol is one datagram on the Unix socket
+// named by $NOTIFY_SOCKET (a path, or "@NAME" in the abstract namespace); it
+// is spoken here directly rather than through libsystemd. Outside a service
+// (no $NOTIFY_SOCKET) every call does nothing.
+class ServiceNotifier {
+public:
+    // Takes NOTIFY_SOCKET, WATCHDOG_USEC and WATCHDOG_PID out of the
+    // environment, so that nothing the program starts inherits them. Call it
+    // before any thread is started.
+    ServiceNotifier();
+    ~ServiceNotifier();
+    ServiceNotifier(const ServiceNotifier&) = delete;
+    ServiceNotifier& operator=(const ServiceNotifier&) = delete;
+
+    bool active() const { return fd_ >= 0; }
+    // Sends `state` ("READY=1", several assignments separated by '\n');
+    // false without a socket or when the datagram could not be sent. Never waits.
+    bool notify(const QByteArray& state) const;
+    // The watchdog's interval in microseconds (WatchdogSec=), 0 without one
+    // or when it is meant for another process (WATCHDOG_PID).
+    qint64 watchdogUsec() const { return watchdogUsec_; }
+
+private:
+    int fd_ = -1;
+    QByteArray address_; // sockaddr_un path, a leading NUL for the abstract namespace
+    qint64 watchdogUsec_ = 0;
+};
+
+// The watchdog's keep-alive, driven by the logging itself: "WATCHDOG=1" goes
+// out only while the logger has stored a sample and the poller has completed
+// a cycle lately ("lately": half the watchdog interval, at least 3 s). A
+// poll cycle that never ends, a database that takes no more samples or a
+// stopped event loop all end the keep-alives, and systemd restarts the
+// service once the interval has passed without one.
+class LoggingWatchdog : public QObject {
+    Q_OBJECT
+public:
+    explicit LoggingWatchdog(const ServiceNotifier& service, QObject* parent = nullptr);
+
+    bool enabled() const { return service_.watchdogUsec() > 0; }
+    // What the keep-alive looks at.
+    void sampleStored();
+    void cycleCompleted();
+    // The timer's job (a quarter of the interval): a keep-alive when both are recent.
+    void check();
+    // Ends the keep-alives (the program is stopping).
+    void stop() { timer_.stop(); }
+
+private:
+    const ServiceNotifier& service_;
+    QTimer timer_;
+    qint64 recentMs_ = 0;
+    QElapsedTimer lastSample_;
+    QElapsedTimer lastCycle_;
+};
