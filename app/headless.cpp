@@ -202,6 +202,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     std::unique_ptr<mscom> logger;
     std::unique_ptr<SamplePublishing> publishing;
     bool stopping = false;
+    bool lockTaken = false;
     int stopSignal = 0;
     QTimer finish;
     finish.setInterval(10);
@@ -246,6 +247,26 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     if (!stopping) {
         logger = std::make_unique<mscom>(database, report.databaseSink(database));
         logger->setSoleWriter(true); // it holds the lock
+        // The first sample comes as the next second begins, with the reading
+        // of the cycle above; the poll timer then reads twice between any two
+        // samples. (Stored at once, late in this second, the next sample would
+        // follow within a few milliseconds, before any other reading.)
+        logger->Timer1.stop();
+        // (The program's clock gives whole seconds; only the phase within the
+        // second is taken from the system here.)
+        const int toNextSecond = 1000 - int(QDateTime::currentMSecsSinceEpoch() % 1000);
+        QTimer::singleShot(toNextSecond, logger.get(), [sampler = logger.get()] {
+            sampler->loggerTick();
+            sampler->Timer1.start();
+        });
+        logger->setLock(&lock);
+        QObject::connect(logger.get(), &mscom::notice, &app,
+                         [&report](const QString& line, StatusLevel level) { report.say(line, level); });
+        // Another program logs the file now: this one ends as a second logger would.
+        QObject::connect(logger.get(), &mscom::lockTaken, &app, [&] {
+            lockTaken = true;
+            ::kill(::getpid(), SIGTERM);
+        });
         if (mqtt.settings) {
             MqttSettings settings = *mqtt.settings;
             // The end of the run waits this long at most for the broker to take "offline".
@@ -285,15 +306,16 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     notifier.setEnabled(false);
     report.watch(nullptr);
     const char* name = sigabbrev_np(stopSignal);
-    report.say(QStringLiteral("收到 SIG%1，停止记录；最后样本 %2")
-                   .arg(QString::fromLatin1(name ? name : "?"))
-                   .arg(logger ? logger->workingId() : 0),
-               StatusLevel::Info);
+    if (!lockTaken)
+        report.say(QStringLiteral("收到 SIG%1，停止记录；最后样本 %2")
+                       .arg(QString::fromLatin1(name ? name : "?"))
+                       .arg(logger ? logger->workingId() : 0),
+                   StatusLevel::Info);
     if (publishing)
         publishing->finish(kMqttStopMs + 100);
     publishing.reset();
     logger.reset(); // its connection closed before the lock goes
     setMeterLink(nullptr);
     ::close(signalFd);
-    return 0;
+    return lockTaken ? 3 : 0;
 }

@@ -42,8 +42,14 @@ ProgramWindows::ProgramWindows(const QString& databasePath, const std::optional<
     poller_ = std::make_unique<Met1>();
     main_ = std::make_unique<ssqx>(databasePath, poller_.get(), nullptr,
                                    viewing ? ssqx::DatabaseRole::Viewed : ssqx::DatabaseRole::Logged);
-    if (!viewing)
+    if (!viewing) {
         logger_ = std::make_unique<mscom>(databasePath, StatusBoard::instance().databaseSink());
+        if (lock_->held())
+            logger_->setLock(lock_.get());
+        QObject::connect(logger_.get(), &mscom::notice, logger_.get(), [](const QString& line, StatusLevel level) {
+            StatusBoard::instance().setDatabase(line, level);
+        });
+    }
     config_ = std::make_unique<ConfigLauncher>(main_.get());
     QObject::connect(main_.get(), &ssqx::configRequested, config_.get(), &ConfigLauncher::open);
 

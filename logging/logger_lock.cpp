@@ -252,9 +252,12 @@ LoggerLock::Check LoggerLock::refresh()
         // Another file in the database's place (or none): it is ours to write
         // only once it is locked. The old file stays locked; nobody sees it.
         if (!lockDatabase(databasePath_)) {
-            if (state_ == State::Held)
-                state_ = State::HeldByOther;
-            return Check::Lost;
+            if (state_ == State::HeldByOther)
+                return Check::Lost;
+            // A missing folder, a link in the file's place: nothing to write
+            // to now, and nobody else's either; tried again next time.
+            state_ = State::Held;
+            return Check::Unlocked;
         }
         outcome = Check::DatabaseRelocked;
     }

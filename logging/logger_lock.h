@@ -50,6 +50,7 @@ public:
         LockFileRenewed,  // the lock file was deleted or replaced: made and locked again
         LockFileRefused,  // the lock file was replaced by something not ours; the database lock still holds
         DatabaseRelocked, // a new database file in the place of the old one, locked
+        Unlocked,         // the file in the database's place cannot be locked now (see error()): do not write yet
         Lost,             // another program holds the file now in the database's place: do not write
         NotHeld,          // the lock was not held to begin with
     };

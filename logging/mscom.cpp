@@ -105,6 +105,10 @@ void mscom::loggerTick()
     // A sole writer's ticks without a sample leave a working file alone (an
     // unusable one is retried on the usual count of ticks).
     const bool look = sampleDue || !soleWriter_ || !databaseWorking();
+    // The lock must still cover the file at our path before anything is read
+    // from or written to it: another program may have taken a file put in its place.
+    if (look && !lockCoversFile())
+        return;
     if (look && databaseReady(sampleDue)) {
         if (const auto last = db_->readLastSampleId())
             workingId_ = *last;
@@ -113,35 +117,6 @@ void mscom::loggerTick()
         postHealth();
         return;
     }
-    // The lock must still cover the file at our path before anything is
-    // written to it; another program may have taken a file put in its place.
-    if (lock_) {
-        const QString dbPath = QDir::toNativeSeparators(path_);
-        switch (lock_->refresh()) {
-        case LoggerLock::Check::Holding:
-        case LoggerLock::Check::NotHeld:
-            break;
-        case LoggerLock::Check::LockFileRenewed:
-            emit notice(QStringLiteral("锁文件被删除或替换，已重新锁定：%1").arg(lock_->lockPath()),
-                        StatusLevel::Warning);
-            break;
-        case LoggerLock::Check::LockFileRefused:
-            emit notice(QStringLiteral("锁文件 %1 被换成了别的文件（%2），数据库本身仍由本程序锁定，继续记录")
-                            .arg(lock_->lockPath(), lock_->error()),
-                        StatusLevel::Warning);
-            break;
-        case LoggerLock::Check::DatabaseRelocked:
-            emit notice(QStringLiteral("数据库文件被删除或替换，已锁定新文件：%1").arg(dbPath), StatusLevel::Warning);
-            break;
-        case LoggerLock::Check::Lost:
-            lockLost_ = true;
-            db_->close();
-            emit notice(QStringLiteral("另一个程序已接管数据库 %1，本程序停止记录").arg(dbPath), StatusLevel::Error);
-            emit lockTaken();
-            return;
-        }
-    }
-
     // The next id of the ring: 65500 (or more) comes round to 1.
     const int32_t id = workingId_ = nextSampleId(workingId_);
     s.LastSampleTime = dayFraction(now.time());
@@ -175,6 +150,45 @@ void mscom::loggerTick()
         postHealth();
     if (stored)
         emit sampleStored(id);
+}
+
+bool mscom::lockCoversFile()
+{
+    if (!lock_)
+        return true;
+    const QString dbPath = QDir::toNativeSeparators(path_);
+    const LoggerLock::Check check = lock_->refresh();
+    if (check != LoggerLock::Check::Unlocked)
+        unlockedSaid_ = false;
+    switch (check) {
+    case LoggerLock::Check::Holding:
+    case LoggerLock::Check::NotHeld:
+        return true;
+    case LoggerLock::Check::LockFileRenewed:
+        emit notice(QStringLiteral("锁文件被删除或替换，已重新锁定：%1").arg(lock_->lockPath()), StatusLevel::Warning);
+        return true;
+    case LoggerLock::Check::LockFileRefused:
+        emit notice(QStringLiteral("锁文件 %1 被换成了别的文件（%2），数据库本身仍由本程序锁定，继续记录")
+                        .arg(lock_->lockPath(), lock_->error()),
+                    StatusLevel::Warning);
+        return true;
+    case LoggerLock::Check::DatabaseRelocked:
+        emit notice(QStringLiteral("数据库文件被删除或替换，已锁定新文件：%1").arg(dbPath), StatusLevel::Warning);
+        return true;
+    case LoggerLock::Check::Unlocked:
+        if (!unlockedSaid_)
+            emit notice(QStringLiteral("数据库文件 %1 无法锁定（%2），暂不记录").arg(dbPath, lock_->error()),
+                        StatusLevel::Error);
+        unlockedSaid_ = true;
+        return false;
+    case LoggerLock::Check::Lost:
+        lockLost_ = true;
+        db_->close();
+        emit notice(QStringLiteral("另一个程序已接管数据库 %1，本程序停止记录").arg(dbPath), StatusLevel::Error);
+        emit lockTaken();
+        return false;
+    }
+    return true;
 }
 
 qint64 mscom::okitime() const

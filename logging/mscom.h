@@ -64,6 +64,8 @@ private:
     // unusable one again every kRetryTicks ticks.
     bool databaseReady(bool sampleDue);
     bool databaseWorking() const;
+    // Whether the lock (if any) still covers the file at the path; says what changed.
+    bool lockCoversFile();
     void postHealth();
 
     void report(const QString& text, StatusLevel level);
@@ -76,6 +78,7 @@ private:
     bool soleWriter_ = false;
     LoggerLock* lock_ = nullptr;
     bool lockLost_ = false;
+    bool unlockedSaid_ = false;
     // Poll reads of the quantities seen at the last sample.
     uint32_t readsAtLastSample_ = 0;
 };

@@ -200,7 +200,7 @@ private slots:
 
         meter.stop(); // the adapter is pulled out
         QVERIFY2(logger.waitForLine(QStringLiteral("已断开")), qPrintable(logger.lines().join('\n')));
-        // Logging goes on meanwhile, with the last values read.
+        // Logging goes on meanwhile, the samples without values.
         const int during = HeadlessProcess::lastId(db);
         QVERIFY(HeadlessProcess::waitForSamples(db, during + 2));
 

@@ -137,7 +137,7 @@ private slots:
     void restartResumesFromCursor();
     void killedProcessLeavesWillAndResumes();
     void overwrittenSamplesReportedOnce();
-    void staleRowNotSent();
+    void earlierLapRowSentAsStored();
     void wrongPassword();
     void unknownHost();
     void silentBroker();
@@ -380,10 +380,12 @@ void TestMqttBroker::overwrittenSamplesReportedOnce()
     QTRY_COMPARE(readOutboxCursor(outboxCursorPath(file.path), &error).value_or(OutboxCursor{}).id, 10);
 }
 
-void TestMqttBroker::staleRowNotSent()
+void TestMqttBroker::earlierLapRowSentAsStored()
 {
     // Row 4's write failed on this lap: it still holds the sample of the lap
-    // before, 65 500 s older. It is no new sample and is not sent as one.
+    // before, 65 500 s older. The outbox goes by the ring's ids, never by the
+    // moments (a clock set back looks the same), so it goes out, with its own
+    // moment: a real stored sample, nothing invented.
     SampleFile file;
     const QDateTime t0(QDate(2026, 12, 22), QTime(8, 0, 0));
     for (int id : range(1, 6)) {
@@ -401,7 +403,11 @@ void TestMqttBroker::staleRowNotSent()
     QVERIFY(sub.start(broker.port(), kSampleTopic));
     MqttPublisher p(settingsFor(plainUrl(broker.port()), file.path));
     p.start();
-    QTRY_COMPARE_WITH_TIMEOUT(idsOf(sub.payloads(kSampleTopic)), (QList<int>{3, 5, 6}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(idsOf(sub.payloads(kSampleTopic)), (QList<int>{3, 4, 5, 6}), 10000);
+    const QDateTime old = t0.addSecs(4 - 65500);
+    QCOMPARE(
+        QJsonDocument::fromJson(sub.payloads(kSampleTopic).at(1)).object().value(QStringLiteral("time")).toString(),
+        isoLocalMoment(dateSerial(old.date()), dayFraction(old.time())));
     QTRY_COMPARE(readOutboxCursor(outboxCursorPath(file.path), &error).value_or(OutboxCursor{}).id, 6);
 }
 
@@ -494,8 +500,9 @@ void TestMqttBroker::tlsWithOwnAuthority()
         p.start();
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(p), MqttCondition::State::CannotConnect, 10000);
         QCOMPARE(p.condition().failure, MqttCondition::Failure::Tls);
-        QVERIFY2(p.condition().detail.contains(QLatin1String("certificate verify failed")),
-                 qPrintable(p.condition().detail));
+        QCOMPARE(p.condition().detail,
+                 QStringLiteral("unknown authority: the broker's certificate is signed by none of the system's "
+                                "authorities"));
     }
     MqttSettings s = settingsFor(url, file.path);
     s.caFile = broker.caFile();

@@ -2,7 +2,10 @@
 // The publisher's rules without a broker: URLs, the password file, payloads,
 // the ring arithmetic and the cursor file.
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -47,6 +50,8 @@ private slots:
     void cursorFileRefusesDamage_data();
     void cursorFileRefusesDamage();
     void cursorSurvivesKill();
+    void cursorNeverThroughLinks();
+    void staleTemporariesRemoved();
 };
 
 // ------------------------------------------------------------------ URL
@@ -395,6 +400,33 @@ void TestMqttRules::conditionTexts()
     QCOMPARE(c.logLine(),
              QStringLiteral("mqtt: connected to 10.0.0.5:1883; 1 sample overwritten before it could be sent"));
     QCOMPARE(c.level(), StatusLevel::Warning);
+
+    // The outbox's news, each in its own words, all on the one line.
+    MqttCondition n;
+    n.broker = QStringLiteral("10.0.0.5:1883");
+    n.state = MqttCondition::State::Connected;
+    n.resent = 27;
+    n.unknownWhy = QStringLiteral("the cursor file /v/x.db.mqtt-cursor is empty");
+    QCOMPARE(n.logLine(), QStringLiteral("mqtt: connected to 10.0.0.5:1883; position unknown (the cursor file "
+                                         "/v/x.db.mqtt-cursor is empty): sending all 27 samples stored, oldest first"));
+    QCOMPARE(n.statusText(), QStringLiteral("MQTT 已连接 10.0.0.5:1883，发送位置不明（the cursor file "
+                                            "/v/x.db.mqtt-cursor is empty）：全部 27 个样本从最早的起重发"));
+    QCOMPARE(n.level(), StatusLevel::Warning);
+    n.clearOutboxNews();
+    QVERIFY(!n.hasOutboxNews());
+    QCOMPARE(n.level(), StatusLevel::Ok);
+    n.unsent = 11;
+    n.missing = 2;
+    n.lost = 7;
+    QCOMPARE(n.logLine(), QStringLiteral("mqtt: connected to 10.0.0.5:1883; first run: 11 samples stored before it "
+                                         "not sent, starting after the newest; 7 samples overwritten before they "
+                                         "could be sent; 2 ids without a stored sample skipped"));
+    QCOMPARE(n.statusText(), QStringLiteral("MQTT 已连接 10.0.0.5:1883，首次发布：此前存储的 11 个样本不发送，"
+                                            "7 个样本未发出即被覆盖，2 个编号没有存储的样本"));
+    MqttCondition m = n;
+    m.missing = 3;
+    QVERIFY(!m.sameReport(n));
+
     // A backlog that only counts down is no new report; one that ends is.
     MqttCondition a = c, b = c;
     a.lost = b.lost = 0;
@@ -444,7 +476,9 @@ void TestMqttRules::cursorFile()
     const OutboxCursor d{1, 46014.0, 1.0 / 3.0};
     QVERIFY(writeOutboxCursor(path, d, &error));
     QCOMPARE(readOutboxCursor(path, &error).value_or(OutboxCursor{}), d);
-    QVERIFY(!QFile::exists(path + QStringLiteral(".new")));
+    // Only the cursor is left: its temporary file went with the rename.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("Redarur.db.mqtt-cursor")});
     QVERIFY(!writeOutboxCursor(dir.filePath(QStringLiteral("no-such-folder/x.mqtt-cursor")), d, &error));
     QVERIFY(!error.isEmpty());
 }
@@ -452,18 +486,30 @@ void TestMqttRules::cursorFile()
 void TestMqttRules::cursorFileRefusesDamage_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("cut short") << QByteArray("vx7310 mqtt cursor 1\nid 12\ndate 46014\n");
-    QTest::newRow("no final line feed") << QByteArray("vx7310 mqtt cursor 1\nid 12\ndate 46014\ntime 0.5");
-    QTest::newRow("other file") << QByteArray("hello\nid 12\ndate 46014\ntime 0.5\n");
-    QTest::newRow("id out of ring") << QByteArray("vx7310 mqtt cursor 1\nid 65501\ndate 46014\ntime 0.5\n");
-    QTest::newRow("not a number") << QByteArray("vx7310 mqtt cursor 1\nid 12\ndate x\ntime 0.5\n");
-    QTest::newRow("nan") << QByteArray("vx7310 mqtt cursor 1\nid 12\ndate nan\ntime 0.5\n");
+    QTest::addColumn<QString>("why"); // after "the cursor file PATH "
+    QTest::newRow("empty") << QByteArray() << "is empty";
+    QTest::newRow("cut short") << QByteArray("vx7310 mqtt cursor 1\nid 12\ndate 46014\n") << "is cut short";
+    QTest::newRow("cut in the first line") << QByteArray("vx7310 mqt") << "is cut short";
+    QTest::newRow("no final line feed") << QByteArray("vx7310 mqtt cursor 1\nid 12\ndate 46014\ntime 0.5")
+                                        << "is cut short";
+    QTest::newRow("other file") << QByteArray("hello\nid 12\ndate 46014\ntime 0.5\n") << "is not a cursor file";
+    QTest::newRow("binary") << QByteArray("\0\x01\x02\xff", 4) << "is not a cursor file";
+    QTest::newRow("id out of ring") << QByteArray("vx7310 mqtt cursor 1\nid 65501\ndate 46014\ntime 0.5\n")
+                                    << "names no id of the ring (65501)";
+    QTest::newRow("negative id") << QByteArray("vx7310 mqtt cursor 1\nid -3\ndate 46014\ntime 0.5\n")
+                                 << "names no id of the ring (-3)";
+    QTest::newRow("not a number") << QByteArray("vx7310 mqtt cursor 1\nid 12\ndate x\ntime 0.5\n")
+                                  << "is not a cursor file";
+    QTest::newRow("nan") << QByteArray("vx7310 mqtt cursor 1\nid 12\ndate nan\ntime 0.5\n") << "is not a cursor file";
+    QTest::newRow("a cursor and more")
+        << QByteArray("vx7310 mqtt cursor 1\nid 12\ndate 46014\ntime 0.5\n").repeated(200)
+        << "is too large to be a cursor";
 }
 
 void TestMqttRules::cursorFileRefusesDamage()
 {
     QFETCH(QByteArray, content);
+    QFETCH(QString, why);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("x.mqtt-cursor"));
     {
@@ -473,7 +519,7 @@ void TestMqttRules::cursorFileRefusesDamage()
     }
     QString error;
     QVERIFY(!readOutboxCursor(path, &error));
-    QVERIFY(!error.isEmpty());
+    QCOMPARE(error, QStringLiteral("the cursor file %1 ").arg(path) + why);
 }
 
 void TestMqttRules::cursorSurvivesKill()
@@ -503,6 +549,81 @@ void TestMqttRules::cursorSurvivesKill()
         QCOMPARE(c->date, 46014.0 + c->id);
         QCOMPARE(c->time, double(c->id) / 65536.0);
     }
+    // What the killed writers left between making and renaming goes at the next start.
+    removeStaleCursorTemporaries(path);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("k.mqtt-cursor")});
+}
+
+void TestMqttRules::cursorNeverThroughLinks()
+{
+    // Links planted where the cursor and the old temporary name lie, and a
+    // FIFO: the files they name are never written, the reader never waits.
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString path = dir.filePath(QStringLiteral("x.db.mqtt-cursor"));
+    const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+    const QString victim2 = elsewhere.filePath(QStringLiteral("victim2"));
+    for (const QString& v : {victim, victim2}) {
+        QFile f(v);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("precious\n");
+    }
+    QVERIFY(QFile::link(victim, path + QStringLiteral(".new")));
+    QVERIFY(QFile::link(victim2, path));
+    QString error;
+    QVERIFY(!readOutboxCursor(path, &error));
+    QCOMPARE(error, QStringLiteral("the cursor file %1 is a symbolic link").arg(path));
+
+    const OutboxCursor c{42, 46379.0, 0.5};
+    QVERIFY2(writeOutboxCursor(path, c, &error), qPrintable(error));
+    QCOMPARE(readOutboxCursor(path, &error).value_or(OutboxCursor{}), c);
+    QVERIFY(!QFileInfo(path).isSymLink());
+    for (const QString& v : {victim, victim2}) {
+        QFile f(v);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("precious\n"));
+    }
+
+    const QString fifo = dir.filePath(QStringLiteral("f.mqtt-cursor"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!readOutboxCursor(fifo, &error));
+    QVERIFY(t.elapsed() < 1000);
+    QCOMPARE(error, QStringLiteral("the cursor file %1 is not a regular file").arg(fifo));
+
+    // A folder where the cursor belongs: said, not crashed.
+    const QString folder = dir.filePath(QStringLiteral("d.mqtt-cursor"));
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(!writeOutboxCursor(folder, c, &error));
+    QVERIFY2(error.startsWith(QStringLiteral("cannot replace %1").arg(folder)), qPrintable(error));
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("d.mqtt-cursor.*")}, QDir::Files | QDir::System),
+             QStringList());
+}
+
+void TestMqttRules::staleTemporariesRemoved()
+{
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString path = dir.filePath(QStringLiteral("k.mqtt-cursor"));
+    const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+    auto make = [](const QString& p) {
+        QFile f(p);
+        return f.open(QIODevice::WriteOnly) && f.write("x\n") == 2;
+    };
+    QVERIFY(make(victim));
+    QVERIFY(make(path + QStringLiteral(".tmp-0123456789ab")));
+    QVERIFY(QFile::link(victim, path + QStringLiteral(".tmp-aaaaaaaaaaaa")));
+    QVERIFY(make(path + QStringLiteral(".tmp-0123")));                             // not of our making
+    QVERIFY(make(path + QStringLiteral(".tmp-0123456789AB")));                     //
+    QVERIFY(make(dir.filePath(QStringLiteral("j.mqtt-cursor.tmp-0123456789ab")))); // another cursor's
+    QVERIFY(make(path));
+    QCOMPARE(removeStaleCursorTemporaries(path), 2);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System),
+             (QStringList{QStringLiteral("j.mqtt-cursor.tmp-0123456789ab"), QStringLiteral("k.mqtt-cursor"),
+                          QStringLiteral("k.mqtt-cursor.tmp-0123"), QStringLiteral("k.mqtt-cursor.tmp-0123456789AB")}));
+    QVERIFY(QFile::exists(victim));
 }
 
 int main(int argc, char** argv)
