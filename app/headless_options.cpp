@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <cerrno>
@@ -52,6 +53,39 @@ std::optional<int> slaveOf(const QString& text, QString* fault)
         return std::nullopt;
     }
     return n;
+}
+
+namespace {
+
+// A whole number of milliseconds from `low` to `high`, or the fault.
+std::optional<int> millisecondsOf(const QString& text, int low, int high, QString* fault)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
+    const QString t = text.trimmed();
+    const int n = digits.match(t).hasMatch() ? t.toInt() : -1;
+    if (n < low || n > high) {
+        *fault = QStringLiteral("'%1' is not a time from %2 to %3 ms").arg(shownValue(text)).arg(low).arg(high);
+        return std::nullopt;
+    }
+    return n;
+}
+
+} // namespace
+
+std::optional<int> timeoutOf(const QString& text, QString* fault)
+{
+    return millisecondsOf(text, 10, 10000, fault);
+}
+
+std::optional<int> delayOf(const QString& text, QString* fault)
+{
+    return millisecondsOf(text, 0, 1000, fault);
+}
+
+bool meterNameOk(const QString& name)
+{
+    static const QRegularExpression rule(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
+    return rule.match(name).hasMatch();
 }
 
 std::optional<QString> deviceOf(const QString& text, QString* fault)
@@ -105,6 +139,22 @@ bool holdsControl(const QString& value)
             return true;
     }
     return false;
+}
+
+// A value without the comment that may follow it: from a ";" or "#" at its
+// start or after a blank, outside of double quotes, to the end of the line.
+QString withoutComment(const QString& value)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (!quoted && (c == QLatin1Char(';') || c == QLatin1Char('#')) &&
+                 (i == 0 || value.at(i - 1) == QLatin1Char(' ') || value.at(i - 1) == QLatin1Char('\t')))
+            return value.left(i);
+    }
+    return value;
 }
 
 // What kind of file other than a regular one stands at a path, for messages.
@@ -216,7 +266,38 @@ QString shownValue(const QString& value)
     return shown;
 }
 
-QString readHeadlessConfig(const QString& path, HeadlessOptions* options)
+namespace {
+
+constexpr char kMeterNameRule[] = "1 to 32 of a-z, A-Z, 0-9, - and _";
+
+// Two database files are one when their absolute, cleaned paths are.
+QString databaseKey(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// A named meter's database when it names none: NAME.db in `folder`.
+QString defaultMeterDatabase(const QString& folder, const QString& name)
+{
+    return QDir::cleanPath(QDir(folder).absoluteFilePath(name + QStringLiteral(".db")));
+}
+
+// A named meter of the file, with the lines that gave it, for messages.
+struct FileMeter {
+    MeterOptions meter;
+    int sectionLine = 0;
+    int slaveLine = 0;
+    int databaseLine = 0;
+    QString databaseGiven; // as written
+};
+
+// What of the file's form the command line must know.
+struct ConfigShape {
+    int lineSection = 0; // the line of [line], 0 for none
+    bool namedMeters = false;
+};
+
+QString readConfig(const QString& path, HeadlessOptions* options, const QString& defaultFolder, ConfigShape* shape)
 {
     QString fault;
     std::optional<QByteArray> read = readConfigBytes(path, &fault);
@@ -227,15 +308,31 @@ QString readHeadlessConfig(const QString& path, HeadlessOptions* options)
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
 
-    static const QRegularExpression sectionLine(QStringLiteral("^\\[\\s*([A-Za-z0-9_]+)\\s*\\]$"));
+    static const QRegularExpression sectionLine(QStringLiteral("^\\[\\s*([A-Za-z0-9_]+)(?:\\s+([^\\]]*?))?\\s*\\]$"));
     static const QRegularExpression keyLine(QStringLiteral("^([A-Za-z0-9_]+)\\s*=\\s*(.*)$"));
-    const QStringList known{QStringLiteral("meter/device"),  QStringLiteral("meter/baud"),
-                            QStringLiteral("meter/parity"),  QStringLiteral("meter/slave"),
-                            QStringLiteral("database/file"), QStringLiteral("mqtt/url"),
-                            QStringLiteral("mqtt/ca"),       QStringLiteral("mqtt/password")};
-    const QStringList sections{QStringLiteral("meter"), QStringLiteral("database"), QStringLiteral("mqtt")};
-    QString section;
-    QStringList seen;
+    // The keys of each kind of section; "meter NAME" stands for the named ones.
+    const QHash<QString, QStringList> known{
+        {QStringLiteral("meter"),
+         {QStringLiteral("device"), QStringLiteral("baud"), QStringLiteral("parity"), QStringLiteral("slave")}},
+        {QStringLiteral("meter NAME"), {QStringLiteral("slave"), QStringLiteral("database")}},
+        {QStringLiteral("line"),
+         {QStringLiteral("device"), QStringLiteral("baud"), QStringLiteral("parity"), QStringLiteral("timeout"),
+          QStringLiteral("delay")}},
+        {QStringLiteral("database"), {QStringLiteral("file")}},
+        {QStringLiteral("mqtt"), {QStringLiteral("url"), QStringLiteral("ca"), QStringLiteral("password")}}};
+    const QString configFolder = QFileInfo(path).absolutePath();
+
+    QString kind;  // the kind of the current section: a key of `known`, empty before the first
+    QString shown; // the current section as messages show it: "meter incomer"
+    // Sections seen (named meters by their name without case) and the line of each.
+    QHash<QString, int> sections;
+    QStringList seen;         // section/key pairs given
+    int oneMeterLine = 0;     // [meter]
+    int namedLine = 0;        // the first [line] or [meter NAME]
+    int databaseFileLine = 0; // [database] file
+    std::vector<FileMeter> meters;
+    const QString sameLine = QStringLiteral("a named meter's database is database = in its own section");
+
     // Messages name the file, the line and the key, and show a value only
     // through shownValue (never the password's): a line's text never appears,
     // whatever file the path leads to.
@@ -251,75 +348,212 @@ QString readHeadlessConfig(const QString& path, HeadlessOptions* options)
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
             continue;
         if (const auto m = sectionLine.match(line); m.hasMatch()) {
-            section = m.captured(1).toLower();
-            if (!sections.contains(section))
+            const QString word = m.captured(1).toLower();
+            const QString name = m.captured(2);
+            if (!known.contains(word))
+                return configLine(
+                    path, number,
+                    QStringLiteral("unknown section [%1] (known: [line], [meter NAME], [meter], [database], [mqtt])")
+                        .arg(shownValue(m.captured(1))));
+            if (!name.isEmpty() && word != QLatin1String("meter"))
+                return configLine(path, number, QStringLiteral("[%1] takes no name").arg(word));
+            if (!name.isEmpty() && !meterNameOk(name))
                 return configLine(path, number,
-                                  QStringLiteral("unknown section [%1] (known: [meter], [database], [mqtt])")
-                                      .arg(shownValue(m.captured(1))));
+                                  QStringLiteral("[meter %1]: not a meter name (%2)")
+                                      .arg(shownValue(name), QLatin1String(kMeterNameRule)));
+            const bool named = !name.isEmpty();
+            kind = named ? QStringLiteral("meter NAME") : word;
+            shown = named ? word + u' ' + name : word;
+            const QString id = named ? word + u' ' + name.toLower() : word;
+            if (sections.contains(id))
+                return configLine(path, number,
+                                  QStringLiteral("[%1]: section given twice (first on line %2%3)")
+                                      .arg(shown)
+                                      .arg(sections.value(id))
+                                      .arg(named ? QStringLiteral("; names are compared without case") : QString()));
+            sections.insert(id, number);
+            if (kind == QLatin1String("meter")) {
+                if (namedLine)
+                    return configLine(path, number,
+                                      QStringLiteral("[meter]: the one-meter section does not go with [line] and "
+                                                     "[meter NAME] (line %1)")
+                                          .arg(namedLine));
+                oneMeterLine = number;
+            } else if (kind == QLatin1String("line") || named) {
+                if (oneMeterLine)
+                    return configLine(path, number,
+                                      QStringLiteral("[%1]: does not go with the one-meter [meter] section (line %2)")
+                                          .arg(shown)
+                                          .arg(oneMeterLine));
+                if (databaseFileLine)
+                    return configLine(path, number,
+                                      QStringLiteral("[%1]: does not go with [database] file (line %2): %3")
+                                          .arg(shown)
+                                          .arg(databaseFileLine)
+                                          .arg(sameLine));
+                if (!namedLine)
+                    namedLine = number;
+                if (kind == QLatin1String("line"))
+                    shape->lineSection = number;
+                if (named) {
+                    FileMeter meter;
+                    meter.meter.name = name;
+                    meter.sectionLine = number;
+                    meters.push_back(meter);
+                }
+            }
             continue;
         }
         const auto m = keyLine.match(line);
         if (!m.hasMatch())
             return configLine(path, number, QStringLiteral("not a \"key = value\" line, a [section] or a comment"));
         const QString key = m.captured(1).toLower();
-        QString value = m.captured(2).trimmed();
+        // A comment may follow a value after a blank ("baud = 9600 ; the
+        // meter's"); the password alone is taken whole to the end of its line.
+        QString value = m.captured(2);
+        if (!(kind == QLatin1String("mqtt") && key == QLatin1String("password")))
+            value = withoutComment(value);
+        value = value.trimmed();
         // A value may stand in double quotes (to keep blanks at its ends).
         if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
             value = value.mid(1, value.size() - 2);
-        if (section.isEmpty())
+        if (kind.isEmpty())
             return configLine(path, number,
                               QStringLiteral("key %1 outside of a section").arg(shownValue(m.captured(1))));
-        const QString name = section + QLatin1Char('/') + key;
-        const QString shown = QStringLiteral("[%1] %2").arg(section, shownValue(key));
-        if (!known.contains(name))
-            return configLine(path, number, QStringLiteral("%1: unknown key").arg(shown));
-        if (seen.contains(name))
-            return configLine(path, number, QStringLiteral("%1: given twice").arg(shown));
-        seen << name;
+        const QString item = QStringLiteral("[%1] %2").arg(shown, shownValue(key));
+        if (!known.value(kind).contains(key)) {
+            QString hint;
+            if (kind == QLatin1String("meter NAME") &&
+                QStringList{QStringLiteral("device"), QStringLiteral("baud"), QStringLiteral("parity")}.contains(key))
+                hint = QStringLiteral(" (the line's device, baud and parity go in [line])");
+            return configLine(path, number, item + QStringLiteral(": unknown key") + hint);
+        }
+        const QString pair = (kind == QLatin1String("meter NAME") ? shown.toLower() : kind) + u'/' + key;
+        if (seen.contains(pair))
+            return configLine(path, number, item + QStringLiteral(": given twice"));
+        seen << pair;
         if (holdsControl(value))
-            return configLine(path, number, shown + QStringLiteral(": the value holds a control character"));
+            return configLine(path, number, item + QStringLiteral(": the value holds a control character"));
+        const auto bad = [&](const QString& what) {
+            return configLine(path, number, item + QStringLiteral(": ") + what);
+        };
 
-        if (name == QLatin1String("meter/device")) {
+        if (kind == QLatin1String("meter NAME")) {
+            FileMeter& meter = meters.back();
+            if (key == QLatin1String("slave")) {
+                const auto slave = slaveOf(value, &fault);
+                if (!slave)
+                    return bad(fault);
+                meter.meter.slave = *slave;
+                meter.slaveLine = number;
+            } else { // database
+                if (value.isEmpty())
+                    return bad(QStringLiteral("no file name given"));
+                meter.meter.database = QDir::cleanPath(QDir(configFolder).absoluteFilePath(value));
+                meter.databaseLine = number;
+                meter.databaseGiven = value;
+            }
+        } else if (key == QLatin1String("device")) {
             const auto device = deviceOf(value, &fault);
             if (!device)
-                return configLine(path, number, shown + QStringLiteral(": ") + fault);
+                return bad(fault);
             options->device = *device;
-        } else if (name == QLatin1String("meter/baud")) {
+        } else if (key == QLatin1String("baud")) {
             const auto code = baudCodeOf(value, &fault);
             if (!code)
-                return configLine(path, number, shown + QStringLiteral(": ") + fault);
+                return bad(fault);
             options->baudCode = *code;
-        } else if (name == QLatin1String("meter/parity")) {
+        } else if (key == QLatin1String("parity")) {
             const auto code = parityCodeOf(value, &fault);
             if (!code)
-                return configLine(path, number, shown + QStringLiteral(": ") + fault);
+                return bad(fault);
             options->parityCode = *code;
-        } else if (name == QLatin1String("meter/slave")) {
+        } else if (key == QLatin1String("timeout")) {
+            const auto ms = timeoutOf(value, &fault);
+            if (!ms)
+                return bad(fault);
+            options->timeoutMs = *ms;
+        } else if (key == QLatin1String("delay")) {
+            const auto ms = delayOf(value, &fault);
+            if (!ms)
+                return bad(fault);
+            options->delayMs = *ms;
+        } else if (key == QLatin1String("slave")) {
             const auto slave = slaveOf(value, &fault);
             if (!slave)
-                return configLine(path, number, shown + QStringLiteral(": ") + fault);
+                return bad(fault);
             options->slave = *slave;
-        } else if (name == QLatin1String("database/file")) {
+        } else if (key == QLatin1String("file")) {
+            if (namedLine)
+                return bad(QStringLiteral("does not go with [line] and [meter NAME] (line %1): %2")
+                               .arg(namedLine)
+                               .arg(sameLine));
             if (value.isEmpty())
-                return configLine(path, number, shown + QStringLiteral(": no file name given"));
-            options->database = QDir(QFileInfo(path).absolutePath()).absoluteFilePath(value);
-        } else if (name == QLatin1String("mqtt/url")) {
+                return bad(QStringLiteral("no file name given"));
+            options->database = QDir(configFolder).absoluteFilePath(value);
+            databaseFileLine = number;
+        } else if (key == QLatin1String("url")) {
             // Checked here, so that a bad URL is named with its line.
             const MqttUrlResult url = parseMqttUrl(value, QStringLiteral("-"));
             if (!url.target)
-                return configLine(path, number,
-                                  shown +
-                                      QStringLiteral(": '%1': %2").arg(shownValue(maskedMqttUrl(value)), url.reason));
+                return bad(QStringLiteral("'%1': %2").arg(shownValue(maskedMqttUrl(value)), url.reason));
             options->mqtt.url = value;
-        } else if (name == QLatin1String("mqtt/ca")) {
+        } else if (key == QLatin1String("ca")) {
             if (value.isEmpty())
-                return configLine(path, number, shown + QStringLiteral(": no file name given"));
+                return bad(QStringLiteral("no file name given"));
             options->mqtt.ca = value;
-        } else if (name == QLatin1String("mqtt/password")) {
+        } else if (key == QLatin1String("password")) {
             options->mqtt.password = value;
         }
     }
+
+    if (meters.empty())
+        return QString();
+    // The named meters: each has its own address and its own database.
+    for (size_t i = 0; i < meters.size(); ++i) {
+        FileMeter& meter = meters[i];
+        const QString section = QStringLiteral("[meter %1]").arg(meter.meter.name);
+        if (!meter.slaveLine)
+            return configLine(path, meter.sectionLine,
+                              section + QStringLiteral(" slave: missing (each meter on the line needs its address)"));
+        if (meter.meter.database.isEmpty() && !defaultFolder.isEmpty())
+            meter.meter.database = defaultMeterDatabase(defaultFolder, meter.meter.name);
+        for (size_t j = 0; j < i; ++j) {
+            const FileMeter& other = meters[j];
+            const QString otherSection =
+                QStringLiteral("[meter %1] (line %2)").arg(other.meter.name).arg(other.sectionLine);
+            if (other.meter.slave == meter.meter.slave)
+                return configLine(
+                    path, meter.slaveLine,
+                    section +
+                        QStringLiteral(" slave: %1 is also the slave of %2").arg(meter.meter.slave).arg(otherSection));
+            if (meter.meter.database.isEmpty() || other.meter.database.isEmpty() ||
+                databaseKey(meter.meter.database) != databaseKey(other.meter.database))
+                continue;
+            // Two defaults never meet (the names differ), so one of them was written.
+            if (meter.databaseLine)
+                return configLine(path, meter.databaseLine,
+                                  section + QStringLiteral(" database: '%1' is also the database of %2")
+                                                .arg(shownValue(meter.databaseGiven), otherSection));
+            return configLine(path, other.databaseLine,
+                              QStringLiteral("[meter %1] database: '%2' is also the database of [meter %3] (line %4)")
+                                  .arg(other.meter.name, shownValue(other.databaseGiven), meter.meter.name)
+                                  .arg(meter.sectionLine));
+        }
+    }
+    options->meters.clear();
+    for (const FileMeter& meter : meters)
+        options->meters.push_back(meter.meter);
+    shape->namedMeters = true;
     return QString();
+}
+
+} // namespace
+
+QString readHeadlessConfig(const QString& path, HeadlessOptions* options, const QString& defaultFolder)
+{
+    ConfigShape shape;
+    return readConfig(path, options, defaultFolder, &shape);
 }
 
 HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QString& defaultDatabase,
@@ -331,35 +565,55 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
         result.message = message;
         return result;
     };
+    const QString fallbackDatabase = environmentDatabase.isEmpty() ? defaultDatabase : environmentDatabase;
+    const QString defaultFolder = QDir::cleanPath(QFileInfo(fallbackDatabase).absolutePath());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("VX7310 meter logger without a window: polls the meter twice a second and stores one "
-                       "sample a second into the sample database, until SIGTERM or SIGINT.\n"
+        QStringLiteral("VX7310 meter logger without a window: polls the meters of one line twice a second and "
+                       "stores one sample a second of each into its sample database, until SIGTERM or SIGINT.\n"
                        "Exit codes: 0 stopped by a signal, 2 bad command line or configuration file, "
                        "3 the database is logged by another program.\n"
-                       "Without --database and [database] file, the database is $%1 if set, else %2.")
+                       "Without --database and [database] file, the database is $%1 if set, else %2; a named "
+                       "meter's is NAME.db in that folder.")
             .arg(QLatin1String(kDatabaseEnvironment), defaultDatabase));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption headless(QStringLiteral("headless"), QStringLiteral("Log without a window."));
     const QCommandLineOption device(QStringLiteral("device"),
-                                    QStringLiteral("The meter's line: a serial device (/dev/ttyUSB0), a name in "
+                                    QStringLiteral("The meters' line: a serial device (/dev/ttyUSB0), a name in "
                                                    "/dev/serial/by-id/, or tcp://HOST:PORT for a gateway."),
                                     QStringLiteral("DEVICE"));
     const QCommandLineOption baud(QStringLiteral("baud"), QStringLiteral("4800, 9600 or 19200 (default 9600)."),
                                   QStringLiteral("B"));
     const QCommandLineOption parity(QStringLiteral("parity"), QStringLiteral("none, odd or even (default none)."),
                                     QStringLiteral("P"));
+    const QCommandLineOption timeout(QStringLiteral("timeout"),
+                                     QStringLiteral("How long to wait for an answer, 10 to 10000 ms (default: "
+                                                    "fitted to baud and parity)."),
+                                     QStringLiteral("MS"));
+    const QCommandLineOption delay(QStringLiteral("delay"),
+                                   QStringLiteral("Silence on the line before each request, 0 to 1000 ms (default: "
+                                                  "3.5 characters, at least 2 ms)."),
+                                   QStringLiteral("MS"));
     const QCommandLineOption slave(QStringLiteral("slave"),
-                                   QStringLiteral("The meter's slave address, 1 to 247 (default 1)."),
+                                   QStringLiteral("The one meter's slave address, 1 to 247 (default 1); not with "
+                                                  "--meter."),
                                    QStringLiteral("N"));
-    const QCommandLineOption database(QStringLiteral("database"), QStringLiteral("Sample database file."),
+    const QCommandLineOption meter(QStringLiteral("meter"),
+                                   QStringLiteral("A meter of the line, once for each: its name (1 to 32 of a-z, "
+                                                  "A-Z, 0-9, - and _) and slave address. Its samples go to NAME.db "
+                                                  "beside the default database. Replaces the configuration file's "
+                                                  "meters."),
+                                   QStringLiteral("NAME=SLAVE"));
+    const QCommandLineOption database(QStringLiteral("database"),
+                                      QStringLiteral("Sample database file of the one meter (not with several)."),
                                       QStringLiteral("FILE"));
     const QCommandLineOption config(
         QStringLiteral("config"),
-        QStringLiteral("Configuration file (INI: [meter] device, baud, parity, slave; "
-                       "[database] file; [mqtt] url, ca, password). The command line overrides it."),
+        QStringLiteral("Configuration file (INI): [meter] device, baud, parity, slave and [database] file for one "
+                       "meter, or [line] device, baud, parity, timeout, delay and a [meter NAME] slave, database "
+                       "for each meter of the line; [mqtt] url, ca, password. The command line overrides it."),
         QStringLiteral("FILE"));
     const QCommandLineOption mqtt(QStringLiteral("mqtt"),
                                   QStringLiteral("Publish every stored sample to the MQTT broker at URL: "
@@ -370,8 +624,8 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
                                     QStringLiteral("With mqtts://: the authorities' certificates (PEM) to check "
                                                    "the broker by, instead of the system's."),
                                     QStringLiteral("FILE"));
-    for (const QCommandLineOption* o :
-         {&help, &headless, &device, &baud, &parity, &slave, &database, &config, &mqtt, &mqttCa})
+    for (const QCommandLineOption* o : {&help, &headless, &device, &baud, &parity, &timeout, &delay, &slave, &meter,
+                                        &database, &config, &mqtt, &mqttCa})
         parser.addOption(*o);
 
     if (!parser.parse(arguments))
@@ -387,18 +641,22 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
     if (!parser.positionalArguments().isEmpty())
         return fail(QStringLiteral("vx7310: unexpected argument '%1' (try --headless --help)")
                         .arg(shownValue(parser.positionalArguments().first())));
-    for (const QCommandLineOption* o : {&device, &baud, &parity, &slave, &database, &config, &mqtt, &mqttCa}) {
+    for (const QCommandLineOption* o :
+         {&device, &baud, &parity, &timeout, &delay, &slave, &database, &config, &mqtt, &mqttCa}) {
         if (parser.values(*o).size() > 1)
             return fail(QStringLiteral("vx7310: --%1 given more than once").arg(o->names().first()));
         if (parser.isSet(*o) && parser.value(*o).trimmed().isEmpty())
             return fail(QStringLiteral("vx7310: --%1 needs a value").arg(o->names().first()));
     }
+    if (parser.isSet(slave) && parser.isSet(meter))
+        return fail(QStringLiteral("vx7310: --slave does not go with --meter (give each meter as NAME=SLAVE)"));
 
     HeadlessOptions& options = result.options;
     // The configuration file first; what the command line says then overrides it.
+    ConfigShape shape;
     if (parser.isSet(config)) {
         options.config = parser.value(config);
-        const QString fault = readHeadlessConfig(options.config, &options);
+        const QString fault = readConfig(options.config, &options, defaultFolder, &shape);
         if (!fault.isEmpty())
             return fail(fault);
     }
@@ -421,21 +679,89 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
             return fail(QStringLiteral("vx7310: bad --parity: ") + fault);
         options.parityCode = *code;
     }
+    if (parser.isSet(timeout)) {
+        const auto ms = timeoutOf(parser.value(timeout), &fault);
+        if (!ms)
+            return fail(QStringLiteral("vx7310: bad --timeout: ") + fault);
+        options.timeoutMs = *ms;
+    }
+    if (parser.isSet(delay)) {
+        const auto ms = delayOf(parser.value(delay), &fault);
+        if (!ms)
+            return fail(QStringLiteral("vx7310: bad --delay: ") + fault);
+        options.delayMs = *ms;
+    }
     if (parser.isSet(slave)) {
         const auto n = slaveOf(parser.value(slave), &fault);
         if (!n)
             return fail(QStringLiteral("vx7310: bad --slave: ") + fault);
         options.slave = *n;
     }
-    if (parser.isSet(database))
+    // The command line's meters replace the file's.
+    if (parser.isSet(meter)) {
+        std::vector<MeterOptions> meters;
+        for (const QString& given : parser.values(meter)) {
+            const QString text = given.trimmed();
+            const qsizetype equals = text.indexOf(u'=');
+            const QString shown = shownValue(text);
+            if (equals < 0)
+                return fail(QStringLiteral("vx7310: bad --meter '%1': not NAME=SLAVE").arg(shown));
+            MeterOptions m;
+            m.name = text.left(equals).trimmed();
+            if (!meterNameOk(m.name))
+                return fail(QStringLiteral("vx7310: bad --meter '%1': '%2' is not a meter name (%3)")
+                                .arg(shown, shownValue(m.name), QLatin1String(kMeterNameRule)));
+            const auto n = slaveOf(text.mid(equals + 1), &fault);
+            if (!n)
+                return fail(QStringLiteral("vx7310: bad --meter '%1': %2").arg(shown, fault));
+            m.slave = *n;
+            m.database = defaultMeterDatabase(defaultFolder, m.name);
+            for (const MeterOptions& other : meters) {
+                if (other.name.compare(m.name, Qt::CaseInsensitive) == 0)
+                    return fail(QStringLiteral("vx7310: bad --meter '%1': meter %2 is given twice (names are "
+                                               "compared without case)")
+                                    .arg(shown, other.name));
+                if (other.slave == m.slave)
+                    return fail(QStringLiteral("vx7310: bad --meter '%1': %2 is also the slave of meter %3")
+                                    .arg(shown)
+                                    .arg(m.slave)
+                                    .arg(other.name));
+            }
+            meters.push_back(m);
+        }
+        options.meters = std::move(meters);
+    } else if (shape.namedMeters && parser.isSet(slave)) {
+        return fail(QStringLiteral("vx7310: --slave does not go with the [meter NAME] sections of %1 (give "
+                                   "--meter NAME=SLAVE)")
+                        .arg(QDir::toNativeSeparators(options.config)));
+    }
+    const bool named = !options.meters.empty();
+    if (!named && shape.lineSection)
+        return fail(configLine(options.config, shape.lineSection,
+                               QStringLiteral("[line]: no meter on the line: add [meter NAME] sections or give "
+                                              "--meter NAME=SLAVE")));
+    if (named && parser.isSet(database)) {
+        if (options.meters.size() > 1)
+            return fail(QStringLiteral("vx7310: --database does not go with several meters: each has its own "
+                                       "(database = in its [meter NAME] section, else NAME.db)"));
+        options.meters.front().database = QDir::cleanPath(QFileInfo(parser.value(database)).absoluteFilePath());
+    }
+    if (!named && parser.isSet(database))
         options.database = parser.value(database);
     if (parser.isSet(mqtt))
         options.mqtt.url = parser.value(mqtt);
     if (parser.isSet(mqttCa))
         options.mqtt.ca = parser.value(mqttCa);
-    if (options.database.isEmpty())
-        options.database = environmentDatabase.isEmpty() ? defaultDatabase : environmentDatabase;
+    if (named) {
+        options.slave = options.meters.front().slave;
+        options.database = options.meters.front().database;
+    } else {
+        if (options.database.isEmpty())
+            options.database = fallbackDatabase;
+        options.meters = {MeterOptions{QString(), options.slave, options.database}};
+    }
     if (options.device.isEmpty())
-        return fail(QStringLiteral("vx7310: --headless needs --device DEVICE (or [meter] device in --config FILE)"));
+        return fail(QStringLiteral("vx7310: --headless needs --device DEVICE (or device in [line] or [meter] of "
+                                   "--config FILE)"));
     return result;
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 // The configuration file's [mqtt] keys, kept as written for the publisher
 // (publish/mqtt_settings.h checks them: parseMqttUrl, resolveMqttPassword).
@@ -13,16 +14,33 @@ struct MqttConfigKeys {
     std::optional<QString> password; // nothing: not given
 };
 
+// One meter of the line: `name` empty for the one-meter form.
+struct MeterOptions {
+    QString name;     // 1 to 32 of a-z A-Z 0-9 - _ (meterNameOk), or empty
+    int slave = 1;    // 1..247
+    QString database; // its sample database file
+};
+
 // What a headless run logs from and into, after the defaults, the
 // configuration file and the command line (in that order) have had their say.
 struct HeadlessOptions {
     QString device;     // serial device, or tcp://HOST:PORT
     int baudCode = 1;   // 0 = 4800, 1 = 9600, 2 = 19200
     int parityCode = 0; // 0 none, 1 odd, 2 even
-    int slave = 1;      // 1..247
-    QString database;   // sample database file (never empty after parsing)
-    QString config;     // the configuration file read, empty for none
+    // The one-meter form: the meter's address and database. With named
+    // meters: those of the first meter (meters holds them all).
+    int slave = 1;    // 1..247
+    QString database; // sample database file (never empty after parsing)
+    QString config;   // the configuration file read, empty for none
     MqttConfigKeys mqtt;
+    // Never empty after a successful parse; the one-meter form: one meter
+    // with an empty name, `slave` and `database` as in the fields above.
+    // Named meters have different slaves and different databases (compared
+    // as absolute, cleaned paths), and names that differ even without case.
+    std::vector<MeterOptions> meters;
+    int timeoutMs = 0; // the answer timeout, 10..10000 ms; 0: fitted to baud and parity
+    int delayMs = -1;  // silence before each request, 0..1000 ms; -1: 3.5 characters, at least 2 ms
+    bool namedMeters() const { return !meters.empty() && !meters.front().name.isEmpty(); }
 };
 
 // Result of parsing a headless command line.
@@ -37,10 +55,14 @@ struct HeadlessParse {
 inline constexpr char kDatabaseEnvironment[] = "VX7310_DATABASE";
 
 // Parses `vx7310 --headless --device DEVICE [--baud B] [--parity P]
-// [--slave N] [--database FILE] [--config FILE] [--mqtt URL] [--mqtt-ca FILE]`, reading the configuration
-// file when one is given. `defaultDatabase` is used when nothing else names
-// a database; `environmentDatabase` (the value of VX7310_DATABASE) comes
-// before it.
+// [--timeout MS] [--delay MS] [--slave N | --meter NAME=SLAVE...]
+// [--database FILE] [--config FILE] [--mqtt URL] [--mqtt-ca FILE]`, reading
+// the configuration file when one is given. `defaultDatabase` is used when
+// nothing else names a database; `environmentDatabase` (the value of
+// VX7310_DATABASE) comes before it. A named meter without a database of its
+// own logs into NAME.db in the folder of that default. --meter replaces the
+// file's meters; --slave goes only with the one-meter form, --database only
+// with one meter.
 HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QString& defaultDatabase,
                                        const QString& environmentDatabase = {});
 
@@ -49,6 +71,11 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
 std::optional<int> baudCodeOf(const QString& text, QString* fault);
 std::optional<int> parityCodeOf(const QString& text, QString* fault);
 std::optional<int> slaveOf(const QString& text, QString* fault);
+// The answer timeout, 10..10000 ms, and the silence before a request, 0..1000 ms.
+std::optional<int> timeoutOf(const QString& text, QString* fault);
+std::optional<int> delayOf(const QString& text, QString* fault);
+// A meter's name: 1 to 32 of a-z A-Z 0-9 - _ (it names its database file).
+bool meterNameOk(const QString& name);
 // A device as the link opens it: tcp://HOST[:PORT] (checked), a path, or a
 // bare name: "ttyUSB0" for /dev/ttyUSB0, any other bare name for
 // /dev/serial/by-id/NAME.
@@ -59,10 +86,19 @@ std::optional<QString> deviceOf(const QString& text, QString* fault);
 // characters as \uNNNN, so that a value can neither flood nor rewrite a log line.
 QString shownValue(const QString& value);
 
-// Reads the INI configuration file at `path` over `options`:
-//   [meter]    device, baud, parity, slave
-//   [database] file     (a relative name is taken from the file's folder)
-//   [mqtt]     url, ca, password
+// Reads the INI configuration file at `path` over `options`, either in the
+// one-meter form or as a line of named meters:
+//   [meter]        device, baud, parity, slave            (one meter)
+//   [database]     file     (one meter; a relative name is taken from the file's folder)
+//   [line]         device, baud, parity, timeout, delay   (several meters)
+//   [meter NAME]   slave (required), database (relative: from the file's folder)
+//   [mqtt]         url, ca, password
+// [meter] and [database] file do not go with [line] or [meter NAME]; a
+// section given twice (meter names compared without case), two meters with
+// one slave or one database, and a [line] without meters are faults. A named
+// meter without `database` gets NAME.db in `defaultFolder`; with an empty
+// `defaultFolder` its database stays empty. Named meters replace
+// options->meters; the one-meter form leaves it alone.
 // Lines are "key = value"; "#" and ";" start comment lines; a UTF-8
 // byte-order mark at the start is skipped. Only a regular file of at most
 // 64 KiB is read; a folder, a FIFO, a device or a socket is refused without
@@ -71,4 +107,4 @@ QString shownValue(const QString& value);
 // value holding a control character and a bad value are all faults. A
 // message never holds a line's text: only names of sections and keys, and
 // values through shownValue, the password's never.
-QString readHeadlessConfig(const QString& path, HeadlessOptions* options);
+QString readHeadlessConfig(const QString& path, HeadlessOptions* options, const QString& defaultFolder = {});
