@@ -5,7 +5,8 @@
 
 # Debian 12 keeps system units in /lib/systemd/system.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/vx7310-logger@.service DESTINATION /lib/systemd/system)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/line4.conf DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/line4.conf ${PROJECT_SOURCE_DIR}/packaging/panel.conf
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
