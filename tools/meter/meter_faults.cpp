@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "meter_faults.h"
 
+#include <cstdlib>
 #include <sstream>
 
 namespace {
@@ -13,11 +14,21 @@ bool hit(double rate, std::mt19937& rng)
     return std::uniform_real_distribution<double>(0.0, 1.0)(rng) < rate;
 }
 
-bool readRate(std::istringstream& in, double& rate, std::string& error)
+bool readRate(std::istringstream& in, double& rate, std::string& error, bool optional)
 {
-    double r = 0.0;
-    if (!(in >> r) || !(r >= 0.0 && r <= 1.0)) {
-        error = "rate must be a number from 0 to 1";
+    std::string text;
+    if (!(in >> text)) {
+        if (!optional) {
+            error = "rate must be a number from 0 to 1";
+            return false;
+        }
+        rate = 1.0; // the fault on every request
+        return true;
+    }
+    char* end = nullptr;
+    const double r = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !(r >= 0.0 && r <= 1.0)) {
+        error = "rate must be a number from 0 to 1 (the meters at some addresses only: @LIST COMMAND)";
         return false;
     }
     rate = r;
@@ -49,10 +60,10 @@ bool applyFaultCommand(const std::string& line, MeterFaults& faults, std::string
     if (word == "normal") {
         next = MeterFaults{};
     } else if (word == "silent") {
-        if (!readRate(in, next.silent, error))
+        if (!readRate(in, next.silent, error, true))
             return true;
     } else if (word == "exception") {
-        if (!readRate(in, next.exception, error))
+        if (!readRate(in, next.exception, error, true))
             return true;
         int code = 0;
         if (in >> code) {
@@ -63,7 +74,7 @@ bool applyFaultCommand(const std::string& line, MeterFaults& faults, std::string
             next.exceptionCode = code;
         }
     } else if (word == "late") {
-        if (!readRate(in, next.late, error))
+        if (!readRate(in, next.late, error, false))
             return true;
         int ms = 0;
         if (!(in >> ms) || ms < 0 || ms > 60000) {
@@ -72,10 +83,10 @@ bool applyFaultCommand(const std::string& line, MeterFaults& faults, std::string
         }
         next.lateMs = ms;
     } else if (word == "garbage") {
-        if (!readRate(in, next.garbage, error))
+        if (!readRate(in, next.garbage, error, true))
             return true;
     } else if (word == "wrongslave") {
-        if (!readRate(in, next.wrongSlave, error))
+        if (!readRate(in, next.wrongSlave, error, true))
             return true;
         int address = 0;
         if (in >> address) {

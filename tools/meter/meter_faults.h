@@ -23,5 +23,7 @@ struct MeterFaults {
 
 // One command line of the meter's console (stdin or control file) applied to
 // the faults; false when the line is not a fault command. `error` says what is
-// wrong with a fault command that cannot be applied.
+// wrong with a fault command that cannot be applied (the faults then stay as
+// they were). The rate of silent, exception, garbage and wrongslave may be
+// left out: 1, every request.
 bool applyFaultCommand(const std::string& line, MeterFaults& faults, std::string& error);

@@ -49,14 +49,19 @@ constexpr double kPi = 3.14159265358979323846;
 
 } // namespace
 
-MeterModel::MeterModel(bool fixed, int slave) : fixed_(fixed)
+MeterModel::MeterModel(bool fixed, int slave, bool onLine)
+    : fixed_(fixed), onLine_(onLine), nominalVoltage_(onLine ? 220.0 + std::clamp(slave, 1, 247) : 220.0),
+      fixedValues_(fixedFloats())
 {
+    if (onLine_)
+        fixedValues_[0] = static_cast<float>(nominalVoltage_);
+    voltage_ = nominalVoltage_;
     const std::array<uint16_t, 27> defaults{0,  10000, 9500, 0, 11000, 10500, 1,  0, 10000, 0, 1, 0, 10000, 1,
                                             31, 2,     2,    0, 250,   0,     10, 1, 1,     0, 0, 0, 0};
     std::copy(defaults.begin(), defaults.end(), setup_.begin());
     setup_[21] = static_cast<uint16_t>(std::clamp(slave, 1, 247));
     if (fixed_)
-        floats_ = fixedFloats();
+        floats_ = fixedValues_;
     updateDerived();
 }
 
@@ -69,7 +74,12 @@ void MeterModel::advanceTo(double seconds)
 {
     if (!fixed_) {
         const double dt = std::max(0.0, seconds - lastSeconds_);
-        voltage_ = 220.0 + 2.0 * std::sin(2 * kPi * seconds / 17.0) + 0.3 * std::sin(2 * kPi * seconds / 2.3);
+        // Alone the voltage wanders by up to 2.3 V; on a line by less than half
+        // a volt, so that the meters' readings never meet.
+        const double swing = onLine_ ? 0.15 : 2.0;
+        const double ripple = onLine_ ? 0.05 : 0.3;
+        voltage_ =
+            nominalVoltage_ + swing * std::sin(2 * kPi * seconds / 17.0) + ripple * std::sin(2 * kPi * seconds / 2.3);
         current_ = 5.0 + 0.4 * std::sin(2 * kPi * seconds / 23.0) + 0.05 * std::sin(2 * kPi * seconds / 3.1);
         frequency_ = 50.0 + 0.03 * std::sin(2 * kPi * seconds / 11.0);
         const double powerFactor = 0.98 + 0.01 * std::sin(2 * kPi * seconds / 29.0);
@@ -114,7 +124,7 @@ void MeterModel::releaseFloat(int k)
         return;
     pinned_[k] = false;
     if (fixed_)
-        floats_[k] = fixedFloats()[k];
+        floats_[k] = fixedValues_[k];
     updateDerived();
 }
 

@@ -23,7 +23,11 @@ public:
     static constexpr uint16_t kExtraHoldingValue = 1;
 
     // fixed = true: the known values of fixedFloats(), nothing moves with time.
-    MeterModel(bool fixed, int slave);
+    // onLine = true: one of several meters on a line (--slaves), told apart by
+    // its voltage: 220 + slave volts (exactly when fixed, otherwise within
+    // kLineVoltageSwing); the other values are those of a meter alone.
+    MeterModel(bool fixed, int slave, bool onLine = false);
+    static constexpr double kLineVoltageSwing = 0.25;
 
     // Moves the measurements on to `seconds` since start (no effect when fixed).
     void advanceTo(double seconds);
@@ -56,8 +60,10 @@ public:
     // Answer delay set in the meter (communication delay, register 25), in ms.
     int answerDelayMs() const { return setup_[24]; }
 
-    // The fixed values used by --fixed.
+    // The fixed values used by --fixed (for a meter alone).
     static std::array<float, kFloatCount> fixedFloats();
+    // Nominal voltage of this meter: 220 V alone, 220 + slave V on a line.
+    double nominalVoltage() const { return nominalVoltage_; }
 
 private:
     void updateDerived();
@@ -66,6 +72,9 @@ private:
     double transmitterOutput(int typeIndex, int lowIndex, int highIndex, int quantityIndex) const;
 
     bool fixed_;
+    bool onLine_;
+    double nominalVoltage_;
+    std::array<float, kFloatCount> fixedValues_{};
     double lastSeconds_ = 0.0;
     double energy1_ = 1234.5; // kWh
     double energy2_ = 678.25; // kWh

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <modbus.h>
@@ -81,17 +82,21 @@ void closeLine(const Options& o, RtuLine& line)
     }
 }
 
-// Serves the requests for this slave (and broadcasts, done but not answered)
-// until the meter is told to stop or the device goes away.
+// Serves the requests for the addresses served (and broadcasts, done but not
+// answered) until the meter is told to stop or the device goes away. Requests
+// for other addresses get no answer, as on a real line.
 void serveRtu(Meter& meter, const Options& o, modbus_t* ctx, ControlFile& control)
 {
     const int fd = modbus_get_socket(ctx);
     RtuFramer framer;
+    // When the first byte of the frame being received came in.
+    auto frameStart = std::chrono::steady_clock::now();
     auto serveFrames = [&] {
         while (auto frame = framer.next()) {
             const int slave = (*frame)[0];
-            if (slave == o.slave || slave == 0) // 0: broadcast, done but not answered
-                meter.serve(ctx, frame->data(), static_cast<int>(frame->size()));
+            if (slave == 0 || meter.serves(slave))
+                meter.serve(ctx, frame->data(), static_cast<int>(frame->size()), slave, frameStart);
+            frameStart = std::chrono::steady_clock::now(); // what is left came in after it
         }
     };
     // A gap of more than a few characters ends a frame; at least 5 ms.
@@ -117,6 +122,8 @@ void serveRtu(Meter& meter, const Options& o, modbus_t* ctx, ControlFile& contro
             usleep(10000);
             continue;
         }
+        if (framer.empty())
+            frameStart = std::chrono::steady_clock::now();
         framer.feed(bytes, static_cast<int>(n));
         serveFrames();
         // Wait for the rest of a frame only as long as the line keeps coming.
@@ -134,7 +141,7 @@ int runRtu(const Options& o)
     RtuLine line;
     if (!(o.ptyLink.empty() ? openDevice(o, line) : openPty(o, line)))
         return 1;
-    modbus_set_slave(line.ctx, o.slave);
+    modbus_set_slave(line.ctx, o.slaves.front());
 
     Meter meter(o);
     printLine(line.path);

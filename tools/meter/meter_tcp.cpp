@@ -2,6 +2,7 @@
 #include "meter_tcp.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -115,23 +116,26 @@ void closeClient(TcpClient& c)
     close(c.fd);
 }
 
-// Reads what client `c` sent and serves its whole frames: requests for this
-// unit (or 255) are answered, other unit ids get exception 11 as from a
-// gateway, unit id 0 (broadcast) is ignored. False when the connection is
+// Reads what client `c` sent and serves its whole frames: the unit id picks
+// the meter (255: the first address served), other unit ids get exception 11
+// as from a gateway, unit id 0 (broadcast) is ignored. False when the connection is
 // gone or out of step.
-bool serveClient(Meter& meter, const Options& o, TcpClient& c)
+bool serveClient(Meter& meter, TcpClient& c)
 {
     uint8_t bytes[512];
     const ssize_t n = recv(c.fd, bytes, sizeof bytes, 0);
+    auto arrived = std::chrono::steady_clock::now();
     if (n <= 0)
         return n < 0 && (errno == EINTR || errno == EAGAIN);
     c.framer.feed(bytes, static_cast<int>(n));
     while (auto frame = c.framer.next()) {
         const int unit = (*frame)[MbapFramer::kHeaderLength - 1];
-        if (unit == o.slave || unit == 255)
-            meter.serve(c.ctx, frame->data(), static_cast<int>(frame->size()));
+        if (unit == 255 || (unit != 0 && meter.serves(unit)))
+            meter.serve(c.ctx, frame->data(), static_cast<int>(frame->size()), unit == 255 ? meter.firstSlave() : unit,
+                        arrived);
         else if (unit != 0)
             modbus_reply_exception(c.ctx, frame->data(), MODBUS_EXCEPTION_GATEWAY_TARGET);
+        arrived = std::chrono::steady_clock::now(); // the next request goes on the line after this one
     }
     return !c.framer.broken();
 }
@@ -151,7 +155,7 @@ void acceptClient(const Options& o, int listenFd, std::vector<TcpClient>& client
     c.fd = fd;
     c.ctx = modbus_new_tcp("127.0.0.1", 502); // the address is not used: the socket is set
     modbus_set_socket(c.ctx, fd);
-    modbus_set_slave(c.ctx, o.slave);
+    modbus_set_slave(c.ctx, o.slaves.front());
     clients.push_back(std::move(c));
 }
 
@@ -180,7 +184,7 @@ void serveTcp(Meter& meter, const Options& o, int listenFd, int wakeReadFd, Cont
         }
         std::vector<size_t> gone;
         for (size_t k = 0; k < clients.size(); ++k) {
-            if ((fds[k + 2].revents & (POLLIN | POLLHUP | POLLERR)) && !serveClient(meter, o, clients[k]))
+            if ((fds[k + 2].revents & (POLLIN | POLLHUP | POLLERR)) && !serveClient(meter, clients[k]))
                 gone.push_back(k);
         }
         for (auto it = gone.rbegin(); it != gone.rend(); ++it) {

@@ -18,6 +18,8 @@ public:
     // The line was quiet for longer than a frame gap: a partial frame is noise.
     void lineQuiet();
     int droppedBytes() const { return dropped_; }
+    // No byte of a frame is waiting.
+    bool empty() const { return buffer_.empty(); }
 
 private:
     std::vector<uint8_t> buffer_;
