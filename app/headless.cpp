@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/headless_line.h"
 #include "app/headless_options.h"
 #include "app/headless_report.h"
 #include "app/options.h"
@@ -124,6 +125,22 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     QCoreApplication app(argc, argv);
 
+    const bool journal = stderrIsJournal();
+    const HeadlessWriter write = [journal](const QString& line, StatusLevel level) {
+        if (journal) {
+            const char priority = level == StatusLevel::Error ? '3' : level == StatusLevel::Warning ? '4' : '6';
+            writeLine(QByteArray("<") + priority + '>' + line.toUtf8());
+        } else {
+            const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss "));
+            writeLine((stamp + line).toUtf8());
+        }
+    };
+    // A line of named meters: the line owner and its stations.
+    if (o.namedMeters()) {
+        SampleDb::setOwnFile(defaultDatabasePath());
+        return runLineLogger(o, mqtt, service, stopSignals, write);
+    }
+
     // The default file's folder is ours to make; any other must be there.
     SampleDb::setOwnFile(defaultDatabasePath());
     SampleDb::makeOwnFolder(database);
@@ -148,16 +165,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
         return 1;
     }
 
-    const bool journal = stderrIsJournal();
-    HeadlessReport report([journal](const QString& line, StatusLevel level) {
-        if (journal) {
-            const char priority = level == StatusLevel::Error ? '3' : level == StatusLevel::Warning ? '4' : '6';
-            writeLine(QByteArray("<") + priority + '>' + line.toUtf8());
-        } else {
-            const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss "));
-            writeLine((stamp + line).toUtf8());
-        }
-    });
+    HeadlessReport report(write);
 
     LinkSetup setup;
     const QString device = o.device;
@@ -178,6 +186,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
                                       .arg(held.holderName.isEmpty() ? QString() : u' ' + held.holderName)
                                 : QString();
         writeError(QStringLiteral("vx7310: the line %1 is in use by another program%2; not started").arg(device, who));
+        lock.abandon(); // a refused run leaves no files behind
         setMeterLink(nullptr);
         ::close(signalFd);
         return 3;

@@ -29,6 +29,12 @@ long long nowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+long long nowUs()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 bool isHangUpError(int error)
 {
     return error == EIO || error == ENODEV || error == ENXIO || error == ECONNRESET || error == EBADF ||
@@ -74,6 +80,17 @@ void LinkLine::loop()
             QMetaObject::invokeMethod(job->waiter, &QEventLoop::quit, Qt::QueuedConnection);
         job->finished.notify_all();
     }
+}
+
+void LinkLine::post(std::function<void()> work)
+{
+    auto job = std::make_shared<Job>();
+    job->work = std::move(work);
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(job);
+    }
+    wake_.notify_all();
 }
 
 void LinkLine::runOnLine(std::function<void()> work)
@@ -142,6 +159,16 @@ void LinkLine::settleLine()
     // line has been quiet for the settling time; whatever arrives is dropped.
     const LinkTimeouts t = timeouts();
     const int fd = modbus_get_socket(ctx_);
+    // The silence every request is owed (3.5 characters on a serial line):
+    // an answer just received, or our own request before it, is over by then.
+    const long long quietUntilUs = quietSinceUs_ + delayUs_;
+    settleUntilMs_ = std::max(settleUntilMs_, (quietUntilUs + 999) / 1000);
+    if (settleUntilMs_ <= nowMs() && quietUntilUs > nowUs()) {
+        // Less than a millisecond left: sleep it off.
+        const long long left = quietUntilUs - nowUs();
+        if (left > 0)
+            ::usleep(static_cast<useconds_t>(left));
+    }
     uint8_t scrap[256];
     while (true) {
         const long long wait = std::max(settleUntilMs_ - nowMs(), 0LL);
@@ -188,13 +215,17 @@ bool LinkLine::ensureOpen(RtuLink::Exchange& e)
     return ctx_ != nullptr;
 }
 
-int LinkLine::open(const QString& device, int baud, char parity, LineHolder* holder)
+int LinkLine::open(const QString& device, int baud, char parity, LineHolder* holder, LineTiming timing)
 {
     int result = 0;
     runOnLine([&] {
         drop();
         device_ = device;
         transport_ = makeLinkTransport(device, baud, parity);
+        timing_ = timing;
+        transport_->setResponseTimeout(timing.responseMs > 0 ? timing.responseMs * 1000 : 0);
+        delayUs_ = isTcpDevice(device) ? 0 : requestDelayUs(baud, parity, timing);
+        quietSinceUs_ = 0;
         wanted_ = true;
         settleUntilMs_ = 0;
         openError_ = connect();
@@ -218,7 +249,19 @@ void LinkLine::close()
 RtuLink::Exchange LinkLine::exchange(int slave, int function, int address, int count, int value)
 {
     RtuLink::Exchange e;
-    runOnLine([&] {
+    runOnLine([&] { e = exchangeOnLine(slave, function, address, count, value); });
+    return e;
+}
+
+int LinkLine::responseTimeoutUs() const
+{
+    return transport_ ? timeouts().responseUs : 0;
+}
+
+RtuLink::Exchange LinkLine::exchangeOnLine(int slave, int function, int address, int count, int value)
+{
+    RtuLink::Exchange e;
+    [&] {
         if (!wanted_) {
             e.notOpen = true;
             return;
@@ -243,9 +286,10 @@ RtuLink::Exchange LinkLine::exchange(int slave, int function, int address, int c
         r.count = function == 6 ? 1 : count;
         r.value = value;
         const RtuAnswer a = transport_->request(ctx_, r);
+        quietSinceUs_ = nowUs();
         e.rc = a.rc;
         std::copy(std::begin(a.regs), std::end(a.regs), std::begin(e.regs));
-        e.bits[0] = a.bits[0];
+        std::copy(std::begin(a.bits), std::end(a.bits), std::begin(e.bits));
         if (e.rc >= 0)
             timeoutsInRow_ = 0;
         if (e.rc < 0) {
@@ -266,9 +310,12 @@ RtuLink::Exchange LinkLine::exchange(int slave, int function, int address, int c
                 // A late answer must not pass for the next one: the next
                 // request waits until the line has settled.
                 const LinkTimeouts t = timeouts();
-                settleUntilMs_ = nowMs() + (e.error == ETIMEDOUT ? t.responseUs : t.byteUs) / 1000;
+                const int settleUs = e.error != ETIMEDOUT    ? t.byteUs
+                                     : timing_.settleMs >= 0 ? timing_.settleMs * 1000
+                                                             : t.responseUs;
+                settleUntilMs_ = nowMs() + settleUs / 1000;
             }
         }
-    });
+    }();
     return e;
 }

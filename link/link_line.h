@@ -49,12 +49,22 @@ public:
 
     // Opens `device` (closing the line first); 0 or the errno of the failure
     // (kLineInUse: another program holds the line; what is known of it in
-    // *holder).
-    int open(const QString& device, int baud, char parity, LineHolder* holder = nullptr);
+    // *holder). `timing` may set the answer timeout, the silence before each
+    // request and the quiet after a failure in place of the fitted ones.
+    int open(const QString& device, int baud, char parity, LineHolder* holder = nullptr, LineTiming timing = {});
     void close();
     // One request: function 1, 2, 3, 4 (read `count` points from `address`) or
     // 6 (write `value` to `address`), addressed to `slave`.
     RtuLink::Exchange exchange(int slave, int function, int address, int count, int value);
+
+    // For an owner that runs whole sequences of requests on the line thread:
+    // `work` runs there after the jobs before it; the caller does not wait.
+    // Inside it, exchangeOnLine() makes requests without a hand-off each.
+    void post(std::function<void()> work);
+    // Line thread only (inside posted work): one request, as exchange() makes it.
+    RtuLink::Exchange exchangeOnLine(int slave, int function, int address, int count, int value);
+    // Line thread only: the answer timeout in force, in microseconds.
+    int responseTimeoutUs() const;
 
 private:
     struct Job;
@@ -76,6 +86,9 @@ private:
     int openError_ = 0;
     long long lastAttemptMs_ = 0;
     long long settleUntilMs_ = 0; // no request goes out before this time
+    LineTiming timing_;
+    int delayUs_ = 0;            // silence before each request
+    long long quietSinceUs_ = 0; // end of the last exchange on the line
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -2,7 +2,9 @@
 #include "link/link_rules.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <grp.h>
 #include <pwd.h>
@@ -79,6 +81,20 @@ LinkTimeouts timeoutsFor(int baud, char parity)
     t.responseUs = static_cast<int>((kRequestChars + kLongestAnswerChars) * charUs) + kMeterDelayUs + kMarginUs;
     t.byteUs = static_cast<int>(4 * charUs) + kUsbChunkGapUs;
     return t;
+}
+
+double characterUs(int baud, char parity)
+{
+    if (baud <= 0)
+        baud = 9600;
+    return (1 + 8 + (parity == 'N' ? 0 : 1) + 1) * 1e6 / baud;
+}
+
+int requestDelayUs(int baud, char parity, const LineTiming& timing)
+{
+    if (timing.delayMs >= 0)
+        return timing.delayMs * 1000;
+    return std::max(2000, static_cast<int>(std::ceil(3.5 * characterUs(baud, parity))));
 }
 
 bool isTcpDevice(const QString& device)

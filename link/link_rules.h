@@ -33,6 +33,18 @@ struct LinkTimeouts {
 };
 LinkTimeouts timeoutsFor(int baud, char parity);
 
+// Timing that the owner of a line may set in place of the fitted defaults.
+struct LineTiming {
+    int responseMs = 0; // the answer timeout; 0: fitted to baud and parity (timeoutsFor)
+    int delayMs = -1;   // silence on the line before each request; -1: 3.5 characters, at least 2 ms
+    int settleMs = -1;  // quiet awaited after a request that got no proper answer; -1: the answer timeout
+};
+// The silence before each request, in microseconds, for a serial line (none for a gateway).
+int requestDelayUs(int baud, char parity, const LineTiming& timing);
+// Microseconds one character takes on the wire: start bit, 8 data bits, the
+// parity bit if any, one stop bit.
+double characterUs(int baud, char parity);
+
 // A port whose device is "tcp://HOST[:PORT]" is a Modbus TCP connection to an
 // Ethernet gateway (or a meter with a network interface). HOST is a name, an
 // IPv4 address or an IPv6 address in brackets; PORT defaults to 502.

@@ -25,6 +25,14 @@ void setUpContext(modbus_t* ctx, const LinkTimeouts& t)
     modbus_set_debug(ctx, lcLink().isDebugEnabled() ? TRUE : FALSE);
 }
 
+LinkTimeouts LinkTransport::timeouts() const
+{
+    LinkTimeouts t = fittedTimeouts();
+    if (responseUs_ > 0)
+        t.responseUs = responseUs_;
+    return t;
+}
+
 void LinkTransport::disconnect(modbus_t* ctx)
 {
     modbus_close(ctx);

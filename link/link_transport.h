@@ -32,8 +32,12 @@ public:
     // slave): the points read, or the failure with errno's meaning.
     virtual RtuAnswer request(_modbus* ctx, const RtuRequest& r);
 
-    // The response and byte timeouts of the line.
-    virtual LinkTimeouts timeouts() const = 0;
+    // The response and byte timeouts of the line: the fitted ones, with the
+    // response timeout the owner set in their place (setResponseTimeout).
+    LinkTimeouts timeouts() const;
+    // An answer timeout in place of the fitted one (0: the fitted one again);
+    // applies to contexts made by later connects.
+    void setResponseTimeout(int us) { responseUs_ = us; }
 
     // Whether the other side has closed the open line on `fd` although the
     // file shows no hang-up; checked before each request.
@@ -42,6 +46,13 @@ public:
     // Requests in a row without an answer after which the line is closed and
     // set up afresh for the next one; 0: never.
     virtual int freshAfterTimeouts() const = 0;
+
+protected:
+    // The timeouts fitted to the line's speed, or to a gateway.
+    virtual LinkTimeouts fittedTimeouts() const = 0;
+
+private:
+    int responseUs_ = 0;
 };
 
 // The transport of `device`: Modbus TCP for a "tcp://HOST[:PORT]" device (baud

@@ -73,7 +73,7 @@ public:
         int answeredBy = 0;    // error kWrongSlave: the address the answer came from
         LineHolder holder;     // error kLineInUse: who holds the line, as far as known
         uint16_t regs[16]{};
-        uint8_t bits[1]{};
+        uint8_t bits[16]{}; // functions 1 and 2, one point a byte
     };
 
 private:

@@ -18,7 +18,7 @@ RtuTransport::~RtuTransport()
     unlock();
 }
 
-LinkTimeouts RtuTransport::timeouts() const
+LinkTimeouts RtuTransport::fittedTimeouts() const
 {
     return timeoutsFor(baud_, parity_);
 }

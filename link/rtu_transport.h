@@ -23,9 +23,11 @@ public:
     void disconnect(_modbus* ctx) override;
     LineHolder holder() const override { return holder_; }
     RtuAnswer request(_modbus* ctx, const RtuRequest& r) override;
-    LinkTimeouts timeouts() const override;
     bool closedByPeer(int) const override { return false; }
     int freshAfterTimeouts() const override { return 0; }
+
+protected:
+    LinkTimeouts fittedTimeouts() const override;
 
 private:
     void unlock();

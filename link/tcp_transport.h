@@ -14,9 +14,11 @@ public:
     explicit TcpTransport(QString device);
 
     int connect(_modbus*& ctx) override;
-    LinkTimeouts timeouts() const override { return tcpTimeouts(); }
     bool closedByPeer(int fd) const override;
     int freshAfterTimeouts() const override { return 3; }
+
+protected:
+    LinkTimeouts fittedTimeouts() const override { return tcpTimeouts(); }
 
 private:
     int connectSocket(_modbus*& ctx);

@@ -218,7 +218,10 @@ bool LoggerLock::lockLockFile()
 bool LoggerLock::lockDatabase(const QString& path)
 {
     QString problem;
+    struct stat before {};
+    const bool existed = ::lstat(QFile::encodeName(path).constData(), &before) == 0;
     const int fd = databaseDescriptor(path, true, true, &problem);
+    madeDatabase_ = fd >= 0 && !existed;
     if (fd < 0) {
         state_ = State::Unavailable;
         error_ = problem;
@@ -289,6 +292,23 @@ LoggerLock::Check LoggerLock::refresh()
 
 LoggerLock::~LoggerLock()
 {
+    release();
+}
+
+void LoggerLock::abandon()
+{
+    if (state_ == State::Held && madeDatabase_ && dbFd_ >= 0) {
+        struct stat kept {};
+        struct stat there {};
+        // Only the empty file this lock made, still at its path.
+        if (::fstat(dbFd_, &kept) == 0 && kept.st_size == 0 &&
+            ::lstat(QFile::encodeName(databasePath_).constData(), &there) == 0 && there.st_dev == kept.st_dev &&
+            there.st_ino == kept.st_ino)
+            ::unlink(QFile::encodeName(databasePath_).constData());
+    }
+    // Removed while still held, so that nobody else's lock file goes.
+    if (state_ == State::Held && lockFd_ >= 0 && sameFile(lockFd_, lockPath_))
+        ::unlink(QFile::encodeName(lockPath_).constData());
     release();
 }
 

@@ -61,6 +61,10 @@ public:
 
     // Lets the lock go (also done by the destructor).
     void release();
+    // For a run refused after it took the lock (its line is held by another
+    // program): lets the lock go and removes what the lock made, the lock
+    // file and a database file that it created and is still empty.
+    void abandon();
 
     // "FILE.lock" beside the database file.
     static QString lockPathFor(const QString& databasePath);
@@ -77,6 +81,7 @@ private:
     QString error_;
     qint64 holderPid_ = 0;
     int lockFd_ = -1;
-    int dbFd_ = -1; // kept open in the process-wide table, not closed here
+    int dbFd_ = -1;             // kept open in the process-wide table, not closed here
+    bool madeDatabase_ = false; // the database file did not exist before this lock
     bool lockFileRefused_ = false;
 };

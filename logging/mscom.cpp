@@ -8,20 +8,31 @@
 #include "core/status_board.h"
 #include "logging/logger_lock.h"
 #include "logging/sample_db.h"
+#include <atomic>
 
 #include <QDir>
 #include <cmath>
 #include <limits>
 
-mscom::mscom(const QString& databasePath, StatusSink status, QObject* parent)
-    : QObject(parent), path_(databasePath), status_(std::move(status)),
-      db_(std::make_unique<SampleDb>(QStringLiteral("logger")))
+namespace {
+// The name of a logger's own connection: one per logger alive at a time.
+QString connectionName()
+{
+    static std::atomic<int> made{0};
+    const int n = made++;
+    return n == 0 ? QStringLiteral("logger") : QStringLiteral("logger-%1").arg(n);
+}
+} // namespace
+
+mscom::mscom(const QString& databasePath, StatusSink status, QObject* parent, SharedState* readings)
+    : QObject(parent), path_(databasePath), status_(std::move(status)), s_(readings ? *readings : shared()),
+      db_(std::make_unique<SampleDb>(connectionName()))
 {
     db_->open(path_);
     postHealth();
     // A restart within the second of the newest stored sample waits for the
     // next second: two rows never carry the same moment.
-    SharedState& s = shared();
+    SharedState& s = s_;
     if (s.LastSampleDate == 0.0 && s.LastSampleTime == 0.0 && databaseWorking()) {
         QList<QVariantList> rows;
         if (const auto last = db_->readLastSampleId();
@@ -94,7 +105,7 @@ void mscom::loggerTick()
     // Another program logs the file now: nothing more from this one.
     if (lockLost_)
         return;
-    SharedState& s = shared();
+    SharedState& s = s_;
 
     // One reading of the clock for the whole tick: the date and the time of
     // day of one sample then always belong to the same moment, also at midnight.
@@ -198,8 +209,7 @@ qint64 mscom::okitime() const
 
 qint64 mscom::secondsSinceLastSample(const QDateTime& now) const
 {
-    return elapsedWholeSeconds(dateSerial(now.date()), dayFraction(now.time()), shared().LastSampleDate,
-                               shared().LastSampleTime);
+    return elapsedWholeSeconds(dateSerial(now.date()), dayFraction(now.time()), s_.LastSampleDate, s_.LastSampleTime);
 }
 
 void mscom::postHealth()

@@ -12,6 +12,7 @@
 
 class SampleDb;
 class LoggerLock;
+struct SharedState;
 
 // logger: the hidden window that stores one sample a second in the sample database.
 class mscom : public QObject {
@@ -22,7 +23,10 @@ public:
 
     // Loading opens the logger's own connection to `databasePath` and starts the
     // 100 ms timer. The database's condition goes to `status`.
-    explicit mscom(const QString& databasePath, StatusSink status = {}, QObject* parent = nullptr);
+    // `readings` are the meter's tables the samples are taken from (the
+    // program's shared() ones when none is given; the caller keeps them).
+    explicit mscom(const QString& databasePath, StatusSink status = {}, QObject* parent = nullptr,
+                   SharedState* readings = nullptr);
     ~mscom() override;
 
     // The 100 ms timer, running from load to the end of the program.
@@ -72,6 +76,7 @@ private:
 
     QString path_;
     StatusSink status_;
+    SharedState& s_;
     std::unique_ptr<SampleDb> db_;
     int32_t workingId_ = 0;
     int ticksSinceAttempt_ = 0;

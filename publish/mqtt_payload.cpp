@@ -95,5 +95,8 @@ QByteArray statePayload(const MqttDeviceState& s)
                                                                : "closed";
     return "{\"alarm1\": " + flag(s.alarm1) + ", \"alarm2\": " + flag(s.alarm2) + ", \"input1\": " + flag(s.input1) +
            ", \"input2\": " + flag(s.input2) + ", \"link\": \"" + link +
-           "\", \"model\": " + QByteArray::number(s.model) + '}';
+           "\", \"model\": " + QByteArray::number(s.model) +
+           (s.slave ? ", \"slave\": " + QByteArray::number(*s.slave) : QByteArray()) +
+           (s.requests ? ", \"requests\": " + QByteArray::number(*s.requests) : QByteArray()) +
+           (s.failures ? ", \"failures\": " + QByteArray::number(*s.failures) : QByteArray()) + '}';
 }

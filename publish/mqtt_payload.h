@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <cstdint>
+#include <optional>
 
 // Texts of the messages the publisher sends (UTF-8 JSON, keys in a fixed order).
 
@@ -20,6 +21,10 @@ struct MqttDeviceState {
     bool input2 = false;
     MqttLinkState link = MqttLinkState::Closed;
     int model = 0;
+    // A meter of a line: its address and its counts of requests and failures.
+    std::optional<int> slave;
+    std::optional<qint64> requests;
+    std::optional<qint64> failures;
     bool operator==(const MqttDeviceState&) const = default;
 };
 

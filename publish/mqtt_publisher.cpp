@@ -205,8 +205,11 @@ MqttWorker::MqttWorker(MqttSettings settings, std::shared_ptr<MqttPublisher::Sha
     // Unique per process, so that a second program publishing elsewhere is
     // not thrown off the broker by this one.
     clientId_ = QStringLiteral("vx7310-%1-%2").arg(QSysInfo::machineHostName()).arg(::getpid()).toUtf8();
-    sampleTopic_ = s_.target.topic(QStringLiteral("sample")).toUtf8();
-    stateTopic_ = s_.target.topic(QStringLiteral("state")).toUtf8();
+    const QString meter = s_.meterName.isEmpty() ? QString() : s_.meterName + QLatin1Char('/');
+    if (!meter.isEmpty())
+        clientId_ += '-' + s_.meterName.toUtf8();
+    sampleTopic_ = s_.target.topic(meter + QStringLiteral("sample")).toUtf8();
+    stateTopic_ = s_.target.topic(meter + QStringLiteral("state")).toUtf8();
     statusTopic_ = s_.target.topic(QStringLiteral("status")).toUtf8();
     if (s_.cursorPath.isEmpty())
         s_.cursorPath = outboxCursorPath(s_.databasePath);

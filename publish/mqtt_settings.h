@@ -87,6 +87,10 @@ struct MqttSettings {
     QString caFile;                  // mqtts: a PEM file of authorities; empty: the system's authorities
     QString databasePath;            // the sample database the samples are read from
     QString cursorPath;              // empty: beside the database (outboxCursorPath)
+    // One meter of a line: its samples and state go to PREFIX/NAME/sample and
+    // PREFIX/NAME/state; PREFIX/status (and its will) stays the process's.
+    // Empty: the one-meter topics PREFIX/sample and PREFIX/state.
+    QString meterName;
 
     // Tuning; the defaults suit a plant, tests shorten them.
     int keepAliveSeconds = 30;       // at least 5

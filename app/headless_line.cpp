@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: MIT
+#include "app/headless_line.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <sys/signalfd.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/headless_options.h"
+#include "app/publishing.h"
+#include "app/service_notify.h"
+#include "logging/logger_lock.h"
+#include "logging/mscom.h"
+#include "logging/sample_db.h"
+#include "publish/mqtt_publisher.h"
+#include "station/line_budget.h"
+#include "station/line_owner.h"
+#include "station/meter_station.h"
+
+namespace {
+// How long a stop waits for the broker to take "offline" (a stop ends within a second).
+constexpr int kMqttStopMs = 400;
+
+QString lineErrorText(int error)
+{
+    if (error == ENOENT || error == ENODEV || error == ENXIO)
+        return QStringLiteral("no such device");
+    if (error == EACCES || error == EPERM)
+        return QStringLiteral("permission denied");
+    if (error == kHostNotFound)
+        return QStringLiteral("host not found");
+    if (error == 0)
+        return QStringLiteral("closed");
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+} // namespace
+
+int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const ServiceNotifier& service,
+                  const sigset_t& stopSignals, const HeadlessWriter& write)
+{
+    const auto fail = [&write](const QString& line) { write(line, StatusLevel::Error); };
+    const int baud = baudForCode(o.baudCode);
+    const char parity = parityForCode(o.parityCode);
+    LineSettings line;
+    line.device = o.device;
+    line.baud = baud;
+    line.parity = parity;
+    line.timing.responseMs = o.timeoutMs;
+    line.timing.delayMs = o.delayMs;
+
+    // Every file locked first: a meter whose file another program logs stops
+    // the whole line before it is touched.
+    std::vector<std::unique_ptr<LoggerLock>> locks;
+    std::vector<QString> databases;
+    for (const MeterOptions& m : o.meters) {
+        const QString database = QFileInfo(m.database).absoluteFilePath();
+        SampleDb::makeOwnFolder(database);
+        auto lock = std::make_unique<LoggerLock>(database);
+        if (lock->state() == LoggerLock::State::HeldByOther) {
+            const QString who =
+                lock->holderPid() > 0 ? QStringLiteral(" (process %1)").arg(lock->holderPid()) : QString();
+            fail(QStringLiteral("vx7310: %1 (meter %2) is being logged by another program%3; not started")
+                     .arg(QDir::toNativeSeparators(database), m.name, who));
+            return 3;
+        }
+        if (lock->state() == LoggerLock::State::Unavailable) {
+            fail(QStringLiteral("vx7310: cannot lock the database %1 (meter %2): %3: %4")
+                     .arg(QDir::toNativeSeparators(database), m.name, lock->lockPath(), lock->error()));
+            return 2;
+        }
+        locks.push_back(std::move(lock));
+        databases.push_back(database);
+    }
+
+    std::vector<int> slaves;
+    for (const MeterOptions& m : o.meters)
+        slaves.push_back(m.slave);
+    LineOwner owner(line, slaves);
+    LineHolder holder;
+    const int opened = owner.open(&holder);
+    if (opened == kLineInUse) {
+        const QString who = holder.pid > 0 ? QStringLiteral(" (process %1%2)")
+                                                 .arg(holder.pid)
+                                                 .arg(holder.name.isEmpty() ? QString() : u' ' + holder.name)
+                                           : QString();
+        fail(QStringLiteral("vx7310: the line %1 is in use by another program%2; not started").arg(o.device, who));
+        for (auto& lock : locks)
+            lock->abandon(); // a refused run leaves no files behind
+        return 3;
+    }
+
+    const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signalFd < 0) {
+        fail(QStringLiteral("vx7310: no signalfd: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return 1;
+    }
+
+    const bool tcp = isTcpDevice(o.device);
+    QStringList names;
+    for (const MeterOptions& m : o.meters)
+        names << QStringLiteral("%1 (slave %2)").arg(m.name).arg(m.slave);
+    write(QStringLiteral("vx7310 %1 logs %2 meters on %3: %4")
+              .arg(QStringLiteral(VX7310_VERSION))
+              .arg(o.meters.size())
+              .arg(o.device, names.join(QStringLiteral(", "))),
+          StatusLevel::Info);
+    if (!tcp)
+        write(linebudget::budgetText(o.device, baud, parity,
+                                     linebudget::lineBudget(baud, parity, line.timing, int(o.meters.size()))),
+              StatusLevel::Info);
+    bool lineDown = opened != 0;
+    write(
+        opened == 0
+            ? QStringLiteral("line %1: opened").arg(o.device)
+            : QStringLiteral("line %1: not open (%2); trying again every second").arg(o.device, lineErrorText(opened)),
+        opened == 0 ? StatusLevel::Info : StatusLevel::Error);
+
+    // The stations, each on its own file.
+    std::vector<std::unique_ptr<MeterStation>> stations;
+    bool lockTaken = false;
+    for (size_t i = 0; i < o.meters.size(); ++i) {
+        StationSetup setup;
+        setup.name = o.meters[i].name;
+        setup.slave = o.meters[i].slave;
+        setup.database = databases[i];
+        if (mqtt.settings) {
+            MqttSettings s = *mqtt.settings;
+            s.stopTimeoutMs = kMqttStopMs;
+            s.cursorPath.clear(); // beside each meter's own database
+            setup.mqtt = s;
+        }
+        const QString title = QStringLiteral("%1 (slave %2)").arg(setup.name).arg(setup.slave);
+        auto station = std::make_unique<MeterStation>(setup, std::move(locks[i]),
+                                                      [write, title](const QString& text, StatusLevel level) {
+                                                          if (!text.isEmpty())
+                                                              write(title + QStringLiteral(": ") + text, level);
+                                                      });
+        QObject::connect(station.get(), &MeterStation::said, station.get(), write);
+        QObject::connect(station.get(), &MeterStation::lockTaken, station.get(), [&lockTaken] {
+            lockTaken = true;
+            ::kill(::getpid(), SIGTERM);
+        });
+        stations.push_back(std::move(station));
+    }
+
+    // The line's own condition, from the cycles.
+    QObject::connect(&owner, &LineOwner::cycleDone, &owner, [&](const MeterCycle& c) {
+        if (c.meter < 0 || size_t(c.meter) >= stations.size())
+            return;
+        if (c.lineDown && !lineDown) {
+            lineDown = true;
+            write(QStringLiteral("line %1: lost (%2); trying again every second")
+                      .arg(o.device, lineErrorText(c.lineError)),
+                  StatusLevel::Error);
+        } else if (!c.lineDown && lineDown) {
+            lineDown = false;
+            write(QStringLiteral("line %1: back").arg(o.device), StatusLevel::Info);
+        }
+        stations[size_t(c.meter)]->take(c);
+    });
+
+    // The first samples come as the next second begins; the meters are
+    // served from now on.
+    owner.start();
+    const int toNextSecond = 1000 - int(QDateTime::currentMSecsSinceEpoch() % 1000);
+    for (auto& station : stations)
+        station->startLogging(toNextSecond);
+
+    // systemd: ready once every file is open, keep-alives while samples are
+    // stored and cycles complete.
+    LoggingWatchdog watchdog(service);
+    int openFiles = 0;
+    for (auto& station : stations) {
+        const SampleDb* db = station->logger()->database();
+        if (db && db->isOpen() && db->health() == SampleDb::Health::Ok)
+            ++openFiles;
+        QObject::connect(station->logger(), &mscom::sampleStored, &watchdog, &LoggingWatchdog::sampleStored);
+    }
+    QObject::connect(&owner, &LineOwner::cycleDone, &watchdog, &LoggingWatchdog::cycleCompleted);
+    const auto ready = [&service, &watchdog] {
+        service.notify(QByteArrayLiteral("READY=1"));
+        watchdog.check();
+    };
+    if (openFiles == int(stations.size()))
+        ready();
+    else
+        QObject::connect(stations.front()->logger(), &mscom::sampleStored, &watchdog, ready, Qt::SingleShotConnection);
+
+    int stopSignal = 0;
+    QSocketNotifier notifier(signalFd, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &owner, [&] {
+        signalfd_siginfo info{};
+        while (::read(signalFd, &info, sizeof info) == ssize_t(sizeof info))
+            if (stopSignal == 0)
+                stopSignal = int(info.ssi_signo);
+        notifier.setEnabled(false);
+        service.notify(QByteArrayLiteral("STOPPING=1"));
+        // No new sample; every stored sample is already committed.
+        for (auto& station : stations)
+            station->logger()->Timer1.stop();
+        QCoreApplication::quit();
+    });
+
+    QCoreApplication::exec();
+    watchdog.stop();
+    owner.stop();
+    if (!lockTaken) {
+        const char* name = sigabbrev_np(stopSignal);
+        write(QStringLiteral("SIG%1 received: logging stopped").arg(QString::fromLatin1(name ? name : "?")),
+              StatusLevel::Info);
+    }
+    // The publishers say "offline" together, then the files close.
+    for (auto& station : stations)
+        station->stop(0);
+    for (auto& station : stations)
+        if (station->publisher())
+            station->publisher()->waitStopped(kMqttStopMs + 100);
+    stations.clear();
+    ::close(signalFd);
+    return lockTaken ? 3 : 0;
+}

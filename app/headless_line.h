@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+#include <csignal>
+#include <functional>
+
+#include "core/status_board.h"
+
+class ServiceNotifier;
+struct HeadlessOptions;
+struct MqttSetup;
+
+// Where the lines of a run go (stderr, stamped or with journal priorities).
+using HeadlessWriter = std::function<void(const QString& line, StatusLevel level)>;
+
+// The headless logger of a whole line: the line owner serving the named
+// meters of `options`, each its own station (ring file, lock, publisher).
+// Every database is locked before anything is opened; the line is taken
+// before any file is made. One line for the line's budget at start, one for
+// each change of a meter's or the line's condition. Runs in the running
+// QCoreApplication until one of `stopSignals` (blocked by the caller) comes.
+// Returns the exit code: 0 after a signal, 2 for a database that cannot be
+// locked, 3 when another program logs one of the databases or holds the line.
+int runLineLogger(const HeadlessOptions& options, const MqttSetup& mqtt, const ServiceNotifier& service,
+                  const sigset_t& stopSignals, const HeadlessWriter& write);

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#include "station/line_budget.h"
+
+#include <cmath>
+
+namespace linebudget {
+
+double cycleWireUs(int baud, char parity, int delayUs)
+{
+    const double charUs = characterUs(baud, parity);
+    const double turnaroundUs = 3.5 * charUs;
+    return kCycleChars * charUs + kRequestsPerCycle * (double(delayUs) + turnaroundUs);
+}
+
+Budget lineBudget(int baud, char parity, const LineTiming& timing, int meters)
+{
+    Budget b;
+    const double us = cycleWireUs(baud, parity, requestDelayUs(baud, parity, timing));
+    b.cycleMs = us / 1000.0;
+    b.metersPerSecond = int(std::floor(1e6 / us));
+    b.meters = meters;
+    b.fits = meters <= b.metersPerSecond;
+    b.samplesPerSecond = b.fits || meters <= 0 ? 1.0 : 1e6 / us / meters;
+    return b;
+}
+
+QString budgetText(const QString& device, int baud, char parity, const Budget& b)
+{
+    const char* parityName = parity == 'O' ? "odd" : parity == 'E' ? "even" : "none";
+    QString text = QStringLiteral("line %1 at %2 %3: one meter's cycle takes %4 ms on the wire, %5 %6 in a second")
+                       .arg(device)
+                       .arg(baud)
+                       .arg(QLatin1String(parityName))
+                       .arg(int(std::lround(b.cycleMs)))
+                       .arg(b.metersPerSecond)
+                       .arg(b.metersPerSecond == 1 ? QStringLiteral("meter fits") : QStringLiteral("meters fit"));
+    if (!b.fits)
+        text += QStringLiteral("; the %1 meters configured do not fit: each gets a sample every %2 s, the other "
+                               "samples hold no values")
+                    .arg(b.meters)
+                    .arg(QString::number(1.0 / b.samplesPerSecond, 'f', 1));
+    return text;
+}
+
+} // namespace linebudget

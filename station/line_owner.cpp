@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+#include "station/line_owner.h"
+
+#include <QMetaObject>
+#include <chrono>
+
+#include "link/link_line.h"
+#include "station/line_schedule.h"
+
+namespace {
+int64_t nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The requests of a cycle: function, protocol address, count.
+struct Request {
+    int function;
+    int address;
+    int count;
+};
+constexpr Request kFirstBlock{4, 0, 16};
+constexpr Request kSecondBlock{4, 16, 16};
+constexpr Request kInputs{2, 0, 2};
+constexpr Request kCoils{1, 0, 2};
+constexpr Request kModel{3, 1020, 1};
+} // namespace
+
+LineOwner::LineOwner(LineSettings settings, std::vector<int> slaves, QObject* parent)
+    : QObject(parent), settings_(std::move(settings)), slaves_(std::move(slaves)), line_(std::make_unique<LinkLine>()),
+      schedule_(std::make_unique<LineSchedule>(int(slaves_.size()))), modelReadMs_(slaves_.size(), 0),
+      modelKnown_(slaves_.size(), false)
+{
+    qRegisterMetaType<MeterCycle>();
+}
+
+LineOwner::~LineOwner()
+{
+    stop();
+    line_.reset(); // joins the line thread before the schedule goes
+}
+
+int LineOwner::open(LineHolder* holder)
+{
+    return line_->open(settings_.device, settings_.baud, settings_.parity, holder, settings_.timing);
+}
+
+void LineOwner::start()
+{
+    if (started_ || slaves_.empty())
+        return;
+    started_ = true;
+    line_->post([this] { serve(); });
+}
+
+void LineOwner::stop()
+{
+    if (stopping_.exchange(true) || !line_)
+        return;
+    {
+        std::lock_guard lock(waitMutex_);
+    }
+    wake_.notify_all();
+    line_->close(); // after the cycle that runs
+}
+
+void LineOwner::serve()
+{
+    if (stopping_)
+        return;
+    const LineSchedule::Next next = schedule_->next(nowMs());
+    if (next.meter < 0) {
+        // Nobody is due yet: the line rests until the first one is (or a stop).
+        std::unique_lock lock(waitMutex_);
+        wake_.wait_for(lock, std::chrono::milliseconds(next.waitMs), [this] { return stopping_.load(); });
+    } else {
+        schedule_->started(next.meter, nowMs());
+        const MeterCycle cycle = runCycle(next.meter, next.probe);
+        if (cycle.lineDown) {
+            // Nothing was sent: the meter is not to blame. Tried again after a while.
+            std::unique_lock lock(waitMutex_);
+            wake_.wait_for(lock, std::chrono::milliseconds(kLineRetryMs), [this] { return stopping_.load(); });
+        } else {
+            schedule_->finished(next.meter, cycle.answered);
+        }
+        QMetaObject::invokeMethod(
+            this, [this, cycle] { emit cycleDone(cycle); }, Qt::QueuedConnection);
+    }
+    if (!stopping_)
+        line_->post([this] { serve(); });
+}
+
+MeterCycle LineOwner::runCycle(int meter, bool probe)
+{
+    MeterCycle c;
+    c.meter = meter;
+    c.slave = slaves_[size_t(meter)];
+    c.probe = probe;
+    // One request; false when it failed (the cycle ends there).
+    const auto ask = [&](const Request& r, RtuLink::Exchange& e) {
+        e = line_->exchangeOnLine(c.slave, r.function, r.address, r.count, 0);
+        c.lineLost = c.lineLost || e.lost;
+        c.lineBack = c.lineBack || e.reopened;
+        if (e.notOpen) {
+            c.lineDown = true;
+            c.lineError = e.error;
+            return false;
+        }
+        ++c.requests;
+        if (e.rc < 0) {
+            ++c.failures;
+            c.failure = e.error;
+            c.answeredBy = e.answeredBy;
+            return false;
+        }
+        c.answered = true;
+        return true;
+    };
+    RtuLink::Exchange e;
+    if (!ask(kFirstBlock, e))
+        return c;
+    for (int i = 0; i < 8; ++i)
+        c.values[size_t(i)] = decodeFloat(e.regs[2 * i], e.regs[2 * i + 1]);
+    c.quantities = true;
+    if (!ask(kSecondBlock, e))
+        return c;
+    for (int i = 0; i < 8; ++i)
+        c.values[size_t(8 + i)] = decodeFloat(e.regs[2 * i], e.regs[2 * i + 1]);
+    c.extra = true;
+    if (!ask(kInputs, e))
+        return c;
+    c.inputs = {e.bits[0] != 0, e.bits[1] != 0};
+    if (!ask(kCoils, e))
+        return c;
+    c.coils = {e.bits[0] != 0, e.bits[1] != 0};
+    c.bitsRead = true;
+    const int64_t now = nowMs();
+    if (!modelKnown_[size_t(meter)] || now - modelReadMs_[size_t(meter)] >= kModelEveryMs) {
+        modelReadMs_[size_t(meter)] = now;
+        if (ask(kModel, e)) {
+            modelKnown_[size_t(meter)] = true;
+            c.model = int(e.regs[0]);
+        }
+    }
+    return c;
+}

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "link/line_lock.h"
+#include "link/link_rules.h"
+
+class LinkLine;
+class LineSchedule;
+
+// The line a line owner serves: a serial device (or tcp://HOST:PORT), its
+// speed and parity, and timing in place of the fitted defaults.
+struct LineSettings {
+    QString device;
+    int baud = 9600;
+    char parity = 'N';
+    LineTiming timing;
+};
+
+// The outcome of one meter's cycle on the line, handed to the meter's station.
+struct MeterCycle {
+    int meter = -1; // index in the owner's list of slaves
+    int slave = 0;
+    bool probe = false;      // a meter not answering: one request only
+    bool answered = false;   // at least one request got a proper answer
+    bool quantities = false; // the eight quantities (input registers 1..16) read
+    bool extra = false;      // input registers 17..32 read
+    bool bitsRead = false;   // the switch inputs and the alarm coils read
+    std::array<float, 16> values{};
+    std::array<bool, 2> inputs{};
+    std::array<bool, 2> coils{};
+    std::optional<int> model; // holding register 1021, when read in this cycle
+    int requests = 0;
+    int failures = 0;
+    int failure = 0;    // the error of the failed request (ETIMEDOUT, EMBBADCRC, kWrongSlave...)
+    int answeredBy = 0; // failure kWrongSlave: the address the answer came from
+    // The line itself: not open (nothing was sent), lost in this cycle, back.
+    bool lineDown = false;
+    int lineError = 0; // lineDown: the errno of the last open
+    bool lineLost = false;
+    bool lineBack = false;
+};
+
+// line owner: one thread owns an RS-485 line (or a gateway's connection) and
+// serves the meters on it in turn, each cycle a sequence of requests sent one
+// at a time on the line thread (one hand-off per cycle, none per request).
+// Each answer's address and function are checked and the line is flushed and
+// left to settle after a failure, so a late answer, garbage or an answer from
+// another address never becomes another meter's reading. The model register
+// is read when a meter first answers and then once a minute.
+class LineOwner : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int64_t kModelEveryMs = 60000;
+    // The line down: how long the thread waits before it tries again.
+    static constexpr int64_t kLineRetryMs = 1000;
+
+    LineOwner(LineSettings settings, std::vector<int> slaves, QObject* parent = nullptr);
+    ~LineOwner() override;
+
+    // Opens the line (waits for it): 0, or the errno of the failure
+    // (kLineInUse: another program holds it; who, in *holder).
+    int open(LineHolder* holder = nullptr);
+    // Begins serving the meters; cycles come as cycleDone in this object's thread.
+    void start();
+    // No cycle after the one running; the line is closed once it ended.
+    void stop();
+
+    const LineSettings& settings() const { return settings_; }
+    const std::vector<int>& slaves() const { return slaves_; }
+
+signals:
+    void cycleDone(const MeterCycle& cycle);
+
+private:
+    // Line thread.
+    void serve();
+    MeterCycle runCycle(int meter, bool probe);
+
+    LineSettings settings_;
+    std::vector<int> slaves_;
+    std::unique_ptr<LinkLine> line_;
+    std::unique_ptr<LineSchedule> schedule_; // line thread only
+    std::vector<int64_t> modelReadMs_;       // line thread only; 0: never
+    std::vector<bool> modelKnown_;           // line thread only
+    bool lineWasDown_ = false;               // line thread only
+    std::atomic<bool> stopping_{false};
+    bool started_ = false;
+    std::mutex waitMutex_;
+    std::condition_variable wake_;
+};
+
+Q_DECLARE_METATYPE(MeterCycle)
