@@ -260,6 +260,9 @@ private slots:
         QTest::newRow("headless help names the program")
             << QStringList{"--headless", "--help"} << 0 << "Usage: vx7310 --headless"
             << "";
+        QTest::newRow("headless help: --meter replaces the file's meters")
+            << QStringList{"--headless", "--help"} << 0 << "Replaces the configuration file's"
+            << "";
         QTest::newRow("help shows the tcp form of --port") << QStringList{"--help"} << 0 << "tcp://HOST:PORT"
                                                            << "";
         QTest::newRow("help lists Qt's options") << QStringList{"--help"} << 0 << "-platform NAME"

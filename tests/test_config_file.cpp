@@ -72,6 +72,13 @@ private slots:
         QTest::newRow("long section") << "[" + QByteArray(100, 'x') + "]\n"
                                       << ":1: unknown section [" + QString(40, u'x') + "…]"
                                       << QStringList{QString(41, u'x')};
+        QTest::newRow("meter name with a terminal escape")
+            << QByteArray("[line]\n[meter \x1b[31mred]\n")
+            << ":2: [meter \\x1b[31mred]: not a meter name (1 to 32 of a-z, A-Z, 0-9, - and _)"
+            << QStringList{QString(QChar(0x1b))};
+        QTest::newRow("long meter name") << "[meter " + QByteArray(100, 'm') + "]\n"
+                                         << ":1: [meter " + QString(40, u'm') + "…]: not a meter name"
+                                         << QStringList{QString(41, u'm')};
         QTest::newRow("not UTF-8") << QByteArray("[meter]\ndevice = /dev/ttyUSB0\nbaud = 96\xff\xfe\n")
                                    << ":3: not UTF-8 text" << QStringList{"96"};
         QTest::newRow("bad device") << QByteArray("[meter]\ndevice = tcp://[::1\n")
@@ -114,6 +121,24 @@ private slots:
         const QString message = readHeadlessConfig(bad, &options);
         QCOMPARE(message,
                  QStringLiteral("vx7310: %1:1: not a \"key = value\" line, a [section] or a comment").arg(bad));
+    }
+
+    // A comment may follow a value after a blank; the password is taken whole.
+    void aCommentMayFollowAValue()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("line4.conf"));
+        QVERIFY(writeFile(path, "[meter]\ndevice = ttyUSB1 ; adapter A\nslave = 3\t# the incomer\n"
+                                "[mqtt]\npassword = se;cret #1 ; x\n"));
+        HeadlessOptions options;
+        QCOMPARE(readHeadlessConfig(path, &options), QString());
+        QCOMPARE(options.device, QStringLiteral("/dev/ttyUSB1"));
+        QCOMPARE(options.slave, 3);
+        QCOMPARE(options.mqtt.password, QStringLiteral("se;cret #1 ; x"));
+        // Without a blank before it, a ";" is part of the value.
+        QVERIFY(writeFile(path, "[meter]\nparity = even;odd\n"));
+        QCOMPARE(readHeadlessConfig(path, &options),
+                 QStringLiteral("vx7310: %1:2: [meter] parity: 'even;odd' is not none, odd or even").arg(path));
     }
 
     void aByteOrderMarkIsSkipped()
