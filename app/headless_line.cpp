@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "logging/mscom.h"
 #include "logging/sample_db.h"
 #include "publish/mqtt_publisher.h"
+#include "station/line_board.h"
 #include "station/line_budget.h"
 #include "station/line_owner.h"
 #include "station/meter_station.h"
@@ -151,6 +153,42 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
         stations.push_back(std::move(station));
     }
 
+    // What others may look at (the HTTP server), kept up to date from here.
+    LineBoard board;
+    {
+        std::vector<MeterView> views;
+        for (const auto& station : stations) {
+            MeterView v;
+            v.name = station->setup().name;
+            v.slave = station->setup().slave;
+            v.line = o.device;
+            v.database = station->setup().database;
+            views.push_back(v);
+        }
+        board.setMeters(std::move(views));
+    }
+    for (size_t i = 0; i < stations.size(); ++i) {
+        MeterStation* station = stations[i].get();
+        QObject::connect(station->logger(), &mscom::sampleStored, station, [&board, station, i](int32_t id) {
+            const SharedState& s = station->readings();
+            MeterView::Sample sample;
+            sample.id = id;
+            sample.date = s.LastSampleDate;
+            sample.time = s.LastSampleTime;
+            sample.measured = s.lastSampleMeasured;
+            for (size_t k = 0; k < sample.values.size(); ++k)
+                sample.values[k] = sample.measured ? s.SampleValues[k] : std::numeric_limits<float>::quiet_NaN();
+            board.update(i, [&sample](MeterView& v) {
+                v.newest = sample;
+                ++v.samplesStored;
+            });
+        });
+        if (station->publisher())
+            QObject::connect(
+                station->publisher(), &MqttPublisher::backlogChanged, station,
+                [&board, i](qint64 samples) { board.update(i, [samples](MeterView& v) { v.mqttBacklog = samples; }); });
+    }
+
     // The line's own condition, from the cycles.
     QObject::connect(&owner, &LineOwner::cycleDone, &owner, [&](const MeterCycle& c) {
         if (c.meter < 0 || size_t(c.meter) >= stations.size())
@@ -164,8 +202,26 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
             lineDown = false;
             write(QStringLiteral("line %1: back").arg(o.device), StatusLevel::Info);
         }
-        stations[size_t(c.meter)]->take(c);
+        MeterStation& station = *stations[size_t(c.meter)];
+        station.take(c);
+        board.update(size_t(c.meter), [&station, &c](MeterView& v) {
+            v.requests = station.requests();
+            v.failures = station.failures();
+            v.condition = c.lineDown                                                  ? MeterView::Condition::LineDown
+                          : station.condition() == MeterStation::Condition::Answering ? MeterView::Condition::Answering
+                          : station.condition() == MeterStation::Condition::NotAnswering
+                              ? MeterView::Condition::NotAnswering
+                              : MeterView::Condition::Unknown;
+            if (c.bitsRead) {
+                v.alarms = c.coils;
+                v.inputs = c.inputs;
+            }
+            if (c.model)
+                v.model = *c.model;
+        });
     });
+
+    // (The HTTP server, when asked for, starts here and reads `board`.)
 
     // The first samples come as the next second begins; the meters are
     // served from now on.
