@@ -3,12 +3,13 @@
 
 #include <QLabel>
 
+#include "core/clock.h"
 #include "trend/time_axis.h"
 
 void UpdateTimeLabels(const TrendBuffer& b, const std::array<QLabel*, 9>& timeLabels,
                       const std::array<QLabel*, 9>& dateLabels)
 {
-    const TimeAxisTexts texts = timeAxisTexts(b);
+    const TimeAxisTexts texts = timeAxisTexts(b, appClock().now());
     for (int i = 0; i < 9; ++i) {
         if (timeLabels[i] && !texts.times[i].isEmpty())
             timeLabels[i]->setText(texts.times[i]);

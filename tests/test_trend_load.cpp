@@ -93,12 +93,15 @@ private slots:
         // The time axis names the stored points at level 1 ...
         QCOMPARE(rig.Label4[0]->text(), QStringLiteral("13:59:00"));
         QCOMPARE(rig.Label4[6]->text(), QStringLiteral("14:00:00"));
-        // ... and the empty points name midnight.
+        // ... and at level 4 the empty points name the moments their places
+        // stand for: one second a point before the oldest stored sample
+        // (13:58:21 at point 142).
         rig.trend->ZoomOut();
         rig.trend->ZoomOut();
         rig.trend->ZoomOut();
-        QCOMPARE(rig.Label4[0]->text(), QStringLiteral("00:00:00"));
-        QCOMPARE(rig.Label7[0]->text(), QStringLiteral("00:00:00"));
+        QCOMPARE(rig.Label4[0]->text(), QStringLiteral("13:56:00")); // point 1
+        QCOMPARE(rig.Label7[0]->text(), dateText(dateSerial(kNewest.date())));
+        QCOMPARE(rig.Label4[3]->text(), QStringLiteral("13:58:00")); // point 121
         QCOMPARE(rig.Label4[6]->text(), QStringLiteral("14:00:00"));
     }
 

@@ -3,22 +3,82 @@
 
 #include "core/numtext.h"
 #include "trend/trend_buffer.h"
-#include "trend/trend_rules.h"
+
+#include <cmath>
+#include <cstdlib>
 
 using namespace trendrules;
 
-TimeAxisTexts timeAxisTexts(const TrendBuffer& b)
+namespace {
+// A point whose moment can be counted from.
+bool anchors(const TrendBuffer& b, int k)
+{
+    return holdsMoment(b, k) && std::isfinite(b.TrendDates[k]) && std::isfinite(b.TrendTimes[k]);
+}
+
+// `seconds` after the moment date + time (before it when negative), the time
+// taken to the whole second first; a result at or past midnight belongs to the
+// next day, as in extrapolatedMoment.
+std::optional<Moment> shifted(double date, double time, qint64 seconds)
+{
+    const double whole = roundHalfEven(time * 86400.0) + double(seconds);
+    const double days = std::floor(whole / 86400.0);
+    const Moment m{date + days, (whole - days * 86400.0) / 86400.0};
+    if (!std::isfinite(m.date) || !std::isfinite(m.time))
+        return std::nullopt;
+    return m;
+}
+
+// The moment point p shows: its own, or the one its place stands for.
+std::optional<Moment> momentAt(const TrendBuffer& b, int p, const QDateTime& now)
+{
+    if (holdsMoment(b, p))
+        return Moment{b.TrendDates[p], b.TrendTimes[p]};
+    return standInMoment(b, p, now);
+}
+} // namespace
+
+bool holdsMoment(const TrendBuffer& b, int k)
+{
+    const int p = TrendBuffer::clampPoint(k);
+    return !b.NoSample[p] && b.TrendDates[p] != 0.0;
+}
+
+std::optional<Moment> standInMoment(const TrendBuffer& b, int k, const QDateTime& now)
+{
+    const int last = TrendBuffer::clampPoint(b.PointCount);
+    const int p = TrendBuffer::clampPoint(k);
+    // The nearest point that holds a finite moment; of two as near, the later.
+    int nearest = -1;
+    for (int q = 1; q <= last; ++q) {
+        if (anchors(b, q) && (nearest < 0 || std::abs(q - p) <= std::abs(nearest - p)))
+            nearest = q;
+    }
+    if (nearest >= 1)
+        return shifted(b.TrendDates[nearest], b.TrendTimes[nearest], qint64(p - nearest) * kSecondsPerPoint);
+    if (!now.isValid())
+        return std::nullopt;
+    return shifted(dateSerial(now.date()), dayFraction(now.time()), qint64(p - last) * kSecondsPerPoint);
+}
+
+TimeAxisTexts timeAxisTexts(const TrendBuffer& b, const QDateTime& now)
 {
     TimeAxisTexts out;
     for (int i = 0; i < 9; ++i) {
         const int p = TrendBuffer::clampPoint(labelPoint(b.ZoomLevel, i));
-        out.times[i] = momentText(b.TrendTimes[p]);
-        out.dates[i] = momentText(b.TrendDates[p]);
+        if (holdsMoment(b, p)) {
+            out.times[i] = momentText(b.TrendTimes[p]);
+            out.dates[i] = momentText(b.TrendDates[p]);
+        } else if (const std::optional<Moment> m = standInMoment(b, p, now)) {
+            out.times[i] = timeText(m->time);
+            out.dates[i] = dateText(m->date);
+        }
     }
     if (b.WindowSize < 320) {
+        const std::optional<Moment> newest = momentAt(b, kNewestLoadedPoint, now);
         for (int pairIndex = 1; pairIndex <= 2; ++pairIndex) {
-            const std::optional<Moment> m = extrapolatedMoment(
-                b.TrendDates[kNewestLoadedPoint], b.TrendTimes[kNewestLoadedPoint], b.ZoomLevel, pairIndex);
+            const std::optional<Moment> m =
+                newest ? extrapolatedMoment(newest->date, newest->time, b.ZoomLevel, pairIndex) : std::nullopt;
             const int pair = 6 + pairIndex;
             out.times[pair] = m ? momentText(m->time) : QString();
             out.dates[pair] = m ? momentText(m->date) : QString();
