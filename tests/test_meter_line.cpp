@@ -304,6 +304,29 @@ private slots:
         }
     }
 
+    // With --baud or --parity a pty meter hears only a master set to them.
+    void answersOnlyAtItsOwnLineSettings()
+    {
+        MeterProcess meter({QStringLiteral("--slaves"), QStringLiteral("1,2,5"), QStringLiteral("--baud"),
+                            QStringLiteral("19200"), QStringLiteral("--parity"), QStringLiteral("E")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        const struct {
+            int baud;
+            char parity;
+            bool answers;
+        } settings[] = {{9600, 'E', false}, {19200, 'N', false}, {19200, 'O', false}, {19200, 'E', true}};
+        LinkLine line;
+        for (const auto& s : settings) {
+            QCOMPARE(line.open(meter.device(), s.baud, s.parity), 0);
+            QCOMPARE(readVoltage(line, 2).outcome, s.answers ? QStringLiteral("ok") : QStringLiteral("timeout"));
+        }
+        // Without the options the meter answers at any setting, as always.
+        MeterProcess any({QStringLiteral("--slaves"), QStringLiteral("1,2,5")});
+        QVERIFY2(any.start(), qPrintable(any.errorString()));
+        QCOMPARE(line.open(any.device(), 4800, 'O'), 0);
+        QCOMPARE(readVoltage(line, 5).outcome, QStringLiteral("ok"));
+    }
+
     void badCommandLines_data()
     {
         QTest::addColumn<QStringList>("arguments");

@@ -27,6 +27,11 @@
 // and the 3.5-character silence after the request), so that a pty, which has no
 // speed of its own, shows a real line's limit.
 //
+// With --pty, --baud or --parity given makes the meter answer only while the
+// program's end of the pseudo-terminal is set to that speed and parity (the
+// pty keeps the settings made on it); at other settings it answers nothing,
+// as a real meter at another speed hears only noise.
+//
 // Commands, one a line, on stdin or appended to the --control file; a left-out
 // RATE is 1 (every request):
 //   silent [RATE]           no answer to that share of requests

@@ -22,7 +22,9 @@ const char kHelp[] = "\n"
                      "                    print its device path as the first line of stdout\n"
                      "  --device PATH     answer on the serial device PATH\n"
                      "  --baud B          baud rate of the line, 1200 to 115200 (default 9600)\n"
-                     "  --parity N|E|O    parity of the line: none, even or odd (default N)\n"
+                     "  --parity N|E|O    parity of the line: none, even or odd (default N); with\n"
+                     "                    --pty, --baud or --parity given, only a master set to\n"
+                     "                    them is answered\n"
                      "  --tcp HOST:PORT   listen for Modbus TCP on HOST:PORT (PORT 0: a free port;\n"
                      "                    HOST empty: every address; IPv6 in brackets) and print\n"
                      "                    tcp://ADDRESS:PORT as the first line of stdout\n"
@@ -144,10 +146,12 @@ bool parseArgs(int argc, char** argv, Options& o)
         } else if (a == "--baud" && value(v)) {
             if (!parseInt(v, 1200, 115200, o.baud))
                 return false;
+            o.lineSettingsGiven = true;
         } else if (a == "--parity" && value(v)) {
             if (std::strlen(v) != 1 || std::strchr("NEO", v[0]) == nullptr)
                 return false;
             o.parity = v[0];
+            o.lineSettingsGiven = true;
         } else if (a == "--slave" && value(v)) {
             int slave = 0;
             if (slaveGiven || !parseInt(v, 1, 247, slave))

@@ -13,9 +13,10 @@ struct Options {
     std::string tcp;
     int baud = 9600;
     char parity = 'N';
-    std::vector<int> slaves{1}; // the addresses served, ascending; one: --slave (or none given)
-    bool line = false;          // --slaves: several meters on one line, each address its own voltage
-    bool wire = false;          // --wire: answers take the time of the serial line
+    bool lineSettingsGiven = false; // --baud or --parity: with --pty, the master must use them
+    std::vector<int> slaves{1};     // the addresses served, ascending; one: --slave (or none given)
+    bool line = false;              // --slaves: several meters on one line, each address its own voltage
+    bool wire = false;              // --wire: answers take the time of the serial line
     bool fixed = false;
     std::string logFile;
     std::string controlFile;

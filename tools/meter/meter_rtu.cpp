@@ -82,6 +82,54 @@ void closeLine(const Options& o, RtuLine& line)
     }
 }
 
+// The speed constant of a baud rate; B0 for a rate without one.
+speed_t speedOf(int baud)
+{
+    switch (baud) {
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    default:
+        return B0;
+    }
+}
+
+// Whether the master's end of the pseudo-terminal is set to the meter's baud
+// rate and parity. A pseudo-terminal carries bytes whatever its settings, but
+// it keeps most of the settings the master made (its master side reads them):
+// a meter at another speed or parity than the master's would hear only noise,
+// so it answers nothing then. Only with --pty and --baud or --parity given.
+// The pseudo-terminal clears PARENB itself, so a parity shows as the master's
+// parity check (INPCK, which a Modbus master sets with a parity) or PARENB,
+// odd or even by PARODD.
+bool masterMatches(const Options& o, int fd)
+{
+    if (o.ptyLink.empty() || !o.lineSettingsGiven)
+        return true;
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0)
+        return true;
+    const speed_t speed = speedOf(o.baud);
+    if (speed != B0 && cfgetispeed(&tio) != speed)
+        return false;
+    const bool withParity = (tio.c_cflag & PARENB) || (tio.c_iflag & INPCK);
+    const char parity = !withParity ? 'N' : (tio.c_cflag & PARODD) ? 'O' : 'E';
+    return parity == o.parity;
+}
+
 // Serves the requests for the addresses served (and broadcasts, done but not
 // answered) until the meter is told to stop or the device goes away. Requests
 // for other addresses get no answer, as on a real line.
@@ -94,7 +142,7 @@ void serveRtu(Meter& meter, const Options& o, modbus_t* ctx, ControlFile& contro
     auto serveFrames = [&] {
         while (auto frame = framer.next()) {
             const int slave = (*frame)[0];
-            if (slave == 0 || meter.serves(slave))
+            if ((slave == 0 || meter.serves(slave)) && masterMatches(o, fd))
                 meter.serve(ctx, frame->data(), static_cast<int>(frame->size()), slave, frameStart);
             frameStart = std::chrono::steady_clock::now(); // what is left came in after it
         }
