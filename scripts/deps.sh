@@ -18,6 +18,7 @@ PACKAGES=(
   clang clang-format lintian appstream desktop-file-utils help2man graphviz mmdebstrap
   mosquitto mosquitto-clients libmosquitto-dev openssl libssl-dev
   systemd systemd-container
+  libmicrohttpd-dev prometheus chromium
 )
 
 missing=()
