@@ -16,6 +16,7 @@
 
 #include "link/link_rules.h"
 #include "publish/mqtt_settings.h"
+#include "web/listen_address.h"
 
 std::optional<int> baudCodeOf(const QString& text, QString* fault)
 {
@@ -319,7 +320,8 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
          {QStringLiteral("device"), QStringLiteral("baud"), QStringLiteral("parity"), QStringLiteral("timeout"),
           QStringLiteral("delay")}},
         {QStringLiteral("database"), {QStringLiteral("file")}},
-        {QStringLiteral("mqtt"), {QStringLiteral("url"), QStringLiteral("ca"), QStringLiteral("password")}}};
+        {QStringLiteral("mqtt"), {QStringLiteral("url"), QStringLiteral("ca"), QStringLiteral("password")}},
+        {QStringLiteral("http"), {QStringLiteral("listen")}}};
     const QString configFolder = QFileInfo(path).absolutePath();
 
     QString kind;  // the kind of the current section: a key of `known`, empty before the first
@@ -353,7 +355,8 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
             if (!known.contains(word))
                 return configLine(
                     path, number,
-                    QStringLiteral("unknown section [%1] (known: [line], [meter NAME], [meter], [database], [mqtt])")
+                    QStringLiteral(
+                        "unknown section [%1] (known: [line], [meter NAME], [meter], [database], [mqtt], [http])")
                         .arg(shownValue(m.captured(1))));
             if (!name.isEmpty() && word != QLatin1String("meter"))
                 return configLine(path, number, QStringLiteral("[%1] takes no name").arg(word));
@@ -504,6 +507,10 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
             options->mqtt.ca = value;
         } else if (key == QLatin1String("password")) {
             options->mqtt.password = value;
+        } else if (key == QLatin1String("listen")) {
+            if (!parseListenAddress(value, &fault))
+                return bad(QStringLiteral("'%1': %2").arg(shownValue(value), fault));
+            options->http.listen = value.trimmed();
         }
     }
 
@@ -611,9 +618,10 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
                                       QStringLiteral("FILE"));
     const QCommandLineOption config(
         QStringLiteral("config"),
-        QStringLiteral("Configuration file (INI): [meter] device, baud, parity, slave and [database] file for one "
-                       "meter, or [line] device, baud, parity, timeout, delay and a [meter NAME] slave, database "
-                       "for each meter of the line; [mqtt] url, ca, password. The command line overrides it."),
+        QStringLiteral(
+            "Configuration file (INI): [meter] device, baud, parity, slave and [database] file for one "
+            "meter, or [line] device, baud, parity, timeout, delay and a [meter NAME] slave, database "
+            "for each meter of the line; [mqtt] url, ca, password; [http] listen. The command line overrides it."),
         QStringLiteral("FILE"));
     const QCommandLineOption mqtt(QStringLiteral("mqtt"),
                                   QStringLiteral("Publish every stored sample to the MQTT broker at URL: "
@@ -624,8 +632,13 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
                                     QStringLiteral("With mqtts://: the authorities' certificates (PEM) to check "
                                                    "the broker by, instead of the system's."),
                                     QStringLiteral("FILE"));
+    const QCommandLineOption http(QStringLiteral("http"),
+                                  QStringLiteral("Serve /metrics (Prometheus), /api/meters, /api/samples and a page "
+                                                 "of the line at ADDRESS:PORT (PORT or :PORT: 127.0.0.1 only; "
+                                                 "0.0.0.0:PORT for every interface). Off by default; read-only."),
+                                  QStringLiteral("ADDRESS:PORT"));
     for (const QCommandLineOption* o : {&help, &headless, &device, &baud, &parity, &timeout, &delay, &slave, &meter,
-                                        &database, &config, &mqtt, &mqttCa})
+                                        &database, &config, &mqtt, &mqttCa, &http})
         parser.addOption(*o);
 
     if (!parser.parse(arguments))
@@ -642,7 +655,7 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
         return fail(QStringLiteral("vx7310: unexpected argument '%1' (try --headless --help)")
                         .arg(shownValue(parser.positionalArguments().first())));
     for (const QCommandLineOption* o :
-         {&device, &baud, &parity, &timeout, &delay, &slave, &database, &config, &mqtt, &mqttCa}) {
+         {&device, &baud, &parity, &timeout, &delay, &slave, &database, &config, &mqtt, &mqttCa, &http}) {
         if (parser.values(*o).size() > 1)
             return fail(QStringLiteral("vx7310: --%1 given more than once").arg(o->names().first()));
         if (parser.isSet(*o) && parser.value(*o).trimmed().isEmpty())
@@ -752,6 +765,11 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
         options.mqtt.url = parser.value(mqtt);
     if (parser.isSet(mqttCa))
         options.mqtt.ca = parser.value(mqttCa);
+    if (parser.isSet(http)) {
+        if (!parseListenAddress(parser.value(http), &fault))
+            return fail(QStringLiteral("vx7310: bad --http '%1': %2").arg(shownValue(parser.value(http)), fault));
+        options.http.listen = parser.value(http).trimmed();
+    }
     if (named) {
         options.slave = options.meters.front().slave;
         options.database = options.meters.front().database;

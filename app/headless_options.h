@@ -14,6 +14,12 @@ struct MqttConfigKeys {
     std::optional<QString> password; // nothing: not given
 };
 
+// The configuration file's [http] key (or --http), kept as written; the
+// server reads it with parseListenAddress (web/listen_address.h).
+struct HttpConfigKeys {
+    QString listen; // empty: no HTTP server
+};
+
 // One meter of the line: `name` empty for the one-meter form.
 struct MeterOptions {
     QString name;     // 1 to 32 of a-z A-Z 0-9 - _ (meterNameOk), or empty
@@ -33,6 +39,7 @@ struct HeadlessOptions {
     QString database; // sample database file (never empty after parsing)
     QString config;   // the configuration file read, empty for none
     MqttConfigKeys mqtt;
+    HttpConfigKeys http; // checked: parseListenAddress takes it
     // Never empty after a successful parse; the one-meter form: one meter
     // with an empty name, `slave` and `database` as in the fields above.
     // Named meters have different slaves and different databases (compared
@@ -56,7 +63,8 @@ inline constexpr char kDatabaseEnvironment[] = "VX7310_DATABASE";
 
 // Parses `vx7310 --headless --device DEVICE [--baud B] [--parity P]
 // [--timeout MS] [--delay MS] [--slave N | --meter NAME=SLAVE...]
-// [--database FILE] [--config FILE] [--mqtt URL] [--mqtt-ca FILE]`, reading
+// [--database FILE] [--config FILE] [--mqtt URL] [--mqtt-ca FILE]
+// [--http ADDRESS:PORT]`, reading
 // the configuration file when one is given. `defaultDatabase` is used when
 // nothing else names a database; `environmentDatabase` (the value of
 // VX7310_DATABASE) comes before it. A named meter without a database of its
@@ -93,6 +101,7 @@ QString shownValue(const QString& value);
 //   [line]         device, baud, parity, timeout, delay   (several meters)
 //   [meter NAME]   slave (required), database (relative: from the file's folder)
 //   [mqtt]         url, ca, password
+//   [http]         listen   (PORT, :PORT or ADDRESS:PORT; web/listen_address.h)
 // [meter] and [database] file do not go with [line] or [meter NAME]; a
 // section given twice (meter names compared without case), two meters with
 // one slave or one database, and a [line] without meters are faults. A named
