@@ -9,6 +9,7 @@
 #include "app/frmSplash.h"
 #include "app/headless.h"
 #include "app/options.h"
+#include "app/scan.h"
 #include "app/startup.h"
 #include "link/rtu_link.h"
 #include "logging/sample_db.h"
@@ -22,6 +23,12 @@ int main(int argc, char* argv[])
 
     // Names first: the default database folder is derived from them.
     QCoreApplication::setApplicationName(QStringLiteral("vx7310"));
+
+    // The scan of a line: a command line of its own, no window, no database.
+    if (wantsScan(arguments)) {
+        QCoreApplication app(argc, argv);
+        return runScan(arguments);
+    }
 
     // The logger without a window has a command line of its own and never
     // touches the window system.

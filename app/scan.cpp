@@ -1,0 +1,347 @@
+// SPDX-License-Identifier: MIT
+#include "app/scan.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <modbus.h>
+
+#include "app/headless_options.h"
+#include "link/link_line.h"
+#include "link/link_rules.h"
+
+namespace {
+
+const char* const kBaudTexts[3] = {"4800", "9600", "19200"};
+const char* const kParityTexts[3] = {"none", "odd", "even"};
+
+// The model register: holding register 1021 (protocol address 1020); the
+// model number: input register 201.
+constexpr int kModelRegisterAddress = 1020;
+constexpr int kModelNumberAddress = 200;
+
+ScanParse fail(const QString& message)
+{
+    ScanParse p;
+    p.outcome = ScanParse::ExitError;
+    p.message = message;
+    return p;
+}
+
+void printOut(const QString& line)
+{
+    std::fputs(line.toLocal8Bit().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void printErr(const QString& line)
+{
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+// What one read came to.
+enum class Heard {
+    Answer,    // the register's value
+    Exception, // an exception from the device: something answers at the address
+    Nothing,   // no answer (a gateway's exceptions 10 and 11 say the same)
+    Stray,     // a proper answer from another address (a late one, most likely)
+    Garbled,   // bytes that are no answer
+    Lost,      // the line went away
+};
+Heard heardOf(const RtuLink::Exchange& e)
+{
+    if (e.lost || e.notOpen)
+        return Heard::Lost;
+    if (e.rc >= 0)
+        return Heard::Answer;
+    if (e.error == ETIMEDOUT || e.error == MODBUS_ENOBASE + 10 || e.error == MODBUS_ENOBASE + 11)
+        return Heard::Nothing;
+    if (e.error > MODBUS_ENOBASE && e.error < MODBUS_ENOBASE + 10)
+        return Heard::Exception;
+    if (e.error == kWrongSlave)
+        return Heard::Stray;
+    return Heard::Garbled;
+}
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(modbus_strerror(error));
+}
+
+QString countText(int n, const char* one, const char* many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+} // namespace
+
+bool wantsScan(const QStringList& arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--"))
+            return false;
+        if (arguments[i] == QLatin1String("--scan"))
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::vector<int>> slaveListOf(const QString& text, QString* fault)
+{
+    std::vector<bool> seen(248, false);
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        const qsizetype dash = part.indexOf(QLatin1Char('-'));
+        QString partFault;
+        const std::optional<int> low = slaveOf(dash < 0 ? part : part.left(dash), &partFault);
+        const std::optional<int> high = dash < 0 ? low : slaveOf(part.mid(dash + 1), &partFault);
+        if (!low || !high) {
+            *fault = QStringLiteral("'%1' is not an address from 1 to 247 or a range of them").arg(shownValue(part));
+            return std::nullopt;
+        }
+        if (*high < *low) {
+            *fault = QStringLiteral("the range '%1' runs backwards").arg(shownValue(part));
+            return std::nullopt;
+        }
+        for (int a = *low; a <= *high; ++a) {
+            if (seen[size_t(a)]) {
+                *fault = QStringLiteral("address %1 is given twice").arg(a);
+                return std::nullopt;
+            }
+            seen[size_t(a)] = true;
+        }
+    }
+    std::vector<int> list;
+    for (int a = 1; a <= 247; ++a)
+        if (seen[size_t(a)])
+            list.push_back(a);
+    return list;
+}
+
+int scanTimeoutMs(int baud, char parity)
+{
+    constexpr double kWireChars = 8 + 3.5 + 7; // request, silence, answer of one register
+    constexpr int kTurnaroundMs = 20;
+    return static_cast<int>(std::ceil(kWireChars * characterUs(baud, parity) / 1000.0)) + kTurnaroundMs;
+}
+
+ScanParse parseScanCommandLine(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Lists the slave addresses of a line that answer, trying each with one read of the model "
+                       "register at a short answer timeout."));
+    const QCommandLineOption help(QStringList{QStringLiteral("help"), QStringLiteral("h")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption scan(QStringLiteral("scan"), QStringLiteral("Scan the line."));
+    const QCommandLineOption device(QStringLiteral("device"),
+                                    QStringLiteral("Serial device (a path, or a name of /dev or /dev/serial/by-id), "
+                                                   "or tcp://HOST:PORT of a gateway (unit ids)."),
+                                    QStringLiteral("DEVICE"));
+    const QCommandLineOption baud(QStringLiteral("baud"),
+                                  QStringLiteral("Baud rate: 4800, 9600 (default), 19200, or all of them."),
+                                  QStringLiteral("B|all"));
+    const QCommandLineOption parity(QStringLiteral("parity"),
+                                    QStringLiteral("Parity: none (default), odd, even, or all of them."),
+                                    QStringLiteral("P|all"));
+    const QCommandLineOption slaves(QStringLiteral("slaves"),
+                                    QStringLiteral("The addresses to try, e.g. 1-247 (default), 1,2,5 or 1-3,7."),
+                                    QStringLiteral("LIST"));
+    const QCommandLineOption timeout(QStringLiteral("timeout"),
+                                     QStringLiteral("Answer timeout, 10 to 10000 ms (default: fitted to the line "
+                                                    "speed, 40 ms at 9600 baud), for meters set to answer late."),
+                                     QStringLiteral("MS"));
+    for (const QCommandLineOption* o : {&help, &scan, &device, &baud, &parity, &slaves, &timeout})
+        parser.addOption(*o);
+
+    if (!parser.parse(arguments))
+        return fail(QStringLiteral("vx7310: %1 (try --scan --help)").arg(parser.errorText()));
+    if (parser.isSet(help)) {
+        ScanParse p;
+        p.outcome = ScanParse::ExitOk;
+        const QString text = parser.helpText();
+        p.message =
+            QStringLiteral("Usage: vx7310 --scan --device DEVICE [options]\n") + text.mid(text.indexOf(u'\n') + 1);
+        return p;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return fail(QStringLiteral("vx7310: unexpected argument '%1' (try --scan --help)")
+                        .arg(shownValue(parser.positionalArguments().first())));
+    for (const QCommandLineOption* o : {&device, &baud, &parity, &slaves, &timeout}) {
+        if (parser.values(*o).size() > 1)
+            return fail(QStringLiteral("vx7310: --%1 given more than once").arg(o->names().first()));
+        if (parser.isSet(*o) && parser.value(*o).trimmed().isEmpty())
+            return fail(QStringLiteral("vx7310: --%1 needs a value").arg(o->names().first()));
+    }
+    if (!parser.isSet(device))
+        return fail(QStringLiteral("vx7310: --scan needs --device DEVICE (try --scan --help)"));
+
+    ScanParse result;
+    ScanOptions& o = result.options;
+    QString fault;
+    const std::optional<QString> dev = deviceOf(parser.value(device), &fault);
+    if (!dev)
+        return fail(QStringLiteral("vx7310: bad --device: ") + fault);
+    o.device = *dev;
+
+    const auto allOr = [&](const QCommandLineOption& option, int defaultCode, auto codeOf,
+                           std::vector<int>& codes) -> bool {
+        if (!parser.isSet(option)) {
+            codes = {defaultCode};
+            return true;
+        }
+        const QString text = parser.value(option).trimmed();
+        if (text.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0) {
+            codes = {0, 1, 2};
+            return true;
+        }
+        const std::optional<int> code = codeOf(text, &fault);
+        if (!code) {
+            fault += QStringLiteral(" (or all)");
+            return false;
+        }
+        codes = {*code};
+        return true;
+    };
+    if (!allOr(baud, 1, baudCodeOf, o.baudCodes))
+        return fail(QStringLiteral("vx7310: bad --baud: ") + fault);
+    if (!allOr(parity, 0, parityCodeOf, o.parityCodes))
+        return fail(QStringLiteral("vx7310: bad --parity: ") + fault);
+
+    if (parser.isSet(slaves)) {
+        const std::optional<std::vector<int>> list = slaveListOf(parser.value(slaves).trimmed(), &fault);
+        if (!list)
+            return fail(QStringLiteral("vx7310: bad --slaves: ") + fault);
+        o.slaves = *list;
+    } else {
+        for (int a = 1; a <= 247; ++a)
+            o.slaves.push_back(a);
+    }
+    if (parser.isSet(timeout)) {
+        const std::optional<int> ms = timeoutOf(parser.value(timeout), &fault);
+        if (!ms)
+            return fail(QStringLiteral("vx7310: bad --timeout: ") + fault);
+        o.timeoutMs = *ms;
+    }
+    return result;
+}
+
+int runScan(const QStringList& arguments)
+{
+    const ScanParse parsed = parseScanCommandLine(arguments);
+    if (parsed.outcome == ScanParse::ExitOk) {
+        std::fputs(parsed.message.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (parsed.outcome == ScanParse::ExitError) {
+        printErr(parsed.message);
+        return 2;
+    }
+    const ScanOptions& o = parsed.options;
+    const bool gateway = isTcpDevice(o.device);
+
+    // The line settings to try: a gateway has none of its own.
+    struct Setting {
+        int baud;
+        char parity;
+        QString text;
+    };
+    std::vector<Setting> settings;
+    if (gateway) {
+        settings.push_back({9600, 'N', o.device});
+    } else {
+        for (const int b : o.baudCodes)
+            for (const int p : o.parityCodes)
+                settings.push_back(
+                    {baudForCode(b), parityForCode(p),
+                     QStringLiteral("%1 %2").arg(QLatin1String(kBaudTexts[b]), QLatin1String(kParityTexts[p]))});
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    LinkLine line;
+    int found = 0;
+    int stray = 0;
+    int garbled = 0;
+    bool lost = false;
+    for (const Setting& s : settings) {
+        if (settings.size() > 1)
+            printErr(QStringLiteral("vx7310: scanning at %1").arg(s.text));
+        LineTiming timing;
+        // A gateway waits for the serial line behind it: its fitted timeout.
+        timing.responseMs = o.timeoutMs > 0 ? o.timeoutMs : gateway ? 0 : scanTimeoutMs(s.baud, s.parity);
+        // After no answer, a short quiet: an answer that comes later than
+        // the timeout still shows, as a stray answer to the next request.
+        timing.settleMs = std::max(5, static_cast<int>(std::ceil(4 * characterUs(s.baud, s.parity) / 1000.0)));
+        LineHolder holder;
+        const int opened = line.open(o.device, s.baud, s.parity, &holder, timing);
+        if (opened == kLineInUse) {
+            const QString who = holder.pid > 0
+                                    ? QStringLiteral(" (process %1%2)")
+                                          .arg(holder.pid)
+                                          .arg(holder.name.isEmpty() ? QString() : QStringLiteral(" ") + holder.name)
+                                    : QString();
+            printErr(
+                QStringLiteral("vx7310: the line %1 is in use by another program%2; not scanned").arg(o.device, who));
+            return 3;
+        }
+        if (opened != 0) {
+            printErr(QStringLiteral("vx7310: cannot open %1: %2").arg(o.device, errorText(opened)));
+            return 1;
+        }
+        for (const int slave : o.slaves) {
+            const RtuLink::Exchange e = line.exchange(slave, 3, kModelRegisterAddress, 1, 0);
+            const Heard heard = heardOf(e);
+            if (heard == Heard::Lost) {
+                lost = true;
+                break;
+            }
+            if (heard == Heard::Stray)
+                ++stray;
+            if (heard == Heard::Garbled)
+                ++garbled;
+            if (heard != Heard::Answer && heard != Heard::Exception)
+                continue;
+            ++found;
+            QString what;
+            if (heard == Heard::Exception) {
+                what = QStringLiteral(", but refuses the model register (exception %1)").arg(e.error - MODBUS_ENOBASE);
+            } else {
+                const RtuLink::Exchange number = line.exchange(slave, 4, kModelNumberAddress, 1, 0);
+                what = heardOf(number) == Heard::Answer ? QStringLiteral(", model %1").arg(number.regs[0])
+                                                        : QStringLiteral(", model code %1").arg(e.regs[0]);
+            }
+            printOut(QStringLiteral("slave %1: answers at %2%3").arg(slave).arg(s.text, what));
+        }
+        if (lost)
+            break;
+    }
+    line.close();
+
+    const double seconds = double(clock.elapsed()) / 1000.0;
+    const QString tried = settings.size() == 1 ? QStringLiteral("at %1").arg(settings.front().text)
+                                               : QStringLiteral("at %1 line settings").arg(settings.size());
+    QString extra;
+    if (stray > 0)
+        extra += QStringLiteral(", ") + countText(stray, "answer", "answers") +
+                 QStringLiteral(" from another address than asked (late: try --timeout)");
+    if (garbled > 0)
+        extra += QStringLiteral(", ") + countText(garbled, "garbled answer", "garbled answers");
+    if (lost)
+        extra += QStringLiteral(", the line went away");
+    const QString answered = found == 0   ? QStringLiteral("no meter answers")
+                             : found == 1 ? QStringLiteral("1 meter answers")
+                                          : QStringLiteral("%1 meters answer").arg(found);
+    printOut(QStringLiteral("scan: %1 (%2 %3, %4 s%5)")
+                 .arg(answered, countText(int(o.slaves.size()), "address", "addresses"), tried)
+                 .arg(seconds, 0, 'f', 1)
+                 .arg(extra));
+    return found > 0 ? 0 : 1;
+}

@@ -1,0 +1,274 @@
+// SPDX-License-Identifier: MIT
+// vx7310 --scan against the simulated meter as a line of meters (--slaves) on a
+// pseudo-terminal and over TCP: what it finds, what it prints, its exit codes,
+// a line held by another program, and the time a whole line takes.
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include "app/scan.h"
+#include "fixtures/fixtures.h"
+#include "fixtures/meter_process.h"
+#include "link/link_line.h"
+
+namespace {
+// One run of vx7310 --scan.
+struct ScanRun {
+    int exitCode = -1; // -1: it did not end by itself
+    QStringList out;   // stdout, line by line
+    QStringList err;   // stderr, line by line
+};
+
+ScanRun scanProcess(const QStringList& arguments, int timeoutMs = 120000)
+{
+    QProcess p;
+    p.start(binDir() + QStringLiteral("/vx7310"), QStringList{QStringLiteral("--scan")} + arguments);
+    p.closeWriteChannel();
+    ScanRun r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return r;
+    }
+    if (p.exitStatus() == QProcess::NormalExit)
+        r.exitCode = p.exitCode();
+    const auto lines = [](const QByteArray& bytes) {
+        QStringList l = QString::fromLocal8Bit(bytes).split(QLatin1Char('\n'));
+        if (!l.isEmpty() && l.last().isEmpty())
+            l.removeLast();
+        return l;
+    };
+    r.out = lines(p.readAllStandardOutput());
+    r.err = lines(p.readAllStandardError());
+    return r;
+}
+
+QString describe(const ScanRun& r)
+{
+    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3")
+        .arg(r.exitCode)
+        .arg(r.out.join(QLatin1Char('\n')), r.err.join(QLatin1Char('\n')));
+}
+
+// The seconds the summary line says the scan took, or -1.
+double summarySeconds(const QString& summary)
+{
+    static const QRegularExpression seconds(QStringLiteral(", ([0-9]+\\.[0-9]) s"));
+    const QRegularExpressionMatch m = seconds.match(summary);
+    return m.hasMatch() ? m.captured(1).toDouble() : -1.0;
+}
+} // namespace
+
+class TestScan : public QObject {
+    Q_OBJECT
+private slots:
+    // The meters at 1, 2 and 5 of a line, after the meter was told `commands`:
+    // one line for each address that answers, then the summary.
+    void findsTheMetersOfALine_data()
+    {
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("three meters") << QStringList{}
+                                      << QStringList{"slave 1: answers at 9600 none, model 7310",
+                                                     "slave 2: answers at 9600 none, model 7310",
+                                                     "slave 5: answers at 9600 none, model 7310"}
+                                      << "scan: 3 meters answer (12 addresses at 9600 none, ";
+        QTest::newRow("2 silent") << QStringList{"@2 silent"}
+                                  << QStringList{"slave 1: answers at 9600 none, model 7310",
+                                                 "slave 5: answers at 9600 none, model 7310"}
+                                  << "scan: 2 meters answer (12 addresses at 9600 none, ";
+        QTest::newRow("5 refuses the register")
+            << QStringList{"@5 exception 1 2"}
+            << QStringList{"slave 1: answers at 9600 none, model 7310", "slave 2: answers at 9600 none, model 7310",
+                           "slave 5: answers at 9600 none, but refuses the model register (exception 2)"}
+            << "scan: 3 meters answer (12 addresses at 9600 none, ";
+        QTest::newRow("one left") << QStringList{"@1,2 silent"}
+                                  << QStringList{"slave 5: answers at 9600 none, model 7310"}
+                                  << "scan: 1 meter answers (12 addresses at 9600 none, ";
+        QTest::newRow("garbage from 2") << QStringList{"@2 garbage"}
+                                        << QStringList{"slave 1: answers at 9600 none, model 7310",
+                                                       "slave 5: answers at 9600 none, model 7310"}
+                                        << "scan: 2 meters answer (12 addresses at 9600 none, ";
+    }
+    void findsTheMetersOfALine()
+    {
+        QFETCH(QStringList, commands);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, summary);
+        MeterProcess meter({QStringLiteral("--slaves"), QStringLiteral("1,2,5")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        for (const QString& c : commands)
+            QVERIFY2(meter.command(c), qPrintable(c));
+        const ScanRun r = scanProcess(
+            {QStringLiteral("--device"), meter.linkPath(), QStringLiteral("--slaves"), QStringLiteral("1-12")});
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        QCOMPARE(r.out.mid(0, r.out.size() - 1), expected);
+        QVERIFY2(r.out.last().startsWith(summary), qPrintable(r.out.last()));
+        QVERIFY2(r.err.isEmpty(), qPrintable(describe(r)));
+        // One read of the model register for each address of the list; a
+        // second one, of the model number, only where an answer came.
+        const int numbers = int(expected.filter(QStringLiteral(", model ")).size());
+        QVERIFY(meter.waitForLogLines(3 + numbers));
+        const QStringList log = meter.logLines();
+        QCOMPARE(log.size(), 3 + numbers);
+        QCOMPARE(log.filter(QRegularExpression(QStringLiteral("^3 1021 1 "))).size(), 3);
+        QCOMPARE(log.filter(QRegularExpression(QStringLiteral("^4 201 1 "))).size(), numbers);
+    }
+
+    void nothingAnswers()
+    {
+        MeterProcess meter({QStringLiteral("--slaves"), QStringLiteral("1,2,5")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        const ScanRun r = scanProcess(
+            {QStringLiteral("--device"), meter.linkPath(), QStringLiteral("--slaves"), QStringLiteral("3,4,6-9")});
+        QVERIFY2(r.exitCode == 1, qPrintable(describe(r)));
+        QCOMPARE(r.out.size(), 1);
+        QVERIFY2(r.out.first().startsWith(QStringLiteral("scan: no meter answers (6 addresses at 9600 none, ")),
+                 qPrintable(r.out.first()));
+        QVERIFY(meter.logLines().isEmpty());
+    }
+
+    // A meter at 19200 even hears only a line set to that: --baud all and
+    // --parity all find it there and at no other setting.
+    void triesEverySettingWithAll()
+    {
+        MeterProcess meter({QStringLiteral("--slaves"), QStringLiteral("1,2,5"), QStringLiteral("--baud"),
+                            QStringLiteral("19200"), QStringLiteral("--parity"), QStringLiteral("E")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        const ScanRun r = scanProcess({QStringLiteral("--device"), meter.linkPath(), QStringLiteral("--baud"),
+                                       QStringLiteral("all"), QStringLiteral("--parity"), QStringLiteral("all"),
+                                       QStringLiteral("--slaves"), QStringLiteral("1-3")});
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        QCOMPARE(r.out.mid(0, 2), (QStringList{QStringLiteral("slave 1: answers at 19200 even, model 7310"),
+                                               QStringLiteral("slave 2: answers at 19200 even, model 7310")}));
+        QCOMPARE(r.out.size(), 3);
+        QVERIFY2(r.out.last().startsWith(QStringLiteral("scan: 2 meters answer (3 addresses at 9 line settings, ")),
+                 qPrintable(r.out.last()));
+        QStringList settings;
+        for (const char* b : {"4800", "9600", "19200"})
+            for (const char* p : {"none", "odd", "even"})
+                settings << QStringLiteral("vx7310: scanning at %1 %2").arg(QLatin1String(b), QLatin1String(p));
+        QCOMPARE(r.err, settings);
+    }
+
+    void unitIdsOfAGateway()
+    {
+        MeterProcess meter({QStringLiteral("--slaves"), QStringLiteral("1,2,5")});
+        QVERIFY2(meter.startTcp(), qPrintable(meter.errorString()));
+        const ScanRun r = scanProcess(
+            {QStringLiteral("--device"), meter.tcpAddress(), QStringLiteral("--slaves"), QStringLiteral("1-6")});
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        QStringList expected;
+        for (const int slave : {1, 2, 5})
+            expected << QStringLiteral("slave %1: answers at %2, model 7310").arg(slave).arg(meter.tcpAddress());
+        QCOMPARE(r.out.mid(0, 3), expected);
+        QVERIFY2(r.out.value(3).startsWith(QStringLiteral("scan: 3 meters answer (6 addresses at tcp://")),
+                 qPrintable(describe(r)));
+    }
+
+    // A line that another program holds is not touched.
+    void refusesAHeldLine()
+    {
+        MeterProcess meter({QStringLiteral("--slaves"), QStringLiteral("1,2,5")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        LinkLine holder;
+        QCOMPARE(holder.open(meter.device(), 9600, 'N'), 0);
+        const ScanRun r = scanProcess({QStringLiteral("--device"), meter.linkPath()});
+        QVERIFY2(r.exitCode == 3, qPrintable(describe(r)));
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(r.err.size(), 1);
+        QVERIFY2(r.err.first().startsWith(QStringLiteral("vx7310: the line %1 is in use by another program (process %2")
+                                              .arg(meter.linkPath())
+                                              .arg(QCoreApplication::applicationPid())),
+                 qPrintable(r.err.first()));
+        QVERIFY(meter.logLines().isEmpty());
+        // Once it is free again, the scan goes ahead.
+        holder.close();
+        QCOMPARE(
+            scanProcess({QStringLiteral("--device"), meter.linkPath(), QStringLiteral("--slaves"), QStringLiteral("2")})
+                .exitCode,
+            0);
+    }
+
+    void badCommandLines_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no device") << QStringList{} << "vx7310: --scan needs --device DEVICE";
+        QTest::newRow("empty device") << QStringList{"--device", ""} << "vx7310: --device needs a value";
+        QTest::newRow("bad gateway") << QStringList{"--device", "tcp://:x"} << "vx7310: bad --device: ";
+        QTest::newRow("baud 1200") << QStringList{"--device", "ttyS0", "--baud", "1200"}
+                                   << "vx7310: bad --baud: '1200' is not 4800, 9600 or 19200 (or all)";
+        QTest::newRow("parity mark") << QStringList{"--device", "ttyS0", "--parity", "mark"}
+                                     << "vx7310: bad --parity: 'mark' is not none, odd or even (or all)";
+        QTest::newRow("address 0") << QStringList{"--device", "ttyS0", "--slaves", "0-5"}
+                                   << "vx7310: bad --slaves: '0-5' is not an address";
+        QTest::newRow("address 248") << QStringList{"--device", "ttyS0", "--slaves", "1,248"}
+                                     << "vx7310: bad --slaves: '248' is not an address";
+        QTest::newRow("empty part") << QStringList{"--device", "ttyS0", "--slaves", "1,,3"}
+                                    << "vx7310: bad --slaves: '' is not an address";
+        QTest::newRow("backwards") << QStringList{"--device", "ttyS0", "--slaves", "9-3"}
+                                   << "vx7310: bad --slaves: the range '9-3' runs backwards";
+        QTest::newRow("twice") << QStringList{"--device", "ttyS0", "--slaves", "1-5,3"}
+                               << "vx7310: bad --slaves: address 3 is given twice";
+        QTest::newRow("timeout 5 ms") << QStringList{"--device", "ttyS0", "--timeout", "5"}
+                                      << "vx7310: bad --timeout: '5' is not a time from 10 to 10000 ms";
+        QTest::newRow("baud twice") << QStringList{"--device", "ttyS0", "--baud", "9600", "--baud", "all"}
+                                    << "vx7310: --baud given more than once";
+        QTest::newRow("unknown option") << QStringList{"--device", "ttyS0", "--bogus"}
+                                        << "vx7310: Unknown option 'bogus'. (try --scan --help)";
+        QTest::newRow("with --headless") << QStringList{"--headless", "--device", "ttyS0"}
+                                         << "vx7310: Unknown option 'headless'.";
+        QTest::newRow("an argument") << QStringList{"--device", "ttyS0", "extra"}
+                                     << "vx7310: unexpected argument 'extra'";
+        QTest::newRow("no value") << QStringList{"--device"} << "vx7310: Missing value after '--device'.";
+    }
+    void badCommandLines()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        const ScanRun r = scanProcess(arguments, 10000);
+        QVERIFY2(r.exitCode == 2, qPrintable(describe(r)));
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(r.err.size(), 1);
+        QVERIFY2(r.err.first().startsWith(message), qPrintable(r.err.first()));
+    }
+
+    void helpAndTheTimeoutRule()
+    {
+        const ScanRun r = scanProcess({QStringLiteral("--help")}, 10000);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out.value(0), QStringLiteral("Usage: vx7310 --scan --device DEVICE [options]"));
+        for (const char* option : {"--device", "--baud", "--parity", "--slaves", "--timeout"})
+            QVERIFY2(r.out.join(QLatin1Char('\n')).contains(QLatin1String(option)), option);
+        // The short timeout covers the exchange on the wire and 20 ms more.
+        QCOMPARE(scanTimeoutMs(9600, 'N'), 40);
+        QCOMPARE(scanTimeoutMs(4800, 'E'), 63);
+        QCOMPARE(scanTimeoutMs(19200, 'N'), 30);
+    }
+
+    // All 247 addresses of a line at 9600 baud, with the meter taking the
+    // wire's time for each exchange (--wire): the time is printed; the bound
+    // checked is a generous one, the figure to meet is 15 s.
+    void aWholeLineAt9600()
+    {
+        MeterProcess meter({QStringLiteral("--slaves"), QStringLiteral("1,2,5"), QStringLiteral("--wire"),
+                            QStringLiteral("--baud"), QStringLiteral("9600"), QStringLiteral("--parity"),
+                            QStringLiteral("N")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        QElapsedTimer clock;
+        clock.start();
+        const ScanRun r = scanProcess({QStringLiteral("--device"), meter.linkPath()});
+        const double wall = double(clock.elapsed()) / 1000.0;
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        QCOMPARE(r.out.size(), 4);
+        const double seconds = summarySeconds(r.out.last());
+        qInfo("247 addresses at 9600 none with --wire: %.1f s by the summary, %.1f s with the program's start (%s)",
+              seconds, wall, qPrintable(r.out.last()));
+        QVERIFY2(seconds > 0 && seconds < 60, qPrintable(r.out.last()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScan)
+#include "test_scan.moc"
