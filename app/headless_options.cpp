@@ -65,7 +65,8 @@ std::optional<int> millisecondsOf(const QString& text, int low, int high, QStrin
     const QString t = text.trimmed();
     const int n = digits.match(t).hasMatch() ? t.toInt() : -1;
     if (n < low || n > high) {
-        *fault = QStringLiteral("'%1' is not a time from %2 to %3 ms").arg(shownValue(text)).arg(low).arg(high);
+        *fault = QStringLiteral("'%1' is not a time from %2 to %3 ms")
+                     .arg(shownValue(text), QString::number(low), QString::number(high));
         return std::nullopt;
     }
     return n;
@@ -122,7 +123,7 @@ constexpr qsizetype kLargestConfigFile = 64 * 1024;
 
 QString configLine(const QString& path, int line, const QString& what)
 {
-    return QStringLiteral("vx7310: %1:%2: %3").arg(QDir::toNativeSeparators(path)).arg(line).arg(what);
+    return QStringLiteral("vx7310: %1:%2: %3").arg(QDir::toNativeSeparators(path), QString::number(line), what);
 }
 
 QString configFault(const QString& path, const QString& what)
@@ -544,8 +545,8 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
                                                 .arg(shownValue(meter.databaseGiven), otherSection));
             return configLine(path, other.databaseLine,
                               QStringLiteral("[meter %1] database: '%2' is also the database of [meter %3] (line %4)")
-                                  .arg(other.meter.name, shownValue(other.databaseGiven), meter.meter.name)
-                                  .arg(meter.sectionLine));
+                                  .arg(other.meter.name, shownValue(other.databaseGiven), meter.meter.name,
+                                       QString::number(meter.sectionLine)));
         }
     }
     options->meters.clear();
@@ -736,9 +737,7 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
                                     .arg(shown, other.name));
                 if (other.slave == m.slave)
                     return fail(QStringLiteral("vx7310: bad --meter '%1': %2 is also the slave of meter %3")
-                                    .arg(shown)
-                                    .arg(m.slave)
-                                    .arg(other.name));
+                                    .arg(shown, QString::number(m.slave), other.name));
             }
             meters.push_back(m);
         }

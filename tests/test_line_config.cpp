@@ -85,6 +85,8 @@ private slots:
             ":3: [line] timeout: '10001' is not a time from 10 to 10000 ms");
         row("timeout in seconds", kLine + "timeout = 0.5\n",
             ":3: [line] timeout: '0.5' is not a time from 10 to 10000 ms");
+        row("timeout with a %", kLine + "timeout = 1%2\n",
+            ":3: [line] timeout: '1%2' is not a time from 10 to 10000 ms");
         row("delay 1001", kLine + "delay = 1001\n", ":3: [line] delay: '1001' is not a time from 0 to 1000 ms");
         row("delay -1", kLine + "delay = -1\n", ":3: [line] delay: '-1' is not a time from 0 to 1000 ms");
         row("baud on the line", kLine + "baud = 1200\n", ":3: [line] baud: '1200' is not 4800, 9600 or 19200");
@@ -128,7 +130,8 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, expected);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("panel.conf"));
+        // (A "%1" in the path stays what it is.)
+        const QString path = dir.filePath(QStringLiteral("panel%1.conf"));
         QVERIFY(writeFile(path, content));
         HeadlessOptions options;
         QCOMPARE(readHeadlessConfig(path, &options, dir.path()), QStringLiteral("vx7310: ") + path + expected);
