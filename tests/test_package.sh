@@ -24,6 +24,14 @@ for f in usr/bin/vx7310 usr/bin/vx7310-meter usr/share/applications/vx7310.deskt
          usr/share/doc/vx7310/examples/line4.conf "lib/systemd/system/vx7310-logger@.service"; do
   [ -e "$root/$f" ] || fail "missing $f"
 done
+# Every relative link of the packaged README and of the pages it links to
+# resolves inside the package.
+docdir="$root/usr/share/doc/vx7310"
+for page in "$docdir/README.md" "$docdir"/docs/*.md; do
+  for target in $(grep -Eo '\]\([^)#]+' "$page" | sed 's/^](//' | grep -Ev '^[a-z]+:'); do
+    [ -e "$(dirname "$page")/$target" ] || fail "${page#"$root"/} links to $target, which the package lacks"
+  done
+done
 desktop="$root/usr/share/applications/vx7310.desktop"
 grep -q '^Exec=vx7310' "$desktop" || fail "desktop entry Exec"
 grep -q '^Icon=vx7310' "$desktop" || fail "desktop entry Icon"
