@@ -67,41 +67,50 @@ private slots:
     void findsTheMetersOfALine_data()
     {
         QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<QStringList>("options"); // of the scan, beyond --device and --slaves
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<QString>("summary");
-        QTest::newRow("three meters") << QStringList{}
+        QTest::newRow("three meters") << QStringList{} << QStringList{}
                                       << QStringList{"slave 1: answers at 9600 none, model 7310",
                                                      "slave 2: answers at 9600 none, model 7310",
                                                      "slave 5: answers at 9600 none, model 7310"}
                                       << "scan: 3 meters answer (12 addresses at 9600 none, ";
-        QTest::newRow("2 silent") << QStringList{"@2 silent"}
+        QTest::newRow("2 silent") << QStringList{"@2 silent"} << QStringList{}
                                   << QStringList{"slave 1: answers at 9600 none, model 7310",
                                                  "slave 5: answers at 9600 none, model 7310"}
                                   << "scan: 2 meters answer (12 addresses at 9600 none, ";
         QTest::newRow("5 refuses the register")
-            << QStringList{"@5 exception 1 2"}
+            << QStringList{"@5 exception 1 2"} << QStringList{}
             << QStringList{"slave 1: answers at 9600 none, model 7310", "slave 2: answers at 9600 none, model 7310",
                            "slave 5: answers at 9600 none, but refuses the model register (exception 2)"}
             << "scan: 3 meters answer (12 addresses at 9600 none, ";
-        QTest::newRow("one left") << QStringList{"@1,2 silent"}
+        QTest::newRow("one left") << QStringList{"@1,2 silent"} << QStringList{}
                                   << QStringList{"slave 5: answers at 9600 none, model 7310"}
                                   << "scan: 1 meter answers (12 addresses at 9600 none, ";
-        QTest::newRow("garbage from 2") << QStringList{"@2 garbage"}
+        QTest::newRow("garbage from 2") << QStringList{"@2 garbage"} << QStringList{}
                                         << QStringList{"slave 1: answers at 9600 none, model 7310",
                                                        "slave 5: answers at 9600 none, model 7310"}
                                         << "scan: 2 meters answer (12 addresses at 9600 none, ";
+        // A meter set to answer 100 ms late needs a longer timeout than the fitted one.
+        QTest::newRow("1 late, --timeout 400")
+            << QStringList{"@1 late 1 100"} << QStringList{"--timeout", "400"}
+            << QStringList{"slave 1: answers at 9600 none, model 7310", "slave 2: answers at 9600 none, model 7310",
+                           "slave 5: answers at 9600 none, model 7310"}
+            << "scan: 3 meters answer (12 addresses at 9600 none, ";
     }
     void findsTheMetersOfALine()
     {
         QFETCH(QStringList, commands);
+        QFETCH(QStringList, options);
         QFETCH(QStringList, expected);
         QFETCH(QString, summary);
         MeterProcess meter({QStringLiteral("--slaves"), QStringLiteral("1,2,5")});
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
         for (const QString& c : commands)
             QVERIFY2(meter.command(c), qPrintable(c));
-        const ScanRun r = scanProcess(
-            {QStringLiteral("--device"), meter.linkPath(), QStringLiteral("--slaves"), QStringLiteral("1-12")});
+        const ScanRun r = scanProcess(QStringList{QStringLiteral("--device"), meter.linkPath(),
+                                                  QStringLiteral("--slaves"), QStringLiteral("1-12")} +
+                                      options);
         QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
         QCOMPARE(r.out.mid(0, r.out.size() - 1), expected);
         QVERIFY2(r.out.last().startsWith(summary), qPrintable(r.out.last()));
