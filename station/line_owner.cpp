@@ -2,6 +2,7 @@
 #include "station/line_owner.h"
 
 #include <QMetaObject>
+#include <cerrno>
 #include <chrono>
 
 #include "link/link_line.h"
@@ -76,7 +77,7 @@ void LineOwner::serve()
         wake_.wait_for(lock, std::chrono::milliseconds(next.waitMs), [this] { return stopping_.load(); });
     } else {
         schedule_->started(next.meter, nowMs());
-        const MeterCycle cycle = runCycle(next.meter, next.probe);
+        MeterCycle cycle = runCycle(next.meter, next.probe);
         if (cycle.lineDown) {
             // Nothing was sent: the meter is not to blame. Tried again after a while.
             std::unique_lock lock(waitMutex_);
@@ -84,6 +85,7 @@ void LineOwner::serve()
         } else {
             schedule_->finished(next.meter, cycle.answered);
         }
+        cycle.answering = schedule_->answering(next.meter);
         QMetaObject::invokeMethod(
             this, [this, cycle] { emit cycleDone(cycle); }, Qt::QueuedConnection);
     }
@@ -117,24 +119,40 @@ MeterCycle LineOwner::runCycle(int meter, bool probe)
         c.answered = true;
         return true;
     };
+    // A request that went unanswered ends the cycle (the meter may be gone,
+    // and each wait costs the line an answer timeout); a meter not answering
+    // gets its first request only, and the rest once it answers.
+    const auto over = [&] {
+        return c.lineDown || (c.failures > 0 && c.failure == ETIMEDOUT) || (probe && !c.answered);
+    };
     RtuLink::Exchange e;
-    if (!ask(kFirstBlock, e))
+    if (ask(kFirstBlock, e)) {
+        for (int i = 0; i < 8; ++i)
+            c.values[size_t(i)] = decodeFloat(e.regs[2 * i], e.regs[2 * i + 1]);
+        c.quantities = true;
+    }
+    if (over())
         return c;
-    for (int i = 0; i < 8; ++i)
-        c.values[size_t(i)] = decodeFloat(e.regs[2 * i], e.regs[2 * i + 1]);
-    c.quantities = true;
-    if (!ask(kSecondBlock, e))
+    if (ask(kSecondBlock, e)) {
+        for (int i = 0; i < 8; ++i)
+            c.values[size_t(8 + i)] = decodeFloat(e.regs[2 * i], e.regs[2 * i + 1]);
+        c.extra = true;
+    }
+    if (over())
         return c;
-    for (int i = 0; i < 8; ++i)
-        c.values[size_t(8 + i)] = decodeFloat(e.regs[2 * i], e.regs[2 * i + 1]);
-    c.extra = true;
-    if (!ask(kInputs, e))
+    bool inputs = false;
+    if (ask(kInputs, e)) {
+        c.inputs = {e.bits[0] != 0, e.bits[1] != 0};
+        inputs = true;
+    }
+    if (over())
         return c;
-    c.inputs = {e.bits[0] != 0, e.bits[1] != 0};
-    if (!ask(kCoils, e))
+    if (ask(kCoils, e) && inputs) {
+        c.coils = {e.bits[0] != 0, e.bits[1] != 0};
+        c.bitsRead = true;
+    }
+    if (over())
         return c;
-    c.coils = {e.bits[0] != 0, e.bits[1] != 0};
-    c.bitsRead = true;
     const int64_t now = nowMs();
     if (!modelKnown_[size_t(meter)] || now - modelReadMs_[size_t(meter)] >= kModelEveryMs) {
         modelReadMs_[size_t(meter)] = now;

@@ -32,6 +32,7 @@ struct MeterCycle {
     int slave = 0;
     bool probe = false;      // a meter not answering: one request only
     bool answered = false;   // at least one request got a proper answer
+    bool answering = false;  // the meter counts as answering after this cycle (LineSchedule's rule)
     bool quantities = false; // the eight quantities (input registers 1..16) read
     bool extra = false;      // input registers 17..32 read
     bool bitsRead = false;   // the switch inputs and the alarm coils read
@@ -55,7 +56,9 @@ struct MeterCycle {
 // at a time on the line thread (one hand-off per cycle, none per request).
 // Each answer's address and function are checked and the line is flushed and
 // left to settle after a failure, so a late answer, garbage or an answer from
-// another address never becomes another meter's reading. The model register
+// another address never becomes another meter's reading. A cycle ends at a
+// request that got no answer in time; after garbage, an exception or an answer
+// from another address it goes on with the next request. The model register
 // is read when a meter first answers and then once a minute.
 class LineOwner : public QObject {
     Q_OBJECT

@@ -40,5 +40,7 @@ void LineSchedule::started(int meter, int64_t nowMs)
 
 void LineSchedule::finished(int meter, bool answered)
 {
-    meters_[size_t(meter)].answering = answered;
+    Meter& m = meters_[size_t(meter)];
+    m.unanswered = answered ? 0 : m.unanswered + 1;
+    m.answering = answered || (m.answering && m.unanswered < kUnansweredCycles);
 }

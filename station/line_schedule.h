@@ -7,13 +7,15 @@
 
 // Which meter of a line is served next. Meters are served in turn, each at
 // most twice a second; the line is never idle while one is due. A meter that
-// got no answer in a whole cycle is not answering: from then on it gets one
-// request at most every 5 s (a probe) until it answers again, so a dead meter
-// costs the line at most one answer timeout in 5 s.
+// got no proper answer in a whole cycle, twice in a row (one lost frame is no
+// news on any bus), is not answering: from then on it gets one request at
+// most every 5 s (a probe) until it answers again, so a dead meter costs the
+// line at most one answer timeout in 5 s.
 class LineSchedule {
 public:
     static constexpr int64_t kCycleGapMs = 500;  // between two cycles of one meter, at least
     static constexpr int64_t kProbeGapMs = 5000; // between two probes of a meter not answering
+    static constexpr int kUnansweredCycles = 2;  // in a row, before a meter counts as not answering
 
     explicit LineSchedule(int meters);
 
@@ -34,7 +36,8 @@ public:
 
 private:
     struct Meter {
-        bool answering = true; // until a whole cycle goes unanswered
+        bool answering = true; // until kUnansweredCycles go unanswered
+        int unanswered = 0;    // cycles in a row without a proper answer
         bool started = false;
         int64_t lastStartMs = 0;
     };

@@ -138,7 +138,7 @@ void MeterStation::take(const MeterCycle& c)
         model_ = *c.model;
     }
 
-    const Condition now = c.answered ? Condition::Answering : Condition::NotAnswering;
+    const Condition now = c.answering ? Condition::Answering : Condition::NotAnswering;
     if (now == condition_)
         return;
     const Condition before = condition_;

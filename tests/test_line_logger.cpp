@@ -1,0 +1,263 @@
+// SPDX-License-Identifier: MIT
+// The headless logger of a whole line: three meters on one simulated line,
+// each logged into its own file once a second, a meter falling silent and
+// coming back, garbage, late answers and answers from the wrong address on
+// the line, files and lines held by others, and the samples of each meter on
+// its own MQTT topics.
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+#include <cmath>
+
+#include "fixtures/db_fixtures.h"
+#include "fixtures/headless_process.h"
+#include "fixtures/meter_process.h"
+#include "fixtures/mqtt_broker.h"
+#include "logging/logger_lock.h"
+
+namespace {
+
+// A stored row: its moment in whole seconds and its voltage (NaN when null).
+struct Row {
+    int id = 0;
+    qint64 second = 0;
+    double voltage = std::nan("");
+};
+
+QList<Row> rowsOf(const QString& db)
+{
+    QList<Row> rows;
+    for (const QVariantList& r : HeadlessProcess::samples(db)) {
+        Row row;
+        row.id = r.value(0).toInt();
+        row.second = qint64(std::llround(r.value(1).toDouble() * 86400.0 + r.value(2).toDouble() * 86400.0));
+        row.voltage = r.value(3).isNull() ? std::nan("") : r.value(3).toDouble();
+        rows << row;
+    }
+    return rows;
+}
+
+// The meter at address N reads about 220 + N volts.
+int slaveOfVoltage(double v)
+{
+    return int(std::lround(v)) - 220;
+}
+
+// Every row one second after the one before, with ids in turn.
+QString holeIn(const QList<Row>& rows)
+{
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        if (rows[i].id != rows[i - 1].id + 1)
+            return QStringLiteral("id %1 after %2").arg(rows[i].id).arg(rows[i - 1].id);
+        if (rows[i].second != rows[i - 1].second + 1)
+            return QStringLiteral("id %1 is %2 s after the one before")
+                .arg(rows[i].id)
+                .arg(rows[i].second - rows[i - 1].second);
+    }
+    return {};
+}
+
+// Rows from id `from` on with values, and those without.
+int measuredFrom(const QList<Row>& rows, int from, int* missing = nullptr)
+{
+    int n = 0, gaps = 0;
+    for (const Row& r : rows) {
+        if (r.id < from)
+            continue;
+        std::isnan(r.voltage) ? ++gaps : ++n;
+    }
+    if (missing)
+        *missing = gaps;
+    return n;
+}
+
+// Values that did not come from the row's own meter.
+int foreignValues(const QList<Row>& rows, int slave)
+{
+    int n = 0;
+    for (const Row& r : rows)
+        if (!std::isnan(r.voltage) && slaveOfVoltage(r.voltage) != slave)
+            ++n;
+    return n;
+}
+
+int lastIdOf(const QString& db)
+{
+    return std::max(0, HeadlessProcess::lastId(db));
+}
+
+} // namespace
+
+class TestLineLogger : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+
+    QString db(const QString& name) const { return dir_.filePath(name + QStringLiteral(".db")); }
+    // The line's logger with the meters' files in the test's folder.
+    void startLogger(HeadlessProcess& logger, const QStringList& arguments) const
+    {
+        logger.setEnvironment(QStringLiteral("VX7310_DATABASE"), db(QStringLiteral("default")));
+        logger.start(arguments);
+    }
+
+private slots:
+    void threeMetersOneLine()
+    {
+        MeterProcess line({QStringLiteral("--slaves"), QStringLiteral("1,2,3")});
+        QVERIFY2(line.start(), qPrintable(line.errorString()));
+        HeadlessProcess logger;
+        startLogger(logger, {QStringLiteral("--device"), line.linkPath(), QStringLiteral("--meter"),
+                             QStringLiteral("incomer=1"), QStringLiteral("--meter"), QStringLiteral("feeder-2=2"),
+                             QStringLiteral("--meter"), QStringLiteral("feeder-3=3")});
+        const QStringList names{QStringLiteral("incomer"), QStringLiteral("feeder-2"), QStringLiteral("feeder-3")};
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(logger.waitForLine(QStringLiteral("%1 (slave %2): answering").arg(names[i]).arg(i + 1)),
+                     qPrintable(logger.lines().join('\n')));
+        // The line's budget, said once at start.
+        QCOMPARE(logger.countLines(QStringLiteral("one meter's cycle takes 152 ms on the wire, 6 meters fit")), 1);
+
+        // 20 s: a sample a second in every file, each value its own meter's.
+        for (const QString& n : names)
+            QVERIFY(HeadlessProcess::waitForSamples(db(n), 21, 40000));
+        for (int i = 0; i < 3; ++i) {
+            const QList<Row> rows = rowsOf(db(names[i]));
+            QVERIFY2(holeIn(rows).isEmpty(), qPrintable(names[i] + QStringLiteral(": ") + holeIn(rows)));
+            int missing = 0;
+            QCOMPARE(measuredFrom(rows, 1, &missing), int(rows.size()));
+            QCOMPARE(foreignValues(rows, i + 1), 0);
+        }
+
+        // feeder-2 falls silent for 15 s: the others go on, its rows hold nothing.
+        line.appendControl(QStringLiteral("@2 silent"));
+        QVERIFY2(logger.waitForLine(QStringLiteral("feeder-2 (slave 2): not answering")),
+                 qPrintable(logger.lines().join('\n')));
+        const int silentFrom = lastIdOf(db(names[1])) + 1;
+        const int othersFrom = lastIdOf(db(names[0])) + 1;
+        QVERIFY(HeadlessProcess::waitForSamples(db(names[0]), othersFrom + 15, 30000));
+        line.appendControl(QStringLiteral("@2 normal"));
+        QVERIFY2(logger.waitForLine(QStringLiteral("feeder-2 (slave 2): answering again after"), 15000),
+                 qPrintable(logger.lines().join('\n')));
+        const int backAt = lastIdOf(db(names[1]));
+        QVERIFY(HeadlessProcess::waitForSamples(db(names[1]), backAt + 3));
+        for (int i : {0, 2}) {
+            const QList<Row> rows = rowsOf(db(names[i]));
+            QVERIFY2(holeIn(rows).isEmpty(), qPrintable(holeIn(rows)));
+            int missing = 0;
+            measuredFrom(rows, 1, &missing);
+            QCOMPARE(missing, 0);
+        }
+        {
+            const QList<Row> rows = rowsOf(db(names[1]));
+            QVERIFY2(holeIn(rows).isEmpty(), qPrintable(holeIn(rows)));
+            int silentRows = 0;
+            for (const Row& r : rows)
+                if (r.id > silentFrom && r.id < backAt - 1)
+                    silentRows += std::isnan(r.voltage) ? 1 : 0;
+            QVERIFY2(silentRows >= 12, qPrintable(QString::number(silentRows)));
+            // Back with its own values.
+            QVERIFY(!std::isnan(rows.last().voltage));
+            QCOMPARE(foreignValues(rows, 2), 0);
+        }
+        QCOMPARE(logger.countLines(QStringLiteral("not answering")), 1);
+        QCOMPARE(logger.countLines(QStringLiteral("answering again")), 1);
+
+        // Garbage, late answers and answers from another address on the
+        // whole line for 10 s: none of them becomes anybody's reading.
+        const int from = lastIdOf(db(names[0])) + 1;
+        line.appendControl(QStringLiteral("garbage 0.15"));
+        line.appendControl(QStringLiteral("late 0.15 300"));
+        line.appendControl(QStringLiteral("wrongslave 0.15 3"));
+        QVERIFY(HeadlessProcess::waitForSamples(db(names[0]), from + 10, 30000));
+        line.appendControl(QStringLiteral("normal"));
+        for (int i = 0; i < 3; ++i) {
+            const QList<Row> rows = rowsOf(db(names[i]));
+            QVERIFY2(holeIn(rows).isEmpty(), qPrintable(holeIn(rows)));
+            QCOMPARE(foreignValues(rows, i + 1), 0);
+            // Some seconds still got a good cycle.
+            QVERIFY(measuredFrom(rows, from) > 0);
+        }
+        QCOMPARE(logger.terminate(), 0);
+        QVERIFY(logger.lines().last().contains(QStringLiteral("SIGTERM received")));
+    }
+
+    // Another program logs one meter's file, or holds the line: the whole
+    // line is not started, with one line, exit 3, and no file of it made.
+    void heldFilesAndLines()
+    {
+        MeterProcess line({QStringLiteral("--slaves"), QStringLiteral("1,2")});
+        QVERIFY2(line.start(), qPrintable(line.errorString()));
+        QTemporaryDir here;
+        const QString b = here.filePath(QStringLiteral("b.db"));
+        LoggerLock other(b);
+        QVERIFY(other.held());
+        HeadlessProcess refused;
+        refused.setEnvironment(QStringLiteral("VX7310_DATABASE"), here.filePath(QStringLiteral("x.db")));
+        refused.start({QStringLiteral("--device"), line.linkPath(), QStringLiteral("--meter"), QStringLiteral("a=1"),
+                       QStringLiteral("--meter"), QStringLiteral("b=2")});
+        QCOMPARE(refused.waitForExit(), 3);
+        QCOMPARE(refused.lines().size(), 1);
+        QVERIFY2(refused.lines().first().contains(QStringLiteral("(meter b) is being logged by another program")),
+                 qPrintable(refused.lines().first()));
+        other.release();
+
+        HeadlessProcess first;
+        first.setEnvironment(QStringLiteral("VX7310_DATABASE"), here.filePath(QStringLiteral("x.db")));
+        first.start({QStringLiteral("--device"), line.linkPath(), QStringLiteral("--meter"), QStringLiteral("a=1")});
+        QVERIFY2(first.waitForLine(QStringLiteral("a (slave 1): answering")), qPrintable(first.lines().join('\n')));
+        QTemporaryDir elsewhere;
+        HeadlessProcess second;
+        second.setEnvironment(QStringLiteral("VX7310_DATABASE"), elsewhere.filePath(QStringLiteral("x.db")));
+        second.start({QStringLiteral("--device"), line.linkPath(), QStringLiteral("--meter"), QStringLiteral("b=2")});
+        QCOMPARE(second.waitForExit(), 3);
+        QCOMPARE(second.lines().size(), 1);
+        QVERIFY2(second.lines().first().contains(QStringLiteral("is in use by another program (process ")),
+                 qPrintable(second.lines().first()));
+        QVERIFY(!QFile::exists(elsewhere.filePath(QStringLiteral("b.db"))));
+        QVERIFY(!QFile::exists(elsewhere.filePath(QStringLiteral("b.db.lock"))));
+        QCOMPARE(first.terminate(), 0);
+    }
+
+    // Each meter's samples and state on its own topics, one status for the process.
+    void topicsPerMeter()
+    {
+        MqttBroker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+        MqttSubscriber sub;
+        QVERIFY(sub.start(broker.port(), QStringLiteral("plant/#")));
+        MeterProcess line({QStringLiteral("--slaves"), QStringLiteral("1,2")});
+        QVERIFY2(line.start(), qPrintable(line.errorString()));
+        QTemporaryDir here;
+        HeadlessProcess logger;
+        logger.setEnvironment(QStringLiteral("VX7310_DATABASE"), here.filePath(QStringLiteral("x.db")));
+        logger.start({QStringLiteral("--device"), line.linkPath(), QStringLiteral("--meter"), QStringLiteral("a=1"),
+                      QStringLiteral("--meter"), QStringLiteral("b=2"), QStringLiteral("--mqtt"),
+                      QStringLiteral("mqtt://127.0.0.1:%1/plant").arg(broker.port())});
+        const auto voltages = [&sub](const QString& topic) {
+            QList<double> v;
+            for (const QByteArray& p : sub.payloads(topic))
+                v << QJsonDocument::fromJson(p).object().value(QStringLiteral("voltage")).toDouble();
+            return v;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(voltages(QStringLiteral("plant/a/sample")).size() >= 3 &&
+                                     voltages(QStringLiteral("plant/b/sample")).size() >= 3,
+                                 20000);
+        for (double v : voltages(QStringLiteral("plant/a/sample")))
+            QCOMPARE(slaveOfVoltage(v), 1);
+        for (double v : voltages(QStringLiteral("plant/b/sample")))
+            QCOMPARE(slaveOfVoltage(v), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!sub.payloads(QStringLiteral("plant/b/state")).isEmpty(), 10000);
+        const QJsonObject state =
+            QJsonDocument::fromJson(sub.payloads(QStringLiteral("plant/b/state")).last()).object();
+        QCOMPARE(state.value(QStringLiteral("slave")).toInt(), 2);
+        QVERIFY(state.contains(QStringLiteral("requests")));
+        QVERIFY(state.contains(QStringLiteral("failures")));
+        QVERIFY(sub.payloads(QStringLiteral("plant/sample")).isEmpty());
+        QVERIFY(sub.payloads(QStringLiteral("plant/status")).contains("online"));
+        QVERIFY2(logger.isRunning(), qPrintable(logger.lines().join('\n')));
+        QCOMPARE(logger.terminate(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(sub.payloads(QStringLiteral("plant/status")).last(), QByteArray("offline"), 5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLineLogger)
+#include "test_line_logger.moc"
