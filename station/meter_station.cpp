@@ -139,12 +139,21 @@ void MeterStation::take(const MeterCycle& c)
     }
 
     const Condition now = c.answering ? Condition::Answering : Condition::NotAnswering;
-    if (now == condition_)
+    if (now == condition_) {
+        // Not silent about a meter that stays silent: a reminder each hour.
+        if (now == Condition::NotAnswering && steadyMs() - remindedMs_ >= kReminderMs) {
+            remindedMs_ = steadyMs();
+            emit said(title() +
+                          QStringLiteral(": still not answering after %1 (%2)")
+                              .arg(durationText(remindedMs_ - silentSinceMs_), failureText(c.failure, c.answeredBy)),
+                      StatusLevel::Warning);
+        }
         return;
+    }
     const Condition before = condition_;
     condition_ = now;
     if (now == Condition::NotAnswering) {
-        silentSinceMs_ = steadyMs();
+        silentSinceMs_ = remindedMs_ = steadyMs();
         emit said(title() + QStringLiteral(": not answering (%1)").arg(failureText(c.failure, c.answeredBy)),
                   StatusLevel::Warning);
     } else if (before == Condition::NotAnswering) {

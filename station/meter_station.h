@@ -34,6 +34,8 @@ class MeterStation : public QObject {
     Q_OBJECT
 public:
     enum class Condition { Unknown, Answering, NotAnswering };
+    // A meter that goes on not answering is said again this often.
+    static constexpr qint64 kReminderMs = 3600 * 1000;
 
     // `lock` is held on the database already (the caller made sure); the
     // station keeps it for as long as it logs. `status` hears of the database.
@@ -76,6 +78,7 @@ private:
     QTimer stateTimer_;
     Condition condition_ = Condition::Unknown;
     qint64 silentSinceMs_ = 0; // when the meter stopped answering (steady clock)
+    qint64 remindedMs_ = 0;    // when the operator was last told it still does not answer
     qint64 requests_ = 0;
     qint64 failures_ = 0;
     bool lineDown_ = false;
