@@ -386,12 +386,13 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("panel.conf"));
-        QVERIFY(writeFile(path, kLine + "[meter incomer]\nslave = 4\n[meter feeder-2]\nslave = 4\n"));
+        QVERIFY(writeFile(path, kLine + "[meter incomer]\nslave = 4\ndatabase = incomer.db\n"
+                                        "[meter feeder-2]\nslave = 4\ndatabase = feeder-2.db\n"));
         HeadlessProcess logger;
         logger.start({QStringLiteral("--config"), path});
         QCOMPARE(logger.waitForExit(10000), 2);
         QCOMPARE(logger.lines(),
-                 QStringList{QStringLiteral("vx7310: %1:6: [meter feeder-2] slave: 4 is also the slave of [meter "
+                 QStringList{QStringLiteral("vx7310: %1:7: [meter feeder-2] slave: 4 is also the slave of [meter "
                                             "incomer] (line 3)")
                                  .arg(path)});
         QVERIFY(QDir(dir.path()).entryList({QStringLiteral("*.db*")}).isEmpty());
