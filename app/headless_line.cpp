@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/export_csv.h"
 #include "app/headless_options.h"
 #include "app/publishing.h"
 #include "app/service_notify.h"
@@ -26,6 +27,7 @@
 #include "station/line_budget.h"
 #include "station/line_owner.h"
 #include "station/meter_station.h"
+#include "web/http_server.h"
 
 namespace {
 // How long a stop waits for the broker to take "offline" (a stop ends within a second).
@@ -221,7 +223,26 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
         });
     });
 
-    // (The HTTP server, when asked for, starts here and reads `board`.)
+    // The HTTP server, when asked for: its own threads read `board` and the
+    // meters' files; it stops before the board goes.
+    std::unique_ptr<WebServer> web;
+    if (!o.http.listen.isEmpty()) {
+        QString fault;
+        WebSetup setup;
+        setup.listen = parseListenAddress(o.http.listen, &fault).value_or(ListenAddress{});
+        setup.version = QStringLiteral(VX7310_VERSION);
+        setup.csvHeader = &csvHeader;
+        setup.csvLine = [](const StoredSample& s) { return csvLine(s.date, s.time, s.id, s.values); };
+        web = std::make_unique<WebServer>(board, setup);
+        if (!web->start(&fault)) {
+            fail(QStringLiteral("vx7310: cannot serve HTTP on %1: %2; not started").arg(setup.listen.text(), fault));
+            ::close(signalFd);
+            return 2;
+        }
+        write(QStringLiteral("HTTP: listening on http://%1/ (/metrics, /api/meters, /api/samples)")
+                  .arg(web->address().text()),
+              StatusLevel::Info);
+    }
 
     // The first samples come as the next second begins; the meters are
     // served from now on.

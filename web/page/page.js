@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: MIT
+// The page of the line: a panel per meter, refreshed every second from
+// /api/meters, and the last hour's trend from /api/samples. Times are the
+// logger's local time as it stores them ("2026-12-24T18:00:05"); the page
+// reads them as local time, so it shows them right in the logger's zone.
+"use strict";
+
+// The stored quantities: the window's captions, their colours in the live
+// panel and the trend's channel colours.
+const QUANTITIES = [
+  { key: "voltage", caption: "电压", colour: "#ff0000", channel: "#ff0000", unit: "V" },
+  { key: "current", caption: "电流", colour: "#0000ff", channel: "#0000ff", unit: "A" },
+  { key: "power", caption: "功率", colour: "#008000", channel: "#008000", unit: "W" },
+  { key: "energy1", caption: "累积电能1", colour: "#c00000", channel: "#c00000", unit: "kWh" },
+  { key: "energy2", caption: "累积电能2", colour: "#0000c0", channel: "#0000c0", unit: "kWh" },
+  { key: "output1", caption: "变送输出1", colour: "#ff00ff", channel: "#004000", unit: "mA" },
+  { key: "output2", caption: "变送输出2", colour: "#ff00ff", channel: "#ff00ff", unit: "mA" },
+  { key: "energyCount", caption: "电能累积次数", colour: "#ff00ff", channel: "#ffff00", unit: "" },
+];
+const HOUR_MS = 3600 * 1000;
+const meters = new Map(); // name -> its panel's state
+let loggerNow = null; // ms, the logger's clock at the last answer
+
+function $(root, selector) {
+  return root.querySelector(selector);
+}
+
+// A local moment "YYYY-MM-DDTHH:MM:SS" as ms (local time of the browser).
+function localMs(text) {
+  const m = /^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)$/.exec(text || "");
+  if (!m) return null;
+  return new Date(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6]).getTime();
+}
+
+function localText(ms) {
+  const d = new Date(ms);
+  const p = (n) => String(n).padStart(2, "0");
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}T${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
+}
+
+// The live panel's text of a reading: at most seven significant digits.
+function valueText(v) {
+  if (v === null || v === undefined) return "—";
+  if (v === "Infinity") return "+∞";
+  if (v === "-Infinity") return "-∞";
+  if (v === 0) return "0";
+  const a = Math.abs(v);
+  if (a >= 0.00001 && a < 9999999.5) return String(Number(v.toPrecision(7)));
+  return v.toExponential().replace(/e\+?/, "e");
+}
+
+function conditionOf(m) {
+  switch (m.condition) {
+    case "answering":
+      return ["ok", m.failures > 0 ? `通讯正常（累计失败${m.failures}次）` : "通讯正常"];
+    case "not-answering":
+      return ["bad", `从站${m.slave}无应答，失败${m.failures}次`];
+    case "line-down":
+      return ["bad", "线路已断开，等待重新接入"];
+    default:
+      return ["unknown", "等待应答"];
+  }
+}
+
+function makePanel(m) {
+  const node = document.getElementById("meter-template").content.firstElementChild.cloneNode(true);
+  node.id = `meter-${m.name}`;
+  $(node, ".name").textContent = m.name;
+  $(node, ".slave").textContent = `从站 ${m.slave}`;
+  const fields = $(node, ".fields");
+  const state = { name: m.name, node, outputs: {}, points: [], chosen: "voltage", loading: false, loaded: false };
+  const addField = (id, caption, colour, isState) => {
+    const field = document.createElement("div");
+    field.className = isState ? "field state" : "field";
+    const label = document.createElement("span");
+    label.className = "caption";
+    label.textContent = caption;
+    if (colour) label.style.color = colour;
+    const out = document.createElement("output");
+    out.id = `m-${m.name}-${id}`;
+    out.textContent = "—";
+    out.className = "none";
+    field.append(label, out);
+    fields.append(field);
+    state.outputs[id] = out;
+  };
+  for (const q of QUANTITIES) addField(q.key, q.caption, q.colour, false);
+  addField("alarm1", "报警1", null, true);
+  addField("alarm2", "报警2", null, true);
+  addField("input1", "输入开关1", null, true);
+  addField("input2", "输入开关2", null, true);
+
+  const choices = $(node, ".choices");
+  state.buttons = {};
+  for (const q of QUANTITIES) {
+    const b = document.createElement("button");
+    b.type = "button";
+    const swatch = document.createElement("span");
+    swatch.className = "swatch";
+    swatch.style.background = q.channel;
+    b.append(swatch, q.caption);
+    b.setAttribute("aria-pressed", String(q.key === state.chosen));
+    b.addEventListener("click", () => {
+      state.chosen = q.key;
+      for (const [k, other] of Object.entries(state.buttons)) other.setAttribute("aria-pressed", String(k === q.key));
+      drawTrend(state);
+    });
+    choices.append(b);
+    state.buttons[q.key] = b;
+  }
+  state.canvas = $(node, "canvas");
+  document.getElementById("meters").append(node);
+  meters.set(m.name, state);
+  return state;
+}
+
+function setOutput(out, text, on) {
+  out.textContent = text;
+  out.classList.toggle("none", text === "—");
+  out.classList.toggle("on", !!on);
+}
+
+function showMeter(state, m) {
+  const [kind, text] = conditionOf(m);
+  const condition = $(state.node, ".condition");
+  condition.className = `condition ${kind}`;
+  condition.textContent = text;
+  $(state.node, ".model").textContent = m.model !== null ? `型号 ${m.model}` : "";
+  const s = m.sample;
+  for (const q of QUANTITIES) setOutput(state.outputs[q.key], s && s.measured ? valueText(s[q.key]) : "—");
+  for (let i = 0; i < 2; ++i) {
+    const alarm = m.alarms ? m.alarms[i] : null;
+    setOutput(state.outputs[`alarm${i + 1}`], alarm === null ? "—" : alarm ? "有报警" : "无报警", alarm);
+    const input = m.inputs ? m.inputs[i] : null;
+    setOutput(state.outputs[`input${i + 1}`], input === null ? "—" : input ? "闭合" : "断开", input);
+  }
+  $(state.node, ".sample-time").textContent = s
+    ? `最新记录 ${s.time ? s.time.replace("T", " ") : "—"}${s.measured ? "" : "（本秒无读数）"}`
+    : "尚无记录";
+  $(state.node, ".counts").textContent = `请求 ${m.requests} · 失败 ${m.failures} · 已存 ${m.samplesStored}`;
+
+  if (s && s.time) {
+    const t = localMs(s.time);
+    const last = state.points.length ? state.points[state.points.length - 1].t : null;
+    if (t !== null && (last === null || t > last)) {
+      // A hole of more than a few seconds (the page lost the logger): the
+      // hour is read again rather than drawn with a false line across it.
+      if (state.loaded && last !== null && t - last > 5000) loadTrend(state);
+      state.points.push({ t, row: s });
+    }
+  }
+  if (!state.loaded && !state.loading) loadTrend(state);
+  drawTrend(state);
+}
+
+function blankMeter(state) {
+  for (const out of Object.values(state.outputs)) setOutput(out, "—");
+  const condition = $(state.node, ".condition");
+  condition.className = "condition unknown";
+  condition.textContent = "不知道（与记录仪的连接中断）";
+}
+
+async function loadTrend(state) {
+  if (state.loading || loggerNow === null) return;
+  state.loading = true;
+  const to = loggerNow;
+  const from = to - HOUR_MS;
+  const query = new URLSearchParams({ meter: state.name, from: localText(from), to: localText(to) });
+  try {
+    const r = await fetch(`/api/samples?${query}`, { headers: { Accept: "application/json" }, cache: "no-store" });
+    if (!r.ok) throw new Error(await r.text());
+    const rows = await r.json();
+    const history = [];
+    for (const row of rows) {
+      const t = localMs(row.time);
+      if (t !== null) history.push({ t, row });
+    }
+    // Samples that came in while the hour was read stay behind it.
+    const lastOld = history.length ? history[history.length - 1].t : -Infinity;
+    state.points = history.concat(state.points.filter((p) => p.t > lastOld));
+    state.loaded = true;
+  } catch (e) {
+    state.loaded = false;
+  } finally {
+    state.loading = false;
+  }
+  drawTrend(state);
+}
+
+function drawTrend(state) {
+  if (loggerNow === null) return;
+  const q = QUANTITIES.find((x) => x.key === state.chosen);
+  const from = loggerNow - HOUR_MS;
+  while (state.points.length && state.points[0].t < from) state.points.shift();
+  const points = state.points.map((p) => ({ t: p.t, v: typeof p.row[q.key] === "number" ? p.row[q.key] : null }));
+  TrendChart.draw(state.canvas, { points, from, to: loggerNow, colour: q.channel, unit: q.unit });
+}
+
+async function refresh() {
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), 4000);
+  try {
+    const r = await fetch("/api/meters", { cache: "no-store", signal: abort.signal });
+    if (!r.ok) throw new Error(String(r.status));
+    const data = await r.json();
+    loggerNow = localMs(data.now);
+    document.getElementById("clock").textContent = data.now.replace("T", " ");
+    document.getElementById("version").textContent = `vx7310 ${data.version}`;
+    if (data.meters.length) document.getElementById("line").textContent = data.meters[0].line;
+    for (const m of data.meters) showMeter(meters.get(m.name) || makePanel(m), m);
+    const link = document.getElementById("link");
+    link.className = "link ok";
+    link.textContent = "已连接记录仪";
+  } catch (e) {
+    const link = document.getElementById("link");
+    link.className = "link bad";
+    link.textContent = "与记录仪的连接中断，正在重试";
+    // What the page no longer hears from the logger, it does not show.
+    for (const state of meters.values()) blankMeter(state);
+  } finally {
+    clearTimeout(timer);
+    setTimeout(refresh, 1000);
+  }
+}
+
+window.addEventListener("resize", () => {
+  for (const state of meters.values()) drawTrend(state);
+});
+refresh();
