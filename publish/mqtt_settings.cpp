@@ -327,3 +327,21 @@ std::optional<QString> mqttSettingsProblem(const MqttSettings& s)
         return QStringLiteral("MQTT in-flight limit must be 1 to 65535");
     return std::nullopt;
 }
+
+std::optional<QString> discoveryPrefixProblem(const QString& prefix)
+{
+    if (prefix.isEmpty())
+        return QStringLiteral("no prefix given");
+    if (prefix.size() > 100)
+        return QStringLiteral("longer than 100 characters");
+    for (const QChar c : prefix) {
+        if (c == QLatin1Char('+') || c == QLatin1Char('#'))
+            return QStringLiteral("'+' and '#' are not allowed in a topic");
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return QStringLiteral("a control character is not allowed in a topic");
+    }
+    if (prefix.startsWith(QLatin1Char('/')) || prefix.endsWith(QLatin1Char('/')) ||
+        prefix.contains(QLatin1String("//")))
+        return QStringLiteral("a topic level may not be empty");
+    return std::nullopt;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 
@@ -80,6 +81,15 @@ std::optional<QByteArray> takeMqttPasswordVariable();
 // (prctl PR_SET_DUMPABLE 0). Harmless when called again.
 void holdSecret();
 
+// The discovery prefix used unless the configuration says otherwise.
+inline constexpr char kDefaultDiscoveryPrefix[] = "homeassistant";
+
+// What is wrong with a discovery prefix as the configuration gives it, in a
+// few words, or nothing when it may be used: empty, longer than 100
+// characters, with '+', '#', a control character, or an empty level
+// (a leading, trailing or doubled '/').
+std::optional<QString> discoveryPrefixProblem(const QString& prefix);
+
 // Everything the publisher needs.
 struct MqttSettings {
     MqttTarget target;
@@ -92,6 +102,18 @@ struct MqttSettings {
     // Empty: the one-meter topics PREFIX/sample and PREFIX/state.
     QString meterName;
 
+    // Home Assistant's discovery: the prefix its configuration messages go
+    // under ("homeassistant"); empty: none are sent.
+    QString discoveryPrefix = QString::fromLatin1(kDefaultDiscoveryPrefix);
+    // Who the meter is, for its device there: the serial line (or tcp://...)
+    // it hangs on, its address, and the names of all meters of that line now
+    // configured (empty for the one-meter form). A device of this host and
+    // line that the broker still holds but that is configured no more is
+    // cleared.
+    QString lineDevice;
+    int slave = 1;
+    QStringList lineMeters;
+
     // Tuning; the defaults suit a plant, tests shorten them.
     int keepAliveSeconds = 30;       // at least 5
     int connectTimeoutMs = 10000;    // no answer to the connection request: give up and retry
@@ -102,6 +124,7 @@ struct MqttSettings {
     int cursorSaveIntervalMs = 1000; // the acknowledged position is written at most this often
     int backlogReportMs = 1000;      // backlogChanged() at most this often
     int stopTimeoutMs = 2000;        // a clean stop waits this long for the broker to take "offline"
+    int refusedRetryMs = 2000;       // after "refused" (nothing listens): the longest wait before the next attempt
 };
 
 // One line saying what is wrong with the settings, or nothing: a password

@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: MIT
+#include "publish/mqtt_discovery.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+// One sensor per stored quantity, in the order of the sample's fields. The
+// transmitter outputs carry what their set-up chooses (a voltage, a current
+// or a power scaled to the output) and the energy count is a plain number:
+// neither has a unit of its own, so neither gets a unit or a device class.
+struct QuantityEntity {
+    const char* key; // the field of the live payload, and the entity's key
+    const char* name;
+    const char* deviceClass; // null: none
+    const char* unit;        // null: none
+    const char* stateClass;  // null: none
+};
+constexpr QuantityEntity kQuantities[] = {
+    {"voltage", "Voltage", "voltage", "V", "measurement"},
+    {"current", "Current", "current", "A", "measurement"},
+    {"power", "Power", "power", "W", "measurement"},
+    {"energy1", "Energy 1", "energy", "kWh", "total_increasing"},
+    {"energy2", "Energy 2", "energy", "kWh", "total_increasing"},
+    {"output1", "Transmitter output 1", nullptr, nullptr, "measurement"},
+    {"output2", "Transmitter output 2", nullptr, nullptr, "measurement"},
+    {"energy_count", "Energy count", nullptr, nullptr, nullptr},
+};
+
+// The alarms and the switch inputs, from the state topic.
+struct FlagEntity {
+    const char* key; // the field of the state payload
+    const char* name;
+    const char* deviceClass;
+};
+constexpr FlagEntity kFlags[] = {
+    {"alarm1", "Alarm 1", "problem"},
+    {"alarm2", "Alarm 2", "problem"},
+    {"input1", "Input 1", nullptr},
+    {"input2", "Input 2", nullptr},
+};
+
+QJsonObject availability(const QString& topic, const QString& valueTemplate = QString())
+{
+    QJsonObject a{{QStringLiteral("topic"), topic}};
+    if (!valueTemplate.isEmpty())
+        a.insert(QStringLiteral("value_template"), valueTemplate);
+    return a;
+}
+
+} // namespace
+
+QString discoveryToken(const QString& text)
+{
+    QString out;
+    for (const char c : text.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9'))
+            out += QLatin1Char(c);
+        else
+            out += QStringLiteral("_%1").arg(unsigned(u), 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+QString discoveryLineKey(const QString& host, const QString& line)
+{
+    return QStringLiteral("vx7310-%1-%2-").arg(discoveryToken(host), discoveryToken(line));
+}
+
+QString discoveryDeviceId(const DiscoveryIdentity& id)
+{
+    return discoveryLineKey(id.host, id.line) + (id.meterName.isEmpty()
+                                                     ? QStringLiteral("slave-%1").arg(id.slave)
+                                                     : QStringLiteral("meter-") + discoveryToken(id.meterName));
+}
+
+QString discoveryConfigTopic(const QString& prefix, const QString& deviceId)
+{
+    return prefix + QStringLiteral("/device/") + deviceId + QStringLiteral("/config");
+}
+
+QString discoveryConfigFilter(const QString& prefix)
+{
+    return prefix + QStringLiteral("/device/+/config");
+}
+
+QString discoveryStatusTopic(const QString& prefix)
+{
+    return prefix + QStringLiteral("/status");
+}
+
+QString deviceIdOfConfigTopic(const QString& prefix, const QString& topic)
+{
+    const QString head = prefix + QStringLiteral("/device/");
+    const QString tail = QStringLiteral("/config");
+    if (!topic.startsWith(head) || !topic.endsWith(tail) || topic.size() <= head.size() + tail.size())
+        return QString();
+    const QString id = topic.mid(head.size(), topic.size() - head.size() - tail.size());
+    return id.contains(QLatin1Char('/')) ? QString() : id;
+}
+
+bool isRemovedDevice(const QString& lineKey, const QStringList& configuredIds, const QString& deviceId)
+{
+    // The tokens hold no '-', so the key ends exactly where the line's part ends.
+    return deviceId.startsWith(lineKey) && deviceId.size() > lineKey.size() && !configuredIds.contains(deviceId);
+}
+
+QStringList configuredDeviceIds(const QString& host, const QString& line, const QStringList& meterNames, int slave)
+{
+    QStringList ids;
+    DiscoveryIdentity id{host, line, QString(), slave, 0};
+    if (meterNames.isEmpty())
+        ids << discoveryDeviceId(id);
+    for (const QString& name : meterNames) {
+        id.meterName = name;
+        ids << discoveryDeviceId(id);
+    }
+    return ids;
+}
+
+QByteArray discoveryPayload(const DiscoveryIdentity& identity, const DiscoveryTopics& topics)
+{
+    const QString deviceId = discoveryDeviceId(identity);
+    const QString version = QStringLiteral(VX7310_VERSION);
+
+    QJsonObject device{
+        {QStringLiteral("identifiers"), QJsonArray{deviceId}},
+        {QStringLiteral("name"),
+         identity.meterName.isEmpty() ? QStringLiteral("Meter (slave %1)").arg(identity.slave) : identity.meterName},
+        {QStringLiteral("sw_version"), version},
+    };
+    if (identity.model != 0)
+        device.insert(QStringLiteral("model"), QStringLiteral("model %1").arg(identity.model));
+
+    // Every entity goes unavailable with the program (its will) and, but for
+    // the link itself, while the meter does not answer; a quantity also while
+    // the newest sample holds no value for it (null), never showing 0.
+    const QJsonObject programUp = availability(topics.status);
+    const QJsonObject meterAnswers =
+        availability(topics.state, QStringLiteral("{{ 'online' if value_json.link == 'answering' else 'offline' }}"));
+
+    QJsonObject components;
+    for (const QuantityEntity& q : kQuantities) {
+        const QString key = QLatin1String(q.key);
+        QJsonObject c{
+            {QStringLiteral("platform"), QStringLiteral("sensor")},
+            {QStringLiteral("unique_id"), deviceId + QLatin1Char('-') + key},
+            {QStringLiteral("name"), QLatin1String(q.name)},
+            {QStringLiteral("state_topic"), topics.live},
+            {QStringLiteral("value_template"), QStringLiteral("{{ value_json.%1 }}").arg(key)},
+            {QStringLiteral("availability"),
+             QJsonArray{programUp, meterAnswers,
+                        availability(topics.live, QStringLiteral("{{ 'offline' if value_json.%1 is none else "
+                                                                 "'online' }}")
+                                                      .arg(key))}},
+            {QStringLiteral("availability_mode"), QStringLiteral("all")},
+        };
+        if (q.deviceClass)
+            c.insert(QStringLiteral("device_class"), QLatin1String(q.deviceClass));
+        if (q.unit)
+            c.insert(QStringLiteral("unit_of_measurement"), QLatin1String(q.unit));
+        if (q.stateClass)
+            c.insert(QStringLiteral("state_class"), QLatin1String(q.stateClass));
+        components.insert(key, c);
+    }
+    for (const FlagEntity& f : kFlags) {
+        const QString key = QLatin1String(f.key);
+        QJsonObject c{
+            {QStringLiteral("platform"), QStringLiteral("binary_sensor")},
+            {QStringLiteral("unique_id"), deviceId + QLatin1Char('-') + key},
+            {QStringLiteral("name"), QLatin1String(f.name)},
+            {QStringLiteral("state_topic"), topics.state},
+            {QStringLiteral("value_template"), QStringLiteral("{{ 'ON' if value_json.%1 else 'OFF' }}").arg(key)},
+            {QStringLiteral("availability"), QJsonArray{programUp, meterAnswers}},
+            {QStringLiteral("availability_mode"), QStringLiteral("all")},
+        };
+        if (f.deviceClass)
+            c.insert(QStringLiteral("device_class"), QLatin1String(f.deviceClass));
+        components.insert(key, c);
+    }
+    components.insert(QStringLiteral("link"),
+                      QJsonObject{
+                          {QStringLiteral("platform"), QStringLiteral("binary_sensor")},
+                          {QStringLiteral("unique_id"), deviceId + QStringLiteral("-link")},
+                          {QStringLiteral("name"), QStringLiteral("Link")},
+                          {QStringLiteral("device_class"), QStringLiteral("connectivity")},
+                          {QStringLiteral("entity_category"), QStringLiteral("diagnostic")},
+                          {QStringLiteral("state_topic"), topics.state},
+                          {QStringLiteral("value_template"),
+                           QStringLiteral("{{ 'ON' if value_json.link == 'answering' else 'OFF' }}")},
+                          {QStringLiteral("availability"), QJsonArray{programUp}},
+                      });
+
+    const QJsonObject root{
+        {QStringLiteral("device"), device},
+        {QStringLiteral("origin"),
+         QJsonObject{{QStringLiteral("name"), QStringLiteral("vx7310")}, {QStringLiteral("sw_version"), version}}},
+        {QStringLiteral("components"), components},
+        {QStringLiteral("qos"), 1},
+    };
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+#include "publish/mqtt_messages.h"
+
+#include <QSysInfo>
+
+#include "publish/mqtt_connection.h"
+#include "publish/mqtt_log.h"
+
+StateMessages::StateMessages(const MqttSettings& settings, MqttConnection& connection)
+    : s_(settings), connection_(connection)
+{
+    const QString meter = s_.meterName.isEmpty() ? QString() : s_.meterName + QLatin1Char('/');
+    sampleTopic_ = s_.target.topic(meter + QStringLiteral("sample")).toUtf8();
+    stateTopic_ = s_.target.topic(meter + QStringLiteral("state")).toUtf8();
+    liveTopic_ = s_.target.topic(meter + QStringLiteral("live")).toUtf8();
+    statusTopic_ = s_.target.topic(QStringLiteral("status")).toUtf8();
+    discoveryPrefix_ = s_.discoveryPrefix;
+    host_ = QSysInfo::machineHostName();
+    lineKey_ = discoveryLineKey(host_, s_.lineDevice);
+    configuredIds_ = configuredDeviceIds(host_, s_.lineDevice, s_.lineMeters, s_.slave);
+    const QString own = discoveryDeviceId(identity());
+    if (!configuredIds_.contains(own))
+        configuredIds_ << own;
+}
+
+DiscoveryIdentity StateMessages::identity() const
+{
+    DiscoveryIdentity id;
+    id.host = host_;
+    id.line = s_.lineDevice;
+    id.meterName = s_.meterName;
+    id.slave = wanted_ && wanted_->slave ? *wanted_->slave : s_.slave;
+    id.model = wanted_ ? wanted_->model : 0;
+    return id;
+}
+
+void StateMessages::connected()
+{
+    int mid = 0;
+    connection_.publish(statusTopic_, QByteArray(kStatusOnline), true, &mid);
+    sent_.reset();
+    cleared_.clear();
+    if (discoveryOn()) {
+        // Home Assistant's birth message, and the configurations the broker
+        // holds (retained ones arrive at once), to clear those of removed meters.
+        connection_.subscribe(discoveryStatusTopic(discoveryPrefix_).toUtf8());
+        connection_.subscribe(discoveryConfigFilter(discoveryPrefix_).toUtf8());
+        discoveryDue_ = true;
+    }
+}
+
+void StateMessages::pump()
+{
+    if (!connection_.isConnected())
+        return;
+    int mid = 0;
+    if (discoveryOn() && wanted_ && announcedModel_ && *announcedModel_ != wanted_->model)
+        discoveryDue_ = true; // the model register was read (or changed): the device says so
+    if (discoveryDue_) {
+        const DiscoveryIdentity id = identity();
+        const DiscoveryTopics topics{QString::fromUtf8(statusTopic_), QString::fromUtf8(stateTopic_),
+                                     QString::fromUtf8(liveTopic_)};
+        if (connection_.publish(discoveryConfigTopic(discoveryPrefix_, discoveryDeviceId(id)).toUtf8(),
+                                discoveryPayload(id, topics), true, &mid)) {
+            discoveryDue_ = false;
+            announcedModel_ = id.model;
+        }
+    }
+    if (wanted_ && wanted_ != sent_) {
+        if (connection_.publish(stateTopic_, statePayload(*wanted_), true, &mid))
+            sent_ = wanted_;
+    }
+}
+
+void StateMessages::received(const QByteArray& topic, const QByteArray& payload)
+{
+    if (!discoveryOn())
+        return;
+    const QString t = QString::fromUtf8(topic);
+    if (t == discoveryStatusTopic(discoveryPrefix_)) {
+        if (payload == kStatusOnline) {
+            // Home Assistant (re)started: the configuration and the state again.
+            qCDebug(lcMqtt) << "Home Assistant is online: discovery again";
+            discoveryDue_ = true;
+            sent_.reset();
+        }
+        return;
+    }
+    const QString id = deviceIdOfConfigTopic(discoveryPrefix_, t);
+    if (id.isEmpty() || payload.isEmpty() || cleared_.contains(id) || !isRemovedDevice(lineKey_, configuredIds_, id))
+        return;
+    int mid = 0;
+    if (connection_.publish(topic, QByteArray(), true, &mid)) {
+        cleared_.insert(id);
+        qCDebug(lcMqtt) << "cleared the discovery of" << id << "(configured no more)";
+    }
+}
+
+void StateMessages::publishLive(const QByteArray& payload)
+{
+    int mid = 0;
+    connection_.publish(liveTopic_, payload, true, &mid);
+}
+
+int StateMessages::publishOffline()
+{
+    int mid = -1;
+    if (!connection_.isConnected() || !connection_.publish(statusTopic_, QByteArray(kStatusOffline), true, &mid))
+        return -1;
+    return mid;
+}
