@@ -321,7 +321,8 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
          {QStringLiteral("device"), QStringLiteral("baud"), QStringLiteral("parity"), QStringLiteral("timeout"),
           QStringLiteral("delay")}},
         {QStringLiteral("database"), {QStringLiteral("file")}},
-        {QStringLiteral("mqtt"), {QStringLiteral("url"), QStringLiteral("ca"), QStringLiteral("password")}},
+        {QStringLiteral("mqtt"),
+         {QStringLiteral("url"), QStringLiteral("ca"), QStringLiteral("password"), QStringLiteral("discovery")}},
         {QStringLiteral("http"), {QStringLiteral("listen")}}};
     const QString configFolder = QFileInfo(path).absolutePath();
 
@@ -508,6 +509,12 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
             options->mqtt.ca = value;
         } else if (key == QLatin1String("password")) {
             options->mqtt.password = value;
+        } else if (key == QLatin1String("discovery")) {
+            if (value != QLatin1String("off")) {
+                if (const auto problem = discoveryPrefixProblem(value))
+                    return bad(QStringLiteral("'%1': %2 (a topic prefix, or off)").arg(shownValue(value), *problem));
+            }
+            options->mqtt.discovery = value;
         } else if (key == QLatin1String("listen")) {
             if (!parseListenAddress(value, &fault))
                 return bad(QStringLiteral("'%1': %2").arg(shownValue(value), fault));
@@ -619,10 +626,10 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
                                       QStringLiteral("FILE"));
     const QCommandLineOption config(
         QStringLiteral("config"),
-        QStringLiteral(
-            "Configuration file (INI): [meter] device, baud, parity, slave and [database] file for one "
-            "meter, or [line] device, baud, parity, timeout, delay and a [meter NAME] slave, database "
-            "for each meter of the line; [mqtt] url, ca, password; [http] listen. The command line overrides it."),
+        QStringLiteral("Configuration file (INI): [meter] device, baud, parity, slave and [database] file for one "
+                       "meter, or [line] device, baud, parity, timeout, delay and a [meter NAME] slave, database "
+                       "for each meter of the line; [mqtt] url, ca, password, discovery; [http] listen. The command "
+                       "line overrides it."),
         QStringLiteral("FILE"));
     const QCommandLineOption mqtt(QStringLiteral("mqtt"),
                                   QStringLiteral("Publish every stored sample to the MQTT broker at URL: "

@@ -12,6 +12,9 @@ struct MqttConfigKeys {
     QString url;                     // empty: not given
     QString ca;                      // empty: not given
     std::optional<QString> password; // nothing: not given
+    // Home Assistant's discovery prefix; "off": no discovery; empty: not
+    // given (the default prefix, publish/mqtt_settings.h).
+    QString discovery;
 };
 
 // The configuration file's [http] key (or --http), kept as written; the
@@ -100,7 +103,7 @@ QString shownValue(const QString& value);
 //   [database]     file     (one meter; a relative name is taken from the file's folder)
 //   [line]         device, baud, parity, timeout, delay   (several meters)
 //   [meter NAME]   slave (required), database (relative: from the file's folder)
-//   [mqtt]         url, ca, password
+//   [mqtt]         url, ca, password, discovery (a topic prefix or "off")
 //   [http]         listen   (PORT, :PORT or ADDRESS:PORT; web/listen_address.h)
 // [meter] and [database] file do not go with [line] or [meter NAME]; a
 // section given twice (meter names compared without case), two meters with
