@@ -112,10 +112,18 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     const HeadlessOptions& o = parsed.options;
     const QString database = QFileInfo(o.database).absoluteFilePath();
     // The broker's settings are checked before anything starts.
-    const MqttSetup mqtt = mqttSetupFor(MqttRequest{o.mqtt.url, o.mqtt.ca, o.config, o.mqtt.password}, database);
+    MqttSetup mqtt = mqttSetupFor(MqttRequest{o.mqtt.url, o.mqtt.ca, o.config, o.mqtt.password}, database);
     if (!mqtt.error.isEmpty()) {
         writeError(mqtt.error);
         return 2;
+    }
+    if (mqtt.settings) {
+        QStringList names;
+        if (o.namedMeters()) {
+            for (const MeterOptions& m : o.meters)
+                names << m.name;
+        }
+        setDiscoveryFor(&*mqtt.settings, o.mqtt.discovery, o.device, o.slave, names);
     }
 
     // From here on SIGTERM and SIGINT are taken through a signalfd in the

@@ -45,6 +45,17 @@ MqttSetup mqttSetupFor(const MqttRequest& request, const QString& databasePath)
     return setup;
 }
 
+void setDiscoveryFor(MqttSettings* s, const QString& discovery, const QString& line, int slave,
+                     const QStringList& meterNames)
+{
+    s->discoveryPrefix = discovery == QLatin1String("off") ? QString()
+                         : discovery.isEmpty()             ? QString::fromLatin1(kDefaultDiscoveryPrefix)
+                                                           : discovery;
+    s->lineDevice = line;
+    s->slave = slave;
+    s->lineMeters = meterNames;
+}
+
 namespace {
 // The logger announces every stored sample, so the database need not be
 // looked at often on the side; and the acknowledged position is written every

@@ -34,6 +34,13 @@ struct MqttSetup {
 };
 MqttSetup mqttSetupFor(const MqttRequest& request, const QString& databasePath);
 
+// Home Assistant's discovery for the meters of a run: `discovery` as the
+// configuration gives it ("off", a prefix, or empty for the default), the
+// line's device, the one meter's slave and the names of a line's meters
+// (empty for the one-meter form). The window passes no line.
+void setDiscoveryFor(MqttSettings* settings, const QString& discovery, const QString& line, int slave,
+                     const QStringList& meterNames);
+
 // Publishes what the logger stores: tells the publisher of every stored
 // sample at once, hands it the meter's state (alarms, inputs, link, model)
 // twice a second, and passes on the broker's condition. Everything slow runs

@@ -59,6 +59,7 @@ MeterStation::MeterStation(StationSetup setup, std::unique_ptr<LoggerLock> lock,
         MqttSettings s = *setup_.mqtt;
         s.databasePath = setup_.database;
         s.meterName = setup_.name;
+        s.slave = setup_.slave;
         publisher_ = std::make_unique<MqttPublisher>(s);
         connect(logger_.get(), &mscom::sampleStored, this, [this] { publisher_->sampleStored(); });
         connect(publisher_.get(), &MqttPublisher::conditionChanged, this,
