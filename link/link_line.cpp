@@ -283,7 +283,7 @@ RtuLink::Exchange LinkLine::exchangeOnLine(int slave, int function, int address,
         r.slave = slave;
         r.function = function;
         r.address = address;
-        r.count = function == 6 ? 1 : count;
+        r.count = function == MODBUS_FC_WRITE_SINGLE_REGISTER ? 1 : count;
         r.value = value;
         const RtuAnswer a = transport_->request(ctx_, r);
         quietSinceUs_ = nowUs();

@@ -47,19 +47,19 @@ RtuAnswer LinkTransport::request(modbus_t* ctx, const RtuRequest& r)
     }
     errno = 0;
     switch (r.function) {
-    case 1:
+    case MODBUS_FC_READ_COILS:
         a.rc = modbus_read_bits(ctx, r.address, r.count, a.bits);
         break;
-    case 2:
+    case MODBUS_FC_READ_DISCRETE_INPUTS:
         a.rc = modbus_read_input_bits(ctx, r.address, r.count, a.bits);
         break;
-    case 3:
+    case MODBUS_FC_READ_HOLDING_REGISTERS:
         a.rc = modbus_read_registers(ctx, r.address, r.count, a.regs);
         break;
-    case 4:
+    case MODBUS_FC_READ_INPUT_REGISTERS:
         a.rc = modbus_read_input_registers(ctx, r.address, r.count, a.regs);
         break;
-    case 6:
+    case MODBUS_FC_WRITE_SINGLE_REGISTER:
         a.rc = modbus_write_register(ctx, r.address, static_cast<uint16_t>(r.value));
         break;
     default:

@@ -20,12 +20,14 @@ int answerFrameLength(const uint8_t* frame)
 {
     const int function = frame[1];
     int meta = 1;
-    if (function == 5 || function == 6 || function == 15 || function == 16)
+    if (function == MODBUS_FC_WRITE_SINGLE_COIL || function == MODBUS_FC_WRITE_SINGLE_REGISTER ||
+        function == MODBUS_FC_WRITE_MULTIPLE_COILS || function == MODBUS_FC_WRITE_MULTIPLE_REGISTERS)
         meta = 4;
-    else if (function == 0x16)
+    else if (function == MODBUS_FC_MASK_WRITE_REGISTER)
         meta = 6;
     int data = 0;
-    if (meta == 1 && (function <= 4 || function == 0x11 || function == 0x17))
+    if (meta == 1 && (function <= MODBUS_FC_READ_INPUT_REGISTERS || function == MODBUS_FC_REPORT_SLAVE_ID ||
+                      function == MODBUS_FC_WRITE_AND_READ_REGISTERS))
         data = frame[2];
     return 2 + meta + data + 2;
 }
@@ -70,8 +72,8 @@ RtuAnswer checkRtuAnswer(const RtuRequest& r, const uint8_t* frame, int received
         return failed(EMBBADDATA);
     RtuAnswer a;
     switch (function) {
-    case 1:
-    case 2: {
+    case MODBUS_FC_READ_COILS:
+    case MODBUS_FC_READ_DISCRETE_INPUTS: {
         const int bytes = (r.count + 7) / 8;
         if (frame[2] != bytes || length != 3 + bytes + 2)
             return failed(EMBBADDATA);
@@ -80,15 +82,15 @@ RtuAnswer checkRtuAnswer(const RtuRequest& r, const uint8_t* frame, int received
         a.rc = r.count;
         return a;
     }
-    case 3:
-    case 4:
+    case MODBUS_FC_READ_HOLDING_REGISTERS:
+    case MODBUS_FC_READ_INPUT_REGISTERS:
         if (frame[2] != 2 * r.count || length != 3 + 2 * r.count + 2)
             return failed(EMBBADDATA);
         for (int i = 0; i < r.count; ++i)
             a.regs[i] = static_cast<uint16_t>((frame[3 + 2 * i] << 8) | frame[4 + 2 * i]);
         a.rc = r.count;
         return a;
-    case 6:
+    case MODBUS_FC_WRITE_SINGLE_REGISTER:
         if (length != 8 || ((frame[2] << 8) | frame[3]) != r.address || ((frame[4] << 8) | frame[5]) != r.value)
             return failed(EMBBADDATA);
         a.rc = 1;

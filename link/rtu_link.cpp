@@ -154,7 +154,7 @@ float RtuLink::Get_3X_DR8(int32_t port, int32_t slave, int32_t first, float* buf
 {
     if (!sameLine(port) || first < 1 || first > 65536 - 15)
         return -1.0f;
-    const Exchange e = run(slave, 4, first - 1, 16);
+    const Exchange e = run(slave, MODBUS_FC_READ_INPUT_REGISTERS, first - 1, 16);
     if (!account(slave, e) || e.rc != 16)
         return -1.0f;
     if (buf)
@@ -175,22 +175,23 @@ int32_t RtuLink::singleRead(Table table, int32_t port, int32_t slave, int32_t nu
     int function = 0;
     switch (table) {
     case Table::Coil:
-        function = 1;
+        function = MODBUS_FC_READ_COILS;
         break;
     case Table::Input:
-        function = 2;
+        function = MODBUS_FC_READ_DISCRETE_INPUTS;
         break;
     case Table::HoldingRegister:
-        function = 3;
+        function = MODBUS_FC_READ_HOLDING_REGISTERS;
         break;
     case Table::InputRegister:
-        function = 4;
+        function = MODBUS_FC_READ_INPUT_REGISTERS;
         break;
     }
     const Exchange e = run(slave, function, number - 1, 1);
     if (!account(slave, e) || e.rc != 1)
         return last();
-    const int32_t value = (function <= 2) ? (e.bits[0] ? 1 : 0) : static_cast<int32_t>(e.regs[0]);
+    const int32_t value =
+        (function <= MODBUS_FC_READ_DISCRETE_INPUTS) ? (e.bits[0] ? 1 : 0) : static_cast<int32_t>(e.regs[0]);
     lastGood_[key] = value;
     return value;
 }
@@ -209,7 +210,7 @@ int32_t RtuLink::Get_4X_D8(int32_t port, int32_t slave, int32_t first, int32_t* 
 {
     if (!sameLine(port) || first < 1 || first > 65536 - 7)
         return -1;
-    const Exchange e = run(slave, 3, first - 1, 8);
+    const Exchange e = run(slave, MODBUS_FC_READ_HOLDING_REGISTERS, first - 1, 8);
     if (!account(slave, e) || e.rc != 8)
         return -1;
     if (buf)
@@ -234,7 +235,8 @@ int32_t RtuLink::Set_4X_D1(int32_t port, int32_t slave, int32_t reg, int32_t val
     // 16-bit pattern; anything else cannot be written and is not sent.
     if (!sameLine(port) || reg < 1 || reg > 65536 || value < -32768 || value > 65535)
         return kNotWritten;
-    const Exchange e = run(slave, 6, reg - 1, 1, static_cast<int>(static_cast<uint16_t>(value)));
+    const Exchange e =
+        run(slave, MODBUS_FC_WRITE_SINGLE_REGISTER, reg - 1, 1, static_cast<int>(static_cast<uint16_t>(value)));
     if (!account(slave, e))
         return kNotWritten;
     return 0;

@@ -81,11 +81,12 @@ void RtuTransport::disconnect(modbus_t* ctx)
 RtuAnswer RtuTransport::request(modbus_t* ctx, const RtuRequest& r)
 {
     RtuAnswer failed;
-    if (r.count < 1 || r.count > 16 || r.function < 1 || r.function > 6 || r.function == 5) {
+    if (r.count < 1 || r.count > 16 || r.function < MODBUS_FC_READ_COILS ||
+        r.function > MODBUS_FC_WRITE_SINGLE_REGISTER || r.function == MODBUS_FC_WRITE_SINGLE_COIL) {
         failed.error = EINVAL;
         return failed;
     }
-    const uint16_t word = static_cast<uint16_t>(r.function == 6 ? r.value : r.count);
+    const uint16_t word = static_cast<uint16_t>(r.function == MODBUS_FC_WRITE_SINGLE_REGISTER ? r.value : r.count);
     uint8_t raw[6] = {static_cast<uint8_t>(r.slave),        static_cast<uint8_t>(r.function),
                       static_cast<uint8_t>(r.address >> 8), static_cast<uint8_t>(r.address & 0xFF),
                       static_cast<uint8_t>(word >> 8),      static_cast<uint8_t>(word & 0xFF)};

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <cerrno>
 #include <chrono>
+#include <modbus.h>
 
 #include "link/link_line.h"
 #include "station/line_schedule.h"
@@ -21,11 +22,11 @@ struct Request {
     int address;
     int count;
 };
-constexpr Request kFirstBlock{4, 0, 16};
-constexpr Request kSecondBlock{4, 16, 16};
-constexpr Request kInputs{2, 0, 2};
-constexpr Request kCoils{1, 0, 2};
-constexpr Request kModel{3, 1020, 1};
+constexpr Request kFirstBlock{MODBUS_FC_READ_INPUT_REGISTERS, 0, 16};
+constexpr Request kSecondBlock{MODBUS_FC_READ_INPUT_REGISTERS, 16, 16};
+constexpr Request kInputs{MODBUS_FC_READ_DISCRETE_INPUTS, 0, 2};
+constexpr Request kCoils{MODBUS_FC_READ_COILS, 0, 2};
+constexpr Request kModel{MODBUS_FC_READ_HOLDING_REGISTERS, 1020, 1};
 } // namespace
 
 LineOwner::LineOwner(LineSettings settings, std::vector<int> slaves, QObject* parent)
