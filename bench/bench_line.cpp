@@ -70,9 +70,21 @@ struct Settings {
 // account, in nanoseconds; /proc/PID/stat counts 10 ms ticks) and memory.
 struct Usage {
     double cpuSeconds = 0;
+    double mainThreadSeconds = 0; // the thread with the process's own id
     long rssKb = -1;
     long hwmKb = -1;
+    long anonKb = -1; // RssAnon: the resident pages that are the process's own
+    long pssKb = -1;  // resident pages shared with others counted by share
 };
+
+// A "Key:   N kB" line of a /proc file, in kB; -1 when it is missing.
+long procKb(const QByteArray& text, const QByteArray& key)
+{
+    for (const QByteArray& line : text.split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLong();
+    return -1;
+}
 
 Usage usageOf(qint64 pid)
 {
@@ -80,19 +92,23 @@ Usage usageOf(qint64 pid)
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile f(tasks.filePath(tid + QStringLiteral("/schedstat")));
-        if (f.open(QIODevice::ReadOnly))
-            u.cpuSeconds += f.readAll().split(' ').value(0).toDouble() / 1e9;
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const double seconds = f.readAll().split(' ').value(0).toDouble() / 1e9;
+        u.cpuSeconds += seconds;
+        if (tid.toLongLong() == pid)
+            u.mainThreadSeconds = seconds;
     }
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            const auto kb = [&line] { return line.mid(6).trimmed().split(' ').first().toLong(); };
-            if (line.startsWith("VmRSS:"))
-                u.rssKb = kb();
-            else if (line.startsWith("VmHWM:"))
-                u.hwmKb = kb();
-        }
+        const QByteArray text = status.readAll();
+        u.rssKb = procKb(text, "VmRSS:");
+        u.hwmKb = procKb(text, "VmHWM:");
+        u.anonKb = procKb(text, "RssAnon:");
     }
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (rollup.open(QIODevice::ReadOnly))
+        u.pssKb = procKb(rollup.readAll(), "Pss:");
     return u;
 }
 
@@ -354,7 +370,7 @@ struct Subject {
     Usage start;
     Usage end;
     long rssMaxKb = 0;
-    int samplesAtStart = 0;
+    std::pair<int, int> samplesAtStart; // rows, rows with values
     QString error;
     QString db() const
     {
@@ -362,12 +378,13 @@ struct Subject {
                : meters == 1 && label.contains(QLatin1String("one-meter")) ? dir->filePath(QStringLiteral("one.db"))
                                                                            : meterDb(dir->path(), 1);
     }
-    int samples() const
+    // The rows stored so far and those with values.
+    std::pair<int, int> samples() const
     {
         const QString sql = minimal ? QStringLiteral("SELECT count(*), count(voltage) FROM samples")
                                     : QStringLiteral("SELECT count(*), count(voltage) FROM pv_data");
         const auto rows = QFile::exists(db()) ? rawQuery(db(), sql) : QList<QVariantList>{};
-        return rows.isEmpty() ? 0 : rows[0][0].toInt();
+        return rows.isEmpty() ? std::pair{0, 0} : std::pair{rows[0][0].toInt(), rows[0][1].toInt()};
     }
 };
 
@@ -419,7 +436,7 @@ void resources(int seconds)
         if (!s->error.isEmpty())
             continue;
         s->pid = s->logger ? s->logger->pid() : s->minimal->processId();
-        if (!waitUntil([&] { return s->samples() >= 2; }, 15000))
+        if (!waitUntil([&] { return s->samples().first >= 2; }, 15000))
             s->error = QStringLiteral("did not come up") +
                        (s->logger ? QStringLiteral(":\n") + s->logger->lines().join(u'\n') : QString());
     }
@@ -444,8 +461,9 @@ void resources(int seconds)
             s->end = usageOf(s->pid);
 
     std::printf("\nCPU and memory at %d baud 8N1 over %.1f s, side by side, each with its own simulated meter\n"
-                "  %-42s %9s %9s %11s %11s %9s %8s\n",
-                kBaud, elapsed, "program", "CPU %", "CPU s", "VmRSS max", "VmRSS end", "VmHWM", "samples");
+                "  %-42s %7s %7s %8s %10s %8s %8s %8s %8s %7s\n",
+                kBaud, elapsed, "program", "CPU %", "CPU s", "main th.", "VmRSS max", "VmHWM", "RssAnon", "Pss",
+                "samples", "values");
     double minimalCpu = 0;
     long minimalHwm = 0;
     for (auto& s : subjects) {
@@ -454,8 +472,12 @@ void resources(int seconds)
             continue;
         }
         const double cpu = s->end.cpuSeconds - s->start.cpuSeconds;
-        std::printf("  %-42s %9.3f %9.3f %8.1f MB %8.1f MB %6.1f MB %8d\n", qPrintable(s->label), 100.0 * cpu / elapsed,
-                    cpu, mb(s->rssMaxKb), mb(s->end.rssKb), mb(s->end.hwmKb), s->samples() - s->samplesAtStart);
+        const double mainThread = s->end.mainThreadSeconds - s->start.mainThreadSeconds;
+        const auto [stored, withValues] = s->samples();
+        std::printf("  %-42s %7.3f %7.3f %6.0f %% %7.1f MB %5.1f MB %5.1f MB %5.1f MB %8d %7d\n", qPrintable(s->label),
+                    100.0 * cpu / elapsed, cpu, cpu > 0 ? 100.0 * mainThread / cpu : 0.0, mb(s->rssMaxKb),
+                    mb(s->end.hwmKb), mb(s->end.anonKb), mb(s->end.pssKb), stored - s->samplesAtStart.first,
+                    withValues - s->samplesAtStart.second);
         if (s->minimal) {
             minimalCpu = cpu;
             minimalHwm = s->end.hwmKb;
@@ -531,11 +553,13 @@ int main(int argc, char** argv)
     if (!s.capacity && !s.dead && !s.resources)
         s.capacity = s.dead = s.resources = true;
 
-    std::printf("The wire's limit (station/line_budget.h): 4 requests of 8 characters and their answers, 10 bits a"
-                " character at 8N1,\neach request owed the line's silence (3.5 characters, at least 2 ms) and the "
-                "meter's turnaround of 3.5 characters\n");
-    for (const int baud : s.bauds)
-        printDerivation(baud, 'N');
+    std::printf(
+        "The wire's limit (station/line_budget.h): 4 requests of 8 characters and their answers, 10 bits a"
+        " character (11 with parity),\neach request owed the line's silence (3.5 characters, at least 2 ms) and "
+        "the meter's turnaround of 3.5 characters\n");
+    for (const char parity : {'N', 'E'})
+        for (const int baud : {4800, 9600, 19200})
+            printDerivation(baud, parity);
     std::fflush(stdout);
 
     std::vector<std::pair<int, int>> figures; // baud, program's figure
