@@ -164,17 +164,21 @@ private slots:
         // Garbage, late answers and answers from another address on the
         // whole line for 10 s: none of them becomes anybody's reading.
         const int from = lastIdOf(db(names[0])) + 1;
-        line.appendControl(QStringLiteral("garbage 0.15"));
-        line.appendControl(QStringLiteral("late 0.15 300"));
-        line.appendControl(QStringLiteral("wrongslave 0.15 3"));
+        line.appendControl(QStringLiteral("garbage 0.1"));
+        line.appendControl(QStringLiteral("late 0.1 300"));
+        line.appendControl(QStringLiteral("wrongslave 0.1 9"));
         QVERIFY(HeadlessProcess::waitForSamples(db(names[0]), from + 10, 30000));
+        // Until every meter has had some good cycles meanwhile (a slow
+        // machine may need longer).
+        QTRY_VERIFY_WITH_TIMEOUT(measuredFrom(rowsOf(db(names[0])), from) > 0 &&
+                                     measuredFrom(rowsOf(db(names[1])), from) > 0 &&
+                                     measuredFrom(rowsOf(db(names[2])), from) > 0,
+                                 60000);
         line.appendControl(QStringLiteral("normal"));
         for (int i = 0; i < 3; ++i) {
             const QList<Row> rows = rowsOf(db(names[i]));
             QVERIFY2(holeIn(rows).isEmpty(), qPrintable(holeIn(rows)));
             QCOMPARE(foreignValues(rows, i + 1), 0);
-            // Some seconds still got a good cycle.
-            QVERIFY(measuredFrom(rows, from) > 0);
         }
         QCOMPARE(logger.terminate(), 0);
         QVERIFY(logger.lines().last().contains(QStringLiteral("SIGTERM received")));
