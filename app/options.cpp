@@ -160,6 +160,8 @@ ParseResult parseCommandLine(const QStringList& arguments)
                                     QStringLiteral("FILE"));
     const QCommandLineOption headless(
         QStringLiteral("headless"), QStringLiteral("Log without a window, around the clock (see --headless --help)."));
+    const QCommandLineOption scan(
+        QStringLiteral("scan"), QStringLiteral("List the slave addresses that answer on a line (see --scan --help)."));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(database);
@@ -174,6 +176,7 @@ ParseResult parseCommandLine(const QStringList& arguments)
     parser.addOption(from);
     parser.addOption(to);
     parser.addOption(headless);
+    parser.addOption(scan);
     for (const QtOption& q : kQtOptions) {
         QCommandLineOption option(QLatin1String(q.name), QString(), QLatin1String(q.value));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
