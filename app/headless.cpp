@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -75,6 +76,23 @@ void writeError(const QString& line)
 }
 
 } // namespace
+
+void handOverToLogger(char** argv)
+{
+    // The folder of this program's own file, as the kernel knows it.
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return;
+    self[n] = '\0';
+    const QString folder = QFileInfo(QString::fromLocal8Bit(self)).absolutePath();
+    for (const QString& candidate :
+         {folder + QStringLiteral("/vx7310-logger"), folder + QStringLiteral("/../libexec/vx7310/vx7310-logger")}) {
+        const QByteArray path = QFile::encodeName(QDir::cleanPath(candidate));
+        if (::access(path.constData(), X_OK) == 0)
+            ::execv(path.constData(), argv); // returns only when it failed
+    }
+}
 
 bool wantsHeadless(const QStringList& arguments)
 {

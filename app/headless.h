@@ -15,3 +15,10 @@ bool wantsHeadless(const QStringList& arguments);
 // a signal, 2 for a bad command line or configuration file, 3 when another
 // program logs the database.
 int runHeadless(int argc, char** argv, const QStringList& arguments);
+
+// Hands a headless run over to vx7310-logger, the logger as a program of its
+// own (beside this program, or in ../libexec/vx7310/ of its folder): the same
+// process goes on as that program with the same arguments and environment.
+// Returns only when there is none to hand over to (then the caller runs the
+// logger itself).
+void handOverToLogger(char** argv);

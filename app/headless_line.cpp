@@ -111,9 +111,9 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
     QStringList names;
     for (const MeterOptions& m : o.meters)
         names << QStringLiteral("%1 (slave %2)").arg(m.name).arg(m.slave);
-    write(QStringLiteral("vx7310 %1 logs %2 meters on %3: %4")
+    write(QStringLiteral("vx7310 %1 logs %2 on %3: %4")
               .arg(QStringLiteral(VX7310_VERSION))
-              .arg(o.meters.size())
+              .arg(o.meters.size() == 1 ? QStringLiteral("1 meter") : QStringLiteral("%1 meters").arg(o.meters.size()))
               .arg(o.device, names.join(QStringLiteral(", "))),
           StatusLevel::Info);
     if (!tcp)

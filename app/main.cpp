@@ -32,8 +32,10 @@ int main(int argc, char* argv[])
 
     // The logger without a window has a command line of its own and never
     // touches the window system.
-    if (wantsHeadless(arguments))
+    if (wantsHeadless(arguments)) {
+        handOverToLogger(argv); // the logger's own program, when it is there
         return runHeadless(argc, argv, arguments);
+    }
 
     // The command line is settled before any window system is touched, so that
     // --help, --version and a bad option work without a display.

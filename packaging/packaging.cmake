@@ -7,6 +7,8 @@ set(VX7310_MAINTAINER "vx7310 developers <vx7310-maintainers@example.org>"
     CACHE STRING "Maintainer field of the Debian package (\"Name <address>\"); packagers set their own")
 
 install(TARGETS vx7310 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The headless logger's own program: `vx7310 --headless` hands over to it.
+install(TARGETS vx7310-logger RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vx7310)
 if(TARGET vx7310-meter)
   install(TARGETS vx7310-meter RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

@@ -171,10 +171,11 @@ private slots:
         QCOMPARE(second.waitForExit(), 3);
         const QStringList lines = second.lines();
         QCOMPARE(lines.size(), 1);
-        QCOMPARE(lines.first(), QStringLiteral("vx7310: the line %1 is in use by another program (process %2 vx7310); "
-                                               "not started")
-                                    .arg(meter.linkPath())
-                                    .arg(first.pid()));
+        QCOMPARE(lines.first(),
+                 QStringLiteral("vx7310: the line %1 is in use by another program (process %2 vx7310-logger); "
+                                "not started")
+                     .arg(meter.linkPath())
+                     .arg(first.pid()));
         QVERIFY(!QFile::exists(secondDb));
 
         // The window's link beside the logger: refused, the status field names the logger.
@@ -183,7 +184,7 @@ private slots:
         QCOMPARE(window.OpenPort_Modbus(1, 1, 0), -kLineInUse);
         QCOMPARE(window.status().holderPid, int(first.pid()));
         QVERIFY2(StatusBoard::instance().linkText().endsWith(
-                     QStringLiteral("被其他程序占用（进程 %1 vx7310）").arg(first.pid())),
+                     QStringLiteral("被其他程序占用（进程 %1 vx7310-logger）").arg(first.pid())),
                  qPrintable(StatusBoard::instance().linkText()));
 
         // The first logger never saw the others: no failure, no further line.

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+// vx7310-logger: the headless logger as a program of its own. It links no Qt
+// Gui or Widgets, so it maps no window-system, OpenGL or font libraries; the
+// service runs it, and `vx7310 --headless` hands over to it.
+#include <QCoreApplication>
+#include <QStringList>
+
+#include "app/headless.h"
+
+int main(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // Names first: the default database folder is derived from them.
+    QCoreApplication::setApplicationName(QStringLiteral("vx7310"));
+    // Its command line is the headless one, with or without --headless.
+    if (!wantsHeadless(arguments))
+        arguments.insert(1, QStringLiteral("--headless"));
+    return runHeadless(argc, argv, arguments);
+}
