@@ -184,6 +184,39 @@ private slots:
         QVERIFY(logger.lines().last().contains(QStringLiteral("SIGTERM received")));
     }
 
+    // The adapter pulled out and put back: one line each way, the samples
+    // meanwhile without values, then each meter's own values again.
+    void theLineLostAndBack()
+    {
+        MeterProcess line({QStringLiteral("--slaves"), QStringLiteral("1,2")});
+        QVERIFY2(line.start(), qPrintable(line.errorString()));
+        HeadlessProcess logger;
+        startLogger(logger, {QStringLiteral("--device"), line.linkPath(), QStringLiteral("--meter"),
+                             QStringLiteral("p=1"), QStringLiteral("--meter"), QStringLiteral("q=2")});
+        QVERIFY2(logger.waitForLine(QStringLiteral("q (slave 2): answering")), qPrintable(logger.lines().join('\n')));
+        line.stop();
+        QVERIFY2(logger.waitForLine(QStringLiteral(": lost")), qPrintable(logger.lines().join('\n')));
+        const int during = lastIdOf(db(QStringLiteral("p")));
+        QVERIFY(HeadlessProcess::waitForSamples(db(QStringLiteral("p")), during + 3));
+        QVERIFY2(line.start(), qPrintable(line.errorString()));
+        QVERIFY2(logger.waitForLine(QStringLiteral(": back"), 15000), qPrintable(logger.lines().join('\n')));
+        const int back = lastIdOf(db(QStringLiteral("q")));
+        QVERIFY(HeadlessProcess::waitForSamples(db(QStringLiteral("q")), back + 3));
+        for (const auto& [name, slave] : {std::pair{QStringLiteral("p"), 1}, std::pair{QStringLiteral("q"), 2}}) {
+            const QList<Row> rows = rowsOf(db(name));
+            QVERIFY2(holeIn(rows).isEmpty(), qPrintable(holeIn(rows)));
+            QCOMPARE(foreignValues(rows, slave), 0);
+            int gap = 0;
+            for (const Row& r : rows)
+                gap += (r.id > during && r.id <= during + 2 && std::isnan(r.voltage)) ? 1 : 0;
+            QCOMPARE(gap, 2);
+            QVERIFY(!std::isnan(rows.last().voltage));
+        }
+        QCOMPARE(logger.countLines(QStringLiteral(": lost")), 1);
+        QCOMPARE(logger.countLines(QStringLiteral(": back")), 1);
+        QCOMPARE(logger.terminate(), 0);
+    }
+
     // Another program logs one meter's file, or holds the line: the whole
     // line is not started, with one line, exit 3, and no file of it made.
     void heldFilesAndLines()
