@@ -157,6 +157,13 @@ void SampleDb::makeOwnFolder(const QString& path)
         QDir().mkpath(QFileInfo(path).absolutePath());
 }
 
+bool SampleDb::isOpenHere(const QString& path)
+{
+    std::lock_guard<std::mutex> looking(openFiles().mutex);
+    const auto identity = identityOf(path);
+    return identity && openFiles().count.count(*identity) > 0;
+}
+
 bool SampleDb::open(const QString& path)
 {
     close();

@@ -51,6 +51,10 @@ public:
     // Makes the folder of `path` when it is the own file and the folder is
     // missing (open() does this; the logger lock beside the file needs it first).
     static void makeOwnFolder(const QString& path);
+    // Whether a SampleDb of this process has the file at `path` open. Such a
+    // file must be read only through SQLite: a descriptor of it opened and
+    // closed beside SQLite's would drop the process's locks on it.
+    static bool isOpenHere(const QString& path);
     // A connection that only reads (a viewer of a file another program logs):
     // every later open() opens the file read-only and never makes a table.
     void setViewOnly(bool viewOnly) { viewOnly_ = viewOnly; }

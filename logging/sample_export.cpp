@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "logging/sample_export.h"
+#include "logging/sample_db.h"
 #include "logging/sqlite_file.h"
 
 #include <QFile>
@@ -30,7 +31,9 @@ bool readStoredSamples(const QString& path, std::optional<double> from, std::opt
             *error = why;
         return false;
     };
-    switch (inspectSqliteFile(path)) {
+    // A file this process logs is known to be a sample database, and is not
+    // opened beside SQLite (see SampleDb::isOpenHere).
+    switch (SampleDb::isOpenHere(path) ? SqliteFileKind::Sqlite : inspectSqliteFile(path)) {
     case SqliteFileKind::Missing:
     case SqliteFileKind::FolderMissing:
         return fail(QStringLiteral("no such file"));

@@ -194,6 +194,7 @@ function drawTrend(state) {
   while (state.points.length && state.points[0].t < from) state.points.shift();
   const points = state.points.map((p) => ({ t: p.t, v: typeof p.row[q.key] === "number" ? p.row[q.key] : null }));
   TrendChart.draw(state.canvas, { points, from, to: loggerNow, colour: q.channel, unit: q.unit });
+  state.canvas.dataset.points = String(points.filter((p) => p.v !== null).length);
 }
 
 async function refresh() {

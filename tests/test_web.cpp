@@ -1,0 +1,786 @@
+// SPDX-License-Identifier: MIT
+// The headless line logger's HTTP server: its address and request rules,
+// /metrics (checked by promtool and scraped by a real Prometheus), the API
+// against the export, its refusals, hostile clients while the logger keeps
+// its second, and the page in headless Chromium.
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cmath>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "app/headless_options.h"
+#include "core/numtext.h"
+#include "fixtures/fixtures.h"
+#include "fixtures/headless_process.h"
+#include "fixtures/meter_process.h"
+#include "web/listen_address.h"
+#include "web/sample_request.h"
+#include "web/web_texts.h"
+
+namespace {
+
+// A time zone other than the machine's usual one: the logger, the export and
+// the browser all run in it.
+const QString kZone = QStringLiteral("Asia/Shanghai");
+
+// One HTTP exchange over a socket of its own, as a client writes it.
+struct Reply {
+    int status = 0; // 0: no answer (the connection was closed or reset)
+    QByteArray head;
+    QByteArray body;
+    QByteArray header(const QByteArray& name) const
+    {
+        for (const QByteArray& line : head.split('\n'))
+            if (line.toLower().startsWith(name.toLower() + ':'))
+                return line.mid(name.size() + 1).trimmed();
+        return {};
+    }
+};
+
+int connectTo(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads until the server closes (or `timeoutMs` passes); true when it closed.
+bool readToEnd(int fd, QByteArray* into, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    char buffer[65536];
+    while (!deadline.hasExpired()) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(std::min<qint64>(deadline.remainingTime(), 200))) <= 0)
+            continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return true;
+        into->append(buffer, n);
+    }
+    return false;
+}
+
+QByteArray dechunked(const QByteArray& body)
+{
+    QByteArray out;
+    qsizetype at = 0;
+    while (at < body.size()) {
+        const qsizetype end = body.indexOf("\r\n", at);
+        if (end < 0)
+            break;
+        bool ok = false;
+        const qsizetype size = body.mid(at, end - at).split(';').first().toLongLong(&ok, 16);
+        if (!ok || size == 0)
+            break;
+        out += body.mid(end + 2, size);
+        at = end + 2 + size + 2;
+    }
+    return out;
+}
+
+Reply exchange(int port, const QByteArray& request, int timeoutMs = 20000)
+{
+    Reply r;
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return r;
+    // A server may answer and close before the whole request is written.
+    qsizetype sent = 0;
+    while (sent < request.size()) {
+        const ssize_t n = ::send(fd, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += n;
+    }
+    QByteArray all;
+    readToEnd(fd, &all, timeoutMs);
+    ::close(fd);
+    const qsizetype split = all.indexOf("\r\n\r\n");
+    if (!all.startsWith("HTTP/1.") || split < 0)
+        return r;
+    r.status = all.mid(9, 3).toInt();
+    r.head = all.left(split);
+    r.body = all.mid(split + 4);
+    if (r.header("Transfer-Encoding").toLower() == "chunked")
+        r.body = dechunked(r.body);
+    return r;
+}
+
+Reply get(int port, const QByteArray& target, const QByteArray& headers = {}, const QByteArray& method = "GET")
+{
+    return exchange(port,
+                    method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers + "\r\n");
+}
+
+// A port nobody listens on now (for Prometheus' own).
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t size = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// promtool's verdict on a metrics text: empty when it finds nothing.
+QString promtoolFaults(const QByteArray& text)
+{
+    QProcess p;
+    p.start(QStringLiteral("promtool"), {QStringLiteral("check"), QStringLiteral("metrics")});
+    if (!p.waitForStarted(10000))
+        return QStringLiteral("promtool did not start");
+    p.write(text);
+    p.closeWriteChannel();
+    p.waitForFinished(30000);
+    const QString said = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QStringLiteral("exit %1: %2").arg(p.exitCode()).arg(said);
+    return said;
+}
+
+// The value of a metric's sample line with these labels, or NaN when absent.
+double metric(const QByteArray& text, const QByteArray& nameAndLabels)
+{
+    for (const QByteArray& line : text.split('\n'))
+        if (line.startsWith(nameAndLabels + ' '))
+            return line.mid(nameAndLabels.size() + 1).toDouble();
+    return std::nan("");
+}
+
+// A stored sample's moment, as whole seconds.
+qint64 sampleSecond(const QVariantList& row)
+{
+    return qint64(std::llround((row.value(1).toDouble() + row.value(2).toDouble()) * 86400.0));
+}
+
+MeterView viewOf(const QString& name, int slave)
+{
+    MeterView v;
+    v.name = name;
+    v.slave = slave;
+    v.line = QStringLiteral("/dev/ttyUSB0");
+    v.condition = MeterView::Condition::Answering;
+    v.requests = 40;
+    v.failures = 2;
+    v.samplesStored = 10;
+    MeterView::Sample s;
+    s.id = 7;
+    s.date = dateSerial(QDate(2026, 12, 24));
+    s.time = dayFraction(QTime(18, 0, 5));
+    s.measured = true;
+    s.values = {221.5f, 5.25f, 1160.0f, 1234.5f, 678.25f, 12.0f, 4.0f, 3.0f};
+    v.newest = s;
+    v.alarms = std::array<bool, 2>{true, false};
+    v.inputs = std::array<bool, 2>{false, true};
+    v.model = 7310;
+    return v;
+}
+
+} // namespace
+
+class TestWeb : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    std::unique_ptr<MeterProcess> meter_;
+    HeadlessProcess logger_;
+    int port_ = 0;
+    QString databaseA() const { return dir_.filePath(QStringLiteral("a.db")); }
+
+private slots:
+    void initTestCase()
+    {
+        meter_ = std::make_unique<MeterProcess>(QStringList{QStringLiteral("--slaves"), QStringLiteral("1,2")});
+        QVERIFY2(meter_->start(), qPrintable(meter_->errorString()));
+        logger_.startThroughShell(
+            QStringLiteral("exec env TZ=%1 VX7310_DATABASE='%2'").arg(kZone, dir_.filePath(QStringLiteral("line.db"))),
+            {QStringLiteral("--device"), meter_->linkPath(), QStringLiteral("--meter"), QStringLiteral("a=1"),
+             QStringLiteral("--meter"), QStringLiteral("b=2"), QStringLiteral("--http"),
+             QStringLiteral("127.0.0.1:0")});
+        QVERIFY2(logger_.waitForLine(QStringLiteral("HTTP: listening on http://127.0.0.1:")),
+                 qPrintable(logger_.lines().join(u'\n')));
+        static const QRegularExpression where(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)/"));
+        for (const QString& line : logger_.lines())
+            if (const auto m = where.match(line); m.hasMatch())
+                port_ = m.captured(1).toInt();
+        QVERIFY(port_ > 0);
+        QVERIFY(HeadlessProcess::waitForSamples(databaseA(), 3));
+    }
+
+    void cleanupTestCase()
+    {
+        if (logger_.isRunning())
+            QVERIFY2(logger_.terminate() == 0, qPrintable(logger_.lines().join(u'\n')));
+    }
+
+    void listenAddresses_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("bound"); // empty: refused
+        QTest::newRow("port: loopback") << "9100"
+                                        << "127.0.0.1:9100";
+        QTest::newRow(":port: loopback") << ":9100"
+                                         << "127.0.0.1:9100";
+        QTest::newRow("localhost") << "localhost:80"
+                                   << "127.0.0.1:80";
+        QTest::newRow("every interface") << "0.0.0.0:9100"
+                                         << "0.0.0.0:9100";
+        QTest::newRow("an address") << "192.168.1.20:8080"
+                                    << "192.168.1.20:8080";
+        QTest::newRow("IPv6 in brackets") << "[::]:9100"
+                                          << "[::]:9100";
+        QTest::newRow("IPv6 loopback") << "[::1]:9100"
+                                       << "[::1]:9100";
+        QTest::newRow("port 0: the system's choice") << "0"
+                                                     << "127.0.0.1:0";
+        QTest::newRow("host name") << "panel.example:80"
+                                   << "";
+        QTest::newRow("IPv6 without brackets") << "::1:80"
+                                               << "";
+        QTest::newRow("IPv4 in brackets") << "[10.0.0.1]:80"
+                                          << "";
+        QTest::newRow("port too large") << "70000"
+                                        << "";
+        QTest::newRow("no port") << "127.0.0.1:"
+                                 << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("words") << "http"
+                               << "";
+    }
+    void listenAddresses()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, bound);
+        QString fault;
+        const auto a = parseListenAddress(given, &fault);
+        if (bound.isEmpty()) {
+            QVERIFY(!a);
+            QVERIFY(!fault.isEmpty());
+        } else {
+            QVERIFY2(a, qPrintable(fault));
+            QCOMPARE(a->text(), bound);
+        }
+    }
+
+    // --http and [http] listen reach the options, checked; the one-meter
+    // form has no board for the server to read and says so.
+    void httpOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("config"); // file text, or empty
+        QTest::addColumn<QString>("listen"); // empty: refused, with `fault` in the message
+        QTest::addColumn<QString>("fault");
+        const QStringList line{"--headless", "--device", "/dev/ttyUSB0", "--meter", "a=1"};
+        QTest::newRow("--http") << line + QStringList{"--http", "9100"} << ""
+                                << "9100"
+                                << "";
+        QTest::newRow("[http] listen")
+            << QStringList{"--headless"}
+            << "[line]\ndevice = ttyUSB0\n[meter a]\nslave = 1\n[http]\nlisten = 0.0.0.0:9100\n"
+            << "0.0.0.0:9100"
+            << "";
+        QTest::newRow("--http over the file")
+            << QStringList{"--headless", "--http", ":9200"}
+            << "[line]\ndevice = ttyUSB0\n[meter a]\nslave = 1\n[http]\nlisten = 9100\n"
+            << ":9200"
+            << "";
+        QTest::newRow("bad --http") << line + QStringList{"--http", "panel:80"} << ""
+                                    << ""
+                                    << "bad --http 'panel:80': not an IP address";
+        QTest::newRow("bad listen") << QStringList{"--headless"}
+                                    << "[line]\ndevice = ttyUSB0\n[meter a]\nslave = 1\n[http]\nlisten = 99999\n"
+                                    << ""
+                                    << ":6: [http] listen: '99999': the port is not a number";
+        QTest::newRow("unknown key") << QStringList{"--headless"}
+                                     << "[line]\ndevice = ttyUSB0\n[meter a]\nslave = 1\n[http]\nport = 80\n"
+                                     << ""
+                                     << ":6: [http] port: unknown key";
+        QTest::newRow("one-meter form") << QStringList{"--headless", "--device", "/dev/ttyUSB0", "--http", "9100"} << ""
+                                        << ""
+                                        << "--http and [http] listen go with named meters";
+    }
+    void httpOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, config);
+        QFETCH(QString, listen);
+        QFETCH(QString, fault);
+        QTemporaryDir folder;
+        if (!config.isEmpty()) {
+            QFile f(folder.filePath(QStringLiteral("line.conf")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(config.toUtf8());
+            f.close();
+            arguments << QStringLiteral("--config") << f.fileName();
+        }
+        const HeadlessParse p = parseHeadlessCommandLine(QStringList{QStringLiteral("vx7310")} + arguments,
+                                                         folder.filePath(QStringLiteral("Redarur.db")));
+        if (listen.isEmpty()) {
+            QCOMPARE(p.outcome, HeadlessParse::ExitError);
+            QVERIFY2(p.message.contains(fault), qPrintable(p.message));
+        } else {
+            QVERIFY2(p.outcome == HeadlessParse::Run, qPrintable(p.message));
+            QCOMPARE(p.options.http.listen, listen);
+        }
+    }
+
+    void sampleRequests_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("meter");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("meter alone") << "meter=b" << 200 << 1 << "";
+        QTest::newRow("names without case") << "meter=B" << 200 << 1 << "";
+        QTest::newRow("a range") << "meter=a&from=2026-12-24 18:00:00&to=2026-12-24T19:00:00" << 200 << 0 << "";
+        QTest::newRow("unknown meter") << "meter=c" << 404 << 0 << "no such meter";
+        QTest::newRow("no meter") << "from=2026-12-24 18:00:00" << 400 << 0 << "meter=NAME missing";
+        QTest::newRow("empty meter") << "meter=" << 400 << 0 << "meter=NAME missing";
+        QTest::newRow("meter twice") << "meter=a&meter=b" << 400 << 0 << "meter given more than once";
+        QTest::newRow("bad from") << "meter=a&from=yesterday" << 400 << 0 << "from: not a moment";
+        QTest::newRow("bad to") << "meter=a&to=2026-13-01 00:00:00" << 400 << 0 << "to: not a moment";
+        QTest::newRow("from after to") << "meter=a&from=2026-12-24 19:00:00&to=2026-12-24 18:00:00" << 400 << 0
+                                       << "from is after to";
+        QTest::newRow("unknown parameter") << "meter=a&format=xml" << 400 << 0 << "unknown parameter";
+        QTest::newRow("bad parameters before an unknown meter") << "meter=zz&from=x" << 400 << 0 << "from:";
+    }
+    void sampleRequests()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, status);
+        QFETCH(int, meter);
+        QFETCH(QString, message);
+        std::vector<std::pair<QString, QString>> arguments;
+        for (const QString& pair : query.split(u'&')) {
+            const qsizetype equals = pair.indexOf(u'=');
+            arguments.emplace_back(pair.left(equals), pair.mid(equals + 1));
+        }
+        const SampleRequest r = parseSampleRequest(arguments, {QStringLiteral("a"), QStringLiteral("b")});
+        QCOMPARE(r.status, status);
+        QVERIFY2(r.message.contains(message), qPrintable(r.message));
+        if (status == 200)
+            QCOMPARE(int(r.meter), meter);
+        // A refusal never repeats what the client sent.
+        QVERIFY(!r.message.contains(QLatin1String("yesterday")) && !r.message.contains(QLatin1String("zz")));
+    }
+
+    void acceptHeaders()
+    {
+        QVERIFY(acceptsJson(QStringLiteral("application/json")));
+        QVERIFY(acceptsJson(QStringLiteral("text/csv;q=0.5, Application/JSON;q=0.9")));
+        QVERIFY(!acceptsJson(QStringLiteral("application/json;q=0")));
+        QVERIFY(!acceptsJson(QStringLiteral("*/*")));
+        QVERIFY(!acceptsJson(QStringLiteral("text/html,application/xhtml+xml")));
+    }
+
+    // What the newest sample does not hold has no sample line, never a 0;
+    // what was never read (alarms, inputs, the condition) neither.
+    void metricsHoldOnlyWhatWasMeasured()
+    {
+        MeterView read = viewOf(QStringLiteral("incomer"), 1);
+        read.line = QStringLiteral("tcp://gw\"1\\");
+        read.mqttBacklog = 3;
+        MeterView empty = viewOf(QStringLiteral("feeder"), 2);
+        empty.newest->measured = false;
+        empty.newest->values.fill(std::numeric_limits<float>::quiet_NaN());
+        MeterView partly = viewOf(QStringLiteral("pump"), 3);
+        partly.newest->values[1] = std::numeric_limits<float>::quiet_NaN();
+        MeterView fresh;
+        fresh.name = QStringLiteral("spare");
+        fresh.slave = 4;
+        fresh.line = QStringLiteral("/dev/ttyUSB0");
+        const QByteArray text = metricsText({read, empty, partly, fresh}, QStringLiteral("0.1.0"));
+
+        const QByteArray incomer = R"(meter="incomer",slave="1",line="tcp://gw\"1\\")";
+        QCOMPARE(metric(text, "vx7310_voltage_volts{" + incomer + '}'), 221.5);
+        QCOMPARE(metric(text, "vx7310_energy1_kilowatthours{" + incomer + '}'), 1234.5);
+        QCOMPARE(metric(text, "vx7310_transmitter_output_amperes{" + incomer + ",output=\"1\"}"), 0.012);
+        QCOMPARE(metric(text, "vx7310_alarm{" + incomer + ",alarm=\"1\"}"), 1.0);
+        QCOMPARE(metric(text, "vx7310_input_closed{" + incomer + ",input=\"2\"}"), 1.0);
+        QCOMPARE(metric(text, "vx7310_meter_up{" + incomer + '}'), 1.0);
+        QCOMPARE(metric(text, "vx7310_requests_total{" + incomer + '}'), 40.0);
+        QCOMPARE(metric(text, "vx7310_request_failures_total{" + incomer + '}'), 2.0);
+        QCOMPARE(metric(text, "vx7310_mqtt_backlog_samples{" + incomer + '}'), 3.0);
+        QCOMPARE(metric(text, "vx7310_sample_timestamp_seconds{" + incomer + '}'),
+                 double(QDateTime(QDate(2026, 12, 24), QTime(18, 0, 5)).toSecsSinceEpoch()));
+        QCOMPARE(metric(text, "vx7310_build_info{version=\"0.1.0\"}"), 1.0);
+
+        for (const QByteArray name : {"vx7310_voltage_volts", "vx7310_current_amperes", "vx7310_power_watts",
+                                      "vx7310_energy1_kilowatthours", "vx7310_energy2_kilowatthours"}) {
+            QVERIFY2(!text.contains(name + "{meter=\"feeder\""), name.constData());
+            QVERIFY2(!text.contains(name + "{meter=\"spare\""), name.constData());
+        }
+        QVERIFY(!text.contains("vx7310_transmitter_output_amperes{meter=\"feeder\""));
+        QCOMPARE(metric(text, R"(vx7310_sample_measured{meter="feeder",slave="2",line="/dev/ttyUSB0"})"), 0.0);
+        const QByteArray pump = R"(meter="pump",slave="3",line="/dev/ttyUSB0")";
+        QVERIFY(std::isnan(metric(text, "vx7310_current_amperes{" + pump + '}')));
+        QCOMPARE(metric(text, "vx7310_voltage_volts{" + pump + '}'), 221.5);
+        // Never asked, never read: no condition, no alarms, no inputs, no backlog.
+        for (const QByteArray name :
+             {"vx7310_meter_up", "vx7310_alarm", "vx7310_input_closed", "vx7310_mqtt_backlog_samples",
+              "vx7310_sample_timestamp_seconds", "vx7310_meter_info"})
+            QVERIFY2(!text.contains(name + "{meter=\"spare\""), name.constData());
+        QCOMPARE(metric(text, R"(vx7310_requests_total{meter="spare",slave="4",line="/dev/ttyUSB0"})"), 0.0);
+        QCOMPARE(promtoolFaults(text), QString());
+    }
+
+    void liveMetrics()
+    {
+        const Reply r = get(port_, "/metrics");
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.header("Content-Type").startsWith("text/plain; version=0.0.4"));
+        const QByteArray a = "{meter=\"a\",slave=\"1\",line=\"" + meter_->linkPath().toUtf8() + "\"}";
+        const QByteArray b = "{meter=\"b\",slave=\"2\",line=\"" + meter_->linkPath().toUtf8() + "\"}";
+        const double va = metric(r.body, "vx7310_voltage_volts" + a);
+        const double vb = metric(r.body, "vx7310_voltage_volts" + b);
+        QVERIFY2(va > 220.5 && va < 221.5, r.body.constData());
+        QVERIFY2(vb > 221.5 && vb < 222.5, r.body.constData());
+        QCOMPARE(metric(r.body, "vx7310_meter_up" + a), 1.0);
+        QVERIFY(metric(r.body, "vx7310_samples_stored_total" + a) >= 3);
+        QCOMPARE(promtoolFaults(r.body), QString());
+        // HEAD: the same head, no body.
+        const Reply head = get(port_, "/metrics", {}, "HEAD");
+        QCOMPARE(head.status, 200);
+        QVERIFY(head.body.isEmpty());
+    }
+
+    void apiMeters()
+    {
+        const Reply r = get(port_, "/api/meters");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.header("Content-Type"), QByteArray("application/json"));
+        QJsonParseError error;
+        const QJsonObject o = QJsonDocument::fromJson(r.body, &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+        const QJsonArray meters = o.value(QLatin1String("meters")).toArray();
+        QCOMPARE(meters.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const QJsonObject m = meters[i].toObject();
+            QCOMPARE(m.value(QLatin1String("name")).toString(), i == 0 ? QStringLiteral("a") : QStringLiteral("b"));
+            QCOMPARE(m.value(QLatin1String("slave")).toInt(), i + 1);
+            QCOMPARE(m.value(QLatin1String("condition")).toString(), QStringLiteral("answering"));
+            const QJsonObject s = m.value(QLatin1String("sample")).toObject();
+            QVERIFY(s.value(QLatin1String("measured")).toBool());
+            const double v = s.value(QLatin1String("voltage")).toDouble();
+            QVERIFY2(v > 220.5 + i && v < 221.5 + i, r.body.constData());
+            // The logger's local time, as the export writes it, by its clock.
+            const QDateTime t = QDateTime::fromString(s.value(QLatin1String("time")).toString(), Qt::ISODate);
+            const QDateTime now = QDateTime::fromString(o.value(QLatin1String("now")).toString(), Qt::ISODate);
+            QVERIFY(t.isValid() && now.isValid());
+            QVERIFY(qAbs(t.secsTo(now)) < 5);
+        }
+    }
+
+    // The CSV is the export's, byte for byte, over the same range; the JSON
+    // rows hold the same samples.
+    void samplesAsTheExportWritesThem()
+    {
+        const QList<QVariantList> rows = HeadlessProcess::samples(databaseA());
+        QVERIFY(rows.size() >= 3);
+        const auto moment = [](const QVariantList& row) {
+            return QDateTime(dateFromSerial(row.value(1).toDouble()), timeFromFraction(row.value(2).toDouble()))
+                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        };
+        const QString from = moment(rows.first());
+        const QString to = moment(rows.at(rows.size() - 1));
+        const QByteArray query =
+            "/api/samples?meter=a&from=" + QUrl::toPercentEncoding(from) + "&to=" + QUrl::toPercentEncoding(to);
+        const Reply csv = get(port_, query);
+        QCOMPARE(csv.status, 200);
+        QCOMPARE(csv.header("Content-Type"), QByteArray("text/csv; charset=utf-8"));
+
+        const QString file = dir_.filePath(QStringLiteral("export.csv"));
+        QProcess exporter;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TZ"), kZone);
+        exporter.setProcessEnvironment(env);
+        exporter.start(binDir() + QStringLiteral("/vx7310"),
+                       {QStringLiteral("--export-csv"), file, QStringLiteral("--database"), databaseA(),
+                        QStringLiteral("--from"), from, QStringLiteral("--to"), to});
+        QVERIFY(exporter.waitForFinished(30000));
+        QCOMPARE(exporter.exitCode(), 0);
+        QFile exported(file);
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        const QByteArray expected = exported.readAll();
+        QCOMPARE(csv.body, expected);
+        const int lines = int(expected.count("\r\n")) - 1;
+        QVERIFY(lines >= rows.size());
+
+        const Reply json = get(port_, query, "Accept: application/json\r\n");
+        QCOMPARE(json.status, 200);
+        QCOMPARE(json.header("Content-Type"), QByteArray("application/json"));
+        QJsonParseError error;
+        const QJsonArray array = QJsonDocument::fromJson(json.body, &error).array();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+        QCOMPARE(array.size(), lines);
+        const QJsonObject first = array.first().toObject();
+        QCOMPARE(first.value(QLatin1String("time")).toString(), QString(from).replace(u' ', u'T'));
+        QCOMPARE(first.value(QLatin1String("id")).toInt(), rows.first().value(0).toInt());
+        QCOMPARE(float(first.value(QLatin1String("voltage")).toDouble()), rows.first().value(3).toFloat());
+
+        // The whole ring without a range, streamed in pieces.
+        const Reply whole = get(port_, "/api/samples?meter=b");
+        QCOMPARE(whole.status, 200);
+        QCOMPARE(whole.header("Transfer-Encoding"), QByteArray("chunked"));
+        QVERIFY(whole.body.startsWith("\xEF\xBB\xBF"));
+        QVERIFY(whole.body.count("\r\n") >= 4);
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("line");
+        const QByteArray end = " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+        QTest::newRow("POST") << "POST /metrics" + end + "Content-Length: 3\r\n\r\nabc" << 405
+                              << QByteArray("read-only: GET and HEAD only");
+        QTest::newRow("PUT") << "PUT /api/meters" + end + "Content-Length: 0\r\n\r\n"
+                             << 405 << QByteArray("read-only: GET and HEAD only");
+        QTest::newRow("DELETE") << "DELETE /" + end + "\r\n" << 405 << QByteArray("read-only");
+        QTest::newRow("GET with a body") << "GET /metrics" + end + "Content-Length: 5\r\n\r\nhello" << 413
+                                         << QByteArray("a request to this logger carries no body");
+        QTest::newRow("unknown path") << "GET /etc/passwd" + end + "\r\n" << 404 << QByteArray("no such page");
+        QTest::newRow("a path up") << "GET /../web/page.js" + end + "\r\n" << 404 << QByteArray("no such page");
+        QTest::newRow("unknown meter") << "GET /api/samples?meter=zz" + end + "\r\n"
+                                       << 404 << QByteArray("no such meter on this line");
+        QTest::newRow("bad from") << "GET /api/samples?meter=a&from=today" + end + "\r\n"
+                                  << 400 << QByteArray("from: not a moment");
+        QTest::newRow("no meter") << "GET /api/samples" + end + "\r\n" << 400 << QByteArray("meter=NAME missing");
+        QTest::newRow("a name for loopback")
+            << QByteArray("GET /metrics HTTP/1.1\r\nHost: attacker.example:80\r\nConnection: close\r\n\r\n") << 403
+            << QByteArray("this logger answers on loopback only");
+    }
+    void refusals()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QFETCH(QByteArray, line);
+        const Reply r = exchange(port_, request);
+        QCOMPARE(r.status, status);
+        QVERIFY2(r.body.startsWith(line), r.body.constData());
+        QCOMPARE(r.body.count('\n'), 1); // one line
+        if (status == 405)
+            QCOMPARE(r.header("Allow"), QByteArray("GET, HEAD"));
+    }
+
+    // A request of a megabyte, a client that sends nothing and 50 clients at
+    // once: each is refused or served, and meanwhile the logger stores its
+    // sample every second, each with readings.
+    void hostileClientsLeaveTheLoggerAlone()
+    {
+        const auto newestSecond = [this] {
+            const QList<QVariantList> rows = HeadlessProcess::samples(databaseA());
+            qint64 newest = 0;
+            for (const QVariantList& row : rows)
+                newest = std::max(newest, sampleSecond(row));
+            return newest;
+        };
+        const qint64 begin = newestSecond();
+        // A client that connects and says nothing holds a connection until
+        // the server's idle limit, never the logger.
+        const int silent = connectTo(port_);
+        QVERIFY(silent >= 0);
+
+        const QByteArray mega(1024 * 1024, 'a');
+        const Reply longUrl = exchange(port_, "GET /" + mega + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QVERIFY2(longUrl.status == 0 || (longUrl.status >= 400 && longUrl.status < 500),
+                 qPrintable(QString::number(longUrl.status)));
+        const Reply longBody = exchange(port_, "POST /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                                                   QByteArray::number(mega.size()) + "\r\n\r\n" + mega);
+        QVERIFY2(longBody.status == 0 || longBody.status == 405, qPrintable(QString::number(longBody.status)));
+
+        // The page's and Prometheus' requests, and some downloads of the
+        // ring: a download beyond the eight at once is told to come back.
+        std::atomic<int> served{0}, downloads{0}, busy{0};
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 50; ++i)
+            clients.emplace_back([this, i, &served, &downloads, &busy] {
+                const QByteArray target = i % 5 == 0 ? "/api/samples?meter=a" : i % 2 ? "/metrics" : "/api/meters";
+                const Reply r = get(port_, target);
+                if (r.status == 200 && !r.body.isEmpty())
+                    ++(i % 5 == 0 ? downloads : served);
+                else if (i % 5 == 0 && r.status == 503 && r.header("Retry-After") == "5")
+                    ++busy;
+            });
+        for (std::thread& t : clients)
+            t.join();
+        QCOMPARE(served.load(), 40);
+        QVERIFY(downloads.load() >= 8);
+        QCOMPARE(downloads.load() + busy.load(), 10);
+
+        // The silent one is let go after 10 s without a byte.
+        QByteArray nothing;
+        QVERIFY(readToEnd(silent, &nothing, 20000));
+        ::close(silent);
+        QVERIFY(nothing.isEmpty());
+        QCOMPARE(get(port_, "/api/meters").status, 200);
+
+        // Every second of all that has its sample, each with readings.
+        const qint64 end = newestSecond();
+        QVERIFY2(end - begin >= 10, qPrintable(QStringLiteral("%1 s of samples").arg(end - begin)));
+        QList<qint64> seconds;
+        for (const QVariantList& row : HeadlessProcess::samples(databaseA())) {
+            const qint64 at = sampleSecond(row);
+            if (at < begin || at > end)
+                continue;
+            seconds << at;
+            QVERIFY2(!row.value(3).isNull(),
+                     qPrintable(QStringLiteral("sample %1 holds no readings").arg(row.value(0).toInt())));
+        }
+        std::sort(seconds.begin(), seconds.end());
+        QCOMPARE(seconds.size(), end - begin + 1);
+        for (qsizetype i = 1; i < seconds.size(); ++i)
+            QVERIFY2(seconds[i] - seconds[i - 1] == 1,
+                     qPrintable(QStringLiteral("a gap of %1 s").arg(seconds[i] - seconds[i - 1])));
+        QVERIFY(logger_.isRunning());
+    }
+
+    // A real Prometheus scrapes the logger, and its query API has the
+    // simulated meter's voltage.
+    void prometheusScrapesTheLogger()
+    {
+        QTemporaryDir home;
+        const int port = freePort();
+        QFile config(home.filePath(QStringLiteral("prometheus.yml")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\nscrape_configs:\n"
+                     "  - job_name: vx7310\n    static_configs:\n      - targets: ['127.0.0.1:" +
+                     QByteArray::number(port_) + "']\n");
+        config.close();
+        QProcess prometheus;
+        prometheus.setProcessChannelMode(QProcess::MergedChannels);
+        prometheus.setStandardOutputFile(home.filePath(QStringLiteral("prometheus.log")));
+        prometheus.start(QStringLiteral("prometheus"),
+                         {QStringLiteral("--config.file=") + config.fileName(),
+                          QStringLiteral("--storage.tsdb.path=") + home.filePath(QStringLiteral("data")),
+                          QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(port)});
+        QVERIFY(prometheus.waitForStarted(10000));
+        const auto stop = qScopeGuard([&prometheus] {
+            prometheus.terminate();
+            if (!prometheus.waitForFinished(10000)) {
+                prometheus.kill();
+                prometheus.waitForFinished(5000);
+            }
+        });
+        double voltage = std::nan("");
+        QString last;
+        QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired() && std::isnan(voltage) && prometheus.state() == QProcess::Running) {
+            const Reply r = get(port, "/api/v1/query?query=" +
+                                          QUrl::toPercentEncoding(QStringLiteral("vx7310_voltage_volts{meter=\"a\"}")));
+            last = QString::fromUtf8(r.body);
+            const QJsonArray result = QJsonDocument::fromJson(r.body)
+                                          .object()
+                                          .value(QLatin1String("data"))
+                                          .toObject()
+                                          .value(QLatin1String("result"))
+                                          .toArray();
+            if (!result.isEmpty())
+                voltage = result.first().toObject().value(QLatin1String("value")).toArray().at(1).toString().toDouble();
+            else
+                QThread::msleep(250);
+        }
+        QFile log(home.filePath(QStringLiteral("prometheus.log")));
+        log.open(QIODevice::ReadOnly);
+        QVERIFY2(voltage > 220.5 && voltage < 221.5, qPrintable(last + u'\n' + QString::fromUtf8(log.readAll())));
+    }
+
+    // Headless Chromium loads the page: within 3 s of page time its DOM shows
+    // both meters' voltages and the hour's trend, in the logger's time zone.
+    void pageInChromium()
+    {
+        QTemporaryDir profile;
+        const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(port_);
+        const QStringList common{
+            QStringLiteral("--headless"),        QStringLiteral("--no-sandbox"),
+            QStringLiteral("--disable-gpu"),     QStringLiteral("--no-first-run"),
+            QStringLiteral("--hide-scrollbars"), QStringLiteral("--user-data-dir=") + profile.path()};
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TZ"), kZone);
+        const auto run = [&](const QStringList& arguments, QByteArray* out) {
+            QProcess chromium;
+            chromium.setProcessEnvironment(env);
+            chromium.start(QStringLiteral("chromium"), common + arguments + QStringList{url});
+            if (!chromium.waitForFinished(60000)) {
+                chromium.kill();
+                chromium.waitForFinished(5000);
+                return false;
+            }
+            if (out)
+                *out = chromium.readAllStandardOutput();
+            return chromium.exitCode() == 0;
+        };
+        // Page time: the DOM as it stands after 3 s, however slow the machine.
+        QByteArray dom;
+        QVERIFY(run({QStringLiteral("--virtual-time-budget=3000"), QStringLiteral("--dump-dom")}, &dom));
+        static const QRegularExpression field(QStringLiteral("id=\"m-(\\w+)-voltage\"[^>]*>([^<]*)<"));
+        QMap<QString, double> shown;
+        for (auto i = field.globalMatch(QString::fromUtf8(dom)); i.hasNext();) {
+            const auto m = i.next();
+            shown[m.captured(1)] = m.captured(2).toDouble();
+        }
+        QVERIFY2(shown.value(QStringLiteral("a")) > 220.5 && shown.value(QStringLiteral("a")) < 221.5, dom.constData());
+        QVERIFY2(shown.value(QStringLiteral("b")) > 221.5 && shown.value(QStringLiteral("b")) < 222.5, dom.constData());
+        QVERIFY(dom.contains("通讯正常"));
+        QVERIFY(dom.contains("真有效值测量"));
+        // The trend holds the stored samples of the hour.
+        static const QRegularExpression points(QStringLiteral("data-points=\"(\\d+)\""));
+        const auto p = points.match(QString::fromUtf8(dom));
+        QVERIFY2(p.hasMatch() && p.captured(1).toInt() >= 3, dom.constData());
+        // The clock shows the logger's time.
+        static const QRegularExpression clock(QStringLiteral("id=\"clock\"[^>]*>([^<]*)<"));
+        const QDateTime shownClock = QDateTime::fromString(clock.match(QString::fromUtf8(dom)).captured(1),
+                                                           QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QDateTime loggerClock = QDateTime::fromString(
+            QJsonDocument::fromJson(get(port_, "/api/meters").body).object().value(QLatin1String("now")).toString(),
+            Qt::ISODate);
+        QVERIFY(shownClock.isValid() && loggerClock.isValid());
+        QVERIFY(shownClock.secsTo(loggerClock) >= 0 && shownClock.secsTo(loggerClock) < 60);
+
+        // The screenshot (docs/web.png when VX7310_WEB_SHOT names it), wide and phone-sized.
+        const QString shot = qEnvironmentVariableIsSet("VX7310_WEB_SHOT") ? qEnvironmentVariable("VX7310_WEB_SHOT")
+                                                                          : profile.filePath(QStringLiteral("web.png"));
+        QVERIFY(run({QStringLiteral("--virtual-time-budget=5000"), QStringLiteral("--window-size=1280,900"),
+                     QStringLiteral("--screenshot=") + shot},
+                    nullptr));
+        QString phone = shot;
+        phone.replace(QLatin1String(".png"), QLatin1String("-phone.png"));
+        QVERIFY(run({QStringLiteral("--virtual-time-budget=5000"), QStringLiteral("--window-size=390,1400"),
+                     QStringLiteral("--screenshot=") + phone},
+                    nullptr));
+        for (const QString& name : {shot, phone}) {
+            QFile png(name);
+            QVERIFY(png.open(QIODevice::ReadOnly));
+            QVERIFY(png.read(8) == QByteArray("\x89PNG\r\n\x1a\n"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWeb)
+#include "test_web.moc"
