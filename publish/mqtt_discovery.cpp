@@ -50,6 +50,17 @@ QJsonObject availability(const QString& topic, const QString& valueTemplate = QS
     return a;
 }
 
+// A named meter by its name; the one-meter form by its address, or (the
+// window, which may poll any address) by the host it runs on.
+QString deviceName(const DiscoveryIdentity& id)
+{
+    if (!id.meterName.isEmpty())
+        return id.meterName;
+    if (id.line.isEmpty())
+        return QStringLiteral("vx7310 on %1").arg(id.host);
+    return QStringLiteral("Meter (slave %1)").arg(id.slave);
+}
+
 } // namespace
 
 QString discoveryToken(const QString& text)
@@ -128,8 +139,7 @@ QByteArray discoveryPayload(const DiscoveryIdentity& identity, const DiscoveryTo
 
     QJsonObject device{
         {QStringLiteral("identifiers"), QJsonArray{deviceId}},
-        {QStringLiteral("name"),
-         identity.meterName.isEmpty() ? QStringLiteral("Meter (slave %1)").arg(identity.slave) : identity.meterName},
+        {QStringLiteral("name"), deviceName(identity)},
         {QStringLiteral("sw_version"), version},
     };
     if (identity.model != 0)

@@ -85,6 +85,13 @@ private slots:
                                     << ":2: [meter] device: 'tcp://[::1' is not tcp://HOST:PORT" << QStringList{};
         QTest::newRow("empty ca") << QByteArray("[mqtt]\nca =\n") << ":2: [mqtt] ca: no file name given"
                                   << QStringList{};
+        QTest::newRow("discovery wildcard")
+            << QByteArray("[mqtt]\ndiscovery = ha/#\n")
+            << ":2: [mqtt] discovery: 'ha/#': '+' and '#' are not allowed in a topic (a topic prefix, or off)"
+            << QStringList{};
+        QTest::newRow("discovery empty") << QByteArray("[mqtt]\ndiscovery =\n")
+                                         << ":2: [mqtt] discovery: '': no prefix given (a topic prefix, or off)"
+                                         << QStringList{};
     }
     void messagesNeverShowALine()
     {
