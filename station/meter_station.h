@@ -15,7 +15,6 @@
 class mscom;
 class LoggerLock;
 class MqttPublisher;
-class MqttCondition;
 struct MeterCycle;
 
 // What a station is: one meter of a line, where its samples go.
