@@ -12,6 +12,9 @@
 // Publishes every stored sample to an MQTT broker, with the sample ring as the
 // outbox: after an outage, and after a restart, it sends every sample stored
 // since the newest one the broker acknowledged, oldest first, then goes on live.
+// The newest sample stored live also goes, retained, to PREFIX[/NAME]/live
+// (never one replayed), and Home Assistant is told of the meter through its
+// discovery (publish/mqtt_discovery.h) unless settings.discoveryPrefix is empty.
 //
 // All network and database work runs on a thread of its own (with its own
 // connection to the sample database); every call here returns at once, so a
