@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +49,70 @@ QByteArray csvLine(double date, double time, int32_t id, const std::array<float,
     }
     line += "\r\n";
     return line;
+}
+
+namespace {
+void appendNumber(QByteArray* out, auto value)
+{
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out->append(buf, qsizetype(r.ptr - buf));
+}
+
+void appendTwoDigits(QByteArray* out, int n)
+{
+    out->append(char('0' + n / 10));
+    out->append(char('0' + n % 10));
+}
+} // namespace
+
+void CsvLineWriter::appendMoment(QByteArray* out, double date, double time)
+{
+    const QDate d = dateFromSerial(date);
+    const QTime t = timeFromFraction(time);
+    if (!d.isValid() || !t.isValid())
+        return;
+    const qint64 hour = d.toJulianDay() * 24 + t.hour();
+    if (hour != hour_) {
+        // The hour's first and last second as local times: when both are
+        // themselves and an hour apart, no change of offset lies between
+        // them, and every second of the hour is written as it is stored.
+        hour_ = hour;
+        const QTime start(t.hour(), 0, 0);
+        const QTime end(t.hour(), 59, 59);
+        const QDateTime first(d, start);
+        const QDateTime last(d, end);
+        const QByteArray text = first.toString(Qt::ISODate).toLatin1();
+        const bool plain = first.date() == d && first.time() == start && last.date() == d && last.time() == end &&
+                           first.secsTo(last) == 3599 && text.size() == 19;
+        hourText_ = plain ? text.left(14) : QByteArray();
+    }
+    if (hourText_.isEmpty()) {
+        out->append(QDateTime(d, t).toString(Qt::ISODate).toLatin1());
+        return;
+    }
+    out->append(hourText_);
+    appendTwoDigits(out, t.minute());
+    out->append(':');
+    appendTwoDigits(out, t.second());
+}
+
+void CsvLineWriter::append(QByteArray* out, double date, double time, int32_t id, const std::array<float, 8>& values)
+{
+    appendMoment(out, date, time);
+    out->append(',');
+    appendNumber(out, id);
+    for (float v : values) {
+        out->append(',');
+        // A NaN reading was never a number: its field stays empty.
+        if (std::isnan(v))
+            continue;
+        if (std::isinf(v))
+            out->append(v > 0 ? "Infinity" : "-Infinity");
+        else
+            appendNumber(out, v);
+    }
+    out->append("\r\n");
 }
 
 std::optional<QDateTime> parseMoment(const QString& text)
@@ -195,14 +260,25 @@ int runExport(const ExportRequest& request)
     bool writeOk = device->write(csvHeader()) >= 0;
     const std::optional<double> from = request.from ? std::optional<double>(momentSerial(*request.from)) : std::nullopt;
     const std::optional<double> to = request.to ? std::optional<double>(momentSerial(*request.to)) : std::nullopt;
+    // The rows go out as they are read, in blocks of about 16 KiB.
+    constexpr qsizetype kBlock = 4 * 1024;
+    QByteArray block;
+    block.reserve(kBlock + 256);
+    CsvLineWriter lines;
     QString readError;
     const bool readOk = readStoredSamples(
         request.database, from, to,
         [&](const StoredSample& s) {
-            writeOk = device->write(csvLine(s.date, s.time, s.id, s.values)) >= 0;
+            lines.append(&block, s.date, s.time, s.id, s.values);
+            if (block.size() >= kBlock) {
+                writeOk = device->write(block) == block.size();
+                block.resize(0); // keeps its capacity
+            }
             return writeOk;
         },
         &readError);
+    if (writeOk && !block.isEmpty())
+        writeOk = device->write(block) == block.size();
     if (!readOk) {
         if (!toStdout)
             file.cancel();

@@ -6,6 +6,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 // History export: the stored samples as CSV, without a window.
@@ -24,6 +25,24 @@ QByteArray csvHeader();
 // reading the file keeps as null) as an empty field, infinities as
 // "Infinity" and "-Infinity".
 QByteArray csvLine(double date, double time, int32_t id, const std::array<float, 8>& values);
+
+// Writes the same lines as csvLine, for many samples in a row: the moments of
+// one hour are converted to local time once (the conversion asks the system
+// for its time zone each time), and a row is converted alone only in an hour
+// whose offset from UTC changes.
+class CsvLineWriter {
+public:
+    // Appends csvLine(date, time, id, values) to *out.
+    void append(QByteArray* out, double date, double time, int32_t id, const std::array<float, 8>& values);
+
+private:
+    void appendMoment(QByteArray* out, double date, double time);
+    // The hour converted last (Julian day * 24 + hour), and the text of its
+    // moments up to the minutes ("yyyy-MM-ddTHH:") when each second of it is
+    // a local time of its own; empty when the hour needs a conversion per row.
+    qint64 hour_ = std::numeric_limits<qint64>::min();
+    QByteArray hourText_;
+};
 // Shortest text that reads back to the same single-precision value.
 QByteArray shortestFloat(float v);
 // "YYYY-MM-DD HH:MM:SS" as the command line takes it (local time); nothing when malformed.

@@ -3,6 +3,8 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cmath>
+#include <ctime>
 
 #include "app/export_csv.h"
 #include "core/numtext.h"
@@ -10,6 +12,42 @@
 #include "fixtures/fixtures.h"
 #include "fixtures/trend_db.h"
 #include "logging/sample_db.h"
+#include "logging/sample_export.h"
+
+namespace {
+// The process in another time zone for the life of the object (the local-time
+// conversions read TZ afresh).
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const QByteArray& zone) : had_(qEnvironmentVariableIsSet("TZ")), old_(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        ::tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (had_)
+            qputenv("TZ", old_);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    bool had_;
+    QByteArray old_;
+};
+
+std::array<float, 8> valuesOf(int32_t id)
+{
+    std::array<float, 8> v{};
+    for (int c = 0; c < 8; ++c)
+        v[size_t(c)] = TrendDbFile::valueOf(id, c);
+    return v;
+}
+} // namespace
 
 // History export as CSV, run as the real program without a window.
 class TestExport : public QObject {
@@ -20,12 +58,14 @@ private:
         QByteArray out;
         QString err;
     };
-    static Run runProgram(const QStringList& args, int timeoutMs = 60000)
+    static Run runProgram(const QStringList& args, int timeoutMs = 60000, const QString& zone = QString())
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8")); // a comma locale must not leak in
+        if (!zone.isEmpty())
+            env.insert(QStringLiteral("TZ"), zone);
         p.setProcessEnvironment(env);
         p.start(binDir() + QStringLiteral("/vx7310"), args);
         Run r;
@@ -63,6 +103,112 @@ private slots:
         QVERIFY(header.startsWith("\xEF\xBB\xBF"));
         QCOMPARE(QString::fromUtf8(header.mid(3)).trimmed(),
                  QStringLiteral("时间,编号,电压,电流,功率,累积电能1,累积电能2,变送输出1,变送输出2,电能累积次数"));
+    }
+
+    // The writer converts once per hour; its lines must be csvLine's, row by
+    // row, on a day whose offset changes (every second of it, the moments
+    // that do not exist on the clock too).
+    void writerMatchesCsvLineAcrossOffsetChanges_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<QTime>("missing"); // a moment the clocks skip, or none
+        QTest::newRow("Berlin spring") << QByteArray("Europe/Berlin") << QDate(2026, 3, 29) << QTime(2, 30, 0);
+        QTest::newRow("Berlin autumn") << QByteArray("Europe/Berlin") << QDate(2026, 10, 25) << QTime();
+        QTest::newRow("New York spring") << QByteArray("America/New_York") << QDate(2026, 3, 8) << QTime(2, 0, 0);
+        QTest::newRow("New York autumn") << QByteArray("America/New_York") << QDate(2026, 11, 1) << QTime();
+        QTest::newRow("Lord Howe half hour back") << QByteArray("Australia/Lord_Howe") << QDate(2026, 4, 5) << QTime();
+        QTest::newRow("Lord Howe half hour on")
+            << QByteArray("Australia/Lord_Howe") << QDate(2026, 10, 4) << QTime(2, 15, 0);
+    }
+    void writerMatchesCsvLineAcrossOffsetChanges()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QDate, day);
+        QFETCH(QTime, missing);
+        const ScopedTimeZone inZone(zone);
+        // The zone is in force and changes its offset on this day.
+        QVERIFY(QDateTime(day, QTime(0, 0)).offsetFromUtc() != QDateTime(day.addDays(1), QTime(0, 0)).offsetFromUtc());
+        if (missing.isValid())
+            QVERIFY(!csvLine(dateSerial(day), dayFraction(missing), 1, valuesOf(1))
+                         .startsWith(QDateTime(day, missing, Qt::UTC).toString(Qt::ISODate).left(19).toLatin1()));
+
+        CsvLineWriter writer;
+        QByteArray written;
+        QByteArray expected;
+        for (int second = 0; second < 86400; ++second) {
+            const int32_t id = second % SampleDb::kRingSize + 1;
+            const double date = dateSerial(day);
+            const double time = dayFraction(QTime(0, 0).addSecs(second));
+            writer.append(&written, date, time, id, valuesOf(id));
+            expected += csvLine(date, time, id, valuesOf(id));
+        }
+        QCOMPARE(written.size(), expected.size());
+        if (written != expected) {
+            const QList<QByteArray> a = written.split('\n');
+            const QList<QByteArray> b = expected.split('\n');
+            for (int i = 0; i < a.size(); ++i)
+                QCOMPARE(a[i], b[i]);
+        }
+    }
+
+    // Rows the clock never gives (no date, beyond the year 9999, before the
+    // epoch of the serials) and values that are no plain number: the writer
+    // and csvLine agree, also when such a row comes between two of one hour.
+    void writerMatchesCsvLineOnOddRows()
+    {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float inf = std::numeric_limits<float>::infinity();
+        const double noon = dayFraction(QTime(12, 0, 0));
+        const double today = dateSerial(QDate(2026, 12, 24));
+        struct Row {
+            double date, time;
+            int32_t id;
+            std::array<float, 8> values;
+        };
+        const Row rows[] = {
+            {today, noon, 1, {220.5f, nan, inf, -inf, -0.0f, 1e-40f, 3.4e38f, 1e7f}},
+            {std::nan(""), noon, 2, valuesOf(2)},
+            {today, std::nan(""), 3, valuesOf(3)},
+            {today, noon + 1.0 / 86400, 4, valuesOf(4)},
+            {3.0e6, noon, 5, valuesOf(5)},
+            {-700000.0, noon, 6, valuesOf(6)},
+            {today, noon + 2.0 / 86400, 7, valuesOf(7)},
+            {today, 0.9999999, -8, {nan, nan, nan, nan, nan, nan, nan, nan}},
+        };
+        CsvLineWriter writer;
+        for (const Row& r : rows) {
+            QByteArray line;
+            writer.append(&line, r.date, r.time, r.id, r.values);
+            QCOMPARE(line, csvLine(r.date, r.time, r.id, r.values));
+        }
+    }
+
+    // The program's export in a zone that changes its offset inside the
+    // exported hours, byte for byte against csvLine row by row.
+    void exportAcrossOffsetChangeIsCsvLineRowByRow()
+    {
+        TrendDbFile db;
+        // Four hours of every second as stored (the hour the clocks skip too).
+        QVERIFY(db.fillHistory(14400, 14400, QDateTime(QDate(2026, 3, 29), QTime(3, 59, 59), Qt::UTC)));
+        const Run r =
+            runProgram({QStringLiteral("--export-csv"), QStringLiteral("-"), QStringLiteral("--database"), db.path()},
+                       60000, QStringLiteral("Europe/Berlin"));
+        QCOMPARE(r.exitCode, 0);
+
+        const ScopedTimeZone inZone("Europe/Berlin");
+        QByteArray expected = csvHeader();
+        QString error;
+        QVERIFY(readStoredSamples(
+            db.path(), std::nullopt, std::nullopt,
+            [&](const StoredSample& s) {
+                expected += csvLine(s.date, s.time, s.id, s.values);
+                return true;
+            },
+            &error));
+        QCOMPARE(dataLines(r.out).size(), 14400);
+        QCOMPARE(r.out.size(), expected.size());
+        QVERIFY(r.out == expected);
     }
 
     void wrappedRingComesOutInTimeOrder()
