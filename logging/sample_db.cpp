@@ -127,7 +127,7 @@ struct SampleDb::Impl {
     std::unique_ptr<Statements> st;
 };
 
-SampleDb::SampleDb(QString connectionName) : connectionName_(std::move(connectionName)), impl_(new Impl)
+SampleDb::SampleDb(QString connectionName) : connectionName_(std::move(connectionName)), impl_(std::make_unique<Impl>())
 {
     impl_->connection = QStringLiteral("%1#%2").arg(connectionName_).arg(++connectionSerial);
 }
@@ -135,7 +135,6 @@ SampleDb::SampleDb(QString connectionName) : connectionName_(std::move(connectio
 SampleDb::~SampleDb()
 {
     close();
-    delete impl_;
 }
 
 namespace {
@@ -593,23 +592,30 @@ bool SampleDb::runRead(QSqlQuery& q)
     return false;
 }
 
+bool SampleDb::readRows(QSqlQuery& q, const std::function<void(QSqlQuery&)>& take)
+{
+    if (!runRead(q))
+        return false;
+    take(q);
+    q.finish();
+    noteSuccess(false);
+    return true;
+}
+
 std::optional<std::array<int32_t, 3>> SampleDb::readVoid()
 {
     if (!impl_->open)
         return std::nullopt;
-    QSqlQuery& q = impl_->st->selectVoid;
-    if (!runRead(q))
-        return std::nullopt;
     std::optional<std::array<int32_t, 3>> result;
-    if (q.next()) {
+    readRows(impl_->st->selectVoid, [&](QSqlQuery& q) {
+        if (!q.next())
+            return;
         const auto a = fieldAsInt32(q.value(0));
         const auto b = fieldAsInt32(q.value(1));
         const auto c = fieldAsInt32(q.value(2));
         if (a && b && c)
             result = std::array<int32_t, 3>{*a, *b, *c};
-    }
-    q.finish();
-    noteSuccess(false);
+    });
     return result;
 }
 
@@ -617,14 +623,11 @@ std::optional<int32_t> SampleDb::readLastSampleId()
 {
     if (!impl_->open)
         return std::nullopt;
-    QSqlQuery& q = impl_->st->selectVoid;
-    if (!runRead(q))
-        return std::nullopt;
     std::optional<int32_t> result;
-    if (q.next())
-        result = fieldAsInt32(q.value(0));
-    q.finish();
-    noteSuccess(false);
+    readRows(impl_->st->selectVoid, [&](QSqlQuery& q) {
+        if (q.next())
+            result = fieldAsInt32(q.value(0));
+    });
     return result;
 }
 
@@ -706,34 +709,28 @@ bool SampleDb::readWindow(int32_t endId, int32_t size, QList<QVariantList>* rows
         q.bindValue(0, end + 1);
         q.bindValue(1, start);
     }
-    if (!runRead(q))
-        return false;
-    const int columns = q.record().count();
-    rows->reserve(int(std::min<qint64>(std::max<qint64>(n, 0), kRingSize)));
-    while (q.next()) {
-        QVariantList row;
-        row.reserve(columns);
-        for (int i = 0; i < columns; ++i)
-            row.append(q.value(i));
-        rows->append(std::move(row));
-    }
-    q.finish();
-    noteSuccess(false);
-    return true;
+    return readRows(q, [&](QSqlQuery& found) {
+        const int columns = found.record().count();
+        rows->reserve(int(std::min<qint64>(std::max<qint64>(n, 0), kRingSize)));
+        while (found.next()) {
+            QVariantList row;
+            row.reserve(columns);
+            for (int i = 0; i < columns; ++i)
+                row.append(found.value(i));
+            rows->append(std::move(row));
+        }
+    });
 }
 
 std::optional<int64_t> SampleDb::rowCount()
 {
     if (!impl_->open)
         return std::nullopt;
-    QSqlQuery& q = impl_->st->countSamples;
-    if (!runRead(q))
-        return std::nullopt;
     std::optional<int64_t> result;
-    if (q.next())
-        result = q.value(0).toLongLong();
-    q.finish();
-    noteSuccess(false);
+    readRows(impl_->st->countSamples, [&](QSqlQuery& q) {
+        if (q.next())
+            result = q.value(0).toLongLong();
+    });
     return result;
 }
 

@@ -6,6 +6,8 @@
 #include <QVariant>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/sample_ring.h"
@@ -102,7 +104,7 @@ private:
     QString lastError_;
     bool viewOnly_ = false;
     struct Impl;
-    Impl* impl_ = nullptr;
+    std::unique_ptr<Impl> impl_;
 
     // Opening a file, step by step: the connection, then what the file holds,
     // whether it is sound, what it lacks, and the statements on it.
@@ -118,4 +120,8 @@ private:
     void noteSuccess(bool writing);
     // Runs a read statement; a failure is noted (and a damaged file let go).
     bool runRead(class QSqlQuery& q);
+    // A read as a whole: runs `q`, lets `take` step through its rows, then
+    // finishes it and notes the success. False when the statement failed
+    // (`take` is then not called).
+    bool readRows(class QSqlQuery& q, const std::function<void(class QSqlQuery&)>& take);
 };
