@@ -19,6 +19,8 @@ public:
     // while the widget is hidden and has not seen its resize event yet.
     void syncImageSize() override;
     void imageChanged() override { update(); }
+    // Repaints only the widget's part over `layoutRect`.
+    void imagePartChanged(const QRectF& layoutRect) override;
 
     // Line1: end points in layout units, colour and width in pixels.
     void setLine1(QLine lineTw, const QColor& colour, int widthPx);
@@ -27,6 +29,8 @@ public:
     int line1Width() const { return line1Width_; }
 
 protected:
+    // The widget's pixels that a line of `widthPx` from the layout line `lineTw` covers.
+    QRect widgetRectOf(const QRectF& layoutRect, int marginPx) const;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

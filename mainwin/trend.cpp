@@ -20,12 +20,71 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
+#include <cstring>
 #include <limits>
 
 using namespace trendrules;
 
+// Everything the chart's pixels depend on, as it stood at the last drawing:
+// the image (its key changes with every write and with a new size), the
+// recorder beside it, the scale, the geometry and the drawn points' values,
+// sample flags and gap marks.
+struct Trend::DrawnChart {
+    bool valid = false;
+    qint64 imageKey = 0;
+    const ChartCanvas* recorder = nullptr;
+    int logicalWidth = 0;
+    int logicalHeight = 0;
+    int fullScale = 0;
+    int level = 0;
+    int offset = 0;
+    float step = 0.0f;
+    int segments = 0;
+    std::array<std::array<float, kCurveChannels>, kBufferPoints> values{};
+    std::array<bool, kBufferPoints> noSample{};
+    std::array<int16_t, kBufferPoints> gapMarks{};
+
+    // The state of the chart that `b` would give now (values of points
+    // offset .. offset + segments).
+    void take(const TrendBuffer& b, const ChartImage& image, const ChartCanvas* rec, int scale)
+    {
+        imageKey = image.image().cacheKey();
+        recorder = rec;
+        logicalWidth = image.logicalWidth();
+        logicalHeight = image.logicalHeight();
+        fullScale = scale;
+        level = b.ZoomLevel;
+        offset = b.ZoomOffset;
+        step = b.PointStep;
+        segments = segmentCount(b.ZoomLevel, b.PointCount);
+        for (int k = offset; k <= offset + segments && k < kBufferPoints; ++k) {
+            std::memcpy(values[size_t(k)].data(), b.TrendValues[size_t(k)].data(), sizeof(values[0]));
+            noSample[size_t(k)] = b.NoSample[size_t(k)];
+            gapMarks[size_t(k)] = b.GapMarks[size_t(k)];
+        }
+        valid = true;
+    }
+    // Whether the drawing of `b` starts as the remembered one: the same image,
+    // scale and geometry, and the same values (bit for bit) at every point drawn
+    // then. The segments after those are then all that a drawing would add.
+    bool continuedBy(const TrendBuffer& b, const ChartImage& image, const ChartCanvas* rec, int scale) const
+    {
+        if (!valid || imageKey != image.image().cacheKey() || recorder != rec || logicalWidth != image.logicalWidth() ||
+            logicalHeight != image.logicalHeight() || fullScale != scale || level != b.ZoomLevel ||
+            offset != b.ZoomOffset || step != b.PointStep || segments > segmentCount(b.ZoomLevel, b.PointCount))
+            return false;
+        for (int k = offset; k <= offset + segments && k < kBufferPoints; ++k) {
+            if (std::memcmp(values[size_t(k)].data(), b.TrendValues[size_t(k)].data(), sizeof(values[0])) != 0 ||
+                noSample[size_t(k)] != b.NoSample[size_t(k)] || gapMarks[size_t(k)] != b.GapMarks[size_t(k)])
+                return false;
+        }
+        return true;
+    }
+};
+
 Trend::Trend(const TrendControls& controls, SampleDb* db, QObject* parent)
-    : QObject(parent), c_(controls), db_(db), buf_(std::make_unique<TrendBuffer>())
+    : QObject(parent), c_(controls), db_(db), buf_(std::make_unique<TrendBuffer>()),
+      drawn_(std::make_unique<DrawnChart>())
 {
     Q_ASSERT(c_.pt0 && c_.pt && c_.dateLabel && c_.timeLabel && c_.Label9 && c_.YKD && c_.Command26 && c_.hc &&
              c_.Command2 && c_.Command3 && c_.Command4 && c_.Command5 && c_.Command6 && c_.Command7 && c_.Command8 &&
@@ -109,7 +168,7 @@ void Trend::displayTickSteps()
 
 void Trend::chartTick()
 {
-    RedrawTrend();
+    refreshChart();
 }
 
 void Trend::handleKey(int qtKey)
@@ -170,7 +229,7 @@ void Trend::ReadLastSampleId()
 void Trend::ReloadLiveWindow()
 {
     loadLiveWindow();
-    RedrawTrend();
+    refreshChart();
 }
 
 void Trend::loadLiveWindow()
@@ -194,7 +253,7 @@ void Trend::AppendSample()
             shared().lastSampleMeasured ? shared().SampleValues[size_t(c)] : std::numeric_limits<float>::quiet_NaN();
     appendPoint(values.data(), kAppendedSlots, dateSerial(now.date()), dayFraction(now.time()), true);
     shared().NewSampleFlag = kFlagClear;
-    RedrawTrend();
+    refreshChart();
 }
 
 void Trend::followStoredSamples()
@@ -227,7 +286,7 @@ void Trend::followStoredSamples()
         if (appendPoint(values.data(), kAppendedSlots, row.value(1).toDouble(), row.value(2).toDouble(), false))
             break;
     }
-    RedrawTrend();
+    refreshChart();
 }
 
 bool Trend::appendPoint(const float* values, int count, double date, double time, bool storeAfterReload)
@@ -250,13 +309,43 @@ bool Trend::appendPoint(const float* values, int count, double date, double time
 
 void Trend::drawOnSurface(const std::function<void(ChartCanvas&)>& draw)
 {
-    ImageCanvas image(c_.pt);
-    if (recorder_) {
-        TeeCanvas tee(&image, recorder_);
-        draw(tee);
-    } else {
-        draw(image);
+    {
+        ImageCanvas image(c_.pt);
+        if (recorder_) {
+            TeeCanvas tee(&image, recorder_);
+            draw(tee);
+        } else {
+            draw(image);
+        }
     }
+    drawn_->take(*buf_, *c_.pt, recorder_, shared().TrendFullScale);
+}
+
+void Trend::refreshChart()
+{
+    TrendBuffer& b = *buf_;
+    b.ApplyZoomGeometry();
+    const int scale = shared().TrendFullScale;
+    if (!drawn_->continuedBy(b, *c_.pt, recorder_, scale)) {
+        RedrawTrend();
+        return;
+    }
+    UpdateTimeLabels(b, c_.Label4, c_.Label7);
+    const int drawnSegments = drawn_->segments;
+    const int segments = segmentCount(b.ZoomLevel, b.PointCount);
+    if (segments == drawnSegments)
+        return; // the chart shows the buffer as it is
+    // A gap mark at a new point lies under every curve: the whole drawing.
+    for (int i = drawnSegments + 1; i <= segments; ++i) {
+        const int k = b.ZoomOffset + i;
+        if (b.GapMarks[size_t(k)] >= 1 && !b.NoSample[size_t(k)]) {
+            RedrawTrend();
+            return;
+        }
+    }
+    // The curves are laid down segment by segment, so the new segments drawn
+    // over the chart give the pixels of the whole drawing.
+    drawOnSurface([&](ChartCanvas& canvas) { trendchart::DrawCurves(canvas, b, scale, drawnSegments + 1); });
 }
 
 void Trend::RedrawTrend()

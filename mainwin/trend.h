@@ -93,6 +93,12 @@ public:
     // --- chart ---
     // RedrawTrend: clear, grid, geometry, time labels, gap marks, curves.
     void RedrawTrend();
+    // The chart brought up to date with the buffer: geometry and time labels,
+    // then only what changed since the last drawing. Nothing more when the
+    // pixels would stay the same, only the new segments when points were
+    // appended, else the whole RedrawTrend. The ticks and the navigation ask
+    // for it; asked again within one event it finds nothing left to draw.
+    void refreshChart();
 
     // --- navigation ---
     // ZoomIn: one level fewer samples across the chart ("F2 放大").
@@ -129,8 +135,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Runs `draw` on the surface's image (and the recorder, when one is set).
+    // Runs `draw` on the surface's image (and the recorder, when one is set),
+    // then remembers what the chart now shows.
     void drawOnSurface(const std::function<void(ChartCanvas&)>& draw);
+    // What the chart's pixels were last drawn from.
+    struct DrawnChart;
     void zoomTo(int newLevel);
     // The live window's samples into the buffer (ReloadLiveWindow without the redraw).
     void loadLiveWindow();
@@ -154,5 +163,6 @@ private:
     SampleDb* db_;
     std::unique_ptr<TrendBuffer> buf_;
     ChartCanvas* recorder_ = nullptr;
+    std::unique_ptr<DrawnChart> drawn_;
     bool followFile_ = false;
 };

@@ -24,7 +24,7 @@ void Trend::zoomTo(int newLevel)
     applyButtonStates();
     c_.hc->setSingleStep(sliderStep(b.ZoomLevel));
     c_.hc->setPageStep(sliderStep(b.ZoomLevel));
-    RedrawTrend();
+    refreshChart();
 }
 
 void Trend::applyButtonStates()
@@ -97,7 +97,7 @@ void Trend::PanOlder()
     b.WindowEndId = endId;
     b.PointCount = kHistoryWindowSize;
     LoadTrendWindow();
-    RedrawTrend();
+    refreshChart();
 }
 
 void Trend::PanNewer()
@@ -105,14 +105,13 @@ void Trend::PanNewer()
     TrendBuffer& b = *buf_;
     if (b.PagesBack <= 0)
         return; // the live window has no newer page (the button is disabled there)
-    c_.pt->clearImage(trendchart::surfaceBackground());
     b.PagesBack = int16_t(b.PagesBack - 1);
     b.WindowSize = kHistoryWindowSize;
     if (b.PagesBack != 0) {
         b.WindowEndId = pageEndId(b.LastSampleId, b.PagesBack);
         b.PointCount = kHistoryWindowSize;
         LoadTrendWindow();
-        RedrawTrend();
+        refreshChart();
         // Every step forward leaves the oldest end.
         c_.Command8->setEnabled(true);
         b.AtOldestEnd = false;

@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRectF>
 #include <QSize>
 #include <QTransform>
 
@@ -37,6 +38,12 @@ public:
     QColor colourAt(double xTw, double yTw) const;
     // Called after drawing into the image.
     virtual void imageChanged() {}
+    // Called after drawing into the part `layoutRect` (layout units) of the image only.
+    virtual void imagePartChanged(const QRectF& layoutRect)
+    {
+        Q_UNUSED(layoutRect);
+        imageChanged();
+    }
 
 protected:
     // Gives the image `pixels` at `ratio` when it differs, keeping the last
