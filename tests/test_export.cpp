@@ -120,6 +120,11 @@ private slots:
         QTest::newRow("Lord Howe half hour back") << QByteArray("Australia/Lord_Howe") << QDate(2026, 4, 5) << QTime();
         QTest::newRow("Lord Howe half hour on")
             << QByteArray("Australia/Lord_Howe") << QDate(2026, 10, 4) << QTime(2, 15, 0);
+        // Twenty minutes on at 02:10 and back at 03:00: a change inside an hour.
+        QTest::newRow("twenty minutes on inside an hour")
+            << QByteArray("XST-1XDT-1:20,M3.5.0/2:10,M10.5.0/3") << QDate(2026, 3, 29) << QTime(2, 20, 0);
+        QTest::newRow("twenty minutes back")
+            << QByteArray("XST-1XDT-1:20,M3.5.0/2:10,M10.5.0/3") << QDate(2026, 10, 25) << QTime();
     }
     void writerMatchesCsvLineAcrossOffsetChanges()
     {
