@@ -69,6 +69,7 @@ struct WebServer::Impl {
     bool loopback = false;
     std::atomic<bool> stopping{false};
     std::atomic<int> streams{0};
+    std::atomic<qint64> requests{0}; // answered, refusals included
 
     // The refusals that need only the headers, or MHD_YES to read on.
     MHD_Result early(MHD_Connection* c, const char* method);
@@ -214,6 +215,7 @@ bool WebServer::Impl::hostAccepted(MHD_Connection* c) const
 
 MHD_Result WebServer::Impl::early(MHD_Connection* c, const char* method)
 {
+    ++requests;
     if (std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0 && std::strcmp(method, MHD_HTTP_METHOD_GET) != 0)
         return refuse(c, MHD_HTTP_METHOD_NOT_ALLOWED, QStringLiteral("read-only: GET and HEAD only"),
                       {{MHD_HTTP_HEADER_ALLOW, "GET, HEAD"}});
@@ -234,7 +236,12 @@ MHD_Result WebServer::Impl::handle(MHD_Connection* c, const char* url, const cha
     const QByteArray path(url);
     if (path == "/metrics") {
         MHD_Response* r = nullptr;
-        const QByteArray body = metricsText(board.meters(), setup.version);
+        QByteArray body = metricsText(board.meters(), setup.version);
+        body += "# HELP vx7310_http_requests_total HTTP requests to the logger since it started.\n"
+                "# TYPE vx7310_http_requests_total counter\n"
+                "vx7310_http_requests_total ";
+        body += QByteArray::number(requests.load());
+        body += '\n';
         r = MHD_create_response_from_buffer(size_t(body.size()), const_cast<char*>(body.constData()),
                                             MHD_RESPMEM_MUST_COPY);
         if (!r)
