@@ -71,6 +71,42 @@ public:
     int32_t Set_4X_D1(int32_t, int32_t, int32_t, int32_t) override { return kNotWritten; }
 };
 
+// The setup of most tests here: the simulated meter as port 1, a poller and
+// the connection strip that opens the line for it.
+struct MeterRig {
+    explicit MeterRig(const QStringList& meterArguments = {QStringLiteral("--fixed")}) : meter(meterArguments) {}
+
+    // Starts the meter, gives it `commands` and maps port 1 to it; false with
+    // the reason in errorString().
+    bool start(const QStringList& commands = {})
+    {
+        if (!meter.start()) {
+            error = meter.errorString();
+            return false;
+        }
+        for (const QString& line : commands) {
+            if (!meter.command(line)) {
+                error = QStringLiteral("the meter refused \"%1\"").arg(line);
+                return false;
+            }
+        }
+        appOptions().ports[1] = meter.linkPath();
+        return true;
+    }
+    // "打开", then the poll timer stopped: the test runs the cycles itself.
+    void open()
+    {
+        strip.open();
+        poller->Timer1.stop();
+    }
+    QString errorString() const { return error; }
+
+    MeterProcess meter;
+    std::unique_ptr<Met1> poller = std::make_unique<Met1>();
+    Strip strip{poller.get()};
+    QString error;
+};
+
 } // namespace
 
 class TestPoll : public QObject {
@@ -96,27 +132,22 @@ private slots:
 
     void oneCycleCopiesTheMeterBitForBit()
     {
-        MeterProcess meter({QStringLiteral("--fixed")});
-        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        MeterRig rig;
         // Values whose bit patterns are easy to lose on the way: a NaN payload,
         // an infinity, a denormal.
-        QVERIFY(meter.command(QStringLiteral("float 9 0x7fc01234")));
-        QVERIFY(meter.command(QStringLiteral("float 14 -inf")));
-        QVERIFY(meter.command(QStringLiteral("float 15 0x00000001")));
-        QVERIFY(meter.command(QStringLiteral("input 2 on")));
-        appOptions().ports[1] = meter.linkPath();
-        Met1 poller;
-        Strip strip(&poller);
-        strip.open();
-        QVERIFY(poller.Timer1.isActive());
-        poller.Timer1.stop();
+        QVERIFY2(rig.start({QStringLiteral("float 9 0x7fc01234"), QStringLiteral("float 14 -inf"),
+                            QStringLiteral("float 15 0x00000001"), QStringLiteral("input 2 on")}),
+                 qPrintable(rig.errorString()));
+        rig.strip.open();
+        QVERIFY(rig.poller->Timer1.isActive());
+        rig.poller->Timer1.stop();
         QCOMPARE(shared().LinkParams[LinkOpenResult], 0);
-        const int before = meter.logLines().size();
+        const int before = rig.meter.logLines().size();
 
-        poller.pollCycle();
+        rig.poller->pollCycle();
 
-        QVERIFY(meter.waitForLogLines(before + 8));
-        QCOMPARE(requests(meter.logLines().mid(before)), kCycle);
+        QVERIFY(rig.meter.waitForLogLines(before + 8));
+        QCOMPARE(requests(rig.meter.logLines().mid(before)), kCycle);
         auto expected = kMeterFixedFloats;
         uint32_t nan = 0x7fc01234u;
         uint32_t denormal = 1u;
@@ -146,20 +177,16 @@ private slots:
         shared().LoggingActive = kFlagSet;
         mscom logger(path, StatusBoard::instance().databaseSink());
         logger.Timer1.stop();
-        MeterProcess meter({QStringLiteral("--fixed")});
-        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
-        appOptions().ports[1] = meter.linkPath();
-        Met1 poller;
-        Strip strip(&poller);
+        MeterRig rig;
+        QVERIFY2(rig.start(), qPrintable(rig.errorString()));
 
         logger.loggerTick();
-        strip.open();
-        poller.Timer1.stop();
-        poller.pollCycle();
+        rig.open();
+        rig.poller->pollCycle();
         clock->advanceSeconds(1);
         logger.loggerTick();
-        strip.close();
-        QVERIFY(!poller.Timer1.isActive());
+        rig.strip.close();
+        QVERIFY(!rig.poller->Timer1.isActive());
         clock->advanceSeconds(1);
         logger.loggerTick();
 
@@ -176,56 +203,43 @@ private slots:
 
     void alarmCoilsFollowTheMeter()
     {
-        MeterProcess meter({QStringLiteral("--fixed")});
-        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        MeterRig rig;
         // Alarm 2 on current, pick-up 40 % of the 10 A full scale: 5.25 A is above.
-        QVERIFY(meter.command(QStringLiteral("holding 4 2")));
-        QVERIFY(meter.command(QStringLiteral("holding 5 4000")));
-        QVERIFY(meter.command(QStringLiteral("holding 6 3000")));
-        appOptions().ports[1] = meter.linkPath();
-        Met1 poller;
-        Strip strip(&poller);
-        strip.open();
-        poller.Timer1.stop();
-        poller.pollCycle();
+        QVERIFY2(rig.start({QStringLiteral("holding 4 2"), QStringLiteral("holding 5 4000"),
+                            QStringLiteral("holding 6 3000")}),
+                 qPrintable(rig.errorString()));
+        rig.open();
+        rig.poller->pollCycle();
         QCOMPARE(shared().CoilStates[0], 0);
         QVERIFY(shared().CoilStates[1] != 0);
     }
 
     void noNestedCycleAndAllSevenYields()
     {
-        MeterProcess meter({QStringLiteral("--fixed")});
-        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
-        appOptions().ports[1] = meter.linkPath();
-        Met1 poller;
-        Strip strip(&poller);
-        strip.open();
-        poller.Timer1.stop();
+        MeterRig rig;
+        QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+        rig.open();
         int yields = 0;
         // Every yield tries to start another cycle, as a timer tick would.
         setYieldHook([&] {
             ++yields;
-            poller.pollCycle();
+            rig.poller->pollCycle();
         });
-        const int before = meter.logLines().size();
-        poller.pollCycle();
+        const int before = rig.meter.logLines().size();
+        rig.poller->pollCycle();
         setYieldHook({});
         QCOMPARE(yields, 7);
-        QVERIFY(!poller.cycleInProgress());
+        QVERIFY(!rig.poller->cycleInProgress());
         // A nested cycle's requests would be in the log ahead of the marker.
-        QVERIFY(meter.markLog(1, 1));
-        QCOMPARE(requests(meter.logLines().mid(before)), kCycle + QStringList{MeterProcess::kLogMarker});
+        QVERIFY(rig.meter.markLog(1, 1));
+        QCOMPARE(requests(rig.meter.logLines().mid(before)), kCycle + QStringList{MeterProcess::kLogMarker});
     }
 
     void aDisplayTickInTheFirstYieldSeesTheNewFirstBlockOnly()
     {
-        MeterProcess meter({QStringLiteral("--fixed")});
-        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
-        appOptions().ports[1] = meter.linkPath();
-        Met1 poller;
-        Strip strip(&poller);
-        strip.open();
-        poller.Timer1.stop();
+        MeterRig rig;
+        QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+        rig.open();
         shared().SampleValues[8] = -1.0f; // "previous cycle's" frequency
         float seen0 = 0, seen8 = 0;
         bool first = true;
@@ -236,7 +250,7 @@ private slots:
                 first = false;
             }
         });
-        poller.pollCycle();
+        rig.poller->pollCycle();
         setYieldHook({});
         QCOMPARE(seen0, 220.5f);
         QCOMPARE(seen8, -1.0f);
@@ -245,21 +259,18 @@ private slots:
 
     void closeStopsTheCyclesAndTheTablesKeepTheirValues()
     {
-        MeterProcess meter({QStringLiteral("--fixed")});
-        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
-        appOptions().ports[1] = meter.linkPath();
-        Met1 poller;
-        Strip strip(&poller);
-        strip.open();
+        MeterRig rig;
+        QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+        rig.strip.open();
         // The real timer runs the cycles.
-        QTRY_VERIFY_WITH_TIMEOUT(meter.logLines().size() >= 16, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.meter.logLines().size() >= 16, 20000);
         QCOMPARE(shared().SampleValues[0], 220.5f);
-        strip.close();
-        QVERIFY(!poller.Timer1.isActive());
-        QVERIFY(!strip.c.Command21->isEnabled());
+        rig.strip.close();
+        QVERIFY(!rig.poller->Timer1.isActive());
+        QVERIFY(!rig.strip.c.Command21->isEnabled());
         QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("端口已关闭"));
-        QVERIFY(!poller.cycleInProgress());
-        const int after = meter.logLines().size();
+        QVERIFY(!rig.poller->cycleInProgress());
+        const int after = rig.meter.logLines().size();
         // Three ticks of a timer with the poll interval, started after the poll
         // timer was stopped: a poll timer left running would have started
         // cycles meanwhile (each yields seven times, even on a closed port).
@@ -267,44 +278,39 @@ private slots:
         setYieldHook([&] { ++yields; });
         QTimer witness;
         QSignalSpy ticks(&witness, &QTimer::timeout);
-        witness.start(poller.Timer1.interval());
+        witness.start(rig.poller->Timer1.interval());
         QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 30000);
         setYieldHook({});
         QCOMPARE(yields, 0);
-        QCOMPARE(meter.logLines().size(), after);
+        QCOMPARE(rig.meter.logLines().size(), after);
         QCOMPARE(shared().SampleValues[0], 220.5f);
         QCOMPARE(shared().SampleValues[8], 50.0f);
         // "打开" makes "7310设置" usable again.
-        strip.open();
-        QVERIFY(strip.c.Command21->isEnabled());
-        QVERIFY(poller.Timer1.isActive());
-        poller.Timer1.stop();
+        rig.strip.open();
+        QVERIFY(rig.strip.c.Command21->isEnabled());
+        QVERIFY(rig.poller->Timer1.isActive());
+        rig.poller->Timer1.stop();
     }
 
     void aChangedAddressTakesEffectAtTheNextOpen()
     {
-        MeterProcess meter({QStringLiteral("--fixed"), QStringLiteral("--slave"), QStringLiteral("5")});
-        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
-        appOptions().ports[1] = meter.linkPath();
-        Met1 poller;
-        Strip strip(&poller);
-        strip.open();
-        poller.Timer1.stop();
-        poller.pollCycle();
+        MeterRig rig({QStringLiteral("--fixed"), QStringLiteral("--slave"), QStringLiteral("5")});
+        QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+        rig.open();
+        rig.poller->pollCycle();
         QCOMPARE(shared().LinkParams[LinkSlave], 1);
         QCOMPARE(shared().SampleValues[0], 0.0f);
         QVERIFY(StatusBoard::instance().linkText().contains(QStringLiteral("从站1无应答")));
         QCOMPARE(StatusBoard::instance().linkLevel(), StatusBoard::Level::Error);
 
-        strip.c.Combo2->setCurrentIndex(4); // "5 " while the link is open
-        poller.pollCycle();
+        rig.strip.c.Combo2->setCurrentIndex(4); // "5 " while the link is open
+        rig.poller->pollCycle();
         QCOMPARE(shared().SampleValues[0], 0.0f);
-        QCOMPARE(meter.logLines().size(), 0);
+        QCOMPARE(rig.meter.logLines().size(), 0);
 
-        strip.open();
-        poller.Timer1.stop();
+        rig.open();
         QCOMPARE(shared().LinkParams[LinkSlave], 5);
-        poller.pollCycle();
+        rig.poller->pollCycle();
         QCOMPARE(shared().SampleValues[0], 220.5f);
         QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("通讯正常"));
     }
@@ -397,21 +403,16 @@ private slots:
     {
         QFETCH(QString, fault);
         QFETCH(QString, status);
-        MeterProcess meter({QStringLiteral("--fixed")});
-        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
-        QVERIFY(meter.command(QStringLiteral("input 1 on")));
-        appOptions().ports[1] = meter.linkPath();
-        Met1 poller;
-        Strip strip(&poller);
-        strip.open();
-        poller.Timer1.stop();
-        poller.pollCycle();
+        MeterRig rig;
+        QVERIFY2(rig.start({QStringLiteral("input 1 on")}), qPrintable(rig.errorString()));
+        rig.open();
+        rig.poller->pollCycle();
         const SharedState good = shared();
         QVERIFY(good.InputStates[0] != 0);
 
-        QVERIFY(meter.command(fault));
-        poller.pollCycle();
-        poller.pollCycle();
+        QVERIFY(rig.meter.command(fault));
+        rig.poller->pollCycle();
+        rig.poller->pollCycle();
         for (int i = 0; i < 16; ++i)
             QVERIFY(sameBits(shared().SampleValues[i], good.SampleValues[i]));
         QCOMPARE(shared().LiveValues[25], good.LiveValues[25]);
@@ -424,9 +425,9 @@ private slots:
         QCOMPARE(StatusBoard::instance().linkLevel(), StatusBoard::Level::Error);
 
         // The meter recovers: the late answers of before are not taken for new ones.
-        QVERIFY(meter.command(QStringLiteral("normal")));
-        QVERIFY(meter.command(QStringLiteral("float 0 230.25")));
-        poller.pollCycle(); // at once: the link itself waits until the line has settled
+        QVERIFY(rig.meter.command(QStringLiteral("normal")));
+        QVERIFY(rig.meter.command(QStringLiteral("float 0 230.25")));
+        rig.poller->pollCycle(); // at once: the link itself waits until the line has settled
         QCOMPARE(shared().SampleValues[0], 230.25f);
         QCOMPARE(shared().SampleValues[8], 50.0f);
         QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("通讯正常（累计失败16次）"));
@@ -434,73 +435,54 @@ private slots:
 
     void anOpenDuringAYieldAddressesTheRemainingRequests()
     {
-        MeterProcess meter({QStringLiteral("--fixed"), QStringLiteral("--slave"), QStringLiteral("5")});
-        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
-        appOptions().ports[1] = meter.linkPath();
-        Met1 poller;
-        Strip strip(&poller);
-        strip.open(); // slave 1, which does not answer
-        poller.Timer1.stop();
+        MeterRig rig({QStringLiteral("--fixed"), QStringLiteral("--slave"), QStringLiteral("5")});
+        QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+        rig.open(); // slave 1, which does not answer
         bool once = true;
         setYieldHook([&] {
             if (once) { // "打开" with slave 5 in the first yield
                 once = false;
-                strip.c.Combo2->setCurrentIndex(4);
-                strip.open();
+                rig.strip.c.Combo2->setCurrentIndex(4);
+                rig.strip.open();
             }
         });
-        poller.pollCycle();
+        rig.poller->pollCycle();
         setYieldHook({});
-        poller.Timer1.stop();
+        rig.poller->Timer1.stop();
         QCOMPARE(shared().SampleValues[0], 0.0f); // the first request went to slave 1
         QCOMPARE(shared().SampleValues[8], 50.0f);
-        QVERIFY(meter.markLog(1, 5));
-        QCOMPARE(requests(meter.logLines()), kCycle.mid(1) + QStringList{MeterProcess::kLogMarker});
+        QVERIFY(rig.meter.markLog(1, 5));
+        QCOMPARE(requests(rig.meter.logLines()), kCycle.mid(1) + QStringList{MeterProcess::kLogMarker});
     }
 
     void pollerDestroyedWhileItsRequestWaitsIsNotTouched()
     {
-        MeterProcess meter({QStringLiteral("--fixed")});
-        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
-        QVERIFY(meter.command(QStringLiteral("silent 1")));
-        appOptions().ports[1] = meter.linkPath();
-        auto* poller = new Met1;
-        Strip strip(poller);
-        strip.open();
-        poller->Timer1.stop();
+        MeterRig rig;
+        QVERIFY2(rig.start({QStringLiteral("silent 1")}), qPrintable(rig.errorString()));
+        rig.open();
         // Runs while the first request waits for its answer.
-        QTimer::singleShot(0, [&] {
-            delete poller;
-            poller = nullptr;
-        });
-        Met1* p = poller;
+        QTimer::singleShot(0, [&] { rig.poller.reset(); });
+        Met1* p = rig.poller.get();
         p->pollCycle();
-        QVERIFY(poller == nullptr);
-        QVERIFY(meter.markLog(1, 1)); // the marker, too, gets no answer
-        QCOMPARE(requests(meter.logLines()), (QStringList{kCycle[0], MeterProcess::kLogMarker}));
+        QVERIFY(!rig.poller);
+        QVERIFY(rig.meter.markLog(1, 1)); // the marker, too, gets no answer
+        QCOMPARE(requests(rig.meter.logLines()), (QStringList{kCycle[0], MeterProcess::kLogMarker}));
     }
 
     void pollerDestroyedDuringACycleIsNotTouched()
     {
-        MeterProcess meter({QStringLiteral("--fixed")});
-        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
-        appOptions().ports[1] = meter.linkPath();
-        auto* poller = new Met1;
-        Strip strip(poller);
-        strip.open();
-        poller->Timer1.stop();
-        const int before = meter.logLines().size();
-        setYieldHook([&] {
-            delete poller;
-            poller = nullptr;
-        });
-        Met1* p = poller;
+        MeterRig rig;
+        QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+        rig.open();
+        const int before = rig.meter.logLines().size();
+        setYieldHook([&] { rig.poller.reset(); });
+        Met1* p = rig.poller.get();
         p->pollCycle();
         setYieldHook({});
-        QVERIFY(poller == nullptr);
-        QVERIFY(meter.markLog(1, 1));
+        QVERIFY(!rig.poller);
+        QVERIFY(rig.meter.markLog(1, 1));
         // The cycle ended with its first request.
-        QCOMPARE(requests(meter.logLines().mid(before)), (QStringList{kCycle[0], MeterProcess::kLogMarker}));
+        QCOMPARE(requests(rig.meter.logLines().mid(before)), (QStringList{kCycle[0], MeterProcess::kLogMarker}));
     }
 };
 
