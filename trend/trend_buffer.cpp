@@ -23,6 +23,16 @@ namespace {
 // number, and the like.
 bool numberOf(const QVariant& field, double* out)
 {
+    // The stored reals and integers first, without a conversion.
+    const int type = field.typeId();
+    if (type == QMetaType::Double && !field.isNull()) {
+        *out = *static_cast<const double*>(field.constData());
+        return true;
+    }
+    if (type == QMetaType::LongLong && !field.isNull()) {
+        *out = double(*static_cast<const qlonglong*>(field.constData()));
+        return true;
+    }
     if (field.isNull() || !field.isValid())
         return false;
     bool ok = false;
