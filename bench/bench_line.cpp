@@ -198,19 +198,21 @@ struct LineRun {
     QString budgetLine;
     std::vector<MeterSeconds> meters; // by slave - 1
     int silent = 0;                   // the slave that fell silent, 0: none
-    double minShare(bool withSilent = true) const
+    // The silent meter aside: the smallest share of seconds with values,
+    // and the seconds without values of all the others.
+    double worstShare() const
     {
         double share = 1.0;
         for (size_t i = 0; i < meters.size(); ++i)
-            if (withSilent || int(i) + 1 != silent)
+            if (int(i) + 1 != silent)
                 share = std::min(share, meters[i].share());
         return share;
     }
-    int lost(bool withSilent = true) const
+    int lost() const
     {
         int n = 0;
         for (size_t i = 0; i < meters.size(); ++i)
-            if (withSilent || int(i) + 1 != silent)
+            if (int(i) + 1 != silent)
                 n += meters[i].seconds - meters[i].withValues;
         return n;
     }
@@ -221,7 +223,7 @@ struct LineRun {
             n += m.foreign;
         return n;
     }
-    bool passed() const { return error.isEmpty() && minShare(false) >= kPassShare && foreign() == 0; }
+    bool passed() const { return error.isEmpty() && worstShare() >= kPassShare && foreign() == 0; }
 };
 
 // Runs the line of n meters for `seconds` after the warm-up; `silent` > 0:
@@ -333,6 +335,13 @@ void printRunHeader(const char* title)
                 title);
 }
 
+// What the logger said of the line's budget at start.
+void printBudgetLine(const LineRun& run)
+{
+    if (!run.budgetLine.isEmpty())
+        std::printf("          the logger at start: %s\n", qPrintable(run.budgetLine));
+}
+
 // The capacity at one baud rate: the program's figure (`only` > 0: that line
 // size alone, its figure if it passed).
 int capacity(int baud, int seconds, int only)
@@ -341,6 +350,7 @@ int capacity(int baud, int seconds, int only)
     if (only > 0) {
         const LineRun run = runLine(baud, only, seconds);
         printRunRow(baud, only, run);
+        printBudgetLine(run);
         return run.passed() ? only : 0;
     }
     int figure = 0;
@@ -348,6 +358,8 @@ int capacity(int baud, int seconds, int only)
     for (int n = 1; n <= limit + 2; ++n) {
         const LineRun run = runLine(baud, n, seconds);
         printRunRow(baud, n, run);
+        if (n == 1)
+            printBudgetLine(run);
         if (!run.passed())
             failedYet = true;
         else if (!failedYet)
@@ -569,6 +581,8 @@ int main(int argc, char** argv)
             figures.emplace_back(baud, capacity(baud, s.seconds, s.meters));
         std::printf("\n");
         for (const auto& [baud, figure] : figures) {
+            if (s.meters > 0)
+                break; // one line size only: no figure
             const int limit = wireBudget(baud).metersPerSecond;
             std::printf("  %5d 8N1: the program serves %d meters with a sample a second; the wire's limit is %d:"
                         " %.0f %% of it (goal >= 90 %%: %s)\n",
@@ -593,7 +607,7 @@ int main(int argc, char** argv)
             printRunRow(baud, n, run);
             if (!run.meters.empty())
                 std::printf("  %5d %3d: meter m%d silent; the others lost %d of their seconds' values (goal: none)\n",
-                            baud, n, silent, run.lost(false));
+                            baud, n, silent, run.lost());
         }
     }
     if (s.resources)
