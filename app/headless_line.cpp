@@ -232,7 +232,11 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
         setup.listen = parseListenAddress(o.http.listen, &fault).value_or(ListenAddress{});
         setup.version = QStringLiteral(VX7310_VERSION);
         setup.csvHeader = &csvHeader;
-        setup.csvLine = [](const StoredSample& s) { return csvLine(s.date, s.time, s.id, s.values); };
+        setup.csvRows = [] {
+            return [writer = CsvLineWriter()](QByteArray* out, const StoredSample& s) mutable {
+                writer.append(out, s.date, s.time, s.id, s.values);
+            };
+        };
         web = std::make_unique<WebServer>(board, setup);
         if (!web->start(&fault)) {
             fail(QStringLiteral("vx7310: cannot serve HTTP on %1: %2; not started").arg(setup.listen.text(), fault));

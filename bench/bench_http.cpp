@@ -220,8 +220,9 @@ int main(int argc, char** argv)
     // The requests the server answered, from its own counter.
     const auto requests = [port] {
         const QByteArray metrics = fetch(port, "/metrics", {}, true).body;
-        const qsizetype at = metrics.indexOf("\nvx7310_http_requests_total ");
-        return at < 0 ? -1.0 : metrics.mid(at + 29).split('\n').first().toDouble();
+        static const QByteArray needle = "\nvx7310_http_requests_total ";
+        const qsizetype at = metrics.indexOf(needle);
+        return at < 0 ? -1.0 : metrics.mid(at + needle.size()).split('\n').first().toDouble();
     };
     int scrapes = 0;
     double firstCount = -1;

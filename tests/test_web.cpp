@@ -238,6 +238,24 @@ private slots:
             QVERIFY2(logger_.terminate() == 0, qPrintable(logger_.lines().join(u'\n')));
     }
 
+    // A port that cannot be had stops the logger with one line and exit code 2.
+    void portInUse()
+    {
+        MeterProcess other({QStringLiteral("--slaves"), QStringLiteral("4")});
+        QVERIFY2(other.start(), qPrintable(other.errorString()));
+        QTemporaryDir folder;
+        HeadlessProcess second;
+        second.startThroughShell(
+            QStringLiteral("exec env VX7310_DATABASE='%1'").arg(folder.filePath(QStringLiteral("line.db"))),
+            {QStringLiteral("--device"), other.linkPath(), QStringLiteral("--meter"), QStringLiteral("d=4"),
+             QStringLiteral("--http"), QString::number(port_)});
+        QCOMPARE(second.waitForExit(), 2);
+        QCOMPARE(second.countLines(QStringLiteral("vx7310: cannot serve HTTP on 127.0.0.1:%1: Address already in use; "
+                                                  "not started")
+                                       .arg(port_)),
+                 1);
+    }
+
     void listenAddresses_data()
     {
         QTest::addColumn<QString>("given");

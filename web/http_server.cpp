@@ -300,13 +300,15 @@ MHD_Result WebServer::Impl::samples(MHD_Connection* c, bool head)
     SampleStream::Form form;
     if (json) {
         form.head = "[\n";
-        form.row = [](const StoredSample& s, bool first) {
-            return (first ? QByteArray() : QByteArrayLiteral(",\n")) + sampleJson(s);
+        form.row = [](QByteArray* out, const StoredSample& s, bool first) {
+            if (!first)
+                *out += ",\n";
+            *out += sampleJson(s);
         };
         form.tail = "\n]\n";
     } else {
         form.head = setup.csvHeader();
-        form.row = [line = setup.csvLine](const StoredSample& s, bool) { return line(s); };
+        form.row = [rows = setup.csvRows()](QByteArray* out, const StoredSample& s, bool) { rows(out, s); };
     }
     auto* response = new StreamResponse{
         this, std::make_unique<SampleStream>(meter.database, request.from, request.to, std::move(form), &stopping)};

@@ -15,10 +15,12 @@ class LineBoard;
 struct WebSetup {
     ListenAddress listen;
     QString version;
-    // The export's CSV (the program's --export-csv form): the header line and
-    // one line per stored sample.
+    // The export's CSV (the program's --export-csv form): the header line,
+    // and a writer of its lines for each download (it appends a sample's line
+    // to the bytes given; one writer sees the samples of one download in order).
+    using CsvRows = std::function<void(QByteArray* out, const StoredSample&)>;
     std::function<QByteArray()> csvHeader;
-    std::function<QByteArray(const StoredSample&)> csvLine;
+    std::function<CsvRows()> csvRows;
 };
 
 // The headless logger's HTTP server (libmicrohttpd): read-only, GET and HEAD

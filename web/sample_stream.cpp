@@ -48,7 +48,7 @@ void SampleStream::produce(QString database, std::optional<double> from, std::op
     const bool ok = readStoredSamples(
         database, from, to,
         [this, &first](const StoredSample& s) {
-            pending_ += form_.row(s, first);
+            form_.row(&pending_, s, first);
             first = false;
             if (pending_.size() >= kPiece) {
                 push(std::exchange(pending_, QByteArray()));

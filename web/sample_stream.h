@@ -22,9 +22,9 @@
 class SampleStream {
 public:
     struct Form {
-        QByteArray head;                                                // before the first row
-        std::function<QByteArray(const StoredSample&, bool first)> row; // one row
-        QByteArray tail;                                                // after the last
+        QByteArray head;                                                           // before the first row
+        std::function<void(QByteArray* out, const StoredSample&, bool first)> row; // appends one row
+        QByteArray tail;                                                           // after the last
     };
     SampleStream(QString database, std::optional<double> from, std::optional<double> to, Form form,
                  const std::atomic<bool>* stopping);

@@ -80,7 +80,9 @@ const TrendChart = (() => {
       g.lineTo(px, top + plotH);
       g.stroke();
       const d = new Date(t);
-      g.fillText(pad(d.getHours()) + ":" + pad(d.getMinutes()), px, top + plotH + 4);
+      // A label at either end stays whole inside the canvas.
+      const labelX = Math.min(Math.max(px, left + 14), width - 16);
+      g.fillText(pad(d.getHours()) + ":" + pad(d.getMinutes()), labelX, top + plotH + 4);
     }
 
     const visible = points.filter((p) => p.t >= from && p.t <= to);
