@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/headless.h"
+#include "link/modbus_link.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -233,7 +234,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
 
     // What "打开" does: the settings into LinkParams, the port opened, the
     // poller's timer started.
-    Met1 poller;
+    Met1 poller(shared(), meterLink);
     std::unique_ptr<mscom> logger;
     std::unique_ptr<SamplePublishing> publishing;
     bool stopping = false;
@@ -280,7 +281,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
 
     // The logger, on its own connection; one sample a second from now on.
     if (!stopping) {
-        logger = std::make_unique<mscom>(database, report.databaseSink(database));
+        logger = std::make_unique<mscom>(shared(), database, report.databaseSink(database));
         logger->setSoleWriter(true); // it holds the lock
         // The first sample comes as the next second begins, with the reading
         // of the cycle above; the poll timer then reads twice between any two

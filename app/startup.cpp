@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/startup.h"
+#include "core/shared_state.h"
+#include "link/modbus_link.h"
 
 #include "app/options.h"
 #include "app/publishing.h"
@@ -39,11 +41,11 @@ ProgramWindows::ProgramWindows(const QString& databasePath, const std::optional<
     SampleDb::makeOwnFolder(databasePath);
     lock_ = std::make_unique<LoggerLock>(databasePath);
     const bool viewing = lock_->state() == LoggerLock::State::HeldByOther;
-    poller_ = std::make_unique<Met1>();
+    poller_ = std::make_unique<Met1>(shared(), meterLink);
     main_ = std::make_unique<ssqx>(databasePath, poller_.get(), nullptr,
                                    viewing ? ssqx::DatabaseRole::Viewed : ssqx::DatabaseRole::Logged);
     if (!viewing) {
-        logger_ = std::make_unique<mscom>(databasePath, StatusBoard::instance().databaseSink());
+        logger_ = std::make_unique<mscom>(shared(), databasePath, StatusBoard::instance().databaseSink());
         if (lock_->held())
             logger_->setLock(lock_.get());
         QObject::connect(logger_.get(), &mscom::notice, logger_.get(), [](const QString& line, StatusLevel level) {

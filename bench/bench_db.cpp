@@ -66,7 +66,7 @@ void BM_LoggerTickNoSampleDue(benchmark::State& state)
 {
     FakeClock clock;
     setAppClock(&clock);
-    mscom logger(fullPath, StatusBoard::instance().databaseSink());
+    mscom logger(shared(), fullPath, StatusBoard::instance().databaseSink());
     logger.Timer1.stop();
     logger.loggerTick(); // stores; the clock stands still from here
     for (auto _ : state)
@@ -78,7 +78,7 @@ void BM_LoggerTickWithSample(benchmark::State& state)
 {
     FakeClock clock(QDateTime(QDate(2030, 1, 1), QTime(0, 0, 0)));
     setAppClock(&clock);
-    mscom logger(fullPath, StatusBoard::instance().databaseSink());
+    mscom logger(shared(), fullPath, StatusBoard::instance().databaseSink());
     logger.Timer1.stop();
     for (auto _ : state) {
         clock.advanceSeconds(1);

@@ -12,6 +12,7 @@
 #include "core/shared_state.h"
 #include "fixtures/meter_process.h"
 #include "link/link_rules.h"
+#include "link/modbus_link.h"
 #include "link/rtu_link.h"
 #include "poll/Met1.h"
 
@@ -78,7 +79,7 @@ int main(int argc, char** argv)
     }
     shared().LinkParams[LinkPort] = 1;
     shared().LinkParams[LinkSlave] = 1;
-    Met1 poller;
+    Met1 poller(shared(), meterLink);
     measure(poller, 2); // warm up
 
     const Figures answering = measure(poller, 20);

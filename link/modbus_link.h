@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 #include "link/link_rules.h"
 
@@ -43,6 +44,10 @@ public:
 
     static constexpr int32_t kNotWritten = -8888;
 };
+
+// Where a caller finds the link it is to use, asked afresh at each request
+// (the window's: meterLink, whose link tests may exchange).
+using LinkSource = std::function<ModbusLink&()>;
 
 // The link in force for the whole run. The program installs the real one at
 // start; tests may install a fake. The caller keeps ownership.

@@ -24,8 +24,8 @@ QString connectionName()
 }
 } // namespace
 
-mscom::mscom(const QString& databasePath, StatusSink status, QObject* parent, SharedState* readings)
-    : QObject(parent), path_(databasePath), status_(std::move(status)), s_(readings ? *readings : shared()),
+mscom::mscom(SharedState& readings, const QString& databasePath, StatusSink status, QObject* parent)
+    : QObject(parent), path_(databasePath), status_(std::move(status)), s_(readings),
       db_(std::make_unique<SampleDb>(connectionName()))
 {
     db_->open(path_);

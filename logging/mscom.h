@@ -24,9 +24,8 @@ public:
     // Loading opens the logger's own connection to `databasePath` and starts the
     // 100 ms timer. The database's condition goes to `status`.
     // `readings` are the meter's tables the samples are taken from (the
-    // program's shared() ones when none is given; the caller keeps them).
-    explicit mscom(const QString& databasePath, StatusSink status = {}, QObject* parent = nullptr,
-                   SharedState* readings = nullptr);
+    // window's are shared(); the caller keeps them).
+    mscom(SharedState& readings, const QString& databasePath, StatusSink status = {}, QObject* parent = nullptr);
     ~mscom() override;
 
     // The 100 ms timer, running from load to the end of the program.

@@ -7,7 +7,8 @@
 #include "core/yield.h"
 #include "link/modbus_link.h"
 
-Met1::Met1(QObject* parent) : QObject(parent)
+Met1::Met1(SharedState& readings, LinkSource link, QObject* parent)
+    : QObject(parent), readings_(readings), link_(std::move(link))
 {
     Timer1.setInterval(500);
     connect(&Timer1, &QTimer::timeout, this, &Met1::pollCycle);
@@ -22,7 +23,7 @@ void Met1::pollCycle()
         return;
     inCycle_ = true;
     const QPointer<Met1> self(this);
-    SharedState& s = shared();
+    SharedState& s = readings_;
     // Port and slave are read afresh for every request: an "打开" during a
     // yield changes them for the requests that follow.
     const auto port = [&s] { return s.LinkParams[LinkPort]; };
@@ -41,7 +42,7 @@ void Met1::pollCycle()
         return !gone();
     };
 
-    const bool measured = meterLink().Get_3X_DR8(port(), slave(), 1, &s.LiveValues[0]) >= 0.0f;
+    const bool measured = link_().Get_3X_DR8(port(), slave(), 1, &s.LiveValues[0]) >= 0.0f;
     for (int i = 0; i < 8; ++i)
         s.SampleValues[i] = s.LiveValues[i];
     // Counted with the copy, before the yield: a logger tick in the yield
@@ -51,27 +52,27 @@ void Met1::pollCycle()
     if (!settle(true))
         return;
 
-    meterLink().Get_3X_DR8(port(), slave(), 17, &s.LiveValues[8]);
+    link_().Get_3X_DR8(port(), slave(), 17, &s.LiveValues[8]);
     for (int i = 8; i < 16; ++i)
         s.SampleValues[i] = s.LiveValues[i];
     if (!settle(true))
         return;
 
-    s.LiveValues[25] = static_cast<float>(meterLink().Get_3X_D1(port(), slave(), 201));
+    s.LiveValues[25] = static_cast<float>(link_().Get_3X_D1(port(), slave(), 201));
     if (!settle(true))
         return;
 
-    s.LiveValues[21] = static_cast<float>(meterLink().Get_4X_D1(port(), slave(), 1021));
+    s.LiveValues[21] = static_cast<float>(link_().Get_4X_D1(port(), slave(), 1021));
     if (!settle(false))
         return;
 
     for (int n = 1; n <= 2; ++n) {
-        s.InputStates[n - 1] = meterLink().Get_1X_Bit1(port(), slave(), n);
+        s.InputStates[n - 1] = link_().Get_1X_Bit1(port(), slave(), n);
         if (!settle(true))
             return;
     }
     for (int n = 1; n <= 2; ++n) {
-        s.CoilStates[n - 1] = meterLink().Get_0X_Bit1(port(), slave(), n);
+        s.CoilStates[n - 1] = link_().Get_0X_Bit1(port(), slave(), n);
         if (!settle(true))
             return;
     }

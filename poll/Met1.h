@@ -4,11 +4,17 @@
 #include <QObject>
 #include <QTimer>
 
+#include "link/modbus_link.h"
+
+struct SharedState;
+
 // poller: the hidden window that owns the 500 ms poll timer and runs the poll cycle.
 class Met1 : public QObject {
     Q_OBJECT
 public:
-    explicit Met1(QObject* parent = nullptr);
+    // The cycle fills `readings` (the station's tables; the window's are
+    // shared()) through the link `link` gives at each request.
+    Met1(SharedState& readings, LinkSource link, QObject* parent = nullptr);
     ~Met1() override;
 
     // The 500 ms timer; disabled at creation, enabled by "打开", disabled by "关闭".
@@ -20,5 +26,7 @@ public:
     bool cycleInProgress() const { return inCycle_; }
 
 private:
+    SharedState& readings_;
+    LinkSource link_;
     bool inCycle_ = false;
 };

@@ -46,7 +46,7 @@ MeterStation::MeterStation(StationSetup setup, std::unique_ptr<LoggerLock> lock,
     : QObject(parent), setup_(std::move(setup)), lock_(std::move(lock))
 {
     readings_.LinkParams[LinkSlave] = setup_.slave;
-    logger_ = std::make_unique<mscom>(setup_.database, std::move(status), nullptr, &readings_);
+    logger_ = std::make_unique<mscom>(readings_, setup_.database, std::move(status));
     logger_->Timer1.stop();       // startLogging() sets the phase
     logger_->setSoleWriter(true); // it holds the lock
     if (lock_)

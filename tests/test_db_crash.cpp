@@ -26,7 +26,7 @@ int runChildLogger(const QString& path, int round, int lastId)
     FakeClock clock(roundStart(round));
     setAppClock(&clock);
     shared().LoggingActive = kFlagSet;
-    mscom logger(path, StatusBoard::instance().databaseSink());
+    mscom logger(shared(), path, StatusBoard::instance().databaseSink());
     logger.Timer1.stop();
     std::printf("ready\n");
     std::fflush(stdout);

@@ -50,7 +50,7 @@ class TestDbFaults : public QObject {
 
     std::unique_ptr<mscom> makeLogger(const QString& path)
     {
-        auto logger = std::make_unique<mscom>(path, StatusBoard::instance().databaseSink());
+        auto logger = std::make_unique<mscom>(shared(), path, StatusBoard::instance().databaseSink());
         logger->Timer1.stop();
         return logger;
     }

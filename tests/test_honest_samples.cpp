@@ -22,6 +22,7 @@
 #include "fixtures/meter_process.h"
 #include "fixtures/trend_db.h"
 #include "fixtures/trend_rig.h"
+#include "link/modbus_link.h"
 #include "logging/mscom.h"
 #include "logging/sample_db.h"
 #include "logging/sample_export.h"
@@ -96,8 +97,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("honest.db"));
         FakeLink link;
-        Met1 poller;
-        mscom logger(path);
+        Met1 poller(shared(), meterLink);
+        mscom logger(shared(), path);
         logger.Timer1.stop();
         SharedState& s = shared();
         const std::array<float, 8> first{230.5f, 1.5f, 345.75f, 12.5f, 3.25f, 8.0f, 4.0f, 2.0f};
@@ -199,14 +200,14 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("restart.db"));
         {
-            mscom first(path);
+            mscom first(shared(), path);
             first.Timer1.stop();
             first.loggerTick();
             QCOMPARE(first.workingId(), 1);
         }
         shared().resetForTest(); // a new process
         {
-            mscom again(path);
+            mscom again(shared(), path);
             again.Timer1.stop();
             again.loggerTick();
             again.loggerTick();
@@ -218,7 +219,7 @@ private slots:
         shared().resetForTest();
         {
             clock->advanceSeconds(-3600);
-            mscom back(path);
+            mscom back(shared(), path);
             back.Timer1.stop();
             back.loggerTick();
             QCOMPARE(back.workingId(), 3);

@@ -27,6 +27,7 @@
 #include "fixtures/meter_process.h"
 #include "fixtures/strip_rig.h"
 #include "link/link_rules.h"
+#include "link/modbus_link.h"
 #include "link/rtu_link.h"
 #include "mainwin/connection_strip.h"
 #include "poll/Met1.h"
@@ -194,7 +195,7 @@ private slots:
         QVERIFY(meter.command(QStringLiteral("float 9 0x7fc01234"))); // a NaN payload must pass unchanged
         QVERIFY(meter.command(QStringLiteral("input 2 on")));
         appOptions().ports[1] = meter.tcpAddress();
-        Met1 poller;
+        Met1 poller(shared(), meterLink);
         Strip strip(&poller);
         QCOMPARE(strip.c.Combo1->toolTip(), QStringLiteral("端口1 = %1（Modbus TCP 网关）").arg(meter.tcpAddress()));
         strip.open();
@@ -313,7 +314,7 @@ private slots:
         MeterProcess meter({QStringLiteral("--fixed")});
         QVERIFY2(meter.startTcp(), qPrintable(meter.errorString()));
         QCOMPARE(openPort(meter.tcpAddress()), 0);
-        Met1 poller;
+        Met1 poller(shared(), meterLink);
         poller.pollCycle();
         QCOMPARE(shared().SampleValues[0], 220.5f);
 
@@ -385,7 +386,7 @@ private slots:
         QCOMPARE(rtu->Get_3X_D1(1, 1, 201), 0);
         QCOMPARE(rtu->Set_4X_D1(1, 1, 2, 100), ModbusLink::kNotWritten);
         shared().LiveValues[0] = shared().SampleValues[0] = 99.0f;
-        Met1 poller;
+        Met1 poller(shared(), meterLink);
         poller.pollCycle();
         QCOMPARE(shared().SampleValues[0], 99.0f);
         QVERIFY(StatusBoard::instance().linkText().contains(QStringLiteral("连接被拒绝")));

@@ -44,7 +44,7 @@ class TestLogger : public QObject {
     // A logger on the test's file with its timer stopped: ticks are called directly.
     std::unique_ptr<mscom> makeLogger()
     {
-        auto logger = std::make_unique<mscom>(path_, StatusBoard::instance().databaseSink());
+        auto logger = std::make_unique<mscom>(shared(), path_, StatusBoard::instance().databaseSink());
         logger->Timer1.stop();
         return logger;
     }
@@ -296,7 +296,7 @@ private slots:
     void timerRunsTheLogger()
     {
         setAppClock(nullptr);
-        mscom logger(path_, StatusBoard::instance().databaseSink());
+        mscom logger(shared(), path_, StatusBoard::instance().databaseSink());
         QVERIFY(logger.Timer1.isActive());
         QTRY_VERIFY_WITH_TIMEOUT(voidId(path_) >= 2, 10000);
         setAppClock(&clock_);

@@ -26,7 +26,7 @@ class TestLoggerLong : public QObject {
     int voidId() const { return rawQuery(path_, QStringLiteral("SELECT * FROM sl_void")).value(0).value(0).toInt(); }
     std::unique_ptr<mscom> makeLogger()
     {
-        auto logger = std::make_unique<mscom>(path_, StatusBoard::instance().databaseSink());
+        auto logger = std::make_unique<mscom>(shared(), path_, StatusBoard::instance().databaseSink());
         logger->Timer1.stop();
         return logger;
     }

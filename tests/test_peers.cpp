@@ -13,6 +13,7 @@
 #include "core/shared_state.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/meter_process.h"
+#include "link/modbus_link.h"
 #include "link/rtu_link.h"
 #include "poll/Met1.h"
 #include "tools/meter/meter_fixed_values.h"
@@ -80,7 +81,7 @@ private slots:
         QCOMPARE(rtu.OpenPort_Modbus(1, 1, 0), 0);
         shared().LinkParams[LinkPort] = 1;
         shared().LinkParams[LinkSlave] = 1;
-        Met1 poller;
+        Met1 poller(shared(), meterLink);
         // The slave starts serving a little after it says ready.
         QTRY_VERIFY_WITH_TIMEOUT((poller.pollCycle(), shared().LiveValues[25] == 4242.0f), 20000);
         poller.pollCycle();

@@ -18,6 +18,7 @@
 #include "fixtures/meter_process.h"
 #include "fixtures/strip_rig.h"
 #include "fixtures/trend_db.h"
+#include "link/modbus_link.h"
 #include "link/rtu_link.h"
 #include "logging/mscom.h"
 #include "mainwin/connection_strip.h"
@@ -102,7 +103,7 @@ struct MeterRig {
     QString errorString() const { return error; }
 
     MeterProcess meter;
-    std::unique_ptr<Met1> poller = std::make_unique<Met1>();
+    std::unique_ptr<Met1> poller = std::make_unique<Met1>(shared(), meterLink);
     Strip strip{poller.get()};
     QString error;
 };
@@ -175,7 +176,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Redarur.db"));
         shared().LoggingActive = kFlagSet;
-        mscom logger(path, StatusBoard::instance().databaseSink());
+        mscom logger(shared(), path, StatusBoard::instance().databaseSink());
         logger.Timer1.stop();
         MeterRig rig;
         QVERIFY2(rig.start(), qPrintable(rig.errorString()));
@@ -332,7 +333,7 @@ private slots:
         QTemporaryDir dir;
         for (int n = 1; n <= 20; ++n) // no real serial device is touched
             appOptions().ports[n] = dir.filePath(QStringLiteral("missing%1").arg(n));
-        Met1 poller;
+        Met1 poller(shared(), meterLink);
         Strip strip(&poller);
         shared().LinkParams[LinkPort] = 99;
         strip.c.Combo1->setEditText(text);
@@ -367,7 +368,7 @@ private slots:
     {
         ScriptedLink scripted;
         setMeterLink(&scripted);
-        Met1 poller;
+        Met1 poller(shared(), meterLink);
         Strip strip(&poller);
         // "关闭" before any "打开": close with port 0, "7310设置" disabled.
         strip.close();

@@ -198,7 +198,7 @@ int main(int argc, char* argv[])
     auto* main = new ssqx(path);
     main->move(0, 0);
     main->show();
-    new mscom(path, StatusBoard::instance().databaseSink(), &app);
+    new mscom(shared(), path, StatusBoard::instance().databaseSink(), &app);
     runEvents(1000);
 
     // A Y scale that suits these readings, set through the editor.
