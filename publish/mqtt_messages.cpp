@@ -34,19 +34,32 @@ DiscoveryIdentity StateMessages::identity() const
     return id;
 }
 
-void StateMessages::connected()
+void StateMessages::connectionStarted()
 {
-    int mid = 0;
-    connection_.publish(statusTopic_, QByteArray(kStatusOnline), true, &mid);
     sent_.reset();
     cleared_.clear();
-    if (discoveryOn()) {
+    discoveryDue_ = discoveryOn();
+}
+
+void mqttConnected(MqttConnection& connection, const MqttSettings& s)
+{
+    int mid = 0;
+    connection.publish(s.target.topic(QStringLiteral("status")).toUtf8(), QByteArray(kStatusOnline), true, &mid);
+    if (!s.discoveryPrefix.isEmpty()) {
         // Home Assistant's birth message, and the configurations the broker
         // holds (retained ones arrive at once), to clear those of removed meters.
-        connection_.subscribe(discoveryStatusTopic(discoveryPrefix_).toUtf8());
-        connection_.subscribe(discoveryConfigFilter(discoveryPrefix_).toUtf8());
-        discoveryDue_ = true;
+        connection.subscribe(discoveryStatusTopic(s.discoveryPrefix).toUtf8());
+        connection.subscribe(discoveryConfigFilter(s.discoveryPrefix).toUtf8());
     }
+}
+
+int mqttPublishOffline(MqttConnection& connection, const MqttSettings& s)
+{
+    int mid = -1;
+    if (!connection.isConnected() ||
+        !connection.publish(s.target.topic(QStringLiteral("status")).toUtf8(), QByteArray(kStatusOffline), true, &mid))
+        return -1;
+    return mid;
 }
 
 void StateMessages::pump()
@@ -100,12 +113,4 @@ void StateMessages::publishLive(const QByteArray& payload)
 {
     int mid = 0;
     connection_.publish(liveTopic_, payload, true, &mid);
-}
-
-int StateMessages::publishOffline()
-{
-    int mid = -1;
-    if (!connection_.isConnected() || !connection_.publish(statusTopic_, QByteArray(kStatusOffline), true, &mid))
-        return -1;
-    return mid;
 }

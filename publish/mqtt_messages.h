@@ -13,14 +13,14 @@
 
 class MqttConnection;
 
-// The publisher's messages other than the samples: PREFIX/status ("online"
-// on each connection, "offline" at a clean end, the will otherwise),
-// PREFIX[/NAME]/state (retained, when it changes and after each connection),
-// PREFIX[/NAME]/live (retained, the newest sample stored live), and Home
-// Assistant's discovery: the meter's configuration on each connection, again
-// when its model changes and when Home Assistant says "online" on
-// DISCOVERY/status, and an empty retained message for the configuration of a
-// meter of this line that is configured no more.
+// The messages of one meter other than its samples: PREFIX[/NAME]/state
+// (retained, when it changes and after each connection), PREFIX[/NAME]/live
+// (retained, the newest sample stored live), and Home Assistant's discovery:
+// the meter's configuration on each connection, again when its model changes
+// and when Home Assistant says "online" on DISCOVERY/status, and an empty
+// retained message for the configuration of a meter of this line that is
+// configured no more. PREFIX/status and the subscriptions are the
+// connection's (mqttConnected, below).
 class StateMessages {
 public:
     StateMessages(const MqttSettings& settings, MqttConnection& connection);
@@ -29,8 +29,8 @@ public:
     const QByteArray& statusTopic() const { return statusTopic_; }
     bool discoveryOn() const { return !discoveryPrefix_.isEmpty(); }
 
-    // The broker accepted: "online", the subscriptions, then state and discovery are due.
-    void connected();
+    // The broker accepted: state and discovery are due.
+    void connectionStarted();
     // The newest state the caller gave.
     void setState(const MqttDeviceState& state) { wanted_ = state; }
     // Sends what is due; false when the connection would not take it.
@@ -39,8 +39,6 @@ public:
     void received(const QByteArray& topic, const QByteArray& payload);
     // The newest sample, stored live.
     void publishLive(const QByteArray& payload);
-    // "offline" (retained); its message id, or -1 when it could not be sent.
-    int publishOffline();
 
 private:
     DiscoveryIdentity identity() const;
@@ -58,3 +56,10 @@ private:
     std::optional<int> announcedModel_; // the model of the configuration last sent
     QSet<QString> cleared_;             // configurations cleared on this connection
 };
+
+// What a connection sends first: "online" (retained) on PREFIX/status, and
+// with discovery on, the subscriptions to Home Assistant's birth message and
+// to the configurations the broker holds.
+void mqttConnected(MqttConnection& connection, const MqttSettings& settings);
+// "offline" (retained) on PREFIX/status; its message id, or -1 when it could not be sent.
+int mqttPublishOffline(MqttConnection& connection, const MqttSettings& settings);

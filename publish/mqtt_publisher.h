@@ -3,7 +3,6 @@
 
 #include <QObject>
 #include <memory>
-#include <thread>
 
 #include "publish/mqtt_condition.h"
 #include "publish/mqtt_payload.h"
@@ -17,7 +16,10 @@
 // discovery (publish/mqtt_discovery.h) unless settings.discoveryPrefix is empty.
 //
 // All network and database work runs on a thread of its own (with its own
-// connection to the sample database); every call here returns at once, so a
+// connection to the sample database). The publishers of a line's named meters
+// that go to one broker with one prefix share that thread and one connection
+// (one will on PREFIX/status); "offline" goes when the last of them stops.
+// Every call here returns at once, so a
 // broker that is down, unknown, refusing or silent never holds up the caller.
 // Reports arrive as signals in the thread that made the publisher.
 class MqttPublisher : public QObject {
@@ -63,11 +65,13 @@ signals:
 
 private:
     friend class MqttWorker;
+    friend class MqttHub;
+    friend struct MqttChannel;
     struct Shared;
     void deliverCondition(const MqttCondition& c);
 
     MqttSettings settings_;
     std::shared_ptr<Shared> shared_;
-    std::thread thread_;
+    bool started_ = false;
     MqttCondition condition_;
 };

@@ -28,6 +28,7 @@
 #include "logging/sample_db.h"
 #include "publish/mqtt_discovery.h"
 #include "publish/mqtt_publisher.h"
+#include "publish/outbox.h"
 
 namespace {
 
@@ -177,6 +178,7 @@ private slots:
     void discoveryOff();
     void removedMetersCleared();
     void liveNeverCarriesAReplayedSample();
+    void lineSharesOneConnection();
     void lineOfMetersEndToEnd();
 
 private:
@@ -490,6 +492,48 @@ void TestMqttDiscovery::liveNeverCarriesAReplayedSample()
     QTRY_COMPARE(idsOf(late.payloads(liveTopic)), QList<int>{newest + 1});
 }
 
+// Two named meters of one line publish over one connection: one "online",
+// one will; a meter that stops while the other goes on sends no "offline",
+// the last one does. Each meter's acknowledgements move its own cursor.
+void TestMqttDiscovery::lineSharesOneConnection()
+{
+    MqttBroker broker;
+    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+    MqttSubscriber sub;
+    QVERIFY(sub.start(broker.port(), kPrefix + QStringLiteral("/#")));
+    SampleFile fileA, fileB;
+    MqttPublisher a(settingsFor(broker.port(), fileA.path, QStringLiteral("a")));
+    MqttPublisher b(settingsFor(broker.port(), fileB.path, QStringLiteral("b")));
+    a.start();
+    b.start();
+    QTRY_COMPARE_WITH_TIMEOUT(a.condition().state, MqttCondition::State::Connected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.condition().state, MqttCondition::State::Connected, 10000);
+    fileA.store(&a);
+    fileB.store(&b);
+    QTRY_COMPARE(idsOf(sub.payloads(kPrefix + QStringLiteral("/a/live"))), QList<int>{1});
+    QTRY_COMPARE(idsOf(sub.payloads(kPrefix + QStringLiteral("/b/live"))), QList<int>{1});
+    const QString status = kPrefix + QStringLiteral("/status");
+    QCOMPARE(sub.payloads(status), QList<QByteArray>{"online"});
+
+    a.stop();
+    QVERIFY(a.waitStopped(5000));
+    QTRY_COMPARE(a.condition().state, MqttCondition::State::Stopped);
+    fileB.store(&b);
+    QTRY_COMPARE(idsOf(sub.payloads(kPrefix + QStringLiteral("/b/live"))), (QList<int>{1, 2}));
+    QCOMPARE(sub.payloads(status), QList<QByteArray>{"online"});
+    b.stop();
+    QVERIFY(b.waitStopped(5000));
+    QTRY_COMPARE(sub.payloads(status), (QList<QByteArray>{"online", "offline"}));
+    QString error;
+    QCOMPARE(readOutboxCursor(outboxCursorPath(fileA.path), &error).value_or(OutboxCursor{}).id, 1);
+    QCOMPARE(readOutboxCursor(outboxCursorPath(fileB.path), &error).value_or(OutboxCursor{}).id, 2);
+
+    // A meter of the line started after the others stopped connects afresh.
+    MqttPublisher again(settingsFor(broker.port(), fileA.path, QStringLiteral("a")));
+    again.start();
+    QTRY_COMPARE(sub.payloads(status), (QList<QByteArray>{"online", "offline", "online"}));
+}
+
 // The program: a line of two named meters configured with their own
 // discovery prefix; each gets its device with the model read from the meter
 // and its live voltage (220 + address). A second run with one meter clears
@@ -545,7 +589,10 @@ void TestMqttDiscovery::lineOfMetersEndToEnd()
                  .value(QStringLiteral("state_topic"))
                  .toString(),
              QStringLiteral("e2e/b/live"));
+    // Both meters over one connection.
+    QCOMPARE(sub.payloads(QStringLiteral("e2e/status")), QList<QByteArray>{"online"});
     QCOMPARE(logger.terminate(), 0);
+    QTRY_COMPARE(sub.payloads(QStringLiteral("e2e/status")), (QList<QByteArray>{"online", "offline"}));
 
     writeConfig({QStringLiteral("a")});
     logger.start({QStringLiteral("--config"), dir.filePath(QStringLiteral("line.conf"))});
