@@ -4,9 +4,20 @@
 #include <cerrno>
 #include <modbus.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "core/log_categories.h"
+
+namespace {
+// The slave side of a Unix 98 pseudo-terminal (majors 136 to 143).
+bool isPseudoTerminal(int fd)
+{
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) >= 136 && major(info.st_rdev) <= 143;
+}
+} // namespace
 
 RtuTransport::RtuTransport(QString device, int baud, char parity)
     : device_(std::move(device)), baud_(baud), parity_(parity)
@@ -58,8 +69,13 @@ int RtuTransport::connect(modbus_t*& ctx)
         return error ? error : EIO;
     }
     // Further opens fail with EBUSY (except for root): programs that do not
-    // look at the lock cannot mix their requests into ours either.
-    if (::ioctl(modbus_get_socket(c), TIOCEXCL) != 0)
+    // look at the lock cannot mix their requests into ours either. Not on a
+    // pseudo-terminal: its flag outlives us while the other side stays open
+    // (a virtual serial port, a simulator), so after a crash nobody could
+    // open it again; the flock alone guards it, and the kernel lets that go
+    // with the process.
+    exclusive_ = !isPseudoTerminal(modbus_get_socket(c));
+    if (exclusive_ && ::ioctl(modbus_get_socket(c), TIOCEXCL) != 0)
         qCDebug(lcLink) << "TIOCEXCL" << device_ << "failed:" << modbus_strerror(errno);
     // No RS-485 mode ioctl: USB adapters and pseudo-terminals refuse it, and the
     // adapters switch direction themselves.
@@ -73,7 +89,8 @@ void RtuTransport::disconnect(modbus_t* ctx)
 {
     // The exclusive flag belongs to the device, not to our descriptor: left
     // set, it would refuse our own reopen (as a user other than root).
-    ::ioctl(modbus_get_socket(ctx), TIOCNXCL);
+    if (exclusive_)
+        ::ioctl(modbus_get_socket(ctx), TIOCNXCL);
     modbus_close(ctx);
     unlock();
 }

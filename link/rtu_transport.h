@@ -11,6 +11,7 @@
 // before libmodbus opens it and sets its line settings, and held exclusively
 // (TIOCEXCL) while it is open; the flag is cleared again before the line is
 // closed, so that reopening it after an unplug is never refused by our own flag.
+// A pseudo-terminal gets the flock only (its flag would outlive a crash).
 //
 // Answers are checked here rather than in libmodbus, so that an answer from
 // another slave address with a right CRC is told apart from garbage.
@@ -35,6 +36,7 @@ private:
     QString device_;
     int baud_;
     char parity_;
-    int lockFd_ = -1; // holds the flock while the line is open
+    int lockFd_ = -1;        // holds the flock while the line is open
+    bool exclusive_ = false; // TIOCEXCL set on the open line
     LineHolder holder_;
 };

@@ -121,7 +121,9 @@ private slots:
         RtuLink first(own);
         QCOMPARE(first.OpenPort_Modbus(1, 1, 0), 0);
         QCOMPARE(first.Get_3X_D1(1, 1, 201), 7310);
-        QCOMPARE(exclusiveFlag(meter.device()), 1); // further opens fail, except for root
+        // A pseudo-terminal gets no exclusive flag: it would outlive a crash of
+        // ours while the meter keeps its side open. The flock refuses others.
+        QCOMPARE(exclusiveFlag(meter.device()), 0);
         QCOMPARE(lineSpeed(meter.device()), speed_t(B9600));
 
         // Another program (here: another link) wants the same line at 19200 baud.
@@ -199,6 +201,25 @@ private slots:
         window.ClosePort_Modbus(1);
         HeadlessProcess next;
         next.start({QStringLiteral("--device"), meter.linkPath(), QStringLiteral("--database"), secondDb});
+        QVERIFY2(next.waitForLine(QStringLiteral("通讯正常")), qPrintable(next.lines().join('\n')));
+        QCOMPARE(next.terminate(), 0);
+    }
+
+    // A logger that is killed leaves nothing behind that refuses the next
+    // one, also on a pseudo-terminal whose other side stays open.
+    void aKilledLoggerLeavesTheLineFree()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        QTemporaryDir dir;
+        const QStringList args{QStringLiteral("--device"), meter.linkPath(), QStringLiteral("--database"),
+                               dir.filePath(QStringLiteral("k.db"))};
+        HeadlessProcess first;
+        first.start(args);
+        QVERIFY2(first.waitForLine(QStringLiteral("通讯正常")), qPrintable(first.lines().join('\n')));
+        first.kill();
+        HeadlessProcess next;
+        next.start(args);
         QVERIFY2(next.waitForLine(QStringLiteral("通讯正常")), qPrintable(next.lines().join('\n')));
         QCOMPARE(next.terminate(), 0);
     }
