@@ -218,6 +218,8 @@ private slots:
         first.start(args);
         QVERIFY2(first.waitForLine(QStringLiteral("通讯正常")), qPrintable(first.lines().join('\n')));
         first.kill();
+        // (root may open a line whatever the flag says: looked at directly.)
+        QCOMPARE(exclusiveFlag(meter.device()), 0);
         HeadlessProcess next;
         next.start(args);
         QVERIFY2(next.waitForLine(QStringLiteral("通讯正常")), qPrintable(next.lines().join('\n')));
