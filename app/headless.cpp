@@ -318,7 +318,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     LoggingWatchdog watchdog(service);
     if (logger) {
         mscom* const sampler = logger.get();
-        QObject::connect(sampler, &mscom::sampleStored, &watchdog, &LoggingWatchdog::sampleStored);
+        QObject::connect(sampler, &mscom::sampleTaken, &watchdog, &LoggingWatchdog::sampleTaken);
         QObject::connect(&poller.Timer1, &QTimer::timeout, &watchdog, [&poller, &watchdog] {
             // After the poller's own slot: the cycle this tick ran is over.
             if (!poller.cycleInProgress())

@@ -263,7 +263,7 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
         const SampleDb* db = station->logger()->database();
         if (db && db->isOpen() && db->health() == SampleDb::Health::Ok)
             ++openFiles;
-        QObject::connect(station->logger(), &mscom::sampleStored, &watchdog, &LoggingWatchdog::sampleStored);
+        QObject::connect(station->logger(), &mscom::sampleTaken, &watchdog, &LoggingWatchdog::sampleTaken);
     }
     QObject::connect(&owner, &LineOwner::cycleDone, &watchdog, &LoggingWatchdog::cycleCompleted);
     const auto ready = [&service, &watchdog] {

@@ -74,7 +74,7 @@ LoggingWatchdog::LoggingWatchdog(const ServiceNotifier& service, QObject* parent
     timer_.start();
 }
 
-void LoggingWatchdog::sampleStored()
+void LoggingWatchdog::sampleTaken()
 {
     lastSample_.start();
 }

@@ -37,11 +37,13 @@ private:
 };
 
 // The watchdog's keep-alive, driven by the logging itself: "WATCHDOG=1" goes
-// out only while the logger has stored a sample and the poller has completed
-// a cycle lately ("lately": half the watchdog interval, at least 3 s). A
-// poll cycle that never ends, a database that takes no more samples or a
+// out only while the logger has taken its turn for a sample and the poller
+// has completed a cycle lately ("lately": half the watchdog interval, at
+// least 3 s). A poll cycle that never ends, a database call that hangs or a
 // stopped event loop all end the keep-alives, and systemd restarts the
-// service once the interval has passed without one.
+// service once the interval has passed without one. A sample that could not
+// be stored (a full disk) is no hang: a restart would not mend it, and the
+// logger goes on trying every second and says so.
 class LoggingWatchdog : public QObject {
     Q_OBJECT
 public:
@@ -49,7 +51,7 @@ public:
 
     bool enabled() const { return service_.watchdogUsec() > 0; }
     // What the keep-alive looks at.
-    void sampleStored();
+    void sampleTaken();
     void cycleCompleted();
     // The timer's job (a quarter of the interval): a keep-alive when both are recent.
     void check();

@@ -159,6 +159,7 @@ void mscom::loggerTick()
         report(storeFailure, StatusLevel::Error);
     else
         postHealth();
+    emit sampleTaken();
     if (stored)
         emit sampleStored(id);
 }

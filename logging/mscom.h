@@ -55,6 +55,9 @@ public:
 signals:
     // A sample has been stored under `id` (the row and sl_void are committed).
     void sampleStored(int32_t id);
+    // A sample's second came and its turn ran, stored or not (a full disk,
+    // a file that cannot be opened): the logger is alive and at work.
+    void sampleTaken();
     // Something the operator should hear of once (the lock file renewed, the
     // file taken by another program).
     void notice(const QString& line, StatusLevel level);
