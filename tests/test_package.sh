@@ -17,13 +17,18 @@ echo "package: $(basename "$deb")"
 dpkg-deb -x "$deb" "$work/root"
 root="$work/root"
 metainfo=usr/share/metainfo/org.example.vx7310.metainfo.xml
-for f in usr/bin/vx7310 usr/bin/vx7310-meter usr/share/applications/vx7310.desktop \
+for f in usr/bin/vx7310 usr/bin/vx7310-meter usr/libexec/vx7310/vx7310-logger usr/share/applications/vx7310.desktop \
          usr/share/icons/hicolor/scalable/apps/vx7310.svg "$metainfo" \
          usr/share/man/man1/vx7310.1.gz usr/share/man/man1/vx7310-meter.1.gz \
          usr/share/doc/vx7310/copyright usr/share/doc/vx7310/changelog.gz usr/share/doc/vx7310/README.md \
-         usr/share/doc/vx7310/examples/line4.conf "lib/systemd/system/vx7310-logger@.service"; do
+         usr/share/doc/vx7310/examples/line4.conf usr/share/doc/vx7310/examples/panel.conf \
+         "lib/systemd/system/vx7310-logger@.service"; do
   [ -e "$root/$f" ] || fail "missing $f"
 done
+# The service's program maps no window-system libraries.
+if readelf -d "$root/usr/libexec/vx7310/vx7310-logger" | grep -E 'NEEDED.*(Qt6Gui|Qt6Widgets|libX11|libGL)'; then
+  fail "vx7310-logger needs window libraries"
+fi
 # Every relative link of the packaged README and of the pages it links to
 # resolves inside the package.
 docdir="$root/usr/share/doc/vx7310"
