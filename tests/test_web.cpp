@@ -468,6 +468,22 @@ private slots:
         QCOMPARE(promtoolFaults(text), QString());
     }
 
+    // JSON rows hold the export's texts: an empty field is null, an infinity a string.
+    void jsonRowsFromTheExportsLine()
+    {
+        QByteArray json;
+        appendSampleJson(&json, "2026-12-24T18:00:05,7,221.5,,1160,Infinity,-Infinity,12,4,3\r\n");
+        QCOMPARE(json,
+                 QByteArray(R"({"time":"2026-12-24T18:00:05","id":7,"voltage":221.5,"current":null,"power":1160,)"
+                            R"("energy1":"Infinity","energy2":"-Infinity","output1":12,"output2":4,"energyCount":3})"));
+        QJsonParseError error;
+        QJsonDocument::fromJson(json, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        json.clear();
+        appendSampleJson(&json, ",9,,,,,,,,\r\n"); // a moment that is no date
+        QVERIFY(json.startsWith(R"({"time":null,"id":9,"voltage":null,)"));
+    }
+
     void liveMetrics()
     {
         const Reply r = get(port_, "/metrics");

@@ -300,10 +300,13 @@ MHD_Result WebServer::Impl::samples(MHD_Connection* c, bool head)
     SampleStream::Form form;
     if (json) {
         form.head = "[\n";
-        form.row = [](QByteArray* out, const StoredSample& s, bool first) {
+        form.row = [rows = setup.csvRows(), line = QByteArray()](QByteArray* out, const StoredSample& s,
+                                                                 bool first) mutable {
             if (!first)
                 *out += ",\n";
-            *out += sampleJson(s);
+            line.clear();
+            rows(&line, s);
+            appendSampleJson(out, line);
         };
         form.tail = "\n]\n";
     } else {

@@ -271,13 +271,39 @@ QByteArray metersJson(const std::vector<MeterView>& meters, const QDateTime& now
     return out;
 }
 
-QByteArray sampleJson(const StoredSample& s)
+void appendSampleJson(QByteArray* out, const QByteArray& csvLine)
 {
-    QByteArray out;
-    out.reserve(200);
-    out += "{\"time\":" + momentJson(s.date, s.time) + ",\"id\":" + QByteArray::number(s.id);
-    for (size_t i = 0; i < kQuantityKeys.size(); ++i)
-        out += ",\"" + QByteArray(kQuantityKeys[i]) + "\":" + jsonNumber(s.values[i]);
-    out += '}';
-    return out;
+    QByteArrayView line(csvLine);
+    if (line.endsWith("\r\n"))
+        line.chop(2);
+    *out += "{\"time\":";
+    qsizetype field = 0;
+    qsizetype at = 0;
+    while (at <= line.size()) {
+        qsizetype end = line.indexOf(',', at);
+        if (end < 0)
+            end = line.size();
+        const QByteArrayView text = line.sliced(at, end - at);
+        if (field == 0) {
+            if (text.isEmpty())
+                *out += "null";
+            else
+                *out += '"' + text.toByteArray() + '"';
+        } else if (field == 1) {
+            *out += ",\"id\":" + text.toByteArray();
+        } else if (field - 2 < qsizetype(kQuantityKeys.size())) {
+            *out += ",\"";
+            *out += kQuantityKeys[size_t(field - 2)];
+            *out += "\":";
+            if (text.isEmpty())
+                *out += "null";
+            else if (text == "Infinity" || text == "-Infinity")
+                *out += '"' + text.toByteArray() + '"';
+            else
+                *out += text;
+        }
+        ++field;
+        at = end + 1;
+    }
+    *out += '}';
 }

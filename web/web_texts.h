@@ -36,9 +36,11 @@ QByteArray metricsText(const std::vector<MeterView>& meters, const QString& vers
 // measured). `now` is the logger's clock, in the same local form.
 QByteArray metersJson(const std::vector<MeterView>& meters, const QDateTime& now, const QString& version);
 
-// One row of /api/samples as JSON: {"time":..., "id":..., "voltage":..., ...};
-// a quantity the file holds as null is null.
-QByteArray sampleJson(const StoredSample& s);
+// One row of /api/samples as JSON, {"time":..., "id":..., "voltage":..., ...},
+// made from the export's CSV line of the sample (time, id and the eight
+// fields, CRLF at its end), so that both forms hold the same texts: an empty
+// field is null, "Infinity" and "-Infinity" stay strings. Appended to *out.
+void appendSampleJson(QByteArray* out, const QByteArray& csvLine);
 
 // A value as JSON: its shortest exact form, null for NaN, the strings
 // "Infinity" and "-Infinity" for the infinities (which JSON has no number for).
