@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -85,13 +86,15 @@ void CsvLineWriter::appendMoment(QByteArray* out, double date, double time)
         const QByteArray text = first.toString(Qt::ISODate).toLatin1();
         const bool plain = first.date() == d && first.time() == start && last.date() == d && last.time() == end &&
                            first.secsTo(last) == 3599 && text.size() == 19;
-        hourText_ = plain ? text.left(14) : QByteArray();
+        hourPlain_ = plain;
+        if (plain)
+            std::copy_n(text.constData(), hourText_.size(), hourText_.begin());
     }
-    if (hourText_.isEmpty()) {
+    if (!hourPlain_) {
         out->append(QDateTime(d, t).toString(Qt::ISODate).toLatin1());
         return;
     }
-    out->append(hourText_);
+    out->append(hourText_.data(), qsizetype(hourText_.size()));
     appendTwoDigits(out, t.minute());
     out->append(':');
     appendTwoDigits(out, t.second());

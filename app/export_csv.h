@@ -39,9 +39,10 @@ private:
     void appendMoment(QByteArray* out, double date, double time);
     // The hour converted last (Julian day * 24 + hour), and the text of its
     // moments up to the minutes ("yyyy-MM-ddTHH:") when each second of it is
-    // a local time of its own; empty when the hour needs a conversion per row.
+    // a local time of its own (hourPlain_); otherwise each row is converted.
     qint64 hour_ = std::numeric_limits<qint64>::min();
-    QByteArray hourText_;
+    bool hourPlain_ = false;
+    std::array<char, 14> hourText_{};
 };
 // Shortest text that reads back to the same single-precision value.
 QByteArray shortestFloat(float v);

@@ -61,6 +61,11 @@ bool readStoredSamples(const QString& path, std::optional<double> from, std::opt
         }
         [&] {
             QSqlQuery q(db);
+            // One pass in the order of the moment index: a small page cache
+            // does (the pages come again from the system's file cache).
+            if (!q.exec(QStringLiteral("PRAGMA cache_size=-256")))
+                return (void)fail(q.lastError().text());
+            q.finish();
             // Columns by position: 0 id, 1 date, 2 time, 3..10 the eight values.
             QStringList columns;
             if (!q.exec(QStringLiteral("PRAGMA table_info(\"pv_data\")")))
