@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "publish/mqtt_connection.h"
+#include "publish/mqtt_discovery.h"
 #include "publish/mqtt_messages.h"
 #include "publish/mqtt_reporter.h"
 #include "publish/outbox.h"
@@ -299,8 +300,15 @@ MqttConnection::Events MqttWorker::connectionEvents()
         }
     };
     e.message = [this](const QByteArray& topic, const QByteArray& payload) {
-        for (auto& c : channels_)
+        // Home Assistant's birth message is for every meter; a configuration
+        // the broker holds is looked at once, by the first (each of them
+        // knows every meter of the line).
+        const bool birth = topic == discoveryStatusTopic(s_.discoveryPrefix).toUtf8();
+        for (auto& c : channels_) {
             c->messages.received(topic, payload);
+            if (!birth)
+                break;
+        }
     };
     e.ended = [this] {
         for (auto& c : channels_)
