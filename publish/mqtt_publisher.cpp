@@ -368,13 +368,15 @@ void MqttWorker::pump(MqttChannel& c, Steady::time_point now)
     }
 }
 
-// A channel's end: the cursor saved, "stopped" reported, and its publisher
-// told (waitStopped() and the stopped() signal).
+// A channel's end: the cursor saved, "stopped" reported, the database
+// connection closed, and then its publisher told (waitStopped() and the
+// stopped() signal): once told, the program may end at any moment.
 void MqttWorker::finish(MqttChannel& c, Steady::time_point now)
 {
     c.outbox.saveCursor(true, now);
     updateCondition(c, true);
     c.reporter.report(c.outbox.backlog(false), now);
+    c.outbox.close();
     std::lock_guard lock(c.shared->mutex);
     c.shared->finished = true;
     c.shared->finishedChanged.notify_all();

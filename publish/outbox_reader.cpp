@@ -47,6 +47,11 @@ OutboxReader::OutboxReader(const MqttSettings& settings, MqttCondition* news)
 
 OutboxReader::~OutboxReader() = default;
 
+void OutboxReader::close()
+{
+    db_.reset();
+}
+
 bool OutboxReader::isOpen() const
 {
     return db_ && db_->isOpen();

@@ -63,6 +63,9 @@ public:
     // False when `mid` is none of the samples'.
     bool acknowledged(int mid);
 
+    // Closes the database connection (on the thread that made it), for the end.
+    void close();
+
     // Writes the cursor when it moved, at most every cursorSaveIntervalMs unless `force`.
     void saveCursor(bool force, Clock::time_point now);
 
