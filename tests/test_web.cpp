@@ -814,6 +814,47 @@ private slots:
             QVERIFY(png.read(8) == QByteArray("\x89PNG\r\n\x1a\n"));
         }
     }
+
+    // A meter that falls silent: no value lines for it (never a 0 or its last
+    // reading), vx7310_meter_up 0, null quantities in /api/meters; the other
+    // meter's switch input closed shows as 1.
+    void aSilentMeterShowsNoValues()
+    {
+        QVERIFY(meter_->command(QStringLiteral("@2 silent")));
+        QVERIFY(meter_->command(QStringLiteral("@1 input 1 on")));
+        const auto restore = qScopeGuard([this] {
+            meter_->command(QStringLiteral("@2 normal"));
+            meter_->command(QStringLiteral("@1 input 1 off"));
+        });
+        const QByteArray a = "{meter=\"a\",slave=\"1\",line=\"" + meter_->linkPath().toUtf8() + "\"}";
+        const QByteArray b = "{meter=\"b\",slave=\"2\",line=\"" + meter_->linkPath().toUtf8() + "\"}";
+        QByteArray text;
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            text = get(port_, "/metrics").body;
+            if (metric(text, "vx7310_meter_up" + b) == 0 && metric(text, "vx7310_sample_measured" + b) == 0 &&
+                metric(text, "vx7310_input_closed" + a.chopped(1) + ",input=\"1\"}") == 1)
+                break;
+            QThread::msleep(200);
+        }
+        QCOMPARE(metric(text, "vx7310_meter_up" + b), 0.0);
+        QCOMPARE(metric(text, "vx7310_sample_measured" + b), 0.0);
+        QCOMPARE(metric(text, "vx7310_input_closed" + a.chopped(1) + ",input=\"1\"}"), 1.0);
+        for (const QByteArray name : {"vx7310_voltage_volts", "vx7310_current_amperes", "vx7310_power_watts",
+                                      "vx7310_energy1_kilowatthours", "vx7310_energy_accumulations"})
+            QVERIFY2(std::isnan(metric(text, name + b)), name.constData());
+        QVERIFY(!std::isnan(metric(text, "vx7310_voltage_volts" + a)));
+        QVERIFY(metric(text, "vx7310_request_failures_total" + b) > 0);
+        QCOMPARE(promtoolFaults(text), QString());
+
+        const QJsonArray meters =
+            QJsonDocument::fromJson(get(port_, "/api/meters").body).object().value(QLatin1String("meters")).toArray();
+        const QJsonObject silent = meters.at(1).toObject();
+        QCOMPARE(silent.value(QLatin1String("condition")).toString(), QStringLiteral("not-answering"));
+        const QJsonObject sample = silent.value(QLatin1String("sample")).toObject();
+        QCOMPARE(sample.value(QLatin1String("measured")).toBool(), false);
+        QVERIFY(sample.value(QLatin1String("voltage")).isNull());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWeb)
