@@ -29,7 +29,7 @@ public:
     int line1Width() const { return line1Width_; }
 
 protected:
-    // The widget's pixels that a line of `widthPx` from the layout line `lineTw` covers.
+    // The widget's pixels over `layoutRect` (layout units), widened by `marginPx` on every side.
     QRect widgetRectOf(const QRectF& layoutRect, int marginPx) const;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Ruler, selection and Y scale of the trend: the Trend's ruler operations and
 // the background helpers of the readout labels.
-#include "mainwin/ruler.h"
-
 #include "core/numtext.h"
 #include "core/shared_state.h"
 #include "mainwin/chart_surface.h"
 #include "mainwin/trend.h"
+#include "mainwin/trend_scale.h"
 #include "trend/trend_rules.h"
+#include "ui/trend_palette.h"
 #include "ui/ui_style.h"
 
 #include <QLabel>
@@ -32,7 +32,7 @@ void Trend::ToggleRuler()
     TrendBuffer& b = *buf_;
     if (!b.RulerMode) {
         c_.hc->setValue(0);
-        c_.pt->setLine1(QLine(1, 0, 1, 330), rulercolours::shortMarkOn(), 2);
+        c_.pt->setLine1(QLine(1, 0, 1, 330), trendpalette::rulerMarkOn(), 2);
         c_.hc->setEnabled(true);
         b.RulerMode = true;
         c_.hc->setFocus();
@@ -41,7 +41,7 @@ void Trend::ToggleRuler()
     } else {
         c_.hc->setValue(0);
         c_.hc->setFocusPolicy(Qt::ClickFocus);
-        c_.pt->setLine1(QLine(0, 0, 0, 330), rulercolours::shortMarkOff(), 2);
+        c_.pt->setLine1(QLine(0, 0, 0, 330), trendpalette::rulerMarkOff(), 2);
         b.RulerMode = false;
         c_.hc->setEnabled(false);
         c_.Command5->setFocus();
@@ -58,7 +58,7 @@ void Trend::MoveRuler(int v)
         PanOlder();
     else if (v == kSliderMax && b.PagesBack > 0)
         PanNewer();
-    c_.pt->setLine1(QLine(v, 0, v, 7500), rulercolours::fullLine(), 2);
+    c_.pt->setLine1(QLine(v, 0, v, 7500), trendpalette::rulerLine(), 2);
     showRulerReadouts(rulerPoint(v, b.ZoomOffset, b.PointStep));
 }
 
@@ -71,11 +71,11 @@ void Trend::showRulerReadouts(int p)
     const QString dateText = held ? momentText(b.TrendDates[p]) : QString();
     if (!dateText.isEmpty() || !held)
         c_.dateLabel->setText(dateText);
-    setLabelBackground(c_.dateLabel, rulercolours::readout());
+    setLabelBackground(c_.dateLabel, trendpalette::readoutBackground());
     const QString timeText = held ? momentText(b.TrendTimes[p]) : QString();
     if (!timeText.isEmpty() || !held)
         c_.timeLabel->setText(timeText);
-    setLabelBackground(c_.timeLabel, rulercolours::readout());
+    setLabelBackground(c_.timeLabel, trendpalette::readoutBackground());
     for (int ch = 0; ch < kClearedSlots; ++ch) {
         QLabel* field = c_.D_3W[ch];
         if (!field)
@@ -84,48 +84,31 @@ void Trend::showRulerReadouts(int p)
         // its curve leaves it out.
         const float v = b.TrendValues[p][ch];
         field->setText(held && !std::isnan(v) ? valueText(v) : QString());
-        setLabelBackground(field, rulercolours::readout());
+        setLabelBackground(field, trendpalette::readoutBackground());
     }
 }
 
 void Trend::restoreReadoutColours()
 {
-    setLabelBackground(c_.dateLabel, rulercolours::clockNormal());
-    setLabelBackground(c_.timeLabel, rulercolours::clockNormal());
+    setLabelBackground(c_.dateLabel, trendpalette::clockBackground());
+    setLabelBackground(c_.timeLabel, trendpalette::clockBackground());
     for (QLabel* field : c_.D_3W)
-        setLabelBackground(field, rulercolours::valueNormal());
+        setLabelBackground(field, trendpalette::valueBackground());
 }
 
 void Trend::updateScaleLabels()
 {
-    const int scale = shared().TrendFullScale;
-    for (int i = 0; i < 6; ++i) {
-        if (!c_.Label5[i])
-            continue;
-        const QString text = scaleLabelText(scale, i);
-        if (c_.Label5[i]->text() != text)
-            c_.Label5[i]->setText(text);
-    }
+    scale_->updateScaleLabels();
 }
 
 void Trend::OpenScaleEditor()
 {
-    c_.Label9->setVisible(true);
-    c_.YKD->setVisible(true);
-    c_.Command26->setVisible(true);
+    scale_->OpenScaleEditor();
 }
 
 void Trend::ApplyScaleEdit()
 {
-    if (!c_.YKD)
-        return;
-    const std::optional<int16_t> scale = parseScaleText(c_.YKD->text());
-    if (!scale)
-        return; // refused: the editor stays open
-    shared().TrendFullScale = *scale;
-    c_.Label9->setVisible(false);
-    c_.YKD->setVisible(false);
-    c_.Command26->setVisible(false);
+    scale_->ApplyScaleEdit();
 }
 
 void Trend::selectPressed() {}

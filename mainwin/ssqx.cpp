@@ -28,13 +28,12 @@
 #include "mainwin/trend.h"
 #include "mainwin/trend_area.h"
 #include "ui/controls.h"
+#include "ui/trend_palette.h"
 #include "ui/ui_style.h"
 
 namespace {
-const QColor kValueBackground(0xFF, 0xC0, 0xFF);
 const QColor kStateBackground(0xC0, 0xFF, 0xFF);
 const QColor kStateOnBackground(0xFF, 0xC0, 0xC0);
-const QColor kClockBackground(0x80, 0xFF, 0x80);
 
 std::function<void()>& exitHook()
 {
@@ -111,7 +110,7 @@ void ssqx::buildClockAndPanel()
     const std::pair<int, QRect> clocks[2] = {{9, twRect(12750, 30, 1245, 285)}, {10, twRect(14010, 30, 1305, 285)}};
     for (const auto& [index, geometry] : clocks) {
         QLabel* l = makeLabel(this, indexed("Label2", index), QString(), geometry);
-        setBackground(l, kClockBackground);
+        setBackground(l, trendpalette::clockBackground());
         setTextColour(l, QColor(0xFF, 0, 0));
         l->setFrameShape(QFrame::Box);
         l->setAlignment(Qt::AlignCenter);
@@ -121,7 +120,7 @@ void ssqx::buildClockAndPanel()
     Label1_.insert(27, makeLabel(this, indexed("Label1", 27), QStringLiteral("型号"), twRect(13260, 420, 465, 195)));
     setTextColour(Label1_[27], Qt::black);
     QLabel* model = makeLabel(this, indexed("D_3W", 25), QString(), twRect(13800, 390, 1350, 285));
-    setBackground(model, kValueBackground);
+    setBackground(model, trendpalette::valueBackground());
     model->setFrameShape(QFrame::Box);
     model->setFont(songti(9, false, true));
     D_3W_.insert(25, model);
@@ -164,7 +163,7 @@ void ssqx::buildClockAndPanel()
             makeLabel(frame4, indexed(f.name, f.index), QString(), twRect(f.x, f.y, value ? 1500 : 1005, 285));
         field->setFrameShape(QFrame::Box);
         field->setFont(songti(9, false, true));
-        setBackground(field, value ? kValueBackground : kStateBackground);
+        setBackground(field, value ? trendpalette::valueBackground() : kStateBackground);
         setTextColour(field, Qt::black);
         if (value)
             D_3W_.insert(f.index, field);

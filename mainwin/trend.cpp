@@ -8,13 +8,12 @@
 #include "core/twips.h"
 #include "logging/sample_db.h"
 #include "mainwin/chart_surface.h"
-#include "mainwin/ruler.h"
 #include "mainwin/time_labels.h"
+#include "mainwin/trend_scale.h"
 #include "trend/time_axis.h"
 #include "trend/trend_chart.h"
 #include "trend/trend_rules.h"
 
-#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -84,7 +83,8 @@ struct Trend::DrawnChart {
 
 Trend::Trend(const TrendControls& controls, SampleDb* db, QObject* parent)
     : QObject(parent), c_(controls), db_(db), buf_(std::make_unique<TrendBuffer>()),
-      drawn_(std::make_unique<DrawnChart>())
+      drawn_(std::make_unique<DrawnChart>()),
+      scale_(std::make_unique<TrendScale>(TrendScale::Controls{c_.Label5, c_.Label9, c_.YKD, c_.Command26}))
 {
     Q_ASSERT(c_.pt0 && c_.pt && c_.dateLabel && c_.timeLabel && c_.Label9 && c_.YKD && c_.Command26 && c_.hc &&
              c_.Command2 && c_.Command3 && c_.Command4 && c_.Command5 && c_.Command6 && c_.Command7 && c_.Command8 &&
@@ -96,27 +96,10 @@ Trend::Trend(const TrendControls& controls, SampleDb* db, QObject* parent)
     connect(c_.Command6, &QPushButton::clicked, this, &Trend::selectPressed);
     connect(c_.Command7, &QPushButton::clicked, this, &Trend::PanNewer);
     connect(c_.Command8, &QPushButton::clicked, this, &Trend::PanOlder);
-    connect(c_.Command26, &QPushButton::clicked, this, &Trend::ApplyScaleEdit);
     connect(c_.hc, &QSlider::valueChanged, this, &Trend::MoveRuler);
-    for (QLabel* label : c_.Label5)
-        if (label)
-            label->installEventFilter(this);
 }
 
 Trend::~Trend() = default;
-
-bool Trend::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::MouseButtonDblClick) {
-        for (QLabel* label : c_.Label5) {
-            if (label && watched == label) {
-                OpenScaleEditor();
-                break;
-            }
-        }
-    }
-    return QObject::eventFilter(watched, event);
-}
 
 bool Trend::RulerMode() const
 {

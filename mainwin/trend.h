@@ -19,6 +19,7 @@ class QWidget;
 class ChartSurface;
 class ChartCanvas;
 class SampleDb;
+class TrendScale;
 
 // The main window's controls that the trend works with. Every pointer must be
 // set before the Trend is constructed: TrendArea::build() makes most of them,
@@ -131,9 +132,6 @@ public:
     // (tests record the chart's lines with it); nullptr to stop.
     void setDrawRecorder(ChartCanvas* recorder) { recorder_ = recorder; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     // Runs `draw` on the surface's image (and the recorder, when one is set),
     // then remembers what the chart now shows.
@@ -164,5 +162,6 @@ private:
     std::unique_ptr<TrendBuffer> buf_;
     ChartCanvas* recorder_ = nullptr;
     std::unique_ptr<DrawnChart> drawn_;
+    std::unique_ptr<TrendScale> scale_; // the Y scale and its editor
     bool followFile_ = false;
 };

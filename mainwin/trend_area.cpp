@@ -10,12 +10,25 @@
 
 #include "core/twips.h"
 #include "mainwin/chart_surface.h"
+#include "trend/trend_chart.h"
 #include "ui/controls.h"
 #include "ui/ui_style.h"
 
 TrendArea TrendArea::build(QWidget* window)
 {
     TrendArea a;
+    a.buildRulerSlider(window);
+    a.buildYAxisFrame(window);
+    a.buildScaleEditor();
+    a.buildChartFrame(window);
+    a.buildTimeLabels(window);
+    a.buildFunctionButtons(window);
+    return a;
+}
+
+void TrendArea::buildRulerSlider(QWidget* window)
+{
+    TrendArea& a = *this;
     a.hc = new QSlider(Qt::Horizontal, window);
     a.hc->setObjectName(QStringLiteral("hc"));
     a.hc->setGeometry(twRect(1500, 2010, 12255, 285));
@@ -26,8 +39,11 @@ TrendArea TrendArea::build(QWidget* window)
     a.hc->setTickPosition(QSlider::NoTicks);
     a.hc->setEnabled(false);
     a.hc->setFocusPolicy(Qt::ClickFocus);
+}
 
-    // Y-axis frame.
+void TrendArea::buildYAxisFrame(QWidget* window)
+{
+    TrendArea& a = *this;
     QGroupBox* frame20 = makeFrame(window, QStringLiteral("Frame2(0)"), QString(), twRect(60, 2010, 1275, 7845));
     a.Frame2_0 = frame20;
     frame20->setFont(songti(10.5, true, true));
@@ -60,6 +76,12 @@ TrendArea TrendArea::build(QWidget* window)
         setTextColour(a.Label8[i], legendColours[i]);
         a.Label8[i]->setVisible(i == 0);
     }
+}
+
+void TrendArea::buildScaleEditor()
+{
+    TrendArea& a = *this;
+    QGroupBox* frame20 = a.Frame2_0;
     a.Label9 = makeLabel(frame20, QStringLiteral("Label9"), QStringLiteral("Y刻度"), twRect(90, 660, 495, 225));
     a.Label9->setFont(songti(9));
     a.YKD = new QLineEdit(frame20);
@@ -73,8 +95,11 @@ TrendArea TrendArea::build(QWidget* window)
     a.Label9->hide();
     a.YKD->hide();
     edit->hide();
+}
 
-    // Chart frame and surface.
+void TrendArea::buildChartFrame(QWidget* window)
+{
+    TrendArea& a = *this;
     auto* pt0 = new QFrame(window);
     a.pt0 = pt0;
     pt0->setObjectName(QStringLiteral("pt0"));
@@ -84,9 +109,12 @@ TrendArea TrendArea::build(QWidget* window)
     a.pt = new ChartSurface(pt0);
     a.pt->setObjectName(QStringLiteral("pt"));
     a.pt->setGeometry(twRect(0, 30, 12035, 7412));
-    a.pt->clearImage(QColor(0xC0, 0xFF, 0xC0));
+    a.pt->clearImage(trendchart::surfaceBackground());
+}
 
-    // Time and date labels under the chart.
+void TrendArea::buildTimeLabels(QWidget* window)
+{
+    TrendArea& a = *this;
     const int timeX[9] = {1155, 2655, 4155, 5655, 7155, 8655, 10155, 11670, 13140};
     const int dateX[9] = {1050, 2550, 4050, 5550, 7050, 8550, 10050, 11580, 13050};
     for (int i = 0; i < 9; ++i) {
@@ -100,8 +128,11 @@ TrendArea TrendArea::build(QWidget* window)
         a.Label7[i]->setFont(songti(10.5, true, true));
         setTextColour(a.Label7[i], QColor(0x40, 0x40, 0x40));
     }
+}
 
-    // Function buttons.
+void TrendArea::buildFunctionButtons(QWidget* window)
+{
+    TrendArea& a = *this;
     a.Frame3 = makeFrame(window, QStringLiteral("Frame3"), QStringLiteral("功能"), twRect(13920, 2130, 1395, 7695));
     const std::pair<int, QString> buttons[7] = {{4, QStringLiteral("F1 缩小")}, {3, QStringLiteral("F2 放大")},
                                                 {2, QStringLiteral("F3 打印")}, {5, QStringLiteral("F4 标尺")},
@@ -113,7 +144,6 @@ TrendArea TrendArea::build(QWidget* window)
             makeCommand(a.Frame3, buttons[i].first, buttons[i].second, twRect(150, buttonY[i], 1095, 405));
     a.Command[2]->setEnabled(false);
     a.Command[6]->setEnabled(false);
-    return a;
 }
 
 TrendControls TrendArea::controls() const

@@ -38,4 +38,13 @@ struct TrendArea {
     // The trend's controls that this area holds; the caller adds the rest
     // (D_3W, the clock labels, the display timer).
     TrendControls controls() const;
+
+private:
+    // The steps of build(), in their order (the scale editor lies in the Y-axis frame).
+    void buildRulerSlider(QWidget* window);
+    void buildYAxisFrame(QWidget* window);
+    void buildScaleEditor();
+    void buildChartFrame(QWidget* window);
+    void buildTimeLabels(QWidget* window);
+    void buildFunctionButtons(QWidget* window);
 };

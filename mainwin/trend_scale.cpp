@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+#include "mainwin/trend_scale.h"
+
+#include "core/shared_state.h"
+#include "trend/trend_rules.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace trendrules;
+
+TrendScale::TrendScale(const Controls& controls, QObject* parent) : QObject(parent), c_(controls)
+{
+    Q_ASSERT(c_.Label9 && c_.YKD && c_.Command26);
+    connect(c_.Command26, &QPushButton::clicked, this, &TrendScale::ApplyScaleEdit);
+    for (QLabel* label : c_.Label5)
+        if (label)
+            label->installEventFilter(this);
+}
+
+bool TrendScale::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        for (QLabel* label : c_.Label5) {
+            if (label && watched == label) {
+                OpenScaleEditor();
+                break;
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TrendScale::OpenScaleEditor()
+{
+    c_.Label9->setVisible(true);
+    c_.YKD->setVisible(true);
+    c_.Command26->setVisible(true);
+}
+
+void TrendScale::ApplyScaleEdit()
+{
+    const std::optional<int16_t> scale = parseScaleText(c_.YKD->text());
+    if (!scale)
+        return; // refused: the editor stays open
+    shared().TrendFullScale = *scale;
+    c_.Label9->setVisible(false);
+    c_.YKD->setVisible(false);
+    c_.Command26->setVisible(false);
+}
+
+void TrendScale::updateScaleLabels()
+{
+    const int scale = shared().TrendFullScale;
+    for (int i = 0; i < 6; ++i) {
+        if (!c_.Label5[size_t(i)])
+            continue;
+        const QString text = scaleLabelText(scale, i);
+        if (c_.Label5[size_t(i)]->text() != text)
+            c_.Label5[size_t(i)]->setText(text);
+    }
+}
