@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/headless_options.h"
+#include "app/option_table.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -592,59 +593,20 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
                        "Without --database and [database] file, the database is $%1 if set, else %2; a named "
                        "meter's is NAME.db in that folder.")
             .arg(QLatin1String(kDatabaseEnvironment), defaultDatabase));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help and exit."));
-    const QCommandLineOption headless(QStringLiteral("headless"), QStringLiteral("Log without a window."));
-    const QCommandLineOption device(QStringLiteral("device"),
-                                    QStringLiteral("The meters' line: a serial device (/dev/ttyUSB0), a name in "
-                                                   "/dev/serial/by-id/, or tcp://HOST:PORT for a gateway."),
-                                    QStringLiteral("DEVICE"));
-    const QCommandLineOption baud(QStringLiteral("baud"), QStringLiteral("4800, 9600 or 19200 (default 9600)."),
-                                  QStringLiteral("B"));
-    const QCommandLineOption parity(QStringLiteral("parity"), QStringLiteral("none, odd or even (default none)."),
-                                    QStringLiteral("P"));
-    const QCommandLineOption timeout(QStringLiteral("timeout"),
-                                     QStringLiteral("How long to wait for an answer, 10 to 10000 ms (default: "
-                                                    "fitted to baud and parity)."),
-                                     QStringLiteral("MS"));
-    const QCommandLineOption delay(QStringLiteral("delay"),
-                                   QStringLiteral("Silence on the line before each request, 0 to 1000 ms (default: "
-                                                  "3.5 characters, at least 2 ms)."),
-                                   QStringLiteral("MS"));
-    const QCommandLineOption slave(QStringLiteral("slave"),
-                                   QStringLiteral("The one meter's slave address, 1 to 247 (default 1); not with "
-                                                  "--meter."),
-                                   QStringLiteral("N"));
-    const QCommandLineOption meter(QStringLiteral("meter"),
-                                   QStringLiteral("A meter of the line, once for each: its name (1 to 32 of a-z, "
-                                                  "A-Z, 0-9, - and _) and slave address. Its samples go to NAME.db "
-                                                  "beside the default database. Replaces the configuration file's "
-                                                  "meters."),
-                                   QStringLiteral("NAME=SLAVE"));
-    const QCommandLineOption database(QStringLiteral("database"),
-                                      QStringLiteral("Sample database file of the one meter (not with several)."),
-                                      QStringLiteral("FILE"));
-    const QCommandLineOption config(
-        QStringLiteral("config"),
-        QStringLiteral("Configuration file (INI): [meter] device, baud, parity, slave and [database] file for one "
-                       "meter, or [line] device, baud, parity, timeout, delay and a [meter NAME] slave, database "
-                       "for each meter of the line; [mqtt] url, ca, password, discovery; [http] listen. The command "
-                       "line overrides it."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption mqtt(QStringLiteral("mqtt"),
-                                  QStringLiteral("Publish every stored sample to the MQTT broker at URL: "
-                                                 "mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://... (the password "
-                                                 "comes from [mqtt] password or $VX7310_MQTT_PASSWORD)."),
-                                  QStringLiteral("URL"));
-    const QCommandLineOption mqttCa(QStringLiteral("mqtt-ca"),
-                                    QStringLiteral("With mqtts://: the authorities' certificates (PEM) to check "
-                                                   "the broker by, instead of the system's."),
-                                    QStringLiteral("FILE"));
-    const QCommandLineOption http(QStringLiteral("http"),
-                                  QStringLiteral("Serve /metrics (Prometheus), /api/meters, /api/samples and a page "
-                                                 "of the line at ADDRESS:PORT (PORT or :PORT: 127.0.0.1 only; "
-                                                 "0.0.0.0:PORT for every interface). Off by default; read-only."),
-                                  QStringLiteral("ADDRESS:PORT"));
+    const QCommandLineOption help = commandLineOption(CommandLine::Headless, u"help");
+    const QCommandLineOption headless = commandLineOption(CommandLine::Headless, u"headless");
+    const QCommandLineOption device = commandLineOption(CommandLine::Headless, u"device");
+    const QCommandLineOption baud = commandLineOption(CommandLine::Headless, u"baud");
+    const QCommandLineOption parity = commandLineOption(CommandLine::Headless, u"parity");
+    const QCommandLineOption timeout = commandLineOption(CommandLine::Headless, u"timeout");
+    const QCommandLineOption delay = commandLineOption(CommandLine::Headless, u"delay");
+    const QCommandLineOption slave = commandLineOption(CommandLine::Headless, u"slave");
+    const QCommandLineOption meter = commandLineOption(CommandLine::Headless, u"meter");
+    const QCommandLineOption database = commandLineOption(CommandLine::Headless, u"database");
+    const QCommandLineOption config = commandLineOption(CommandLine::Headless, u"config");
+    const QCommandLineOption mqtt = commandLineOption(CommandLine::Headless, u"mqtt");
+    const QCommandLineOption mqttCa = commandLineOption(CommandLine::Headless, u"mqtt-ca");
+    const QCommandLineOption http = commandLineOption(CommandLine::Headless, u"http");
     for (const QCommandLineOption* o : {&help, &headless, &device, &baud, &parity, &timeout, &delay, &slave, &meter,
                                         &database, &config, &mqtt, &mqttCa, &http})
         parser.addOption(*o);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/options.h"
+#include "app/option_table.h"
 
 #include "app/export_csv.h"
 #include "app/headless_options.h"
@@ -113,55 +114,21 @@ ParseResult parseCommandLine(const QStringList& arguments)
     // "-platform" is the option "platform", as Qt reads it, not the letters p, l, a, ...
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(QStringLiteral("VX7310 single-phase multi-function meter: monitor and set-up"));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help and exit."));
-    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
-    const QCommandLineOption database(QStringLiteral("database"),
-                                      QStringLiteral("Sample database file (default: %1).").arg(defaultDatabasePath()),
-                                      QStringLiteral("FILE"));
-    const QCommandLineOption port(
-        QStringLiteral("port"),
-        QStringLiteral("Map port number N (1-20) of the port list to DEVICE: a serial device "
-                       "(default /dev/ttyUSB<N-1>), or tcp://HOST:PORT for a meter behind a Modbus TCP "
-                       "gateway (PORT 502 when left out; an IPv6 HOST in brackets). May be repeated. "
-                       "With --open, --port N alone names the entry to open."),
-        QStringLiteral("N=DEVICE"));
-    const QCommandLineOption open(
-        QStringLiteral("open"),
-        QStringLiteral("Open the link at start, as pressing \"打开\" does: the port list's entry named by "
-                       "--port N, else the one --port N=DEVICE maps, else 1; the controls show the settings."));
-    const QCommandLineOption slave(QStringLiteral("slave"),
-                                   QStringLiteral("With --open: the meter's slave address, 1 to 247 (default 1)."),
-                                   QStringLiteral("N"));
-    const QCommandLineOption baud(QStringLiteral("baud"),
-                                  QStringLiteral("With --open: 4800, 9600 or 19200 (default 9600)."),
-                                  QStringLiteral("B"));
-    const QCommandLineOption parity(QStringLiteral("parity"),
-                                    QStringLiteral("With --open: none, odd or even (default none)."),
-                                    QStringLiteral("P"));
-    const QCommandLineOption exportCsv(QStringLiteral("export-csv"),
-                                       QStringLiteral("Write the stored samples to FILE as CSV (\"-\" for standard "
-                                                      "output) and exit, without opening a window."),
-                                       QStringLiteral("FILE"));
-    const QCommandLineOption from(QStringLiteral("from"),
-                                  QStringLiteral("With --export-csv: first moment exported, \"YYYY-MM-DD HH:MM:SS\"."),
-                                  QStringLiteral("MOMENT"));
-    const QCommandLineOption to(QStringLiteral("to"),
-                                QStringLiteral("With --export-csv: last moment exported, \"YYYY-MM-DD HH:MM:SS\"."),
-                                QStringLiteral("MOMENT"));
-    const QCommandLineOption mqtt(QStringLiteral("mqtt"),
-                                  QStringLiteral("Publish every stored sample to the MQTT broker at URL: "
-                                                 "mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://... (a password "
-                                                 "comes from $VX7310_MQTT_PASSWORD, never from the command line)."),
-                                  QStringLiteral("URL"));
-    const QCommandLineOption mqttCa(QStringLiteral("mqtt-ca"),
-                                    QStringLiteral("With mqtts://: the authorities' certificates (PEM) to check "
-                                                   "the broker by, instead of the system's."),
-                                    QStringLiteral("FILE"));
-    const QCommandLineOption headless(
-        QStringLiteral("headless"), QStringLiteral("Log without a window, around the clock (see --headless --help)."));
-    const QCommandLineOption scan(
-        QStringLiteral("scan"), QStringLiteral("List the slave addresses that answer on a line (see --scan --help)."));
+    const QCommandLineOption help = commandLineOption(CommandLine::Window, u"help");
+    const QCommandLineOption version = commandLineOption(CommandLine::Window, u"version");
+    const QCommandLineOption database = commandLineOption(CommandLine::Window, u"database", defaultDatabasePath());
+    const QCommandLineOption port = commandLineOption(CommandLine::Window, u"port");
+    const QCommandLineOption open = commandLineOption(CommandLine::Window, u"open");
+    const QCommandLineOption slave = commandLineOption(CommandLine::Window, u"slave");
+    const QCommandLineOption baud = commandLineOption(CommandLine::Window, u"baud");
+    const QCommandLineOption parity = commandLineOption(CommandLine::Window, u"parity");
+    const QCommandLineOption exportCsv = commandLineOption(CommandLine::Window, u"export-csv");
+    const QCommandLineOption from = commandLineOption(CommandLine::Window, u"from");
+    const QCommandLineOption to = commandLineOption(CommandLine::Window, u"to");
+    const QCommandLineOption mqtt = commandLineOption(CommandLine::Window, u"mqtt");
+    const QCommandLineOption mqttCa = commandLineOption(CommandLine::Window, u"mqtt-ca");
+    const QCommandLineOption headless = commandLineOption(CommandLine::Window, u"headless");
+    const QCommandLineOption scan = commandLineOption(CommandLine::Window, u"scan");
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(database);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/scan.h"
+#include "app/option_table.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -138,26 +139,13 @@ ScanParse parseScanCommandLine(const QStringList& arguments)
     parser.setApplicationDescription(
         QStringLiteral("Lists the slave addresses of a line that answer, trying each with one read of the model "
                        "register at a short answer timeout."));
-    const QCommandLineOption help(QStringList{QStringLiteral("help"), QStringLiteral("h")},
-                                  QStringLiteral("Show this help and exit."));
-    const QCommandLineOption scan(QStringLiteral("scan"), QStringLiteral("Scan the line."));
-    const QCommandLineOption device(QStringLiteral("device"),
-                                    QStringLiteral("Serial device (a path, or a name of /dev or /dev/serial/by-id), "
-                                                   "or tcp://HOST:PORT of a gateway (unit ids)."),
-                                    QStringLiteral("DEVICE"));
-    const QCommandLineOption baud(QStringLiteral("baud"),
-                                  QStringLiteral("Baud rate: 4800, 9600 (default), 19200, or all of them."),
-                                  QStringLiteral("B|all"));
-    const QCommandLineOption parity(QStringLiteral("parity"),
-                                    QStringLiteral("Parity: none (default), odd, even, or all of them."),
-                                    QStringLiteral("P|all"));
-    const QCommandLineOption slaves(QStringLiteral("slaves"),
-                                    QStringLiteral("The addresses to try, e.g. 1-247 (default), 1,2,5 or 1-3,7."),
-                                    QStringLiteral("LIST"));
-    const QCommandLineOption timeout(QStringLiteral("timeout"),
-                                     QStringLiteral("Answer timeout, 10 to 10000 ms (default: fitted to the line "
-                                                    "speed, 40 ms at 9600 baud), for meters set to answer late."),
-                                     QStringLiteral("MS"));
+    const QCommandLineOption help = commandLineOption(CommandLine::Scan, u"h");
+    const QCommandLineOption scan = commandLineOption(CommandLine::Scan, u"scan");
+    const QCommandLineOption device = commandLineOption(CommandLine::Scan, u"device");
+    const QCommandLineOption baud = commandLineOption(CommandLine::Scan, u"baud");
+    const QCommandLineOption parity = commandLineOption(CommandLine::Scan, u"parity");
+    const QCommandLineOption slaves = commandLineOption(CommandLine::Scan, u"slaves");
+    const QCommandLineOption timeout = commandLineOption(CommandLine::Scan, u"timeout");
     for (const QCommandLineOption* o : {&help, &scan, &device, &baud, &parity, &slaves, &timeout})
         parser.addOption(*o);
 
