@@ -95,6 +95,19 @@ public:
         }
     }
     int wakeFd() const { return wakeFd_; }
+    // Waits up to `msecs` for the thread to end, unless other publishers
+    // still keep it going.
+    void waitEnded(int msecs)
+    {
+        std::unique_lock lock(mutex_);
+        ended_.wait_for(lock, std::chrono::milliseconds(msecs), [this] { return active_ > 0 || threadDone_; });
+    }
+    // For the worker: a publisher has been served to its end.
+    void publisherFinished()
+    {
+        std::lock_guard lock(mutex_);
+        --active_;
+    }
 
     // For the worker: the publishers that joined since the last call; when
     // there are none and `lastCall`, the hub is no longer running (a later
@@ -105,6 +118,9 @@ private:
     std::mutex mutex_;
     std::vector<std::pair<MqttSettings, std::shared_ptr<MqttPublisher::Shared>>> joining_;
     bool running_ = false;
+    bool threadDone_ = false; // the thread has left its worker behind
+    int active_ = 0;          // publishers added and not yet finished
+    std::condition_variable ended_;
     std::thread thread_;
     int wakeFd_ = -1;
 };
@@ -256,13 +272,22 @@ void MqttHub::add(const MqttSettings& settings, std::shared_ptr<MqttPublisher::S
 {
     std::lock_guard lock(mutex_);
     joining_.emplace_back(settings, std::move(shared));
+    ++active_;
     if (!running_) {
         if (thread_.joinable())
             thread_.join(); // the worker before has left its loop for good
         running_ = true;
+        threadDone_ = false;
         thread_ = std::thread([hub = shared_from_this(), settings] {
-            MqttWorker worker(hub, settings);
-            worker.run();
+            {
+                MqttWorker worker(hub, settings);
+                worker.run();
+            }
+            {
+                std::lock_guard lock(hub->mutex_);
+                hub->threadDone_ = true;
+            }
+            hub->ended_.notify_all();
         });
     }
     wake();
@@ -377,6 +402,7 @@ void MqttWorker::finish(MqttChannel& c, Steady::time_point now)
     updateCondition(c, true);
     c.reporter.report(c.outbox.backlog(false), now);
     c.outbox.close();
+    hub_->publisherFinished();
     std::lock_guard lock(c.shared->mutex);
     c.shared->finished = true;
     c.shared->finishedChanged.notify_all();
@@ -499,9 +525,18 @@ MqttPublisher::~MqttPublisher()
         stop();
         // A worker still busy after this (a name lookup that hangs) ends on
         // its own: it holds its own share of the state.
-        waitStopped(settings_.stopTimeoutMs + 1000);
-        std::lock_guard lock(shared_->mutex);
-        shared_->owner = nullptr;
+        std::shared_ptr<MqttHub> hub;
+        if (waitStopped(settings_.stopTimeoutMs + 1000)) {
+            std::lock_guard lock(shared_->mutex);
+            hub = shared_->hub;
+        }
+        {
+            std::lock_guard lock(shared_->mutex);
+            shared_->owner = nullptr;
+        }
+        // The last publisher of its thread sees it end, its connection closed.
+        if (hub)
+            hub->waitEnded(1000);
     }
 }
 
