@@ -178,6 +178,7 @@ private slots:
             {today, noon + 1.0 / 86400, 4, valuesOf(4)},
             {3.0e6, noon, 5, valuesOf(5)},
             {-700000.0, noon, 6, valuesOf(6)},
+            {0.0, 0.0, 9, valuesOf(9)}, // a row whose moment was never set
             {today, noon + 2.0 / 86400, 7, valuesOf(7)},
             {today, 0.9999999, -8, {nan, nan, nan, nan, nan, nan, nan, nan}},
         };
