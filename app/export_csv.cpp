@@ -264,7 +264,7 @@ int runExport(const ExportRequest& request)
     const std::optional<double> from = request.from ? std::optional<double>(momentSerial(*request.from)) : std::nullopt;
     const std::optional<double> to = request.to ? std::optional<double>(momentSerial(*request.to)) : std::nullopt;
     // The rows go out as they are read, in blocks of about 16 KiB.
-    constexpr qsizetype kBlock = 4 * 1024;
+    constexpr qsizetype kBlock = 16 * 1024;
     QByteArray block;
     block.reserve(kBlock + 256);
     CsvLineWriter lines;
