@@ -173,7 +173,7 @@ void TestMqttCursor::unusableCursorSendsWholeRing_data()
     QTest::newRow("garbage") << "file"
                              << QByteArray("\x7f"
                                            "ELF\x02\x01\x01\0\0\0\xff\xfe garbage",
-                                           24)
+                                           20)
                              << "the cursor file CURSOR is not a cursor file";
     QTest::newRow("huge") << "file" << huge << "the cursor file CURSOR is too large to be a cursor";
     QTest::newRow("id out of the ring") << "file" << QByteArray("vx7310 mqtt cursor 1\nid 70000\ndate 46014\ntime 0\n")
