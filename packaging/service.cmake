@@ -23,5 +23,5 @@ endif()
 # systemd-analyze verify on the unit as installed, when the tool is there.
 add_test(NAME test_service_unit
          COMMAND bash ${PROJECT_SOURCE_DIR}/tests/test_service_unit.sh
-                 ${PROJECT_SOURCE_DIR}/packaging/vx7310-logger@.service $<TARGET_FILE:vx7310>)
+                 ${PROJECT_SOURCE_DIR}/packaging/vx7310-logger@.service $<TARGET_FILE:vx7310-logger>)
 set_tests_properties(test_service_unit PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)

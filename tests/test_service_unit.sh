@@ -15,8 +15,8 @@ work="$(mktemp -d /tmp/vx7310-unit.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-grep -q '^ExecStart=/usr/bin/vx7310 --headless --config /etc/vx7310/%i.conf$' "$unit" || fail "ExecStart"
-sed "s|^ExecStart=/usr/bin/vx7310 |ExecStart=$program |" "$unit" >"$work/vx7310-logger@.service"
+grep -q '^ExecStart=/usr/libexec/vx7310/vx7310-logger --config /etc/vx7310/%i.conf$' "$unit" || fail "ExecStart"
+sed "s|^ExecStart=/usr/libexec/vx7310/vx7310-logger |ExecStart=$program |" "$unit" >"$work/vx7310-logger@.service"
 for name in vx7310-logger@.service vx7310-logger@line4.service; do
   [ -e "$work/$name" ] || cp "$work/vx7310-logger@.service" "$work/$name"
   out="$(systemd-analyze verify "$work/$name" 2>&1)" || fail "verify $name exited non-zero: $out"
