@@ -161,29 +161,25 @@ void LinkLine::settleLine()
     const int fd = modbus_get_socket(ctx_);
     // The silence every request is owed (3.5 characters on a serial line):
     // an answer just received, or our own request before it, is over by then.
-    const long long quietUntilUs = quietSinceUs_ + delayUs_;
-    settleUntilMs_ = std::max(settleUntilMs_, (quietUntilUs + 999) / 1000);
-    if (settleUntilMs_ <= nowMs() && quietUntilUs > nowUs()) {
-        // Less than a millisecond left: sleep it off.
-        const long long left = quietUntilUs - nowUs();
-        if (left > 0)
-            ::usleep(static_cast<useconds_t>(left));
-    }
+    // Waited to the microsecond: at 19200 baud a whole millisecond more
+    // before each request is a twentieth of the line's time.
+    settleUntilUs_ = std::max(settleUntilUs_, quietSinceUs_ + delayUs_);
     uint8_t scrap[256];
     while (true) {
-        const long long wait = std::max(settleUntilMs_ - nowMs(), 0LL);
-        if (wait == 0)
+        const long long wait = settleUntilUs_ - nowUs();
+        if (wait <= 0)
             break;
         pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(wait));
+        const timespec span{static_cast<time_t>(wait / 1000000), static_cast<long>(wait % 1000000) * 1000};
+        const int ready = ::ppoll(&p, 1, &span, nullptr);
         if (ready <= 0 || !(p.revents & POLLIN))
             continue; // quiet until the end, or interrupted
         if (::read(fd, scrap, sizeof scrap) <= 0)
             break;
         // A late frame is still coming: wait for its end.
-        settleUntilMs_ = std::max(settleUntilMs_, nowMs() + t.byteUs / 1000 + 1);
+        settleUntilUs_ = std::max(settleUntilUs_, nowUs() + t.byteUs);
     }
-    settleUntilMs_ = 0;
+    settleUntilUs_ = 0;
     // Whatever is still on the line (garbage, an answer long overdue) is not
     // the answer to the next request.
     modbus_flush(ctx_);
@@ -227,7 +223,7 @@ int LinkLine::open(const QString& device, int baud, char parity, LineHolder* hol
         delayUs_ = isTcpDevice(device) ? 0 : requestDelayUs(baud, parity, timing);
         quietSinceUs_ = 0;
         wanted_ = true;
-        settleUntilMs_ = 0;
+        settleUntilUs_ = 0;
         openError_ = connect();
         wasOpen_ = openError_ == 0;
         result = openError_;
@@ -313,7 +309,7 @@ RtuLink::Exchange LinkLine::exchangeOnLine(int slave, int function, int address,
                 const int settleUs = e.error != ETIMEDOUT    ? t.byteUs
                                      : timing_.settleMs >= 0 ? timing_.settleMs * 1000
                                                              : t.responseUs;
-                settleUntilMs_ = nowMs() + settleUs / 1000;
+                settleUntilUs_ = nowUs() + settleUs;
             }
         }
     }();

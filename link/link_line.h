@@ -85,7 +85,7 @@ private:
     bool wasOpen_ = false; // the line was open since the operator opened it
     int openError_ = 0;
     long long lastAttemptMs_ = 0;
-    long long settleUntilMs_ = 0; // no request goes out before this time
+    long long settleUntilUs_ = 0; // no request goes out before this time (steady clock, µs)
     LineTiming timing_;
     int delayUs_ = 0;            // silence before each request
     long long quietSinceUs_ = 0; // end of the last exchange on the line

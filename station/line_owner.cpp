@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <modbus.h>
 
 #include "link/link_line.h"
@@ -27,12 +28,27 @@ constexpr Request kSecondBlock{MODBUS_FC_READ_INPUT_REGISTERS, 16, 16};
 constexpr Request kInputs{MODBUS_FC_READ_DISCRETE_INPUTS, 0, 2};
 constexpr Request kCoils{MODBUS_FC_READ_COILS, 0, 2};
 constexpr Request kModel{MODBUS_FC_READ_HOLDING_REGISTERS, 1020, 1};
+// After a request that went unanswered, the line owner waits only until the
+// line has been quiet for a character gap's worth beyond the byte timeout,
+// not for another whole answer timeout: most often the meter is simply gone,
+// and each probe of it would otherwise cost the others twice the timeout. An
+// answer that still comes later finds the next request's answer on the line:
+// both are refused (a frame from another address, or garbage), neither is
+// ever taken for a reading.
+LineSettings lineOwnersTiming(LineSettings s)
+{
+    if (s.timing.settleMs < 0 && !isTcpDevice(s.device)) {
+        const double us = timeoutsFor(s.baud, s.parity).byteUs + 3.5 * characterUs(s.baud, s.parity);
+        s.timing.settleMs = int(std::ceil(us / 1000.0));
+    }
+    return s;
+}
 } // namespace
 
 LineOwner::LineOwner(LineSettings settings, std::vector<int> slaves, QObject* parent)
-    : QObject(parent), settings_(std::move(settings)), slaves_(std::move(slaves)), line_(std::make_unique<LinkLine>()),
-      schedule_(std::make_unique<LineSchedule>(int(slaves_.size()))), modelReadMs_(slaves_.size(), 0),
-      modelKnown_(slaves_.size(), false)
+    : QObject(parent), settings_(lineOwnersTiming(std::move(settings))), slaves_(std::move(slaves)),
+      line_(std::make_unique<LinkLine>()), schedule_(std::make_unique<LineSchedule>(int(slaves_.size()))),
+      modelReadMs_(slaves_.size(), 0), modelKnown_(slaves_.size(), false)
 {
     qRegisterMetaType<MeterCycle>();
 }
