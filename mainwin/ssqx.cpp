@@ -15,6 +15,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <utility>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/numtext.h"
@@ -34,6 +36,80 @@
 namespace {
 const QColor kStateBackground(0xC0, 0xFF, 0xFF);
 const QColor kStateOnBackground(0xFF, 0xC0, 0xC0);
+
+// The font of the clock labels.
+QFont clockLabelFont()
+{
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSizeF(10.5);
+    f.setBold(true);
+    f.setItalic(true);
+    return f;
+}
+
+// A clock label Label2(index): red on the clock's green, boxed, centred.
+QLabel* makeClockLabel(QWidget* parent, int index, const QRect& geometry, const QFont& font)
+{
+    QLabel* l = makeLabel(parent, indexed("Label2", index), QString(), geometry);
+    setBackground(l, trendpalette::clockBackground());
+    setTextColour(l, QColor(0xFF, 0, 0));
+    l->setFrameShape(QFrame::Box);
+    l->setAlignment(Qt::AlignCenter);
+    l->setFont(font);
+    return l;
+}
+
+// One field of the live value panel and its caption.
+struct PanelField {
+    const char* name; // D_3W, D_1R or D_0R
+    int index;
+    int x, y;
+    int captionIndex; // Label1(k) or Label10(k)
+    bool stateCaption;
+    QString caption;
+    QColor captionColour; // invalid: black
+    int cx, cy, cw, ch;
+    bool value() const { return QLatin1String(name) == QLatin1String("D_3W"); }
+};
+
+// The live value panel, in the order of its controls.
+const std::vector<PanelField>& panelFields()
+{
+    const QColor none;
+    static const std::vector<PanelField> fields = {
+        {"D_3W", 0, 1680, 210, 2, false, QStringLiteral("电压"), QColor(0xFF, 0, 0), 1110, 240, 585, 195},
+        {"D_1R", 0, 4920, 210, 0, true, QStringLiteral("输入开关1"), none, 4050, 240, 885, 255},
+        {"D_3W", 1, 7590, 210, 4, false, QStringLiteral("电流"), QColor(0, 0, 0xFF), 7080, 240, 495, 195},
+        {"D_0R", 0, 10935, 210, 2, true, QStringLiteral("报警1"), none, 10380, 240, 555, 255},
+        {"D_3W", 2, 13500, 210, 3, false, QStringLiteral("功率"), QColor(0, 0x80, 0), 13020, 240, 465, 195},
+        {"D_3W", 3, 1680, 570, 5, false, QStringLiteral("累积电能1"), QColor(0xC0, 0, 0), 840, 600, 825, 195},
+        {"D_1R", 1, 4935, 570, 1, true, QStringLiteral("输入开关2"), none, 4050, 600, 885, 255},
+        {"D_3W", 4, 7590, 570, 6, false, QStringLiteral("累积电能2"), QColor(0, 0, 0xC0), 6630, 600, 945, 195},
+        {"D_0R", 1, 10950, 570, 3, true, QStringLiteral("报警2"), none, 10380, 600, 555, 255},
+        {"D_3W", 8, 13500, 570, 7, false, QStringLiteral("频率"), QColor(0, 0x40, 0), 13020, 600, 495, 195},
+        {"D_3W", 5, 1680, 930, 8, false, QStringLiteral("变送输出1"), QColor(0xFF, 0, 0xFF), 840, 960, 825, 195},
+        {"D_3W", 6, 7590, 930, 9, false, QStringLiteral("变送输出2"), QColor(0xFF, 0, 0xFF), 6630, 960, 945, 195},
+        {"D_3W", 7, 10950, 960, 10, false, QStringLiteral("电能累积次数"), QColor(0xFF, 0, 0xFF), 9960, 990, 945, 195},
+    };
+    return fields;
+}
+
+// The field and its caption in `frame`.
+std::pair<QLabel*, QLabel*> makePanelField(QWidget* frame, const PanelField& f)
+{
+    QLabel* field =
+        makeLabel(frame, indexed(f.name, f.index), QString(), twRect(f.x, f.y, f.value() ? 1500 : 1005, 285));
+    field->setFrameShape(QFrame::Box);
+    field->setFont(songti(9, false, true));
+    setBackground(field, f.value() ? trendpalette::valueBackground() : kStateBackground);
+    setTextColour(field, Qt::black);
+    QLabel* caption = makeLabel(frame, indexed(f.stateCaption ? "Label10" : "Label1", f.captionIndex), f.caption,
+                                twRect(f.cx, f.cy, f.cw, f.ch));
+    caption->setFont(songti(9));
+    setTextColour(caption, f.captionColour.isValid() ? f.captionColour : QColor(Qt::black));
+    shrinkToFit(caption);
+    return {field, caption};
+}
 
 std::function<void()>& exitHook()
 {
@@ -103,20 +179,10 @@ void ssqx::buildConnectionStrip()
 void ssqx::buildClockAndPanel()
 {
     // Clock and model field.
-    QFont clockFont(QStringLiteral("Arial"));
-    clockFont.setPointSizeF(10.5);
-    clockFont.setBold(true);
-    clockFont.setItalic(true);
-    const std::pair<int, QRect> clocks[2] = {{9, twRect(12750, 30, 1245, 285)}, {10, twRect(14010, 30, 1305, 285)}};
-    for (const auto& [index, geometry] : clocks) {
-        QLabel* l = makeLabel(this, indexed("Label2", index), QString(), geometry);
-        setBackground(l, trendpalette::clockBackground());
-        setTextColour(l, QColor(0xFF, 0, 0));
-        l->setFrameShape(QFrame::Box);
-        l->setAlignment(Qt::AlignCenter);
-        l->setFont(clockFont);
-        Label2_.insert(index, l);
-    }
+    const QFont clockFont = clockLabelFont();
+    for (const auto& [index, geometry] :
+         {std::pair{9, twRect(12750, 30, 1245, 285)}, std::pair{10, twRect(14010, 30, 1305, 285)}})
+        Label2_.insert(index, makeClockLabel(this, index, geometry, clockFont));
     Label1_.insert(27, makeLabel(this, indexed("Label1", 27), QStringLiteral("型号"), twRect(13260, 420, 465, 195)));
     setTextColour(Label1_[27], Qt::black);
     QLabel* model = makeLabel(this, indexed("D_3W", 25), QString(), twRect(13800, 390, 1350, 285));
@@ -125,58 +191,19 @@ void ssqx::buildClockAndPanel()
     model->setFont(songti(9, false, true));
     D_3W_.insert(25, model);
 
-    // Live value panel.
+    // Live value panel: each field with its caption, from the table.
     QGroupBox* frame4 =
         makeFrame(this, QStringLiteral("Frame4"), QStringLiteral("真有效值测量"), twRect(-30, 630, 15315, 1335));
     frame4->setFont(songti(9, true, true));
     setFrameCaptionColour(frame4, QColor(0, 0, 0xFF));
-
-    struct Field {
-        const char* name;
-        int index;
-        int x, y;
-        int captionIndex; // Label1(k) or Label10(k)
-        bool stateCaption;
-        QString caption;
-        QColor captionColour;
-        int cx, cy, cw, ch;
-    };
-    const QColor none; // default text colour
-    const Field fields[] = {
-        {"D_3W", 0, 1680, 210, 2, false, QStringLiteral("电压"), QColor(0xFF, 0, 0), 1110, 240, 585, 195},
-        {"D_1R", 0, 4920, 210, 0, true, QStringLiteral("输入开关1"), none, 4050, 240, 885, 255},
-        {"D_3W", 1, 7590, 210, 4, false, QStringLiteral("电流"), QColor(0, 0, 0xFF), 7080, 240, 495, 195},
-        {"D_0R", 0, 10935, 210, 2, true, QStringLiteral("报警1"), none, 10380, 240, 555, 255},
-        {"D_3W", 2, 13500, 210, 3, false, QStringLiteral("功率"), QColor(0, 0x80, 0), 13020, 240, 465, 195},
-        {"D_3W", 3, 1680, 570, 5, false, QStringLiteral("累积电能1"), QColor(0xC0, 0, 0), 840, 600, 825, 195},
-        {"D_1R", 1, 4935, 570, 1, true, QStringLiteral("输入开关2"), none, 4050, 600, 885, 255},
-        {"D_3W", 4, 7590, 570, 6, false, QStringLiteral("累积电能2"), QColor(0, 0, 0xC0), 6630, 600, 945, 195},
-        {"D_0R", 1, 10950, 570, 3, true, QStringLiteral("报警2"), none, 10380, 600, 555, 255},
-        {"D_3W", 8, 13500, 570, 7, false, QStringLiteral("频率"), QColor(0, 0x40, 0), 13020, 600, 495, 195},
-        {"D_3W", 5, 1680, 930, 8, false, QStringLiteral("变送输出1"), QColor(0xFF, 0, 0xFF), 840, 960, 825, 195},
-        {"D_3W", 6, 7590, 930, 9, false, QStringLiteral("变送输出2"), QColor(0xFF, 0, 0xFF), 6630, 960, 945, 195},
-        {"D_3W", 7, 10950, 960, 10, false, QStringLiteral("电能累积次数"), QColor(0xFF, 0, 0xFF), 9960, 990, 945, 195},
-    };
-    for (const Field& f : fields) {
-        const bool value = QLatin1String(f.name) == QLatin1String("D_3W");
-        QLabel* field =
-            makeLabel(frame4, indexed(f.name, f.index), QString(), twRect(f.x, f.y, value ? 1500 : 1005, 285));
-        field->setFrameShape(QFrame::Box);
-        field->setFont(songti(9, false, true));
-        setBackground(field, value ? trendpalette::valueBackground() : kStateBackground);
-        setTextColour(field, Qt::black);
-        if (value)
+    for (const PanelField& f : panelFields()) {
+        const auto [field, caption] = makePanelField(frame4, f);
+        if (f.value())
             D_3W_.insert(f.index, field);
         else if (f.name[2] == '1')
             D_1R_[f.index] = field;
         else
             D_0R_[f.index] = field;
-
-        QLabel* caption = makeLabel(frame4, indexed(f.stateCaption ? "Label10" : "Label1", f.captionIndex), f.caption,
-                                    twRect(f.cx, f.cy, f.cw, f.ch));
-        caption->setFont(songti(9));
-        setTextColour(caption, f.captionColour.isValid() ? f.captionColour : QColor(Qt::black));
-        shrinkToFit(caption);
         if (f.stateCaption)
             Label10_[f.captionIndex] = caption;
         else
