@@ -32,6 +32,8 @@
 namespace {
 // How long a stop waits for the broker to take "offline" (a stop ends within a second).
 constexpr int kMqttStopMs = 400;
+// The samples are taken this long after each second begins.
+constexpr int kSamplePhaseMs = 20;
 
 QString lineErrorText(int error)
 {
@@ -251,9 +253,42 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
     // The first samples come as the next second begins; the meters are
     // served from now on.
     owner.start();
-    const int toNextSecond = 1000 - int(QDateTime::currentMSecsSinceEpoch() % 1000);
+    // One tick a second for all the files, just after each second begins
+    // (the program's clock gives whole seconds; only the phase within the
+    // second is taken from the system here). Re-armed each time, so that it
+    // never drifts across a second.
+    QTimer sampler;
+    sampler.setSingleShot(true);
+    sampler.setTimerType(Qt::PreciseTimer);
+    const auto armSampler = [&sampler] {
+        sampler.start(1000 - int(QDateTime::currentMSecsSinceEpoch() % 1000) + kSamplePhaseMs);
+    };
+    QObject::connect(&sampler, &QTimer::timeout, &owner, [&] {
+        for (auto& station : stations)
+            station->loggerTick();
+        armSampler();
+    });
     for (auto& station : stations)
-        station->startLogging(toNextSecond);
+        station->startLogging();
+    // The first samples once every meter has had its first cycle (so that
+    // they hold its reading), or after a second at the latest.
+    std::vector<bool> heard(stations.size(), false);
+    size_t heardCount = 0;
+    bool sampling = false;
+    const auto beginSampling = [&] {
+        if (!sampling) {
+            sampling = true;
+            armSampler();
+        }
+    };
+    QObject::connect(&owner, &LineOwner::cycleDone, &owner, [&](const MeterCycle& c) {
+        if (sampling || c.meter < 0 || size_t(c.meter) >= heard.size() || heard[size_t(c.meter)])
+            return;
+        heard[size_t(c.meter)] = true;
+        if (++heardCount == heard.size())
+            beginSampling();
+    });
+    QTimer::singleShot(1000, &owner, beginSampling);
 
     // systemd: ready once every file is open, keep-alives while samples are
     // stored and cycles complete.
@@ -285,8 +320,7 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
         notifier.setEnabled(false);
         service.notify(QByteArrayLiteral("STOPPING=1"));
         // No new sample; every stored sample is already committed.
-        for (auto& station : stations)
-            station->logger()->Timer1.stop();
+        sampler.stop();
         QCoreApplication::quit();
     });
 

@@ -88,12 +88,12 @@ bool mscom::databaseReady(bool sampleDue)
     if (db_->isOpen() && db_->health() == SampleDb::Health::Locked) {
         // The connection itself is fine. Retry on a tick that has a sample to
         // store, so that a write lock is tested by a write.
-        if (!sampleDue || ticksSinceAttempt_ < kRetryTicks)
+        if (!sampleDue || ticksSinceAttempt_ < retryTicks_)
             return false;
         ticksSinceAttempt_ = 0;
         return true;
     }
-    if (ticksSinceAttempt_ < kRetryTicks)
+    if (ticksSinceAttempt_ < retryTicks_)
         return false;
     ticksSinceAttempt_ = 0;
     db_->open(path_);

@@ -41,6 +41,10 @@ public:
     // read sl_void nor look at the file; the tick that stores one reads the
     // last id from the file as always. Off by default: every tick reads it.
     void setSoleWriter(bool sole) { soleWriter_ = sole; }
+    // For a logger whose ticks come once a second (not from Timer1): an
+    // unusable database is tried again every `ticks` ticks (kRetryTicks by
+    // default, 5 s at Timer1's pace).
+    void setRetryTicks(int ticks) { retryTicks_ = ticks > 0 ? ticks : 1; }
     // The lock this logger holds on its file (the caller keeps it). Before each
     // sample the logger looks that the lock still covers the file at its path;
     // when another program has taken the file, it stores nothing more.
@@ -82,6 +86,7 @@ private:
     std::unique_ptr<SampleDb> db_;
     int32_t workingId_ = 0;
     int ticksSinceAttempt_ = 0;
+    int retryTicks_ = kRetryTicks;
     bool soleWriter_ = false;
     LoggerLock* lock_ = nullptr;
     bool lockLost_ = false;

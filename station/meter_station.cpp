@@ -47,7 +47,8 @@ MeterStation::MeterStation(StationSetup setup, std::unique_ptr<LoggerLock> lock,
 {
     readings_.LinkParams[LinkSlave] = setup_.slave;
     logger_ = std::make_unique<mscom>(readings_, setup_.database, std::move(status));
-    logger_->Timer1.stop();       // startLogging() sets the phase
+    logger_->Timer1.stop();       // the line's one tick a second drives it (loggerTick)
+    logger_->setRetryTicks(5);    // an unusable file tried again every 5 s
     logger_->setSoleWriter(true); // it holds the lock
     if (lock_)
         logger_->setLock(lock_.get());
@@ -81,12 +82,13 @@ QString MeterStation::title() const
     return QStringLiteral("%1 (slave %2)").arg(setup_.name).arg(setup_.slave);
 }
 
-void MeterStation::startLogging(int delayMs)
+void MeterStation::loggerTick()
 {
-    QTimer::singleShot(delayMs, logger_.get(), [sampler = logger_.get()] {
-        sampler->loggerTick();
-        sampler->Timer1.start();
-    });
+    logger_->loggerTick();
+}
+
+void MeterStation::startLogging()
+{
     if (publisher_) {
         publisher_->start();
         publishState();

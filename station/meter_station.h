@@ -47,8 +47,13 @@ public:
 
     // One cycle of this meter: what was read goes into its readings.
     void take(const MeterCycle& cycle);
-    // The logger's first tick at `delayMs` from now, then every 100 ms.
-    void startLogging(int delayMs);
+    // Starts the publisher; the logger's ticks come from the caller
+    // (loggerTick), once a second for every station of the line, so that a
+    // line of many meters wakes the program once a second, not ten times
+    // for each meter.
+    void startLogging();
+    // The logger's step of this second.
+    void loggerTick();
     // No sample after this; the publisher says "offline" within `msecs`.
     void stop(int msecs);
 
