@@ -260,6 +260,27 @@ void TestMqttDiscovery::configHasTheRequiredFields()
     QCOMPARE(uniqueIds.size(), 13);
     QVERIFY(!uniqueIds.contains(QString()));
 
+    // Every configuration message sent so far holds what the documentation
+    // requires of a device-level message.
+    int checked = 0;
+    for (const MqttMessage& m : sub_->messages()) {
+        if (deviceIdOfConfigTopic(kDiscovery, m.topic).isEmpty() || m.payload.isEmpty())
+            continue;
+        QJsonParseError error;
+        const QJsonObject c = QJsonDocument::fromJson(m.payload, &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+        QVERIFY(!c.value(QStringLiteral("device")).toObject().value(QStringLiteral("identifiers")).toArray().isEmpty());
+        QVERIFY(!c.value(QStringLiteral("origin")).toObject().value(QStringLiteral("name")).toString().isEmpty());
+        const QJsonObject parts = c.value(QStringLiteral("components")).toObject();
+        QVERIFY(!parts.isEmpty());
+        for (const QJsonValue& part : parts) {
+            QVERIFY(!part.toObject().value(QStringLiteral("platform")).toString().isEmpty());
+            QVERIFY(!part.toObject().value(QStringLiteral("unique_id")).toString().isEmpty());
+        }
+        ++checked;
+    }
+    QVERIFY(checked >= 1);
+
     // Retained, so that Home Assistant finds it when it starts after the program.
     const QMap<QString, QByteArray> held = retainedConfigs(broker_->port());
     QVERIFY(held.contains(configTopicOf(id)));
