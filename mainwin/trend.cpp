@@ -9,6 +9,7 @@
 #include "logging/sample_db.h"
 #include "mainwin/chart_surface.h"
 #include "mainwin/time_labels.h"
+#include "mainwin/trend_navigation.h"
 #include "mainwin/trend_scale.h"
 #include "trend/time_axis.h"
 #include "trend/trend_chart.h"
@@ -84,18 +85,19 @@ struct Trend::DrawnChart {
 Trend::Trend(const TrendControls& controls, SampleDb* db, QObject* parent)
     : QObject(parent), c_(controls), db_(db), buf_(std::make_unique<TrendBuffer>()),
       drawn_(std::make_unique<DrawnChart>()),
-      scale_(std::make_unique<TrendScale>(TrendScale::Controls{c_.Label5, c_.Label9, c_.YKD, c_.Command26}))
+      scale_(std::make_unique<TrendScale>(TrendScale::Controls{c_.Label5, c_.Label9, c_.YKD, c_.Command26})),
+      nav_(std::make_unique<TrendNavigation>(
+          TrendNavigation::Controls{c_.Command3, c_.Command4, c_.Command7, c_.Command8, c_.hc, c_.displayTimer}, *buf_,
+          db_,
+          TrendNavigation::View{[this] { LoadTrendWindow(); }, [this] { ReloadLiveWindow(); },
+                                [this] { refreshChart(); }}))
 {
     Q_ASSERT(c_.pt0 && c_.pt && c_.dateLabel && c_.timeLabel && c_.Label9 && c_.YKD && c_.Command26 && c_.hc &&
              c_.Command2 && c_.Command3 && c_.Command4 && c_.Command5 && c_.Command6 && c_.Command7 && c_.Command8 &&
              c_.displayTimer);
-    connect(c_.Command3, &QPushButton::clicked, this, &Trend::ZoomIn);
-    connect(c_.Command4, &QPushButton::clicked, this, &Trend::ZoomOut);
     connect(c_.Command2, &QPushButton::clicked, this, &Trend::printPressed);
     connect(c_.Command5, &QPushButton::clicked, this, &Trend::ToggleRuler);
     connect(c_.Command6, &QPushButton::clicked, this, &Trend::selectPressed);
-    connect(c_.Command7, &QPushButton::clicked, this, &Trend::PanNewer);
-    connect(c_.Command8, &QPushButton::clicked, this, &Trend::PanOlder);
     connect(c_.hc, &QSlider::valueChanged, this, &Trend::MoveRuler);
 }
 
@@ -343,6 +345,26 @@ void Trend::RedrawTrend()
         trendchart::DrawGapMarkers(canvas, b);
         trendchart::DrawCurves(canvas, b, shared().TrendFullScale);
     });
+}
+
+void Trend::ZoomIn()
+{
+    nav_->ZoomIn();
+}
+
+void Trend::ZoomOut()
+{
+    nav_->ZoomOut();
+}
+
+void Trend::PanOlder()
+{
+    nav_->PanOlder();
+}
+
+void Trend::PanNewer()
+{
+    nav_->PanNewer();
 }
 
 void Trend::startDisplayTick()

@@ -19,6 +19,7 @@ class QWidget;
 class ChartSurface;
 class ChartCanvas;
 class SampleDb;
+class TrendNavigation;
 class TrendScale;
 
 // The main window's controls that the trend works with. Every pointer must be
@@ -138,14 +139,8 @@ private:
     void drawOnSurface(const std::function<void(ChartCanvas&)>& draw);
     // What the chart's pixels were last drawn from.
     struct DrawnChart;
-    void zoomTo(int newLevel);
     // The live window's samples into the buffer (ReloadLiveWindow without the redraw).
     void loadLiveWindow();
-    void applyButtonStates();
-    // Whether the history window ending at `endId` lies wholly within the stored samples.
-    bool historyWindowStored(int32_t endId);
-    // Date plus time of the stored row with `id`, or nothing.
-    std::optional<double> storedMoment(int32_t id);
     void showRulerReadouts(int point);
     void restoreReadoutColours();
     void updateScaleLabels();
@@ -162,6 +157,7 @@ private:
     std::unique_ptr<TrendBuffer> buf_;
     ChartCanvas* recorder_ = nullptr;
     std::unique_ptr<DrawnChart> drawn_;
-    std::unique_ptr<TrendScale> scale_; // the Y scale and its editor
+    std::unique_ptr<TrendScale> scale_;    // the Y scale and its editor
+    std::unique_ptr<TrendNavigation> nav_; // zoom and pages
     bool followFile_ = false;
 };

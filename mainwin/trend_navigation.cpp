@@ -1,50 +1,58 @@
 // SPDX-License-Identifier: MIT
-// Zoom and pan of the trend: the Trend's navigation operations.
-#include "core/shared_state.h"
+#include "mainwin/trend_navigation.h"
+
 #include "logging/sample_db.h"
-#include "mainwin/chart_surface.h"
-#include "mainwin/time_labels.h"
-#include "mainwin/trend.h"
-#include "trend/time_axis.h"
-#include "trend/trend_chart.h"
+#include "trend/trend_buffer.h"
 #include "trend/trend_rules.h"
 
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 #include <cmath>
 
 using namespace trendrules;
 
-void Trend::zoomTo(int newLevel)
+TrendNavigation::TrendNavigation(const Controls& controls, TrendBuffer& buffer, SampleDb* db, View view,
+                                 QObject* parent)
+    : QObject(parent), c_(controls), b_(buffer), db_(db), view_(std::move(view))
 {
-    TrendBuffer& b = *buf_;
-    if (!validLevel(newLevel))
-        return;
-    b.ZoomLevel = int16_t(newLevel);
-    applyButtonStates();
-    c_.hc->setSingleStep(sliderStep(b.ZoomLevel));
-    c_.hc->setPageStep(sliderStep(b.ZoomLevel));
-    refreshChart();
+    Q_ASSERT(c_.Command3 && c_.Command4 && c_.Command7 && c_.Command8 && c_.hc && c_.displayTimer);
+    Q_ASSERT(view_.loadWindow && view_.reloadLiveWindow && view_.refreshChart);
+    connect(c_.Command3, &QPushButton::clicked, this, &TrendNavigation::ZoomIn);
+    connect(c_.Command4, &QPushButton::clicked, this, &TrendNavigation::ZoomOut);
+    connect(c_.Command7, &QPushButton::clicked, this, &TrendNavigation::PanNewer);
+    connect(c_.Command8, &QPushButton::clicked, this, &TrendNavigation::PanOlder);
 }
 
-void Trend::applyButtonStates()
+void TrendNavigation::zoomTo(int newLevel)
 {
-    const int level = buf_->ZoomLevel;
+    if (!validLevel(newLevel))
+        return;
+    b_.ZoomLevel = int16_t(newLevel);
+    applyButtonStates();
+    c_.hc->setSingleStep(sliderStep(b_.ZoomLevel));
+    c_.hc->setPageStep(sliderStep(b_.ZoomLevel));
+    view_.refreshChart();
+}
+
+void TrendNavigation::applyButtonStates()
+{
+    const int level = b_.ZoomLevel;
     c_.Command3->setEnabled(level > 1);
     c_.Command4->setEnabled(level < 4);
 }
 
-void Trend::ZoomIn()
+void TrendNavigation::ZoomIn()
 {
-    zoomTo(buf_->ZoomLevel - 1);
+    zoomTo(b_.ZoomLevel - 1);
 }
 
-void Trend::ZoomOut()
+void TrendNavigation::ZoomOut()
 {
-    zoomTo(buf_->ZoomLevel + 1);
+    zoomTo(b_.ZoomLevel + 1);
 }
 
-std::optional<double> Trend::storedMoment(int32_t id)
+std::optional<double> TrendNavigation::storedMoment(int32_t id)
 {
     // A window of one id is exactly the row with that id.
     if (!db_ || id < 1 || id > kRingSize)
@@ -61,7 +69,7 @@ std::optional<double> Trend::storedMoment(int32_t id)
     return date + time;
 }
 
-bool Trend::historyWindowStored(int32_t endId)
+bool TrendNavigation::historyWindowStored(int32_t endId)
 {
     // The window's newest and oldest samples must both be stored, the oldest no
     // later than the newest: a window that reaches past the oldest stored sample
@@ -77,49 +85,47 @@ bool Trend::historyWindowStored(int32_t endId)
     return *oldest <= *newest;
 }
 
-void Trend::PanOlder()
+void TrendNavigation::PanOlder()
 {
-    TrendBuffer& b = *buf_;
     // Never more pages back than the ring can hold.
-    const bool pastRing = b.PagesBack >= kMaxPagesBack;
+    const bool pastRing = b_.PagesBack >= kMaxPagesBack;
     if (!pastRing)
-        b.PagesBack = int16_t(b.PagesBack + 1);
-    b.WindowSize = kHistoryWindowSize;
-    stopDisplayTick();
+        b_.PagesBack = int16_t(b_.PagesBack + 1);
+    b_.WindowSize = kHistoryWindowSize;
+    c_.displayTimer->stop();
     c_.Command7->setEnabled(true);
 
-    const int32_t endId = pageEndId(b.LastSampleId, b.PagesBack);
+    const int32_t endId = pageEndId(b_.LastSampleId, b_.PagesBack);
     if (pastRing || !historyWindowStored(endId)) {
         c_.Command8->setEnabled(false);
-        b.AtOldestEnd = true;
+        b_.AtOldestEnd = true;
         return;
     }
-    b.WindowEndId = endId;
-    b.PointCount = kHistoryWindowSize;
-    LoadTrendWindow();
-    refreshChart();
+    b_.WindowEndId = endId;
+    b_.PointCount = kHistoryWindowSize;
+    view_.loadWindow();
+    view_.refreshChart();
 }
 
-void Trend::PanNewer()
+void TrendNavigation::PanNewer()
 {
-    TrendBuffer& b = *buf_;
-    if (b.PagesBack <= 0)
+    if (b_.PagesBack <= 0)
         return; // the live window has no newer page (the button is disabled there)
-    b.PagesBack = int16_t(b.PagesBack - 1);
-    b.WindowSize = kHistoryWindowSize;
-    if (b.PagesBack != 0) {
-        b.WindowEndId = pageEndId(b.LastSampleId, b.PagesBack);
-        b.PointCount = kHistoryWindowSize;
-        LoadTrendWindow();
-        refreshChart();
+    b_.PagesBack = int16_t(b_.PagesBack - 1);
+    b_.WindowSize = kHistoryWindowSize;
+    if (b_.PagesBack != 0) {
+        b_.WindowEndId = pageEndId(b_.LastSampleId, b_.PagesBack);
+        b_.PointCount = kHistoryWindowSize;
+        view_.loadWindow();
+        view_.refreshChart();
         // Every step forward leaves the oldest end.
         c_.Command8->setEnabled(true);
-        b.AtOldestEnd = false;
+        b_.AtOldestEnd = false;
     } else {
-        ReloadLiveWindow();
+        view_.reloadLiveWindow();
         c_.Command7->setEnabled(false);
         c_.Command8->setEnabled(true);
-        b.AtOldestEnd = false;
-        startDisplayTick();
+        b_.AtOldestEnd = false;
+        c_.displayTimer->start();
     }
 }
