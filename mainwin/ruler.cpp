@@ -1,25 +1,23 @@
 // SPDX-License-Identifier: MIT
-// Ruler, selection and Y scale of the trend: the Trend's ruler operations and
-// the background helpers of the readout labels.
+#include "mainwin/ruler.h"
+
 #include "core/numtext.h"
-#include "core/shared_state.h"
 #include "mainwin/chart_surface.h"
-#include "mainwin/trend.h"
-#include "mainwin/trend_scale.h"
+#include "trend/trend_buffer.h"
 #include "trend/trend_rules.h"
 #include "ui/trend_palette.h"
 #include "ui/ui_style.h"
 
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 #include <cmath>
 
 using namespace trendrules;
 
 namespace {
-// Paints a readout's background only when it changes (the display tick runs five times a second).
+// Paints a readout's background (only when it changes: the display tick runs five times a second).
 void setLabelBackground(QWidget* w, const QColor& colour)
 {
     if (w)
@@ -27,90 +25,77 @@ void setLabelBackground(QWidget* w, const QColor& colour)
 }
 } // namespace
 
-void Trend::ToggleRuler()
+TrendRuler::TrendRuler(const Controls& controls, TrendBuffer& buffer, View view, QObject* parent)
+    : QObject(parent), c_(controls), b_(buffer), view_(std::move(view))
 {
-    TrendBuffer& b = *buf_;
-    if (!b.RulerMode) {
+    Q_ASSERT(c_.hc && c_.pt && c_.Command5 && c_.dateLabel && c_.timeLabel && c_.displayTimer);
+    Q_ASSERT(view_.panOlder && view_.panNewer && view_.reloadLiveWindow);
+    connect(c_.Command5, &QPushButton::clicked, this, &TrendRuler::ToggleRuler);
+    connect(c_.hc, &QSlider::valueChanged, this, &TrendRuler::MoveRuler);
+}
+
+void TrendRuler::ToggleRuler()
+{
+    if (!b_.RulerMode) {
         c_.hc->setValue(0);
         c_.pt->setLine1(QLine(1, 0, 1, 330), trendpalette::rulerMarkOn(), 2);
         c_.hc->setEnabled(true);
-        b.RulerMode = true;
+        b_.RulerMode = true;
         c_.hc->setFocus();
-        stopDisplayTick();
+        c_.displayTimer->stop();
         c_.Command5->setText(QStringLiteral("F4 复原"));
     } else {
         c_.hc->setValue(0);
         c_.hc->setFocusPolicy(Qt::ClickFocus);
         c_.pt->setLine1(QLine(0, 0, 0, 330), trendpalette::rulerMarkOff(), 2);
-        b.RulerMode = false;
+        b_.RulerMode = false;
         c_.hc->setEnabled(false);
         c_.Command5->setFocus();
         c_.Command5->setText(QStringLiteral("F4 标尺"));
-        startDisplayTick();
-        ReloadLiveWindow();
+        c_.displayTimer->start();
+        view_.reloadLiveWindow();
     }
 }
 
-void Trend::MoveRuler(int v)
+void TrendRuler::MoveRuler(int v)
 {
-    TrendBuffer& b = *buf_;
-    if (v == kSliderMin && !b.AtOldestEnd)
-        PanOlder();
-    else if (v == kSliderMax && b.PagesBack > 0)
-        PanNewer();
+    if (v == kSliderMin && !b_.AtOldestEnd)
+        view_.panOlder();
+    else if (v == kSliderMax && b_.PagesBack > 0)
+        view_.panNewer();
     c_.pt->setLine1(QLine(v, 0, v, 7500), trendpalette::rulerLine(), 2);
-    showRulerReadouts(rulerPoint(v, b.ZoomOffset, b.PointStep));
+    showRulerReadouts(rulerPoint(v, b_.ZoomOffset, b_.PointStep));
 }
 
-void Trend::showRulerReadouts(int p)
+void TrendRuler::showRulerReadouts(int p)
 {
-    const TrendBuffer& b = *buf_;
     p = TrendBuffer::clampPoint(p);
     // A point that holds no sample has no moment and no values to read out.
-    const bool held = !b.NoSample[p];
-    const QString dateText = held ? momentText(b.TrendDates[p]) : QString();
+    const bool held = !b_.NoSample[p];
+    const QString dateText = held ? momentText(b_.TrendDates[p]) : QString();
     if (!dateText.isEmpty() || !held)
         c_.dateLabel->setText(dateText);
     setLabelBackground(c_.dateLabel, trendpalette::readoutBackground());
-    const QString timeText = held ? momentText(b.TrendTimes[p]) : QString();
+    const QString timeText = held ? momentText(b_.TrendTimes[p]) : QString();
     if (!timeText.isEmpty() || !held)
         c_.timeLabel->setText(timeText);
     setLabelBackground(c_.timeLabel, trendpalette::readoutBackground());
     for (int ch = 0; ch < kClearedSlots; ++ch) {
-        QLabel* field = c_.D_3W[ch];
+        QLabel* field = c_.D_3W[size_t(ch)];
         if (!field)
             continue;
         // A NaN reading (live, or a null in the file) reads out as nothing, as
         // its curve leaves it out.
-        const float v = b.TrendValues[p][ch];
+        const float v = b_.TrendValues[p][ch];
         field->setText(held && !std::isnan(v) ? valueText(v) : QString());
         setLabelBackground(field, trendpalette::readoutBackground());
     }
 }
 
-void Trend::restoreReadoutColours()
+void TrendRuler::restoreReadoutColours()
 {
     setLabelBackground(c_.dateLabel, trendpalette::clockBackground());
     setLabelBackground(c_.timeLabel, trendpalette::clockBackground());
     for (QLabel* field : c_.D_3W)
         setLabelBackground(field, trendpalette::valueBackground());
 }
-
-void Trend::updateScaleLabels()
-{
-    scale_->updateScaleLabels();
-}
-
-void Trend::OpenScaleEditor()
-{
-    scale_->OpenScaleEditor();
-}
-
-void Trend::ApplyScaleEdit()
-{
-    scale_->ApplyScaleEdit();
-}
-
-void Trend::selectPressed() {}
-
-void Trend::printPressed() {}

@@ -8,6 +8,7 @@
 #include "core/twips.h"
 #include "logging/sample_db.h"
 #include "mainwin/chart_surface.h"
+#include "mainwin/ruler.h"
 #include "mainwin/time_labels.h"
 #include "mainwin/trend_navigation.h"
 #include "mainwin/trend_scale.h"
@@ -90,15 +91,16 @@ Trend::Trend(const TrendControls& controls, SampleDb* db, QObject* parent)
           TrendNavigation::Controls{c_.Command3, c_.Command4, c_.Command7, c_.Command8, c_.hc, c_.displayTimer}, *buf_,
           db_,
           TrendNavigation::View{[this] { LoadTrendWindow(); }, [this] { ReloadLiveWindow(); },
-                                [this] { refreshChart(); }}))
+                                [this] { refreshChart(); }})),
+      ruler_(std::make_unique<TrendRuler>(
+          TrendRuler::Controls{c_.hc, c_.pt, c_.Command5, c_.dateLabel, c_.timeLabel, c_.D_3W, c_.displayTimer}, *buf_,
+          TrendRuler::View{[this] { PanOlder(); }, [this] { PanNewer(); }, [this] { ReloadLiveWindow(); }}))
 {
     Q_ASSERT(c_.pt0 && c_.pt && c_.dateLabel && c_.timeLabel && c_.Label9 && c_.YKD && c_.Command26 && c_.hc &&
              c_.Command2 && c_.Command3 && c_.Command4 && c_.Command5 && c_.Command6 && c_.Command7 && c_.Command8 &&
              c_.displayTimer);
     connect(c_.Command2, &QPushButton::clicked, this, &Trend::printPressed);
-    connect(c_.Command5, &QPushButton::clicked, this, &Trend::ToggleRuler);
     connect(c_.Command6, &QPushButton::clicked, this, &Trend::selectPressed);
-    connect(c_.hc, &QSlider::valueChanged, this, &Trend::MoveRuler);
 }
 
 Trend::~Trend() = default;
@@ -367,12 +369,36 @@ void Trend::PanNewer()
     nav_->PanNewer();
 }
 
-void Trend::startDisplayTick()
+void Trend::ToggleRuler()
 {
-    c_.displayTimer->start();
+    ruler_->ToggleRuler();
 }
 
-void Trend::stopDisplayTick()
+void Trend::MoveRuler(int v)
 {
-    c_.displayTimer->stop();
+    ruler_->MoveRuler(v);
 }
+
+void Trend::restoreReadoutColours()
+{
+    ruler_->restoreReadoutColours();
+}
+
+void Trend::updateScaleLabels()
+{
+    scale_->updateScaleLabels();
+}
+
+void Trend::OpenScaleEditor()
+{
+    scale_->OpenScaleEditor();
+}
+
+void Trend::ApplyScaleEdit()
+{
+    scale_->ApplyScaleEdit();
+}
+
+void Trend::selectPressed() {}
+
+void Trend::printPressed() {}

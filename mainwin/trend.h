@@ -20,6 +20,7 @@ class ChartSurface;
 class ChartCanvas;
 class SampleDb;
 class TrendNavigation;
+class TrendRuler;
 class TrendScale;
 
 // The main window's controls that the trend works with. Every pointer must be
@@ -141,11 +142,8 @@ private:
     struct DrawnChart;
     // The live window's samples into the buffer (ReloadLiveWindow without the redraw).
     void loadLiveWindow();
-    void showRulerReadouts(int point);
     void restoreReadoutColours();
     void updateScaleLabels();
-    void startDisplayTick();
-    void stopDisplayTick();
     // The append step shared by AppendSample and followStoredSamples: the
     // point after PointCount, or the live window loaded afresh at the
     // threshold (then the point is stored over its newest point only with
@@ -159,5 +157,6 @@ private:
     std::unique_ptr<DrawnChart> drawn_;
     std::unique_ptr<TrendScale> scale_;    // the Y scale and its editor
     std::unique_ptr<TrendNavigation> nav_; // zoom and pages
+    std::unique_ptr<TrendRuler> ruler_;    // the ruler and its readouts
     bool followFile_ = false;
 };
