@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "app/headless.h"
-#include "link/modbus_link.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -10,14 +9,17 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/export_csv.h"
 #include "app/headless_line.h"
 #include "app/headless_options.h"
 #include "app/headless_report.h"
@@ -26,11 +28,14 @@
 #include "app/service_notify.h"
 #include "core/shared_state.h"
 #include "link/link_rules.h"
+#include "link/modbus_link.h"
 #include "link/rtu_link.h"
 #include "logging/logger_lock.h"
 #include "logging/mscom.h"
 #include "logging/sample_db.h"
 #include "poll/Met1.h"
+#include "station/line_board.h"
+#include "web/http_server.h"
 
 namespace {
 
@@ -74,6 +79,35 @@ void writeLine(const QByteArray& line)
 void writeError(const QString& line)
 {
     writeLine(line.toUtf8());
+}
+
+// The one meter's name on the HTTP server: its database's name ("line4" for
+// /var/lib/vx7310/line4.db), in the letters a meter's name may have.
+QString webMeterName(const QString& database)
+{
+    QString name = QFileInfo(database).completeBaseName().left(32);
+    for (QChar& c : name)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'_')
+            c = u'_';
+    return name.isEmpty() ? QStringLiteral("meter") : name;
+}
+
+// What the link's condition says of the meter, for those who look from outside.
+MeterView::Condition viewCondition(LinkCondition c)
+{
+    switch (c) {
+    case LinkCondition::Answering:
+        return MeterView::Condition::Answering;
+    case LinkCondition::NoAnswer:
+    case LinkCondition::Exception:
+    case LinkCondition::BadAnswer:
+    case LinkCondition::WrongSlave:
+        return MeterView::Condition::NotAnswering;
+    case LinkCondition::Opened:
+        return MeterView::Condition::Unknown;
+    default:
+        return MeterView::Condition::LineDown;
+    }
 }
 
 } // namespace
@@ -279,6 +313,64 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     // values rather than the zeros of the start.
     poller.pollCycle();
 
+    // The HTTP server, when asked for, before any sample: the one meter under
+    // its database's name, as a line of one would show it.
+    LineBoard board;
+    std::unique_ptr<WebServer> web;
+    QTimer boardTimer;
+    qint64 cycles = 0;
+    if (!o.http.listen.isEmpty() && !stopping) {
+        MeterView v;
+        v.name = webMeterName(database);
+        v.slave = o.slave;
+        v.line = device;
+        v.database = database;
+        board.setMeters({v});
+        QString fault;
+        WebSetup setup;
+        setup.listen = parseListenAddress(o.http.listen, &fault).value_or(ListenAddress{});
+        setup.version = QStringLiteral(VX7310_VERSION);
+        setup.csvHeader = &csvHeader;
+        setup.csvRows = [] {
+            return [writer = CsvLineWriter()](QByteArray* out, const StoredSample& s) mutable {
+                writer.append(out, s.date, s.time, s.id, s.values);
+            };
+        };
+        web = std::make_unique<WebServer>(board, setup);
+        if (!web->start(&fault)) {
+            writeError(
+                QStringLiteral("vx7310: cannot serve HTTP on %1: %2; not started").arg(setup.listen.text(), fault));
+            setMeterLink(nullptr);
+            ::close(signalFd);
+            return 2;
+        }
+        report.say(QStringLiteral("HTTP: listening on http://%1/ (/metrics, /api/meters, /api/samples)")
+                       .arg(web->address().text()),
+                   StatusLevel::Info);
+        // The meter's condition, counts and states twice a second, as the poller leaves them.
+        QObject::connect(&poller.Timer1, &QTimer::timeout, &boardTimer, [&] {
+            if (!poller.cycleInProgress())
+                ++cycles;
+        });
+        boardTimer.setInterval(500);
+        QObject::connect(&boardTimer, &QTimer::timeout, &app, [&] {
+            const SharedState& s = shared();
+            const LinkStatus& link = rtu.status();
+            board.update(0, [&](MeterView& m) {
+                m.condition = viewCondition(link.condition);
+                m.requests = cycles * 8; // a poll cycle is eight requests
+                m.failures = link.failures;
+                if (cycles > 0) {
+                    m.alarms = std::array<bool, 2>{s.CoilStates[0] != 0, s.CoilStates[1] != 0};
+                    m.inputs = std::array<bool, 2>{s.InputStates[0] != 0, s.InputStates[1] != 0};
+                }
+                const float model = s.LiveValues[21];
+                m.model = std::isfinite(model) && model > 0.0f && model < 65536.0f ? int(model) : 0;
+            });
+        });
+        boardTimer.start();
+    }
+
     // The logger, on its own connection; one sample a second from now on.
     if (!stopping) {
         logger = std::make_unique<mscom>(shared(), database, report.databaseSink(database));
@@ -296,6 +388,21 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
             sampler->Timer1.start();
         });
         logger->setLock(&lock);
+        if (web)
+            QObject::connect(logger.get(), &mscom::sampleStored, &app, [&board](int32_t id) {
+                const SharedState& s = shared();
+                MeterView::Sample sample;
+                sample.id = id;
+                sample.date = s.LastSampleDate;
+                sample.time = s.LastSampleTime;
+                sample.measured = s.lastSampleMeasured;
+                for (size_t k = 0; k < sample.values.size(); ++k)
+                    sample.values[k] = sample.measured ? s.SampleValues[k] : std::numeric_limits<float>::quiet_NaN();
+                board.update(0, [&sample](MeterView& v) {
+                    v.newest = sample;
+                    ++v.samplesStored;
+                });
+            });
         QObject::connect(logger.get(), &mscom::notice, &app,
                          [&report](const QString& line, StatusLevel level) { report.say(line, level); });
         // Another program logs the file now: this one ends as a second logger would.
@@ -349,6 +456,8 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
                    StatusLevel::Info);
     if (publishing)
         publishing->finish(kMqttStopMs + 100);
+    boardTimer.stop();
+    web.reset(); // its readers gone before the logger and the lock
     publishing.reset();
     logger.reset(); // its connection closed before the lock goes
     setMeterLink(nullptr);

@@ -746,10 +746,6 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
             options.database = fallbackDatabase;
         options.meters = {MeterOptions{QString(), options.slave, options.database}};
     }
-    // The HTTP server shows a line of named meters (one may be the only one).
-    if (!options.http.listen.isEmpty() && !named)
-        return fail(QStringLiteral("vx7310: --http and [http] listen go with named meters: give the meter a name "
-                                   "(--meter NAME=SLAVE or a [meter NAME] section)"));
     if (options.device.isEmpty())
         return fail(QStringLiteral("vx7310: --headless needs --device DEVICE (or device in [line] or [meter] of "
                                    "--config FILE)"));

@@ -340,8 +340,8 @@ private slots:
                                      << ""
                                      << ":6: [http] port: unknown key";
         QTest::newRow("one-meter form") << QStringList{"--headless", "--device", "/dev/ttyUSB0", "--http", "9100"} << ""
-                                        << ""
-                                        << "--http and [http] listen go with named meters";
+                                        << "9100"
+                                        << "";
     }
     void httpOptions()
     {
@@ -529,6 +529,47 @@ private slots:
             QVERIFY(t.isValid() && now.isValid());
             QVERIFY(qAbs(t.secsTo(now)) < 5);
         }
+    }
+
+    // The one-meter form serves its meter under its database's name.
+    void oneMeterUnderItsDatabasesName()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        QTemporaryDir here;
+        const QString db = here.filePath(QStringLiteral("line4.db"));
+        HeadlessProcess one;
+        one.start({QStringLiteral("--device"), meter.linkPath(), QStringLiteral("--database"), db,
+                   QStringLiteral("--http"), QStringLiteral("127.0.0.1:0")});
+        QVERIFY2(one.waitForLine(QStringLiteral("HTTP: listening on http://127.0.0.1:")),
+                 qPrintable(one.lines().join(u'\n')));
+        int port = 0;
+        static const QRegularExpression where(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)/"));
+        for (const QString& line : one.lines())
+            if (const auto m = where.match(line); m.hasMatch())
+                port = m.captured(1).toInt();
+        QVERIFY(port > 0);
+        QVERIFY(HeadlessProcess::waitForSamples(db, 3));
+        QJsonObject m;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (m = QJsonDocument::fromJson(get(port, "/api/meters").body)
+                     .object()
+                     .value(QLatin1String("meters"))
+                     .toArray()
+                     .first()
+                     .toObject(),
+             m.value(QLatin1String("condition")).toString() == QLatin1String("answering") &&
+                 m.value(QLatin1String("sample")).toObject().value(QLatin1String("measured")).toBool()),
+            10000);
+        QCOMPARE(m.value(QLatin1String("name")).toString(), QStringLiteral("line4"));
+        QCOMPARE(m.value(QLatin1String("slave")).toInt(), 1);
+        const Reply metrics = get(port, "/metrics");
+        QCOMPARE(metrics.status, 200);
+        QVERIFY2(metrics.body.contains("vx7310_voltage_volts{meter=\"line4\""), metrics.body.constData());
+        const Reply csv = get(port, "/api/samples?meter=line4");
+        QCOMPARE(csv.status, 200);
+        QVERIFY(csv.body.count('\n') >= 3);
+        QCOMPARE(one.terminate(), 0);
     }
 
     // The CSV is the export's, byte for byte, over the same range; the JSON
