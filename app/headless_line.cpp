@@ -129,6 +129,47 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
             : QStringLiteral("line %1: not open (%2); trying again every second").arg(o.device, lineErrorText(opened)),
         opened == 0 ? StatusLevel::Info : StatusLevel::Error);
 
+    // What others may look at (the HTTP server), kept up to date from here.
+    LineBoard board;
+    {
+        std::vector<MeterView> views;
+        for (size_t i = 0; i < o.meters.size(); ++i) {
+            MeterView v;
+            v.name = o.meters[i].name;
+            v.slave = o.meters[i].slave;
+            v.line = o.device;
+            v.database = databases[i];
+            views.push_back(v);
+        }
+        board.setMeters(std::move(views));
+    }
+    // The HTTP server, when asked for: its own threads read `board` and the
+    // meters' files; it stops before the board goes.
+    std::unique_ptr<WebServer> web;
+    if (!o.http.listen.isEmpty()) {
+        QString fault;
+        WebSetup setup;
+        setup.listen = parseListenAddress(o.http.listen, &fault).value_or(ListenAddress{});
+        setup.version = QStringLiteral(VX7310_VERSION);
+        setup.csvHeader = &csvHeader;
+        setup.csvRows = [] {
+            return [writer = CsvLineWriter()](QByteArray* out, const StoredSample& s) mutable {
+                writer.append(out, s.date, s.time, s.id, s.values);
+            };
+        };
+        web = std::make_unique<WebServer>(board, setup);
+        if (!web->start(&fault)) {
+            fail(QStringLiteral("vx7310: cannot serve HTTP on %1: %2; not started").arg(setup.listen.text(), fault));
+            for (auto& lock : locks)
+                lock->abandon(); // a refused run leaves no files behind
+            ::close(signalFd);
+            return 2;
+        }
+        write(QStringLiteral("HTTP: listening on http://%1/ (/metrics, /api/meters, /api/samples)")
+                  .arg(web->address().text()),
+              StatusLevel::Info);
+    }
+
     // The stations, each on its own file.
     std::vector<std::unique_ptr<MeterStation>> stations;
     bool lockTaken = false;
@@ -157,20 +198,6 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
         stations.push_back(std::move(station));
     }
 
-    // What others may look at (the HTTP server), kept up to date from here.
-    LineBoard board;
-    {
-        std::vector<MeterView> views;
-        for (const auto& station : stations) {
-            MeterView v;
-            v.name = station->setup().name;
-            v.slave = station->setup().slave;
-            v.line = o.device;
-            v.database = station->setup().database;
-            views.push_back(v);
-        }
-        board.setMeters(std::move(views));
-    }
     for (size_t i = 0; i < stations.size(); ++i) {
         MeterStation* station = stations[i].get();
         QObject::connect(station->logger(), &mscom::sampleStored, station, [&board, station, i](int32_t id) {
@@ -224,31 +251,6 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
                 v.model = *c.model;
         });
     });
-
-    // The HTTP server, when asked for: its own threads read `board` and the
-    // meters' files; it stops before the board goes.
-    std::unique_ptr<WebServer> web;
-    if (!o.http.listen.isEmpty()) {
-        QString fault;
-        WebSetup setup;
-        setup.listen = parseListenAddress(o.http.listen, &fault).value_or(ListenAddress{});
-        setup.version = QStringLiteral(VX7310_VERSION);
-        setup.csvHeader = &csvHeader;
-        setup.csvRows = [] {
-            return [writer = CsvLineWriter()](QByteArray* out, const StoredSample& s) mutable {
-                writer.append(out, s.date, s.time, s.id, s.values);
-            };
-        };
-        web = std::make_unique<WebServer>(board, setup);
-        if (!web->start(&fault)) {
-            fail(QStringLiteral("vx7310: cannot serve HTTP on %1: %2; not started").arg(setup.listen.text(), fault));
-            ::close(signalFd);
-            return 2;
-        }
-        write(QStringLiteral("HTTP: listening on http://%1/ (/metrics, /api/meters, /api/samples)")
-                  .arg(web->address().text()),
-              StatusLevel::Info);
-    }
 
     // The first samples come as the next second begins; the meters are
     // served from now on.
