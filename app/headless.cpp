@@ -27,9 +27,9 @@
 #include "app/publishing.h"
 #include "app/service_notify.h"
 #include "core/shared_state.h"
+#include "link/libmodbus_link.h"
 #include "link/link_rules.h"
 #include "link/modbus_link.h"
-#include "link/rtu_link.h"
 #include "logging/logger_lock.h"
 #include "logging/mscom.h"
 #include "logging/sample_db.h"
@@ -232,7 +232,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     const QString device = o.device;
     setup.devices = [device](int port) { return port == kHeadlessPort ? device : QString(); };
     setup.status = report.linkSink();
-    RtuLink rtu(setup);
+    LibmodbusLink rtu(setup);
     setMeterLink(&rtu);
 
     // One program per line: the line is taken before anything is said. A line

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "core/clock.h"
-#include "link/rtu_link.h"
+#include "link/libmodbus_link.h"
 
 HeadlessReport::HeadlessReport(Writer writer) : writer_(std::move(writer)) {}
 

@@ -9,7 +9,7 @@
 #include "core/status_board.h"
 #include "link/link_rules.h"
 
-class RtuLink;
+class LibmodbusLink;
 
 // What the headless logger says: one line for each change of the link's or
 // the database's condition (the texts of the window's status field), never a
@@ -41,7 +41,7 @@ public:
     explicit HeadlessReport(Writer writer);
 
     // The link whose condition is reported (its status sink calls linkPosted()).
-    void watch(const RtuLink* link) { link_ = link; }
+    void watch(const LibmodbusLink* link) { link_ = link; }
     // A sink for the link: reads the watched link's status on every post.
     StatusSink linkSink();
     // A sink for the logger: its database condition texts (empty = all well).
@@ -69,7 +69,7 @@ private:
     void forgetMeter();
 
     Writer writer_;
-    const RtuLink* link_ = nullptr;
+    const LibmodbusLink* link_ = nullptr;
     int lines_ = 0;
 
     // What the last link line said.

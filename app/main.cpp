@@ -11,7 +11,7 @@
 #include "app/options.h"
 #include "app/scan.h"
 #include "app/startup.h"
-#include "link/rtu_link.h"
+#include "link/libmodbus_link.h"
 #include "logging/sample_db.h"
 #include "ui/ui_style.h"
 
@@ -75,7 +75,7 @@ int main(int argc, char* argv[])
     QApplication::setFont(songti(9));
 
     // The real link to the meter, on its own thread, for the whole run.
-    RtuLink rtu(programLinkSetup());
+    LibmodbusLink rtu(programLinkSetup());
     setMeterLink(&rtu);
 
     auto* splash = new frmSplash;

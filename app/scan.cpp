@@ -57,7 +57,7 @@ enum class Heard {
     Garbled,   // bytes that are no answer
     Lost,      // the line went away
 };
-Heard heardOf(const RtuLink::Exchange& e)
+Heard heardOf(const LibmodbusLink::Exchange& e)
 {
     if (e.lost || e.notOpen)
         return Heard::Lost;
@@ -285,7 +285,7 @@ int runScan(const QStringList& arguments)
             return 1;
         }
         for (const int slave : o.slaves) {
-            const RtuLink::Exchange e = line.exchange(slave, 3, kModelRegisterAddress, 1, 0);
+            const LibmodbusLink::Exchange e = line.exchange(slave, 3, kModelRegisterAddress, 1, 0);
             const Heard heard = heardOf(e);
             if (heard == Heard::Lost) {
                 lost = true;
@@ -302,7 +302,7 @@ int runScan(const QStringList& arguments)
             if (heard == Heard::Exception) {
                 what = QStringLiteral(", but refuses the model register (exception %1)").arg(e.error - MODBUS_ENOBASE);
             } else {
-                const RtuLink::Exchange number = line.exchange(slave, 4, kModelNumberAddress, 1, 0);
+                const LibmodbusLink::Exchange number = line.exchange(slave, 4, kModelNumberAddress, 1, 0);
                 what = heardOf(number) == Heard::Answer ? QStringLiteral(", model %1").arg(number.regs[0])
                                                         : QStringLiteral(", model code %1").arg(e.regs[0]);
             }

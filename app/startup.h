@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "link/rtu_link.h"
+#include "link/libmodbus_link.h"
 #include "publish/mqtt_settings.h"
 
 struct OpenAtStart;

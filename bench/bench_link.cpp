@@ -11,9 +11,9 @@
 
 #include "core/shared_state.h"
 #include "fixtures/meter_process.h"
+#include "link/libmodbus_link.h"
 #include "link/link_rules.h"
 #include "link/modbus_link.h"
-#include "link/rtu_link.h"
 #include "poll/Met1.h"
 
 namespace {
@@ -71,7 +71,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString device = meter.linkPath();
-    RtuLink rtu(LinkSetup{[device](int port) { return port == 1 ? device : QString(); }, {}});
+    LibmodbusLink rtu(LinkSetup{[device](int port) { return port == 1 ? device : QString(); }, {}});
     setMeterLink(&rtu);
     if (rtu.OpenPort_Modbus(1, 1, 0) != 0) {
         std::fprintf(stderr, "bench_link: cannot open %s\n", qPrintable(meter.linkPath()));

@@ -24,7 +24,7 @@
 #include "core/shared_state.h"
 #include "fixtures/meter_process.h"
 #include "fixtures/mqtt_broker.h"
-#include "link/rtu_link.h"
+#include "link/libmodbus_link.h"
 #include "mainwin/ssqx.h"
 #include "ui/ui_style.h"
 
@@ -61,7 +61,7 @@ int main(int argc, char** argv)
         appOptions().mqttUrl = QStringLiteral("mqtt://127.0.0.1:%1/bench").arg(broker.port());
     }
 
-    RtuLink rtu(programLinkSetup());
+    LibmodbusLink rtu(programLinkSetup());
     setMeterLink(&rtu);
     ssqx::setExitHook([] {});
     auto* splash = new frmSplash;

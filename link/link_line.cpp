@@ -185,7 +185,7 @@ void LinkLine::settleLine()
     modbus_flush(ctx_);
 }
 
-bool LinkLine::ensureOpen(RtuLink::Exchange& e)
+bool LinkLine::ensureOpen(LibmodbusLink::Exchange& e)
 {
     if (ctx_) {
         pollfd p{modbus_get_socket(ctx_), POLLIN, 0};
@@ -242,9 +242,9 @@ void LinkLine::close()
     });
 }
 
-RtuLink::Exchange LinkLine::exchange(int slave, int function, int address, int count, int value)
+LibmodbusLink::Exchange LinkLine::exchange(int slave, int function, int address, int count, int value)
 {
-    RtuLink::Exchange e;
+    LibmodbusLink::Exchange e;
     runOnLine([&] { e = exchangeOnLine(slave, function, address, count, value); });
     return e;
 }
@@ -254,9 +254,9 @@ int LinkLine::responseTimeoutUs() const
     return transport_ ? timeouts().responseUs : 0;
 }
 
-RtuLink::Exchange LinkLine::exchangeOnLine(int slave, int function, int address, int count, int value)
+LibmodbusLink::Exchange LinkLine::exchangeOnLine(int slave, int function, int address, int count, int value)
 {
-    RtuLink::Exchange e;
+    LibmodbusLink::Exchange e;
     [&] {
         if (!wanted_) {
             e.notOpen = true;

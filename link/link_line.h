@@ -9,13 +9,13 @@
 #include <mutex>
 #include <thread>
 
+#include "link/libmodbus_link.h"
 #include "link/link_rules.h"
 #include "link/link_transport.h"
-#include "link/rtu_link.h"
 
 struct _modbus;
 
-// The line behind RtuLink: a serial device or, for a "tcp://HOST:PORT" device,
+// The line behind LibmodbusLink: a serial device or, for a "tcp://HOST:PORT" device,
 // a Modbus TCP connection to a gateway; the device's LinkTransport says how to
 // open it and what else differs between the two. Owns the libmodbus context and
 // a thread on which every open, close and exchange runs. The calling thread
@@ -55,14 +55,14 @@ public:
     void close();
     // One request: function 1, 2, 3, 4 (read `count` points from `address`) or
     // 6 (write `value` to `address`), addressed to `slave`.
-    RtuLink::Exchange exchange(int slave, int function, int address, int count, int value);
+    LibmodbusLink::Exchange exchange(int slave, int function, int address, int count, int value);
 
     // For an owner that runs whole sequences of requests on the line thread:
     // `work` runs there after the jobs before it; the caller does not wait.
     // Inside it, exchangeOnLine() makes requests without a hand-off each.
     void post(std::function<void()> work);
     // Line thread only (inside posted work): one request, as exchange() makes it.
-    RtuLink::Exchange exchangeOnLine(int slave, int function, int address, int count, int value);
+    LibmodbusLink::Exchange exchangeOnLine(int slave, int function, int address, int count, int value);
     // Line thread only: the answer timeout in force, in microseconds.
     int responseTimeoutUs() const;
 
@@ -76,7 +76,7 @@ private:
     LinkTimeouts timeouts() const;
     void drop();
     void settleLine();
-    bool ensureOpen(RtuLink::Exchange& e);
+    bool ensureOpen(LibmodbusLink::Exchange& e);
     _modbus* ctx_ = nullptr;
     QString device_;
     std::unique_ptr<LinkTransport> transport_; // of device_, set by open()

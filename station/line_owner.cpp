@@ -117,7 +117,7 @@ MeterCycle LineOwner::runCycle(int meter, bool probe)
     c.slave = slaves_[size_t(meter)];
     c.probe = probe;
     // One request; false when it failed (the cycle ends there).
-    const auto ask = [&](const Request& r, RtuLink::Exchange& e) {
+    const auto ask = [&](const Request& r, LibmodbusLink::Exchange& e) {
         e = line_->exchangeOnLine(c.slave, r.function, r.address, r.count, 0);
         c.lineLost = c.lineLost || e.lost;
         c.lineBack = c.lineBack || e.reopened;
@@ -142,7 +142,7 @@ MeterCycle LineOwner::runCycle(int meter, bool probe)
     const auto over = [&] {
         return c.lineDown || (c.failures > 0 && c.failure == ETIMEDOUT) || (probe && !c.answered);
     };
-    RtuLink::Exchange e;
+    LibmodbusLink::Exchange e;
     if (ask(kFirstBlock, e)) {
         for (int i = 0; i < 8; ++i)
             c.values[size_t(i)] = decodeFloat(e.regs[2 * i], e.regs[2 * i + 1]);

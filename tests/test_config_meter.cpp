@@ -8,8 +8,8 @@
 #include "core/shared_state.h"
 #include "fixtures/launcher.h"
 #include "fixtures/meter_process.h"
+#include "link/libmodbus_link.h"
 #include "link/modbus_link.h"
-#include "link/rtu_link.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -87,7 +87,7 @@ private:
     ConfigDialog* open(int model);
 
     std::unique_ptr<MeterProcess> meter_;
-    std::unique_ptr<RtuLink> link_;
+    std::unique_ptr<LibmodbusLink> link_;
     std::unique_ptr<QWidget> main_;
 };
 
@@ -96,7 +96,7 @@ void TestConfigMeter::initTestCase()
     meter_ = std::make_unique<MeterProcess>(QStringList{u"--fixed"_s});
     QVERIFY2(meter_->start(), qPrintable(meter_->errorString()));
     appOptions().ports[kPortNumber] = meter_->linkPath();
-    link_ = std::make_unique<RtuLink>(programLinkSetup());
+    link_ = std::make_unique<LibmodbusLink>(programLinkSetup());
     setMeterLink(link_.get());
     shared().LinkParams[LinkPort] = kPortNumber;
     shared().LinkParams[LinkBaudCode] = 1;

@@ -16,9 +16,9 @@
 #include "core/status_board.h"
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
+#include "link/libmodbus_link.h"
 #include "link/line_lock.h"
 #include "link/link_rules.h"
-#include "link/rtu_link.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ private slots:
         appOptions().ports[1] = meter.linkPath();
         LinkSetup own;
         own.devices = [&meter](int) { return meter.linkPath(); };
-        RtuLink first(own);
+        LibmodbusLink first(own);
         QCOMPARE(first.OpenPort_Modbus(1, 1, 0), 0);
         QCOMPARE(first.Get_3X_D1(1, 1, 201), 7310);
         // A pseudo-terminal gets no exclusive flag: it would outlive a crash of
@@ -127,7 +127,7 @@ private slots:
         QCOMPARE(lineSpeed(meter.device()), speed_t(B9600));
 
         // Another program (here: another link) wants the same line at 19200 baud.
-        RtuLink second(programLinkSetup());
+        LibmodbusLink second(programLinkSetup());
         QCOMPARE(second.OpenPort_Modbus(1, 2, 2), -kLineInUse);
         QCOMPARE(second.condition(), LinkCondition::InUse);
         QCOMPARE(second.status().holderPid, int(::getpid()));
@@ -182,7 +182,7 @@ private slots:
 
         // The window's link beside the logger: refused, the status field names the logger.
         appOptions().ports[1] = meter.linkPath();
-        RtuLink window(programLinkSetup());
+        LibmodbusLink window(programLinkSetup());
         QCOMPARE(window.OpenPort_Modbus(1, 1, 0), -kLineInUse);
         QCOMPARE(window.status().holderPid, int(first.pid()));
         QVERIFY2(StatusBoard::instance().linkText().endsWith(
@@ -231,8 +231,8 @@ private slots:
         MeterProcess meter({QStringLiteral("--fixed")});
         QVERIFY2(meter.startTcp(), qPrintable(meter.errorString()));
         appOptions().ports[1] = meter.tcpAddress();
-        RtuLink one(programLinkSetup());
-        RtuLink two(programLinkSetup());
+        LibmodbusLink one(programLinkSetup());
+        LibmodbusLink two(programLinkSetup());
         QCOMPARE(one.OpenPort_Modbus(1, 1, 0), 0);
         QCOMPARE(two.OpenPort_Modbus(1, 1, 0), 0);
         QCOMPARE(one.Get_3X_D1(1, 1, 201), 7310);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The serial link: its pure rules, and RtuLink against the simulated meter on
+// The serial link: its pure rules, and LibmodbusLink against the simulated meter on
 // a pseudo-terminal.
 #include <QTimer>
 #include <QtTest>
@@ -12,14 +12,14 @@
 #include "app/startup.h"
 #include "core/status_board.h"
 #include "fixtures/meter_process.h"
+#include "link/libmodbus_link.h"
 #include "link/link_rules.h"
-#include "link/rtu_link.h"
 
 class TestLink : public QObject {
     Q_OBJECT
 
     // Opens port 1 mapped to the meter's link.
-    static bool openOn(RtuLink& link, const MeterProcess& meter)
+    static bool openOn(LibmodbusLink& link, const MeterProcess& meter)
     {
         appOptions().ports[1] = meter.linkPath();
         return link.OpenPort_Modbus(1, 1, 0) == 0;
@@ -138,7 +138,7 @@ private slots:
     {
         QTemporaryDir dir;
         appOptions().ports[2] = dir.filePath(QStringLiteral("nothing"));
-        RtuLink link(programLinkSetup());
+        LibmodbusLink link(programLinkSetup());
         QCOMPARE(link.OpenPort_Modbus(2, 1, 0), -ENOENT);
         QVERIFY(StatusBoard::instance().linkText().endsWith(QStringLiteral("未打开：设备不存在")));
         QCOMPARE(StatusBoard::instance().linkLevel(), StatusBoard::Level::Error);
@@ -154,7 +154,7 @@ private slots:
     {
         MeterProcess meter({QStringLiteral("--fixed")});
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
-        RtuLink link(programLinkSetup());
+        LibmodbusLink link(programLinkSetup());
         QVERIFY(openOn(link, meter));
         QCOMPARE(link.Set_4X_D1(1, 1, 2, 5000), 0);
         // outside the meter's limits: refused with exception 3, reported -8888
@@ -177,7 +177,7 @@ private slots:
     {
         MeterProcess meter({QStringLiteral("--fixed")});
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
-        RtuLink link(programLinkSetup());
+        LibmodbusLink link(programLinkSetup());
         QVERIFY(openOn(link, meter));
         QCOMPARE(link.Get_3X_D1(1, 1, 201), 7310);
         QCOMPARE(link.Get_3X_D1(1, 300, 201), 0); // no such slave address: nothing sent
@@ -196,7 +196,7 @@ private slots:
         MeterProcess meter({QStringLiteral("--fixed")});
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
         QVERIFY(meter.command(QStringLiteral("input 1 on")));
-        RtuLink link(programLinkSetup());
+        LibmodbusLink link(programLinkSetup());
         QVERIFY(openOn(link, meter));
         QCOMPARE(link.Get_1X_Bit1(1, 1, 1), 1);
         QCOMPARE(link.Get_3X_D1(1, 1, 201), 7310);
@@ -220,7 +220,7 @@ private slots:
         MeterProcess meter({QStringLiteral("--fixed")});
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
         QVERIFY(meter.command(QStringLiteral("silent 1")));
-        RtuLink link(programLinkSetup());
+        LibmodbusLink link(programLinkSetup());
         QVERIFY(openOn(link, meter));
         bool ran = false;
         QTimer::singleShot(0, this, [&] { ran = true; });
@@ -234,7 +234,7 @@ private slots:
         MeterProcess meter({QStringLiteral("--fixed")});
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
         QVERIFY(meter.command(QStringLiteral("late 1 40"))); // every answer takes a while
-        RtuLink link(programLinkSetup());
+        LibmodbusLink link(programLinkSetup());
         QVERIFY(openOn(link, meter));
         int inner = -1;
         QTimer::singleShot(0, this, [&] { inner = link.Get_3X_D1(1, 1, 201); });
@@ -254,7 +254,7 @@ private slots:
         // Later than the timeout: every answer arrives while the link would
         // already be waiting for the next request of the same form.
         QVERIFY(meter.command(QStringLiteral("late 1 250")));
-        RtuLink link(programLinkSetup());
+        LibmodbusLink link(programLinkSetup());
         QVERIFY(openOn(link, meter));
         for (int i = 0; i < 8; ++i) {
             float buf[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
@@ -270,7 +270,7 @@ private slots:
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
         QVERIFY(meter.command(QStringLiteral("holding 25 60"))); // the meter's communication delay
         QVERIFY(meter.command(QStringLiteral("late 1 20")));     // and the pty is not a wire
-        RtuLink link(programLinkSetup());
+        LibmodbusLink link(programLinkSetup());
         QVERIFY(openOn(link, meter));
         float buf[8] = {};
         for (int i = 0; i < 3; ++i)
@@ -283,7 +283,7 @@ private slots:
     {
         MeterProcess meter({QStringLiteral("--fixed")});
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
-        RtuLink link(programLinkSetup());
+        LibmodbusLink link(programLinkSetup());
         QVERIFY(openOn(link, meter));
         QCOMPARE(link.Get_3X_D1(1, 1, 201), 7310);
         meter.stop(); // the device disappears

@@ -26,9 +26,9 @@
 #include "fixtures/launcher.h"
 #include "fixtures/meter_process.h"
 #include "fixtures/strip_rig.h"
+#include "link/libmodbus_link.h"
 #include "link/link_rules.h"
 #include "link/modbus_link.h"
-#include "link/rtu_link.h"
 #include "mainwin/connection_strip.h"
 #include "poll/Met1.h"
 #include "tools/meter/meter_fixed_values.h"
@@ -79,7 +79,7 @@ struct LinkTexts {
 
 class TestLinkTcp : public QObject {
     Q_OBJECT
-    std::unique_ptr<RtuLink> rtu;
+    std::unique_ptr<LibmodbusLink> rtu;
 
     // Opens port 1 on `address` as "打开" does.
     int openPort(const QString& address)
@@ -97,7 +97,7 @@ private slots:
         StatusBoard::instance().resetForTest();
         appOptions() = AppOptions{};
         setYieldHook({});
-        rtu = std::make_unique<RtuLink>(programLinkSetup());
+        rtu = std::make_unique<LibmodbusLink>(programLinkSetup());
         setMeterLink(rtu.get());
     }
     void cleanup()

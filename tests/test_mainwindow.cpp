@@ -16,7 +16,7 @@
 #include "core/clock.h"
 #include "core/shared_state.h"
 #include "fixtures/meter_process.h"
-#include "link/rtu_link.h"
+#include "link/libmodbus_link.h"
 #include "logging/sample_db.h"
 #include "mainwin/ssqx.h"
 #include "ui/ui_style.h"
@@ -90,7 +90,7 @@ private slots:
         MeterProcess meter({QStringLiteral("--fixed"), QStringLiteral("--slave"), QStringLiteral("5")});
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
         appOptions().ports[3] = meter.linkPath();
-        RtuLink link(programLinkSetup());
+        LibmodbusLink link(programLinkSetup());
         setMeterLink(&link);
         {
             ProgramWindows program(dir_.filePath(QStringLiteral("open.db")));

@@ -18,7 +18,7 @@
 namespace {
 // What one request came to, as a word: ok, timeout, wrongslave:N, exN or bad
 // (garbage, a broken frame).
-QString outcomeOf(const RtuLink::Exchange& e)
+QString outcomeOf(const LibmodbusLink::Exchange& e)
 {
     if (e.rc >= 0)
         return QStringLiteral("ok");
@@ -38,7 +38,7 @@ struct Reading {
 };
 Reading readVoltage(LinkLine& line, int slave)
 {
-    const RtuLink::Exchange e = line.exchange(slave, 4, 0, 16, 0);
+    const LibmodbusLink::Exchange e = line.exchange(slave, 4, 0, 16, 0);
     Reading r{outcomeOf(e)};
     if (e.rc >= 0)
         r.voltage = decodeFloat(e.regs[0], e.regs[1]);
@@ -47,7 +47,7 @@ Reading readVoltage(LinkLine& line, int slave)
 
 int holding(LinkLine& line, int slave, int reg)
 {
-    const RtuLink::Exchange e = line.exchange(slave, 3, reg - 1, 1, 0);
+    const LibmodbusLink::Exchange e = line.exchange(slave, 3, reg - 1, 1, 0);
     return e.rc >= 0 ? e.regs[0] : -1;
 }
 
@@ -105,7 +105,7 @@ private slots:
         // ... its own switch inputs.
         QVERIFY(meter.command(QStringLiteral("@5 input 1 on")));
         for (const int slave : {1, 2, 5}) {
-            const RtuLink::Exchange e = line.exchange(slave, 2, 0, 1, 0);
+            const LibmodbusLink::Exchange e = line.exchange(slave, 2, 0, 1, 0);
             QCOMPARE(e.rc, 1);
             QCOMPARE(e.bits[0] != 0, slave == 5);
         }
@@ -146,7 +146,7 @@ private slots:
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
         LinkLine line;
         QCOMPARE(line.open(meter.device(), 9600, 'N'), 0);
-        const RtuLink::Exchange e = line.exchange(slave, 4, 0, 16, 0);
+        const LibmodbusLink::Exchange e = line.exchange(slave, 4, 0, 16, 0);
         QCOMPARE(outcomeOf(e), QStringLiteral("ok"));
         QCOMPARE(decodeFloat(e.regs[0], e.regs[1]), voltage);
         for (int k = 1; k < 8; ++k)
@@ -154,7 +154,7 @@ private slots:
         // A pinned float goes back to this meter's own fixed value.
         QVERIFY(meter.command(QStringLiteral("float 0 1")));
         QVERIFY(meter.command(QStringLiteral("release 0")));
-        const RtuLink::Exchange again = line.exchange(slave, 4, 0, 2, 0);
+        const LibmodbusLink::Exchange again = line.exchange(slave, 4, 0, 2, 0);
         QCOMPARE(decodeFloat(again.regs[0], again.regs[1]), voltage);
     }
 

@@ -13,8 +13,8 @@
 #include "core/shared_state.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/meter_process.h"
+#include "link/libmodbus_link.h"
 #include "link/modbus_link.h"
-#include "link/rtu_link.h"
 #include "poll/Met1.h"
 #include "tools/meter/meter_fixed_values.h"
 
@@ -76,7 +76,7 @@ private slots:
 
         shared().resetForTest();
         appOptions().ports[1] = ours;
-        RtuLink rtu(programLinkSetup());
+        LibmodbusLink rtu(programLinkSetup());
         setMeterLink(&rtu);
         QCOMPARE(rtu.OpenPort_Modbus(1, 1, 0), 0);
         shared().LinkParams[LinkPort] = 1;

@@ -18,8 +18,8 @@
 #include "fixtures/meter_process.h"
 #include "fixtures/strip_rig.h"
 #include "fixtures/trend_db.h"
+#include "link/libmodbus_link.h"
 #include "link/modbus_link.h"
-#include "link/rtu_link.h"
 #include "logging/mscom.h"
 #include "mainwin/connection_strip.h"
 #include "poll/Met1.h"
@@ -112,7 +112,7 @@ struct MeterRig {
 
 class TestPoll : public QObject {
     Q_OBJECT
-    std::unique_ptr<RtuLink> rtu;
+    std::unique_ptr<LibmodbusLink> rtu;
 
 private slots:
     void init()
@@ -121,7 +121,7 @@ private slots:
         StatusBoard::instance().resetForTest();
         appOptions() = AppOptions{};
         setYieldHook({});
-        rtu = std::make_unique<RtuLink>(programLinkSetup());
+        rtu = std::make_unique<LibmodbusLink>(programLinkSetup());
         setMeterLink(rtu.get());
     }
     void cleanup()

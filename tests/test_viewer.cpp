@@ -14,7 +14,7 @@
 #include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
-#include "link/rtu_link.h"
+#include "link/libmodbus_link.h"
 #include "logging/logger_lock.h"
 #include "logging/sample_db.h"
 #include "mainwin/ssqx.h"
@@ -48,7 +48,7 @@ private slots:
         shared().resetForTest();
         StatusBoard::instance().resetForTest();
         appOptions().ports[1] = own.linkPath();
-        RtuLink rtu(programLinkSetup());
+        LibmodbusLink rtu(programLinkSetup());
         setMeterLink(&rtu);
         {
             ProgramWindows program(db);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "link/rtu_link.h"
+#include "link/libmodbus_link.h"
 
 #include <cerrno>
 #include <modbus.h>
@@ -7,14 +7,14 @@
 #include "core/status_board.h"
 #include "link/link_line.h"
 
-RtuLink::RtuLink(LinkSetup setup) : setup_(std::move(setup)), line_(std::make_unique<LinkLine>())
+LibmodbusLink::LibmodbusLink(LinkSetup setup) : setup_(std::move(setup)), line_(std::make_unique<LinkLine>())
 {
     post(LinkStatus{});
 }
 
-RtuLink::~RtuLink() = default;
+LibmodbusLink::~LibmodbusLink() = default;
 
-QString RtuLink::deviceForPort(int port) const
+QString LibmodbusLink::deviceForPort(int port) const
 {
     if (setup_.devices) {
         const QString device = setup_.devices(port);
@@ -24,7 +24,7 @@ QString RtuLink::deviceForPort(int port) const
     return ModbusLink::deviceForPort(port);
 }
 
-void RtuLink::post(const LinkStatus& status)
+void LibmodbusLink::post(const LinkStatus& status)
 {
     status_ = status;
     if (!setup_.status)
@@ -37,7 +37,7 @@ void RtuLink::post(const LinkStatus& status)
     setup_.status(linkStatusText(status), level);
 }
 
-int32_t RtuLink::OpenPort_Modbus(int32_t port, int32_t baudCode, int32_t parityCode)
+int32_t LibmodbusLink::OpenPort_Modbus(int32_t port, int32_t baudCode, int32_t parityCode)
 {
     if (openPort_ > 0) {
         line_->close();
@@ -78,7 +78,7 @@ int32_t RtuLink::OpenPort_Modbus(int32_t port, int32_t baudCode, int32_t parityC
     return error == 0 ? 0 : -error;
 }
 
-int32_t RtuLink::ClosePort_Modbus(int32_t port)
+int32_t LibmodbusLink::ClosePort_Modbus(int32_t port)
 {
     if (openPort_ > 0 && port != openPort_)
         return -1; // another port: the open line is not this one
@@ -90,7 +90,7 @@ int32_t RtuLink::ClosePort_Modbus(int32_t port)
     return 0;
 }
 
-RtuLink::Exchange RtuLink::run(int32_t slave, int function, int address, int count, int value)
+LibmodbusLink::Exchange LibmodbusLink::run(int32_t slave, int function, int address, int count, int value)
 {
     if (slave < 0 || slave > 247) {
         Exchange e;
@@ -105,7 +105,7 @@ RtuLink::Exchange RtuLink::run(int32_t slave, int function, int address, int cou
 }
 
 // Folds one exchange into the status; true when it succeeded.
-bool RtuLink::account(int32_t slave, const Exchange& e)
+bool LibmodbusLink::account(int32_t slave, const Exchange& e)
 {
     LinkStatus s = status_;
     s.slave = slave;
@@ -150,7 +150,7 @@ bool RtuLink::account(int32_t slave, const Exchange& e)
     return false;
 }
 
-float RtuLink::Get_3X_DR8(int32_t port, int32_t slave, int32_t first, float* buf)
+float LibmodbusLink::Get_3X_DR8(int32_t port, int32_t slave, int32_t first, float* buf)
 {
     if (!sameLine(port) || first < 1 || first > 65536 - 15)
         return -1.0f;
@@ -163,7 +163,7 @@ float RtuLink::Get_3X_DR8(int32_t port, int32_t slave, int32_t first, float* buf
     return 0.0f;
 }
 
-int32_t RtuLink::singleRead(Table table, int32_t port, int32_t slave, int32_t number)
+int32_t LibmodbusLink::singleRead(Table table, int32_t port, int32_t slave, int32_t number)
 {
     const auto key = std::make_tuple(table, slave, number);
     const auto last = [&] {
@@ -196,17 +196,17 @@ int32_t RtuLink::singleRead(Table table, int32_t port, int32_t slave, int32_t nu
     return value;
 }
 
-int32_t RtuLink::Get_3X_D1(int32_t port, int32_t slave, int32_t reg)
+int32_t LibmodbusLink::Get_3X_D1(int32_t port, int32_t slave, int32_t reg)
 {
     return singleRead(Table::InputRegister, port, slave, reg);
 }
 
-int32_t RtuLink::Get_4X_D1(int32_t port, int32_t slave, int32_t reg)
+int32_t LibmodbusLink::Get_4X_D1(int32_t port, int32_t slave, int32_t reg)
 {
     return singleRead(Table::HoldingRegister, port, slave, reg);
 }
 
-int32_t RtuLink::Get_4X_D8(int32_t port, int32_t slave, int32_t first, int32_t* buf)
+int32_t LibmodbusLink::Get_4X_D8(int32_t port, int32_t slave, int32_t first, int32_t* buf)
 {
     if (!sameLine(port) || first < 1 || first > 65536 - 7)
         return -1;
@@ -219,17 +219,17 @@ int32_t RtuLink::Get_4X_D8(int32_t port, int32_t slave, int32_t first, int32_t* 
     return 0;
 }
 
-int32_t RtuLink::Get_0X_Bit1(int32_t port, int32_t slave, int32_t coil)
+int32_t LibmodbusLink::Get_0X_Bit1(int32_t port, int32_t slave, int32_t coil)
 {
     return singleRead(Table::Coil, port, slave, coil);
 }
 
-int32_t RtuLink::Get_1X_Bit1(int32_t port, int32_t slave, int32_t input)
+int32_t LibmodbusLink::Get_1X_Bit1(int32_t port, int32_t slave, int32_t input)
 {
     return singleRead(Table::Input, port, slave, input);
 }
 
-int32_t RtuLink::Set_4X_D1(int32_t port, int32_t slave, int32_t reg, int32_t value)
+int32_t LibmodbusLink::Set_4X_D1(int32_t port, int32_t slave, int32_t reg, int32_t value)
 {
     // A register holds 16 bits: values from -32768 to 65535 are sent as their
     // 16-bit pattern; anything else cannot be written and is not sent.

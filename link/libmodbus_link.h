@@ -39,12 +39,12 @@ struct LinkSetup {
 // Failed reads never become readings: a block read leaves its buffer untouched,
 // a single read returns the last value read successfully from that point of
 // that slave (0 before any). The link's condition goes to the setup's status sink.
-class RtuLink : public ModbusLink {
+class LibmodbusLink : public ModbusLink {
 public:
-    explicit RtuLink(LinkSetup setup = {});
-    ~RtuLink() override;
-    RtuLink(const RtuLink&) = delete;
-    RtuLink& operator=(const RtuLink&) = delete;
+    explicit LibmodbusLink(LinkSetup setup = {});
+    ~LibmodbusLink() override;
+    LibmodbusLink(const LibmodbusLink&) = delete;
+    LibmodbusLink& operator=(const LibmodbusLink&) = delete;
 
     // Device of port number `port`: the setup's port map, else /dev/ttyUSB<port-1>.
     QString deviceForPort(int port) const override;
