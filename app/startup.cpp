@@ -46,8 +46,12 @@ ProgramWindows::ProgramWindows(const QString& databasePath, const std::optional<
                                    viewing ? ssqx::DatabaseRole::Viewed : ssqx::DatabaseRole::Logged);
     if (!viewing) {
         logger_ = std::make_unique<mscom>(shared(), databasePath, StatusBoard::instance().databaseSink());
-        if (lock_->held())
+        if (lock_->held()) {
             logger_->setLock(lock_.get());
+            // Nothing else writes a file whose lock it holds (the main window
+            // only reads): the ticks without a sample leave the file alone.
+            logger_->setSoleWriter(true);
+        }
         QObject::connect(logger_.get(), &mscom::notice, logger_.get(), [](const QString& line, StatusLevel level) {
             StatusBoard::instance().setDatabase(line, level);
         });
