@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include "core/clock.h"
@@ -125,6 +127,19 @@ struct SampleDb::Impl {
             countSamples;
     };
     std::unique_ptr<Statements> st;
+
+    // The window reads once more, straight on the connection's SQLite handle:
+    // a trend window is a few hundred rows read several times a second, and Qt
+    // SQL's per-value fetch cost more than SQLite's own stepping. Null when the
+    // driver gives no handle (then the Qt statements read the window).
+    sqlite3_stmt* windowPlainC = nullptr;
+    sqlite3_stmt* windowWrappedC = nullptr;
+    void finalizeWindowReads()
+    {
+        sqlite3_finalize(windowPlainC);
+        sqlite3_finalize(windowWrappedC);
+        windowPlainC = windowWrappedC = nullptr;
+    }
 };
 
 SampleDb::SampleDb(QString connectionName) : connectionName_(std::move(connectionName)), impl_(std::make_unique<Impl>())
@@ -483,6 +498,19 @@ bool SampleDb::prepareStatements(const Schema& schema)
     }
     for (QSqlQuery* query : {&st.selectVoid, &st.windowPlain, &st.windowWrapped, &st.countSamples})
         query->setForwardOnly(true);
+    // The same window statements on SQLite's own handle, when the driver hands it out.
+    impl_->finalizeWindowReads();
+    const QVariant handle = QSqlDatabase::database(impl_->connection, false).driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+        sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
+        const QByteArray plain = st.windowPlain.lastQuery().toUtf8();
+        const QByteArray wrapped = st.windowWrapped.lastQuery().toUtf8();
+        if (h && (sqlite3_prepare_v3(h, plain.constData(), int(plain.size()), SQLITE_PREPARE_PERSISTENT,
+                                     &impl_->windowPlainC, nullptr) != SQLITE_OK ||
+                  sqlite3_prepare_v3(h, wrapped.constData(), int(wrapped.size()), SQLITE_PREPARE_PERSISTENT,
+                                     &impl_->windowWrappedC, nullptr) != SQLITE_OK))
+            impl_->finalizeWindowReads(); // the Qt statements read the window
+    }
 
     return true;
 }
@@ -492,6 +520,7 @@ void SampleDb::dropConnection()
     // A failed open calls this before the file counts as open here (with the
     // open lock held); a close after the connection is gone.
     const bool wasOpen = impl_->open;
+    impl_->finalizeWindowReads(); // before the connection closes
     impl_->st.reset();
     impl_->open = false;
     if (QSqlDatabase::contains(impl_->connection)) {
@@ -699,6 +728,8 @@ bool SampleDb::readWindow(int32_t endId, int32_t size, QList<QVariantList>* rows
     const qint64 end = endId;
     const qint64 n = size;
     const qint64 start = sampleWindowStartId(end, n);
+    if (sqlite3_stmt* s = end >= n ? impl_->windowPlainC : impl_->windowWrappedC)
+        return readWindowDirect(s, end >= n ? start + 1 : end + 1, end >= n ? end : start, n, rows);
     QSqlQuery& q = end >= n ? impl_->st->windowPlain : impl_->st->windowWrapped;
     if (end >= n) {
         // Ids start + 1 .. end; the engine wants the smaller bound first.
@@ -720,6 +751,59 @@ bool SampleDb::readWindow(int32_t endId, int32_t size, QList<QVariantList>* rows
             rows->append(std::move(row));
         }
     });
+}
+
+bool SampleDb::readWindowDirect(sqlite3_stmt* s, qint64 first, qint64 second, qint64 n, QList<QVariantList>* rows)
+{
+    sqlite3_reset(s);
+    sqlite3_bind_int64(s, 1, first);
+    sqlite3_bind_int64(s, 2, second);
+    const int columns = sqlite3_column_count(s);
+    rows->reserve(int(std::min<qint64>(std::max<qint64>(n, 0), kRingSize)));
+    int rc = SQLITE_ROW;
+    // The fields as Qt's driver gives them: integers as long long, reals as
+    // double, texts as strings, blobs as bytes, nulls as null.
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i) {
+            switch (sqlite3_column_type(s, i)) {
+            case SQLITE_INTEGER:
+                row.append(QVariant(qlonglong(sqlite3_column_int64(s, i))));
+                break;
+            case SQLITE_FLOAT:
+                row.append(QVariant(sqlite3_column_double(s, i)));
+                break;
+            case SQLITE_TEXT:
+                row.append(QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                                                      sqlite3_column_bytes(s, i))));
+                break;
+            case SQLITE_BLOB:
+                row.append(QVariant(
+                    QByteArray(static_cast<const char*>(sqlite3_column_blob(s, i)), sqlite3_column_bytes(s, i))));
+                break;
+            default:
+                row.append(QVariant());
+                break;
+            }
+        }
+        rows->append(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        // As a failed read through Qt SQL would say it: the engine's code and text.
+        sqlite3* h = sqlite3_db_handle(s);
+        const QSqlError error(QStringLiteral("Unable to fetch row"), QString::fromUtf8(sqlite3_errmsg(h)),
+                              QSqlError::StatementError, QString::number(sqlite3_extended_errcode(h)));
+        sqlite3_reset(s);
+        rows->clear();
+        noteFailure(error, false);
+        if (health_ == Health::Corrupt)
+            dropConnection();
+        return false;
+    }
+    sqlite3_reset(s);
+    noteSuccess(false);
+    return true;
 }
 
 std::optional<int64_t> SampleDb::rowCount()

@@ -124,4 +124,6 @@ private:
     // finishes it and notes the success. False when the statement failed
     // (`take` is then not called).
     bool readRows(class QSqlQuery& q, const std::function<void(class QSqlQuery&)>& take);
+    // The window's rows through SQLite's own statement `s`, bound to first and second.
+    bool readWindowDirect(struct sqlite3_stmt* s, qint64 first, qint64 second, qint64 n, QList<QVariantList>* rows);
 };
