@@ -806,6 +806,60 @@ bool SampleDb::readWindowDirect(sqlite3_stmt* s, qint64 first, qint64 second, qi
     return true;
 }
 
+SampleDb::NumericRead SampleDb::readWindowNumbers(int32_t endId, int32_t size, std::vector<NumericRow>* rows)
+{
+    if (rows)
+        rows->clear();
+    if (!impl_->open || !rows)
+        return NumericRead::Failed;
+    const qint64 end = endId;
+    const qint64 n = size;
+    const qint64 start = sampleWindowStartId(end, n);
+    sqlite3_stmt* s = end >= n ? impl_->windowPlainC : impl_->windowWrappedC;
+    if (!s || sqlite3_column_count(s) != int(std::tuple_size_v<decltype(NumericRow::field)>))
+        return NumericRead::NotNumbers;
+    sqlite3_reset(s);
+    sqlite3_bind_int64(s, 1, end >= n ? start + 1 : end + 1);
+    sqlite3_bind_int64(s, 2, end >= n ? end : start);
+    rows->reserve(size_t(std::min<qint64>(std::max<qint64>(n, 0), kRingSize)));
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        NumericRow row;
+        for (int i = 0; i < int(row.field.size()); ++i) {
+            switch (sqlite3_column_type(s, i)) {
+            case SQLITE_INTEGER:
+                row.field[size_t(i)] = double(sqlite3_column_int64(s, i));
+                break;
+            case SQLITE_FLOAT:
+                row.field[size_t(i)] = sqlite3_column_double(s, i);
+                break;
+            case SQLITE_NULL:
+                row.nulls = uint16_t(row.nulls | (1u << i));
+                break;
+            default: // a text or a blob: read as the file holds it
+                sqlite3_reset(s);
+                rows->clear();
+                return NumericRead::NotNumbers;
+            }
+        }
+        rows->push_back(row);
+    }
+    if (rc != SQLITE_DONE) {
+        sqlite3* h = sqlite3_db_handle(s);
+        const QSqlError error(QStringLiteral("Unable to fetch row"), QString::fromUtf8(sqlite3_errmsg(h)),
+                              QSqlError::StatementError, QString::number(sqlite3_extended_errcode(h)));
+        sqlite3_reset(s);
+        rows->clear();
+        noteFailure(error, false);
+        if (health_ == Health::Corrupt)
+            dropConnection();
+        return NumericRead::Failed;
+    }
+    sqlite3_reset(s);
+    noteSuccess(false);
+    return NumericRead::Ok;
+}
+
 std::optional<int64_t> SampleDb::rowCount()
 {
     if (!impl_->open)

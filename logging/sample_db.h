@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/sample_ring.h"
 
@@ -81,6 +82,20 @@ public:
     // as the file holds them (a field may be null or not a number).
     // Returns false when the statement fails (rows then empty).
     bool readWindow(int32_t endId, int32_t size, QList<QVariantList>* rows);
+
+    // A stored row of the window as numbers: the 11 fields by position, and
+    // which of them are null.
+    struct NumericRow {
+        std::array<double, 11> field{};
+        uint16_t nulls = 0; // bit i: field i is null
+        bool isNull(int i) const { return (nulls >> i) & 1u; }
+    };
+    enum class NumericRead { Ok, NotNumbers, Failed };
+    // The same rows as readWindow, as plain numbers, for the trend's many
+    // loads. NotNumbers when a row holds a text or a blob, or the table has
+    // other columns (readWindow then gives the rows as they are); Failed as
+    // readWindow's false.
+    NumericRead readWindowNumbers(int32_t endId, int32_t size, std::vector<NumericRow>* rows);
 
     // Number of rows in pv_data, or nothing.
     std::optional<int64_t> rowCount();

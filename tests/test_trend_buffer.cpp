@@ -4,12 +4,15 @@
 #include "core/clock.h"
 #include "core/numtext.h"
 #include "core/shared_state.h"
+#include "fixtures/db_fixtures.h"
 #include "fixtures/trend_db.h"
 #include "fixtures/trend_rig.h"
+#include "logging/sample_db.h"
 #include "trend/trend_buffer.h"
 #include "trend/trend_rules.h"
 
 #include <QtTest>
+#include <cmath>
 #include <limits>
 
 using namespace trendrules;
@@ -230,6 +233,54 @@ private slots:
             QVERIFY(b.PointCount >= 241 && b.PointCount <= 321);
         }
         QVERIFY(maxCount >= 300);
+    }
+
+    // A load goes by plain numbers where the file holds only numbers and by
+    // the fields as they are where it holds texts or blobs; both give the
+    // buffer that the rows as read give.
+    void loadsAsTheRowsRead_data()
+    {
+        QTest::addColumn<QStringList>("spoil"); // statements run on the filled file
+        QTest::newRow("numbers only") << QStringList{};
+        QTest::newRow("nulls") << QStringList{QStringLiteral("UPDATE pv_data SET voltage = NULL, w_time = NULL "
+                                                             "WHERE w_id % 7 = 0")};
+        QTest::newRow("texts and a blob")
+            << QStringList{QStringLiteral("UPDATE pv_data SET voltage = ' 220.5 ' WHERE w_id = 250"),
+                           QStringLiteral("UPDATE pv_data SET current = 'abc' WHERE w_id = 251"),
+                           QStringLiteral("UPDATE pv_data SET power = x'01ff' WHERE w_id = 252"),
+                           QStringLiteral("UPDATE pv_data SET w_date = '46014' WHERE w_id = 253")};
+    }
+    void loadsAsTheRowsRead()
+    {
+        QFETCH(QStringList, spoil);
+        TrendDbFile file;
+        QVERIFY(file.ok());
+        QVERIFY(file.fillHistory(300, 300, QDateTime(QDate(2026, 12, 24), QTime(12, 0, 0))));
+        if (!spoil.isEmpty())
+            QVERIFY(rawExec(file.path(), spoil));
+        SampleDb db(QStringLiteral("load-check"));
+        QVERIFY(db.open(file.path()));
+        TrendBuffer loaded;
+        loaded.WindowEndId = 300;
+        loaded.WindowSize = 241;
+        QVERIFY(loaded.LoadTrendWindow(&db));
+        TrendBuffer reference;
+        reference.WindowEndId = 300;
+        reference.WindowSize = 241;
+        QList<QVariantList> rows;
+        QVERIFY(db.readWindow(300, 241, &rows));
+        reference.fillFromRows(rows, TrendBuffer::Rows::EndingAtNewest);
+        for (int k = 0; k <= 241; ++k) {
+            QCOMPARE(loaded.TrendDates[k], reference.TrendDates[k]);
+            QCOMPARE(loaded.TrendTimes[k], reference.TrendTimes[k]);
+            QCOMPARE(loaded.NoSample[k], reference.NoSample[k]);
+            QCOMPARE(loaded.GapMarks[k], reference.GapMarks[k]);
+            for (int c = 0; c < 8; ++c) {
+                const float a = loaded.TrendValues[k][c], b = reference.TrendValues[k][c];
+                QVERIFY2((std::isnan(a) && std::isnan(b)) || a == b,
+                         qPrintable(QStringLiteral("point %1 channel %2: %3 / %4").arg(k).arg(c).arg(a).arg(b)));
+            }
+        }
     }
 };
 

@@ -64,55 +64,111 @@ bool numberOf(const QVariant& field, double* out)
 }
 } // namespace
 
-void TrendBuffer::fillFromRows(const QList<QVariantList>& rows, Rows placement)
-{
-    ClearTrendBuffer();
-    for (int k = 0; k < kClearedPoints; ++k)
-        GapMarks[k] = 0;
-    NoSample.fill(false);
+namespace {
+// What field `i` of row `r` holds, for a load: nothing (the row is shorter),
+// null, a number (into *v), or something else.
+enum class Field { Missing, Null, Number, Other };
 
-    const int size = WindowSize < 0 ? 0 : (WindowSize > kBufferPoints - 1 ? kBufferPoints - 1 : WindowSize);
+// The buffer part of a load, from `count` rows whose fields `fieldOf(r, i, &v)`
+// tells.
+template <typename FieldOf> void fillWindow(TrendBuffer& b, int count, FieldOf fieldOf, TrendBuffer::Rows placement)
+{
+    b.ClearTrendBuffer();
+    for (int k = 0; k < kClearedPoints; ++k)
+        b.GapMarks[k] = 0;
+    b.NoSample.fill(false);
+
+    const int size = b.WindowSize < 0 ? 0 : (b.WindowSize > kBufferPoints - 1 ? kBufferPoints - 1 : b.WindowSize);
     // Point of the first row: 1, or later when the stored samples end at the
     // window's newest point and fewer of them exist than the window has points.
     int first = 1;
-    if (placement == Rows::EndingAtNewest && rows.size() < size) {
-        first = size - int(rows.size()) + 1;
+    if (placement == TrendBuffer::Rows::EndingAtNewest && count < size) {
+        first = size - count + 1;
         for (int k = 0; k < first; ++k)
-            NoSample[k] = true; // point 0 as well: no line rises from it
+            b.NoSample[k] = true; // point 0 as well: no line rises from it
     }
     for (int k = 1; k <= size; ++k) {
         const int r = k - first;
-        if (r >= 0 && r < rows.size()) {
-            const QVariantList& row = rows[r];
+        if (r >= 0 && r < count) {
             double v = 0.0;
-            if (row.size() > 1 && numberOf(row[1], &v))
-                TrendDates[k] = v;
-            if (row.size() > 2 && numberOf(row[2], &v))
-                TrendTimes[k] = v;
+            if (fieldOf(r, 1, &v) == Field::Number)
+                b.TrendDates[k] = v;
+            if (fieldOf(r, 2, &v) == Field::Number)
+                b.TrendTimes[k] = v;
             for (int c = 0; c < kAppendedSlots; ++c) {
-                const int field = 3 + c;
-                if (field >= row.size())
-                    continue;
-                if (row[field].isNull())
-                    TrendValues[k][c] = std::numeric_limits<float>::quiet_NaN();
-                else if (numberOf(row[field], &v))
-                    TrendValues[k][c] = float(v);
+                switch (fieldOf(r, 3 + c, &v)) {
+                case Field::Null:
+                    b.TrendValues[k][c] = std::numeric_limits<float>::quiet_NaN();
+                    break;
+                case Field::Number:
+                    b.TrendValues[k][c] = float(v);
+                    break;
+                case Field::Missing:
+                case Field::Other:
+                    break;
+                }
             }
         }
         // A point without a sample gets no mark, nor does the first stored point
         // after them (the empty start is no gap in the record). Points without a
         // row after the rows (FromFirstPoint) keep their cleared values and are
         // tested all the same, so the first of them is marked.
-        if (NoSample[k] || NoSample[k - 1])
+        if (b.NoSample[k] || b.NoSample[k - 1])
             continue;
-        if (isGap(TrendDates[k - 1], TrendTimes[k - 1], TrendDates[k], TrendTimes[k]))
-            GapMarks[k] = int16_t(k);
+        if (isGap(b.TrendDates[k - 1], b.TrendTimes[k - 1], b.TrendDates[k], b.TrendTimes[k]))
+            b.GapMarks[k] = int16_t(k);
     }
+}
+} // namespace
+
+void TrendBuffer::fillFromRows(const QList<QVariantList>& rows, Rows placement)
+{
+    fillWindow(
+        *this, int(rows.size()),
+        [&rows](int r, int i, double* v) {
+            const QVariantList& row = rows[r];
+            if (i >= row.size())
+                return Field::Missing;
+            if (row[i].isNull())
+                return Field::Null;
+            return numberOf(row[i], v) ? Field::Number : Field::Other;
+        },
+        placement);
+}
+
+void TrendBuffer::fillFromNumbers(const std::vector<SampleDb::NumericRow>& rows, Rows placement)
+{
+    fillWindow(
+        *this, int(rows.size()),
+        [&rows](int r, int i, double* v) {
+            const SampleDb::NumericRow& row = rows[size_t(r)];
+            if (i >= int(row.field.size()))
+                return Field::Missing;
+            if (row.isNull(i))
+                return Field::Null;
+            *v = row.field[size_t(i)];
+            return Field::Number;
+        },
+        placement);
 }
 
 bool TrendBuffer::LoadTrendWindow(SampleDb* db)
 {
     WindowStartId = windowStartId(WindowEndId, WindowSize);
+    // As plain numbers where the file holds only numbers (the usual case);
+    // as the fields are where it holds something else.
+    if (db) {
+        std::vector<SampleDb::NumericRow> numbers;
+        const SampleDb::NumericRead read = db->readWindowNumbers(WindowEndId, WindowSize, &numbers);
+        if (read == SampleDb::NumericRead::Ok) {
+            fillFromNumbers(numbers, Rows::EndingAtNewest);
+            return true;
+        }
+        if (read == SampleDb::NumericRead::Failed) {
+            fillFromRows({}, Rows::FromFirstPoint);
+            return false;
+        }
+    }
     QList<QVariantList> rows;
     bool ok = false;
     if (db)

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "logging/sample_db.h"
 #include "trend/trend_rules.h"
 
 #include <QList>
 #include <QVariant>
 #include <array>
 #include <cstdint>
-
-class SampleDb;
+#include <vector>
 
 // The trend buffer of the main window and its window state. Fixed capacity of
 // 323 points; every write is bounds-checked against it.
@@ -72,6 +72,8 @@ public:
     // The buffer part of a load from rows already read (fields by position).
     // A null value field (a NaN reading: the file keeps no NaN) loads as NaN.
     void fillFromRows(const QList<QVariantList>& rows, Rows placement = Rows::FromFirstPoint);
+    // The same from rows read as plain numbers.
+    void fillFromNumbers(const std::vector<SampleDb::NumericRow>& rows, Rows placement);
     // ReadLastSampleId: LastSampleId from sl_void; kept when the read fails.
     bool ReadLastSampleId(SampleDb* db);
     // Writes one appended sample (slots 0..10) at PointCount.
