@@ -327,26 +327,15 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
         v.database = database;
         board.setMeters({v});
         QString fault;
-        WebSetup setup;
-        setup.listen = parseListenAddress(o.http.listen, &fault).value_or(ListenAddress{});
-        setup.version = QStringLiteral(VX7310_VERSION);
-        setup.csvHeader = &csvHeader;
-        setup.csvRows = [] {
-            return [writer = CsvLineWriter()](QByteArray* out, const StoredSample& s) mutable {
-                writer.append(out, s.date, s.time, s.id, s.values);
-            };
-        };
-        web = std::make_unique<WebServer>(board, setup);
-        if (!web->start(&fault)) {
-            writeError(
-                QStringLiteral("vx7310: cannot serve HTTP on %1: %2; not started").arg(setup.listen.text(), fault));
+        web = startHeadlessWeb(
+            board, o.http.listen, [&report](const QString& line, StatusLevel level) { report.say(line, level); },
+            &fault);
+        if (!web) {
+            writeError(fault);
             setMeterLink(nullptr);
             ::close(signalFd);
             return 2;
         }
-        report.say(QStringLiteral("HTTP: listening on http://%1/ (/metrics, /api/meters, /api/samples)")
-                       .arg(web->address().text()),
-                   StatusLevel::Info);
         // The meter's condition, counts and states twice a second, as the poller leaves them.
         QObject::connect(&poller.Timer1, &QTimer::timeout, &boardTimer, [&] {
             if (!poller.cycleInProgress())

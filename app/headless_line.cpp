@@ -49,6 +49,30 @@ QString lineErrorText(int error)
 }
 } // namespace
 
+std::unique_ptr<WebServer> startHeadlessWeb(const LineBoard& board, const QString& listen, const HeadlessWriter& write,
+                                            QString* fault)
+{
+    WebSetup setup;
+    QString why;
+    setup.listen = parseListenAddress(listen, &why).value_or(ListenAddress{});
+    setup.version = QStringLiteral(VX7310_VERSION);
+    setup.csvHeader = &csvHeader;
+    setup.csvRows = [] {
+        return [writer = CsvLineWriter()](QByteArray* out, const StoredSample& s) mutable {
+            writer.append(out, s.date, s.time, s.id, s.values);
+        };
+    };
+    auto web = std::make_unique<WebServer>(board, setup);
+    if (!web->start(&why)) {
+        *fault = QStringLiteral("vx7310: cannot serve HTTP on %1: %2; not started").arg(setup.listen.text(), why);
+        return nullptr;
+    }
+    write(QStringLiteral("HTTP: listening on http://%1/ (/metrics, /api/meters, /api/samples)")
+              .arg(web->address().text()),
+          StatusLevel::Info);
+    return web;
+}
+
 int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const ServiceNotifier& service,
                   const sigset_t& stopSignals, const HeadlessWriter& write)
 {
@@ -148,26 +172,14 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
     std::unique_ptr<WebServer> web;
     if (!o.http.listen.isEmpty()) {
         QString fault;
-        WebSetup setup;
-        setup.listen = parseListenAddress(o.http.listen, &fault).value_or(ListenAddress{});
-        setup.version = QStringLiteral(VX7310_VERSION);
-        setup.csvHeader = &csvHeader;
-        setup.csvRows = [] {
-            return [writer = CsvLineWriter()](QByteArray* out, const StoredSample& s) mutable {
-                writer.append(out, s.date, s.time, s.id, s.values);
-            };
-        };
-        web = std::make_unique<WebServer>(board, setup);
-        if (!web->start(&fault)) {
-            fail(QStringLiteral("vx7310: cannot serve HTTP on %1: %2; not started").arg(setup.listen.text(), fault));
+        web = startHeadlessWeb(board, o.http.listen, write, &fault);
+        if (!web) {
+            fail(fault);
             for (auto& lock : locks)
                 lock->abandon(); // a refused run leaves no files behind
             ::close(signalFd);
             return 2;
         }
-        write(QStringLiteral("HTTP: listening on http://%1/ (/metrics, /api/meters, /api/samples)")
-                  .arg(web->address().text()),
-              StatusLevel::Info);
     }
 
     // The stations, each on its own file.

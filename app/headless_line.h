@@ -4,10 +4,13 @@
 #include <QString>
 #include <csignal>
 #include <functional>
+#include <memory>
 
 #include "core/status_board.h"
 
+class LineBoard;
 class ServiceNotifier;
+class WebServer;
 struct HeadlessOptions;
 struct MqttSetup;
 
@@ -22,5 +25,11 @@ using HeadlessWriter = std::function<void(const QString& line, StatusLevel level
 // QCoreApplication until one of `stopSignals` (blocked by the caller) comes.
 // Returns the exit code: 0 after a signal, 2 for a database that cannot be
 // locked, 3 when another program logs one of the databases or holds the line.
+// The headless logger's HTTP server on `board`, listening at `listen` (as
+// [http] listen or --http give it) and started: the server, or nothing with
+// one line for stderr in *fault. Its start-up line goes to `write`.
+std::unique_ptr<WebServer> startHeadlessWeb(const LineBoard& board, const QString& listen, const HeadlessWriter& write,
+                                            QString* fault);
+
 int runLineLogger(const HeadlessOptions& options, const MqttSetup& mqtt, const ServiceNotifier& service,
                   const sigset_t& stopSignals, const HeadlessWriter& write);

@@ -753,6 +753,18 @@ bool SampleDb::readWindow(int32_t endId, int32_t size, QList<QVariantList>* rows
     });
 }
 
+void SampleDb::stepFailed(sqlite3_stmt* s)
+{
+    // As a failed read through Qt SQL would say it: the engine's code and text.
+    sqlite3* h = sqlite3_db_handle(s);
+    const QSqlError error(QStringLiteral("Unable to fetch row"), QString::fromUtf8(sqlite3_errmsg(h)),
+                          QSqlError::StatementError, QString::number(sqlite3_extended_errcode(h)));
+    sqlite3_reset(s);
+    noteFailure(error, false);
+    if (health_ == Health::Corrupt)
+        dropConnection();
+}
+
 bool SampleDb::readWindowDirect(sqlite3_stmt* s, qint64 first, qint64 second, qint64 n, QList<QVariantList>* rows)
 {
     sqlite3_reset(s);
@@ -790,15 +802,8 @@ bool SampleDb::readWindowDirect(sqlite3_stmt* s, qint64 first, qint64 second, qi
         rows->append(std::move(row));
     }
     if (rc != SQLITE_DONE) {
-        // As a failed read through Qt SQL would say it: the engine's code and text.
-        sqlite3* h = sqlite3_db_handle(s);
-        const QSqlError error(QStringLiteral("Unable to fetch row"), QString::fromUtf8(sqlite3_errmsg(h)),
-                              QSqlError::StatementError, QString::number(sqlite3_extended_errcode(h)));
-        sqlite3_reset(s);
         rows->clear();
-        noteFailure(error, false);
-        if (health_ == Health::Corrupt)
-            dropConnection();
+        stepFailed(s);
         return false;
     }
     sqlite3_reset(s);
@@ -845,14 +850,8 @@ SampleDb::NumericRead SampleDb::readWindowNumbers(int32_t endId, int32_t size, s
         rows->push_back(row);
     }
     if (rc != SQLITE_DONE) {
-        sqlite3* h = sqlite3_db_handle(s);
-        const QSqlError error(QStringLiteral("Unable to fetch row"), QString::fromUtf8(sqlite3_errmsg(h)),
-                              QSqlError::StatementError, QString::number(sqlite3_extended_errcode(h)));
-        sqlite3_reset(s);
         rows->clear();
-        noteFailure(error, false);
-        if (health_ == Health::Corrupt)
-            dropConnection();
+        stepFailed(s);
         return NumericRead::Failed;
     }
     sqlite3_reset(s);

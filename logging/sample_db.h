@@ -139,6 +139,8 @@ private:
     // finishes it and notes the success. False when the statement failed
     // (`take` is then not called).
     bool readRows(class QSqlQuery& q, const std::function<void(class QSqlQuery&)>& take);
+    // A step of SQLite's own statement `s` failed: noted as a failed read.
+    void stepFailed(struct sqlite3_stmt* s);
     // The window's rows through SQLite's own statement `s`, bound to first and second.
     bool readWindowDirect(struct sqlite3_stmt* s, qint64 first, qint64 second, qint64 n, QList<QVariantList>* rows);
 };
