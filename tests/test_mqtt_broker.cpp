@@ -80,33 +80,6 @@ QString plainUrl(uint16_t port)
     return QStringLiteral("mqtt://127.0.0.1:%1/%2").arg(port).arg(kPrefix);
 }
 
-QList<int> idsOf(const QList<QByteArray>& payloads)
-{
-    QList<int> ids;
-    for (const QByteArray& p : payloads)
-        ids << QJsonDocument::fromJson(p).object().value(QStringLiteral("id")).toInt();
-    return ids;
-}
-
-// The ids in order of their first arrival (QoS 1 may deliver one twice around a reconnect).
-QList<int> firstArrivals(const QList<int>& ids)
-{
-    QList<int> out;
-    for (int id : ids) {
-        if (!out.contains(id))
-            out << id;
-    }
-    return out;
-}
-
-QList<int> range(int from, int to)
-{
-    QList<int> out;
-    for (int i = from; i <= to; ++i)
-        out << i;
-    return out;
-}
-
 // Every call into the publisher from the test's (the caller's) thread is timed.
 struct CallClock {
     qint64 worstNs = 0;
@@ -186,7 +159,7 @@ void TestMqttBroker::liveSamplesStateAndStatus()
     odd[0] = std::nanf("");
     odd[2] = 0.1f;
     call([&] { file.store(&p, &odd); });
-    QTRY_COMPARE(idsOf(sub.payloads(kSampleTopic)), range(6, 15));
+    QTRY_COMPARE(sampleIds(sub.payloads(kSampleTopic)), idRange(6, 15));
 
     const QList<QByteArray> samples = sub.payloads(kSampleTopic);
     const QJsonObject first = QJsonDocument::fromJson(samples.first()).object();
@@ -229,7 +202,7 @@ void TestMqttBroker::outageThenBacklogOldestFirst()
     QTRY_COMPARE_WITH_TIMEOUT(stateOf(p), MqttCondition::State::Connected, 10000);
     for (int i = 0; i < 3; ++i)
         call([&] { file.store(&p); });
-    QTRY_COMPARE(idsOf(sub.payloads(kSampleTopic)), range(1, 3));
+    QTRY_COMPARE(sampleIds(sub.payloads(kSampleTopic)), idRange(1, 3));
 
     broker.stop();
     QTRY_COMPARE_WITH_TIMEOUT(stateOf(p), MqttCondition::State::CannotConnect, 10000);
@@ -243,11 +216,11 @@ void TestMqttBroker::outageThenBacklogOldestFirst()
 
     QVERIFY2(broker.start(), qPrintable(broker.errorString()));
     QTRY_COMPARE_WITH_TIMEOUT(stateOf(p), MqttCondition::State::Connected, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(firstArrivals(idsOf(sub.payloads(kSampleTopic))), range(1, 23), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(firstArrivals(sampleIds(sub.payloads(kSampleTopic))), idRange(1, 23), 15000);
     // Then live again.
     call([&] { file.store(&p); });
     call([&] { file.store(&p); });
-    QTRY_COMPARE(firstArrivals(idsOf(sub.payloads(kSampleTopic))), range(1, 25));
+    QTRY_COMPARE(firstArrivals(sampleIds(sub.payloads(kSampleTopic))), idRange(1, 25));
     QTRY_COMPARE(backlog.last().at(0).toLongLong(), 0);
 
     // One report per change: no two reports in a row say the same.
@@ -271,7 +244,7 @@ void TestMqttBroker::restartResumesFromCursor()
         p.start();
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(p), MqttCondition::State::Connected, 10000);
         file.store(5, &p);
-        QTRY_COMPARE(idsOf(sub.payloads(kSampleTopic)), range(1, 5));
+        QTRY_COMPARE(sampleIds(sub.payloads(kSampleTopic)), idRange(1, 5));
         QTRY_COMPARE(sub.last(kStatusTopic), QByteArray("online"));
     } // a clean end: "offline", the cursor saved
     QTRY_COMPARE(sub.last(kStatusTopic), QByteArray("offline"));
@@ -287,7 +260,7 @@ void TestMqttBroker::restartResumesFromCursor()
     QTRY_COMPARE_WITH_TIMEOUT(stateOf(p2), MqttCondition::State::CannotConnect, 10000);
     file.store(2, &p2);
     QVERIFY2(broker.start(), qPrintable(broker.errorString()));
-    QTRY_COMPARE_WITH_TIMEOUT(idsOf(sub.payloads(kSampleTopic)), range(1, 12), 15000); // nothing twice
+    QTRY_COMPARE_WITH_TIMEOUT(sampleIds(sub.payloads(kSampleTopic)), idRange(1, 12), 15000); // nothing twice
 }
 
 void TestMqttBroker::killedProcessLeavesWillAndResumes()
@@ -307,7 +280,7 @@ void TestMqttBroker::killedProcessLeavesWillAndResumes()
     QVERIFY(startChild(first));
     QTRY_COMPARE_WITH_TIMEOUT(sub.last(kStatusTopic), QByteArray("online"), 10000);
     file.store(3); // the child finds them by its poll
-    QTRY_COMPARE(idsOf(sub.payloads(kSampleTopic)), range(1, 3));
+    QTRY_COMPARE(sampleIds(sub.payloads(kSampleTopic)), idRange(1, 3));
     ::kill(pid_t(first.processId()), SIGKILL);
     QVERIFY(first.waitForFinished(10000));
     // The broker tells everyone at once: the will.
@@ -327,7 +300,7 @@ void TestMqttBroker::killedProcessLeavesWillAndResumes()
                              10000);
     file.store(2);
     QVERIFY2(broker.start(), qPrintable(broker.errorString()));
-    QTRY_COMPARE_WITH_TIMEOUT(firstArrivals(idsOf(sub.payloads(kSampleTopic))), range(1, 8), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(firstArrivals(sampleIds(sub.payloads(kSampleTopic))), idRange(1, 8), 15000);
     QTRY_COMPARE(sub.last(kStatusTopic), QByteArray("online"));
     second.write("quit\n");
     QVERIFY(second.waitForFinished(10000));
@@ -347,7 +320,7 @@ void TestMqttBroker::overwrittenSamplesReportedOnce()
     SampleFile file;
     const QDateTime t0(QDate(2026, 12, 22), QTime(8, 0, 0));
     int k = 0;
-    for (int id : range(65495, 65500) + range(1, 10)) {
+    for (int id : idRange(65495, 65500) + idRange(1, 10)) {
         const QDateTime t = t0.addSecs(k++);
         QVERIFY(file.db.storeSample(id, dateSerial(t.date()), dayFraction(t.time()), valuesFor(id)));
     }
@@ -364,8 +337,8 @@ void TestMqttBroker::overwrittenSamplesReportedOnce()
     MqttPublisher p(settingsFor(plainUrl(broker.port()), file.path));
     QSignalSpy reports(&p, &MqttPublisher::conditionChanged);
     p.start();
-    QTRY_COMPARE_WITH_TIMEOUT(firstArrivals(idsOf(sub.payloads(kSampleTopic))), range(65495, 65500) + range(1, 10),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(firstArrivals(sampleIds(sub.payloads(kSampleTopic))),
+                              idRange(65495, 65500) + idRange(1, 10), 10000);
     // Ids 4..10 of the earlier lap never went out: told once, not invented.
     int told = 0;
     for (const auto& r : reports) {
@@ -388,7 +361,7 @@ void TestMqttBroker::earlierLapRowSentAsStored()
     // moment: a real stored sample, nothing invented.
     SampleFile file;
     const QDateTime t0(QDate(2026, 12, 22), QTime(8, 0, 0));
-    for (int id : range(1, 6)) {
+    for (int id : idRange(1, 6)) {
         const QDateTime t = id == 4 ? t0.addSecs(4 - 65500) : t0.addSecs(id);
         QVERIFY(file.db.storeSample(id, dateSerial(t.date()), dayFraction(t.time()), valuesFor(id)));
     }
@@ -403,7 +376,7 @@ void TestMqttBroker::earlierLapRowSentAsStored()
     QVERIFY(sub.start(broker.port(), kSampleTopic));
     MqttPublisher p(settingsFor(plainUrl(broker.port()), file.path));
     p.start();
-    QTRY_COMPARE_WITH_TIMEOUT(idsOf(sub.payloads(kSampleTopic)), (QList<int>{3, 4, 5, 6}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sampleIds(sub.payloads(kSampleTopic)), (QList<int>{3, 4, 5, 6}), 10000);
     const QDateTime old = t0.addSecs(4 - 65500);
     QCOMPARE(
         QJsonDocument::fromJson(sub.payloads(kSampleTopic).at(1)).object().value(QStringLiteral("time")).toString(),
@@ -445,7 +418,7 @@ void TestMqttBroker::wrongPassword()
     MqttPublisher p(s);
     p.start();
     QTRY_COMPARE_WITH_TIMEOUT(stateOf(p), MqttCondition::State::Connected, 10000);
-    QTRY_COMPARE(idsOf(sub.payloads(kSampleTopic)), QList<int>{1}); // stored while refused
+    QTRY_COMPARE(sampleIds(sub.payloads(kSampleTopic)), QList<int>{1}); // stored while refused
     QVERIFY2(call.fine(), qPrintable(QString::number(call.worstNs)));
 }
 
@@ -511,7 +484,7 @@ void TestMqttBroker::tlsWithOwnAuthority()
     p.start();
     QTRY_COMPARE_WITH_TIMEOUT(stateOf(p), MqttCondition::State::Connected, 10000);
     file.store(2, &p);
-    QTRY_COMPARE(idsOf(sub.payloads(kSampleTopic)), range(1, 2));
+    QTRY_COMPARE(sampleIds(sub.payloads(kSampleTopic)), idRange(1, 2));
 }
 
 int main(int argc, char** argv)

@@ -81,33 +81,6 @@ MqttSettings settingsFor(uint16_t port, const QString& prefix, const QString& da
     return s;
 }
 
-QList<int> idsOf(const QList<QByteArray>& payloads)
-{
-    QList<int> ids;
-    for (const QByteArray& p : payloads)
-        ids << QJsonDocument::fromJson(p).object().value(QStringLiteral("id")).toInt();
-    return ids;
-}
-
-// As a QoS 1 subscriber keeps them: repeated ids dropped, first arrival first.
-QList<int> firstArrivals(const QList<int>& ids)
-{
-    QList<int> out;
-    for (int id : ids) {
-        if (!out.contains(id))
-            out << id;
-    }
-    return out;
-}
-
-QList<int> range(int from, int to)
-{
-    QList<int> out;
-    for (int i = from; i <= to; ++i)
-        out << i;
-    return out;
-}
-
 // The reports that told of the outbox (each such news is told once).
 QList<MqttCondition> outboxNews(const QSignalSpy& reports)
 {
@@ -216,11 +189,11 @@ void TestMqttCursor::unusableCursorSendsWholeRing()
     QSignalSpy reports(&p, &MqttPublisher::conditionChanged);
     p.start();
     // Every stored sample, oldest first, and what is stored afterwards.
-    QTRY_COMPARE_WITH_TIMEOUT(firstArrivals(idsOf(sub.payloads(prefix + QStringLiteral("/sample")))), range(1, 11),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(firstArrivals(sampleIds(sub.payloads(prefix + QStringLiteral("/sample")))),
+                              idRange(1, 11), 10000);
     file.store(1, &p);
-    QTRY_COMPARE_WITH_TIMEOUT(firstArrivals(idsOf(sub.payloads(prefix + QStringLiteral("/sample")))), range(1, 12),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(firstArrivals(sampleIds(sub.payloads(prefix + QStringLiteral("/sample")))),
+                              idRange(1, 12), 10000);
 
     // Said once, in one line, with the number.
     why.replace(QLatin1String("CURSOR"), file.cursor);
@@ -265,7 +238,7 @@ void TestMqttCursor::firstRunStartsAfterNewest()
     QTRY_COMPARE_WITH_TIMEOUT(p.condition().state, MqttCondition::State::Connected, 10000);
     QTRY_COMPARE(cursorId(file.cursor), 11);
     file.store(2, &p);
-    QTRY_COMPARE_WITH_TIMEOUT(idsOf(sub.payloads(prefix + QStringLiteral("/sample"))), range(12, 13), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sampleIds(sub.payloads(prefix + QStringLiteral("/sample"))), idRange(12, 13), 10000);
     const QList<MqttCondition> news = outboxNews(reports);
     QCOMPARE(news.size(), 1);
     QCOMPARE(news[0].unsent, 11);
@@ -290,11 +263,11 @@ void TestMqttCursor::clockAheadThenRightAcrossRestart()
         p.start();
         QTRY_COMPARE_WITH_TIMEOUT(p.condition().state, MqttCondition::State::Connected, 10000);
         file.store(5, &p);
-        QTRY_COMPARE_WITH_TIMEOUT(idsOf(sub.payloads(topic)), range(1, 5), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sampleIds(sub.payloads(topic)), idRange(1, 5), 10000);
         // Set right while the publisher runs: live samples go on.
         file.moment = right;
         file.store(5, &p);
-        QTRY_COMPARE_WITH_TIMEOUT(idsOf(sub.payloads(topic)), range(1, 10), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sampleIds(sub.payloads(topic)), idRange(1, 10), 10000);
     }
     QCOMPARE(cursorId(file.cursor), 10);
 
@@ -306,7 +279,7 @@ void TestMqttCursor::clockAheadThenRightAcrossRestart()
     MqttPublisher p(settingsFor(broker_.port(), prefix, file.path));
     QSignalSpy reports(&p, &MqttPublisher::conditionChanged);
     p.start();
-    QTRY_COMPARE_WITH_TIMEOUT(idsOf(sub.payloads(topic)), range(1, 37), 10000); // in order, none twice
+    QTRY_COMPARE_WITH_TIMEOUT(sampleIds(sub.payloads(topic)), idRange(1, 37), 10000); // in order, none twice
     QTRY_COMPARE(cursorId(file.cursor), 37);
     QVERIFY(outboxNews(reports).isEmpty()); // nothing skipped, nothing sent again
 }
@@ -330,7 +303,8 @@ void TestMqttCursor::missingRowsCounted()
     MqttPublisher p(settingsFor(broker_.port(), prefix, file.path));
     QSignalSpy reports(&p, &MqttPublisher::conditionChanged);
     p.start();
-    QTRY_COMPARE_WITH_TIMEOUT(idsOf(sub.payloads(prefix + QStringLiteral("/sample"))), (QList<int>{3, 6, 7}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sampleIds(sub.payloads(prefix + QStringLiteral("/sample"))), (QList<int>{3, 6, 7}),
+                              10000);
     QTRY_COMPARE(cursorId(file.cursor), 7);
     const QList<MqttCondition> news = outboxNews(reports);
     QCOMPARE(news.size(), 1);

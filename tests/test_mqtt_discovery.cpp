@@ -106,33 +106,6 @@ bool publishWith(uint16_t port, const QString& topic, const QByteArray& payload,
     return QProcess::execute(QStringLiteral("mosquitto_pub"), args) == 0;
 }
 
-// The ids of the payloads of a topic, in order of arrival.
-QList<int> idsOf(const QList<QByteArray>& payloads)
-{
-    QList<int> ids;
-    for (const QByteArray& p : payloads)
-        ids << objectOf(p).value(QStringLiteral("id")).toInt();
-    return ids;
-}
-
-QList<int> firstArrivals(const QList<int>& ids)
-{
-    QList<int> out;
-    for (int id : ids) {
-        if (!out.contains(id))
-            out << id;
-    }
-    return out;
-}
-
-QList<int> range(int from, int to)
-{
-    QList<int> out;
-    for (int i = from; i <= to; ++i)
-        out << i;
-    return out;
-}
-
 // The configurations a new subscriber finds retained under the discovery prefix.
 QMap<QString, QByteArray> retainedConfigs(uint16_t port)
 {
@@ -397,13 +370,13 @@ void TestMqttDiscovery::discoveryOff()
     p.start();
     QTRY_COMPARE_WITH_TIMEOUT(p.condition().state, MqttCondition::State::Connected, 10000);
     file.store(&p);
-    QTRY_COMPARE(idsOf(sub_->payloads(kPrefix + QStringLiteral("/b/live"))), QList<int>{1});
+    QTRY_COMPARE(sampleIds(sub_->payloads(kPrefix + QStringLiteral("/b/live"))), QList<int>{1});
     for (const MqttMessage& m : sub_->messages())
         QVERIFY2(!m.topic.contains(QStringLiteral("meter-b")), qPrintable(m.topic));
     // Home Assistant's birth message asks for nothing either.
     QVERIFY(publishWith(broker_->port(), discoveryStatusTopic(kDiscovery), "online", false));
     file.store(&p);
-    QTRY_COMPARE(idsOf(sub_->payloads(kPrefix + QStringLiteral("/b/live"))), (QList<int>{1, 2}));
+    QTRY_COMPARE(sampleIds(sub_->payloads(kPrefix + QStringLiteral("/b/live"))), (QList<int>{1, 2}));
     for (const MqttMessage& m : sub_->messages())
         QVERIFY2(!m.topic.contains(QStringLiteral("meter-b")), qPrintable(m.topic));
 }
@@ -463,9 +436,9 @@ void TestMqttDiscovery::liveNeverCarriesAReplayedSample()
     const QString liveTopic = kPrefix + QStringLiteral("/a/live");
     for (int i = 0; i < 3; ++i) {
         file.store(&p);
-        QTRY_COMPARE(idsOf(sub.payloads(liveTopic)).value(i), i + 1);
+        QTRY_COMPARE(sampleIds(sub.payloads(liveTopic)).value(i), i + 1);
     }
-    QCOMPARE(idsOf(sub.payloads(liveTopic)), (QList<int>{1, 2, 3}));
+    QCOMPARE(sampleIds(sub.payloads(liveTopic)), (QList<int>{1, 2, 3}));
 
     broker.stop();
     QTRY_COMPARE_WITH_TIMEOUT(p.condition().state, MqttCondition::State::CannotConnect, 10000);
@@ -485,7 +458,7 @@ void TestMqttDiscovery::liveNeverCarriesAReplayedSample()
     const qint64 reconnectMs = back.elapsed();
     qInfo("connected again %lld ms after the broker came back", static_cast<long long>(reconnectMs));
     QVERIFY2(reconnectMs < 5000, qPrintable(QString::number(reconnectMs)));
-    QTRY_COMPARE_WITH_TIMEOUT(firstArrivals(idsOf(sub.payloads(sampleTopic))), range(1, newest), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(firstArrivals(sampleIds(sub.payloads(sampleTopic))), idRange(1, newest), 15000);
     // What the subscriber's own resubscription after the outage brings
     // again is retained; everything published meanwhile is not.
     auto liveIds = [&] {
@@ -510,7 +483,7 @@ void TestMqttDiscovery::liveNeverCarriesAReplayedSample()
     // A subscriber that comes later finds the newest sample retained.
     MqttSubscriber late;
     QVERIFY(late.start(broker.port(), liveTopic));
-    QTRY_COMPARE(idsOf(late.payloads(liveTopic)), QList<int>{newest + 1});
+    QTRY_COMPARE(sampleIds(late.payloads(liveTopic)), QList<int>{newest + 1});
 }
 
 // Two named meters of one line publish over one connection: one "online",
@@ -531,8 +504,8 @@ void TestMqttDiscovery::lineSharesOneConnection()
     QTRY_COMPARE_WITH_TIMEOUT(b.condition().state, MqttCondition::State::Connected, 10000);
     fileA.store(&a);
     fileB.store(&b);
-    QTRY_COMPARE(idsOf(sub.payloads(kPrefix + QStringLiteral("/a/live"))), QList<int>{1});
-    QTRY_COMPARE(idsOf(sub.payloads(kPrefix + QStringLiteral("/b/live"))), QList<int>{1});
+    QTRY_COMPARE(sampleIds(sub.payloads(kPrefix + QStringLiteral("/a/live"))), QList<int>{1});
+    QTRY_COMPARE(sampleIds(sub.payloads(kPrefix + QStringLiteral("/b/live"))), QList<int>{1});
     const QString status = kPrefix + QStringLiteral("/status");
     QCOMPARE(sub.payloads(status), QList<QByteArray>{"online"});
 
@@ -540,7 +513,7 @@ void TestMqttDiscovery::lineSharesOneConnection()
     QVERIFY(a.waitStopped(5000));
     QTRY_COMPARE(a.condition().state, MqttCondition::State::Stopped);
     fileB.store(&b);
-    QTRY_COMPARE(idsOf(sub.payloads(kPrefix + QStringLiteral("/b/live"))), (QList<int>{1, 2}));
+    QTRY_COMPARE(sampleIds(sub.payloads(kPrefix + QStringLiteral("/b/live"))), (QList<int>{1, 2}));
     QCOMPARE(sub.payloads(status), QList<QByteArray>{"online"});
     b.stop();
     QVERIFY(b.waitStopped(5000));
