@@ -241,12 +241,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     const int opened = rtu.OpenPort_Modbus(kHeadlessPort, o.baudCode, o.parityCode);
     if (rtu.condition() == LinkCondition::InUse) {
         const LinkStatus& held = rtu.status();
-        const QString who = held.holderPid > 0
-                                ? QStringLiteral(" (process %1%2)")
-                                      .arg(held.holderPid)
-                                      .arg(held.holderName.isEmpty() ? QString() : u' ' + held.holderName)
-                                : QString();
-        writeError(QStringLiteral("vx7310: the line %1 is in use by another program%2; not started").arg(device, who));
+        writeError(lineInUseLine(device, held.holderPid, held.holderName));
         lock.abandon(); // a refused run leaves no files behind
         setMeterLink(nullptr);
         ::close(signalFd);
@@ -378,20 +373,8 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
         });
         logger->setLock(&lock);
         if (web)
-            QObject::connect(logger.get(), &mscom::sampleStored, &app, [&board](int32_t id) {
-                const SharedState& s = shared();
-                MeterView::Sample sample;
-                sample.id = id;
-                sample.date = s.LastSampleDate;
-                sample.time = s.LastSampleTime;
-                sample.measured = s.lastSampleMeasured;
-                for (size_t k = 0; k < sample.values.size(); ++k)
-                    sample.values[k] = sample.measured ? s.SampleValues[k] : std::numeric_limits<float>::quiet_NaN();
-                board.update(0, [&sample](MeterView& v) {
-                    v.newest = sample;
-                    ++v.samplesStored;
-                });
-            });
+            QObject::connect(logger.get(), &mscom::sampleStored, &app,
+                             [&board](int32_t id) { board.sampleStored(0, shared(), id); });
         QObject::connect(logger.get(), &mscom::notice, &app,
                          [&report](const QString& line, StatusLevel level) { report.say(line, level); });
         // Another program logs the file now: this one ends as a second logger would.

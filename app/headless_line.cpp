@@ -49,6 +49,15 @@ QString lineErrorText(int error)
 }
 } // namespace
 
+QString lineInUseLine(const QString& device, int holderPid, const QString& holderName)
+{
+    const QString who =
+        holderPid > 0
+            ? QStringLiteral(" (process %1%2)").arg(holderPid).arg(holderName.isEmpty() ? QString() : u' ' + holderName)
+            : QString();
+    return QStringLiteral("vx7310: the line %1 is in use by another program%2; not started").arg(device, who);
+}
+
 std::unique_ptr<WebServer> startHeadlessWeb(const LineBoard& board, const QString& listen, const HeadlessWriter& write,
                                             QString* fault)
 {
@@ -117,11 +126,7 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
     LineHolder holder;
     const int opened = owner.open(&holder);
     if (opened == kLineInUse) {
-        const QString who = holder.pid > 0 ? QStringLiteral(" (process %1%2)")
-                                                 .arg(holder.pid)
-                                                 .arg(holder.name.isEmpty() ? QString() : u' ' + holder.name)
-                                           : QString();
-        fail(QStringLiteral("vx7310: the line %1 is in use by another program%2; not started").arg(o.device, who));
+        fail(lineInUseLine(o.device, holder.pid, holder.name));
         for (auto& lock : locks)
             lock->abandon(); // a refused run leaves no files behind
         return 3;
@@ -136,7 +141,7 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
     const bool tcp = isTcpDevice(o.device);
     QStringList names;
     for (const MeterOptions& m : o.meters)
-        names << QStringLiteral("%1 (slave %2)").arg(m.name).arg(m.slave);
+        names << MeterStation::titleOf(m.name, m.slave);
     write(QStringLiteral("vx7310 %1 logs %2 on %3: %4")
               .arg(QStringLiteral(VX7310_VERSION))
               .arg(o.meters.size() == 1 ? QStringLiteral("1 meter") : QStringLiteral("%1 meters").arg(o.meters.size()))
@@ -196,12 +201,7 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
             s.cursorPath.clear(); // beside each meter's own database
             setup.mqtt = s;
         }
-        const QString title = QStringLiteral("%1 (slave %2)").arg(setup.name).arg(setup.slave);
-        auto station = std::make_unique<MeterStation>(setup, std::move(locks[i]),
-                                                      [write, title](const QString& text, StatusLevel level) {
-                                                          if (!text.isEmpty())
-                                                              write(title + QStringLiteral(": ") + text, level);
-                                                      });
+        auto station = std::make_unique<MeterStation>(setup, std::move(locks[i]), write);
         QObject::connect(station.get(), &MeterStation::said, station.get(), write);
         QObject::connect(station.get(), &MeterStation::lockTaken, station.get(), [&lockTaken] {
             lockTaken = true;
@@ -212,20 +212,8 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
 
     for (size_t i = 0; i < stations.size(); ++i) {
         MeterStation* station = stations[i].get();
-        QObject::connect(station->logger(), &mscom::sampleStored, station, [&board, station, i](int32_t id) {
-            const SharedState& s = station->readings();
-            MeterView::Sample sample;
-            sample.id = id;
-            sample.date = s.LastSampleDate;
-            sample.time = s.LastSampleTime;
-            sample.measured = s.lastSampleMeasured;
-            for (size_t k = 0; k < sample.values.size(); ++k)
-                sample.values[k] = sample.measured ? s.SampleValues[k] : std::numeric_limits<float>::quiet_NaN();
-            board.update(i, [&sample](MeterView& v) {
-                v.newest = sample;
-                ++v.samplesStored;
-            });
-        });
+        QObject::connect(station->logger(), &mscom::sampleStored, station,
+                         [&board, station, i](int32_t id) { board.sampleStored(i, station->readings(), id); });
         if (station->publisher())
             QObject::connect(
                 station->publisher(), &MqttPublisher::backlogChanged, station,

@@ -25,6 +25,10 @@ using HeadlessWriter = std::function<void(const QString& line, StatusLevel level
 // QCoreApplication until one of `stopSignals` (blocked by the caller) comes.
 // Returns the exit code: 0 after a signal, 2 for a database that cannot be
 // locked, 3 when another program logs one of the databases or holds the line.
+// The one line a headless run that finds its line held says before it ends:
+// the device and, as far as known, the process that holds it.
+QString lineInUseLine(const QString& device, int holderPid, const QString& holderName);
+
 // The headless logger's HTTP server on `board`, listening at `listen` (as
 // [http] listen or --http give it) and started: the server, or nothing with
 // one line for stderr in *fault. Its start-up line goes to `write`.

@@ -249,11 +249,6 @@ LibmodbusLink::Exchange LinkLine::exchange(int slave, int function, int address,
     return e;
 }
 
-int LinkLine::responseTimeoutUs() const
-{
-    return transport_ ? timeouts().responseUs : 0;
-}
-
 LibmodbusLink::Exchange LinkLine::exchangeOnLine(int slave, int function, int address, int count, int value)
 {
     LibmodbusLink::Exchange e;

@@ -63,8 +63,6 @@ public:
     void post(std::function<void()> work);
     // Line thread only (inside posted work): one request, as exchange() makes it.
     LibmodbusLink::Exchange exchangeOnLine(int slave, int function, int address, int count, int value);
-    // Line thread only: the answer timeout in force, in microseconds.
-    int responseTimeoutUs() const;
 
 private:
     struct Job;

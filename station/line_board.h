@@ -38,6 +38,8 @@ struct MeterView {
     int model = 0; // holding register 1021, 0 before it was read
 };
 
+struct SharedState;
+
 // What the logger holds of each meter, for readers on other threads (the
 // HTTP server): the logger's thread posts, any thread takes a copy. Never
 // blocks for longer than a copy of a few meters.
@@ -53,6 +55,10 @@ public:
             change(meters_[meter]);
     }
     std::vector<MeterView> meters() const;
+    // The meter's logger has just stored a sample under `id` from `readings`:
+    // its moment and, when it holds values, the eight quantities (NaN
+    // otherwise) become the meter's newest sample.
+    void sampleStored(size_t meter, const SharedState& readings, int32_t id);
 
 private:
     mutable std::mutex mutex_;

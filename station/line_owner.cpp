@@ -115,12 +115,9 @@ MeterCycle LineOwner::runCycle(int meter, bool probe)
     MeterCycle c;
     c.meter = meter;
     c.slave = slaves_[size_t(meter)];
-    c.probe = probe;
     // One request; false when it failed (the cycle ends there).
     const auto ask = [&](const Request& r, LibmodbusLink::Exchange& e) {
         e = line_->exchangeOnLine(c.slave, r.function, r.address, r.count, 0);
-        c.lineLost = c.lineLost || e.lost;
-        c.lineBack = c.lineBack || e.reopened;
         if (e.notOpen) {
             c.lineDown = true;
             c.lineError = e.error;

@@ -30,7 +30,6 @@ struct LineSettings {
 struct MeterCycle {
     int meter = -1; // index in the owner's list of slaves
     int slave = 0;
-    bool probe = false;      // a meter not answering: one request only
     bool answered = false;   // at least one request got a proper answer
     bool answering = false;  // the meter counts as answering after this cycle (LineSchedule's rule)
     bool quantities = false; // the eight quantities (input registers 1..16) read
@@ -44,11 +43,10 @@ struct MeterCycle {
     int failures = 0;
     int failure = 0;    // the error of the failed request (ETIMEDOUT, EMBBADCRC, kWrongSlave...)
     int answeredBy = 0; // failure kWrongSlave: the address the answer came from
-    // The line itself: not open (nothing was sent), lost in this cycle, back.
+    // The line itself is not open: nothing was sent (the owner's reports of
+    // the line go by this, cycle to cycle).
     bool lineDown = false;
     int lineError = 0; // lineDown: the errno of the last open
-    bool lineLost = false;
-    bool lineBack = false;
 };
 
 // line owner: one thread owns an RS-485 line (or a gateway's connection) and
@@ -77,9 +75,6 @@ public:
     void start();
     // No cycle after the one running; the line is closed once it ended.
     void stop();
-
-    const LineSettings& settings() const { return settings_; }
-    const std::vector<int>& slaves() const { return slaves_; }
 
 signals:
     void cycleDone(const MeterCycle& cycle);

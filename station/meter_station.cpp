@@ -46,7 +46,13 @@ MeterStation::MeterStation(StationSetup setup, std::unique_ptr<LoggerLock> lock,
     : QObject(parent), setup_(std::move(setup)), lock_(std::move(lock))
 {
     readings_.LinkParams[LinkSlave] = setup_.slave;
-    logger_ = std::make_unique<mscom>(readings_, setup_.database, std::move(status));
+    // The file's condition, said as the meter's: "incomer (slave 1): ...".
+    logger_ =
+        std::make_unique<mscom>(readings_, setup_.database,
+                                [status = std::move(status), title = title()](const QString& text, StatusLevel level) {
+                                    if (status && !text.isEmpty())
+                                        status(title + QStringLiteral(": ") + text, level);
+                                });
     logger_->Timer1.stop();       // the line's one tick a second drives it (loggerTick)
     logger_->setRetryTicks(5);    // an unusable file tried again every 5 s
     logger_->setSoleWriter(true); // it holds the lock
@@ -77,9 +83,9 @@ MeterStation::~MeterStation()
     logger_.reset(); // its connection closed before the lock goes
 }
 
-QString MeterStation::title() const
+QString MeterStation::titleOf(const QString& name, int slave)
 {
-    return QStringLiteral("%1 (slave %2)").arg(setup_.name).arg(setup_.slave);
+    return QStringLiteral("%1 (slave %2)").arg(name).arg(slave);
 }
 
 void MeterStation::loggerTick()
@@ -165,7 +171,6 @@ void MeterStation::take(const MeterCycle& c)
     } else {
         emit said(title() + QStringLiteral(": answering"), StatusLevel::Info);
     }
-    emit conditionChanged(now);
     if (publisher_)
         publishState();
 }

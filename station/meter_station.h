@@ -37,13 +37,15 @@ public:
     static constexpr qint64 kReminderMs = 3600 * 1000;
 
     // `lock` is held on the database already (the caller made sure); the
-    // station keeps it for as long as it logs. `status` hears of the database.
+    // station keeps it for as long as it logs. `status` hears of the database,
+    // each line begun with the meter's title.
     MeterStation(StationSetup setup, std::unique_ptr<LoggerLock> lock, StatusSink status, QObject* parent = nullptr);
     ~MeterStation() override;
 
     const StationSetup& setup() const { return setup_; }
     // "incomer (slave 1)", as the lines about it begin.
-    QString title() const;
+    QString title() const { return titleOf(setup_.name, setup_.slave); }
+    static QString titleOf(const QString& name, int slave);
 
     // One cycle of this meter: what was read goes into its readings.
     void take(const MeterCycle& cycle);
@@ -69,7 +71,6 @@ signals:
     void said(const QString& line, StatusLevel level);
     // Another program took the station's file: it stores nothing more.
     void lockTaken();
-    void conditionChanged(Condition condition);
 
 private:
     void publishState();
