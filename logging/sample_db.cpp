@@ -728,8 +728,8 @@ bool SampleDb::readWindow(int32_t endId, int32_t size, QList<QVariantList>* rows
     const qint64 end = endId;
     const qint64 n = size;
     const qint64 start = sampleWindowStartId(end, n);
-    if (sqlite3_stmt* s = end >= n ? impl_->windowPlainC : impl_->windowWrappedC)
-        return readWindowDirect(s, end >= n ? start + 1 : end + 1, end >= n ? end : start, n, rows);
+    if (sqlite3_stmt* s = boundWindowStatement(endId, size))
+        return readWindowDirect(s, n, rows);
     QSqlQuery& q = end >= n ? impl_->st->windowPlain : impl_->st->windowWrapped;
     if (end >= n) {
         // Ids start + 1 .. end; the engine wants the smaller bound first.
@@ -765,11 +765,24 @@ void SampleDb::stepFailed(sqlite3_stmt* s)
         dropConnection();
 }
 
-bool SampleDb::readWindowDirect(sqlite3_stmt* s, qint64 first, qint64 second, qint64 n, QList<QVariantList>* rows)
+sqlite3_stmt* SampleDb::boundWindowStatement(int32_t endId, int32_t size)
 {
-    sqlite3_reset(s);
-    sqlite3_bind_int64(s, 1, first);
-    sqlite3_bind_int64(s, 2, second);
+    const qint64 end = endId;
+    const qint64 n = size;
+    const qint64 start = sampleWindowStartId(end, n);
+    sqlite3_stmt* s = end >= n ? impl_->windowPlainC : impl_->windowWrappedC;
+    if (s) {
+        // Ids start + 1 .. end, or across the end of the ring every id but
+        // end + 1 .. start, as the Qt statements are bound.
+        sqlite3_reset(s);
+        sqlite3_bind_int64(s, 1, end >= n ? start + 1 : end + 1);
+        sqlite3_bind_int64(s, 2, end >= n ? end : start);
+    }
+    return s;
+}
+
+bool SampleDb::readWindowDirect(sqlite3_stmt* s, qint64 n, QList<QVariantList>* rows)
+{
     const int columns = sqlite3_column_count(s);
     rows->reserve(int(std::min<qint64>(std::max<qint64>(n, 0), kRingSize)));
     int rc = SQLITE_ROW;
@@ -817,15 +830,10 @@ SampleDb::NumericRead SampleDb::readWindowNumbers(int32_t endId, int32_t size, s
         rows->clear();
     if (!impl_->open || !rows)
         return NumericRead::Failed;
-    const qint64 end = endId;
     const qint64 n = size;
-    const qint64 start = sampleWindowStartId(end, n);
-    sqlite3_stmt* s = end >= n ? impl_->windowPlainC : impl_->windowWrappedC;
+    sqlite3_stmt* s = boundWindowStatement(endId, size);
     if (!s || sqlite3_column_count(s) != int(std::tuple_size_v<decltype(NumericRow::field)>))
         return NumericRead::NotNumbers;
-    sqlite3_reset(s);
-    sqlite3_bind_int64(s, 1, end >= n ? start + 1 : end + 1);
-    sqlite3_bind_int64(s, 2, end >= n ? end : start);
     rows->reserve(size_t(std::min<qint64>(std::max<qint64>(n, 0), kRingSize)));
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {

@@ -141,6 +141,9 @@ private:
     bool readRows(class QSqlQuery& q, const std::function<void(class QSqlQuery&)>& take);
     // A step of SQLite's own statement `s` failed: noted as a failed read.
     void stepFailed(struct sqlite3_stmt* s);
-    // The window's rows through SQLite's own statement `s`, bound to first and second.
-    bool readWindowDirect(struct sqlite3_stmt* s, qint64 first, qint64 second, qint64 n, QList<QVariantList>* rows);
+    // SQLite's own statement for the window of `size` ids ending at `endId`,
+    // bound; null when the connection has none (the Qt statements then read).
+    struct sqlite3_stmt* boundWindowStatement(int32_t endId, int32_t size);
+    // The window's rows through the bound statement `s` (at most n of them).
+    bool readWindowDirect(struct sqlite3_stmt* s, qint64 n, QList<QVariantList>* rows);
 };
