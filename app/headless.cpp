@@ -313,7 +313,6 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     LineBoard board;
     std::unique_ptr<WebServer> web;
     QTimer boardTimer;
-    qint64 cycles = 0;
     if (!o.http.listen.isEmpty() && !stopping) {
         MeterView v;
         v.name = webMeterName(database);
@@ -332,19 +331,17 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
             return 2;
         }
         // The meter's condition, counts and states twice a second, as the poller leaves them.
-        QObject::connect(&poller.Timer1, &QTimer::timeout, &boardTimer, [&] {
-            if (!poller.cycleInProgress())
-                ++cycles;
-        });
         boardTimer.setInterval(500);
         QObject::connect(&boardTimer, &QTimer::timeout, &app, [&] {
             const SharedState& s = shared();
             const LinkStatus& link = rtu.status();
             board.update(0, [&](MeterView& m) {
                 m.condition = viewCondition(link.condition);
-                m.requests = cycles * 8; // a poll cycle is eight requests
+                m.requests = link.requests;
                 m.failures = link.failures;
-                if (cycles > 0) {
+                // The states as read while the meter answers (as a line's
+                // meter shows them: the last read ones).
+                if (link.condition == LinkCondition::Answering) {
                     m.alarms = std::array<bool, 2>{s.CoilStates[0] != 0, s.CoilStates[1] != 0};
                     m.inputs = std::array<bool, 2>{s.InputStates[0] != 0, s.InputStates[1] != 0};
                 }

@@ -114,6 +114,7 @@ bool LibmodbusLink::account(int32_t slave, const Exchange& e)
     s.holderName.clear();
     if (e.reopened)
         ++s.reconnects;
+    ++s.requests;
     if (e.rc >= 0) {
         s.condition = LinkCondition::Answering;
         post(s);

@@ -97,6 +97,7 @@ struct LinkStatus {
     QString device;
     int slave = 0;
     int errorCode = 0;
+    int requests = 0;   // exchanges asked for since the port was opened
     int failures = 0;   // failed exchanges since the port was opened
     int reconnects = 0; // times the line came back by itself since the port was opened
     int holderPid = 0;  // InUse: the process holding the line, 0 when unknown
