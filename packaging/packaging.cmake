@@ -9,6 +9,12 @@ set(VX7310_MAINTAINER "vx7310 developers <vx7310-maintainers@example.org>"
 install(TARGETS vx7310 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The headless logger's own program: `vx7310 --headless` hands over to it.
 install(TARGETS vx7310-logger RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vx7310)
+# /usr/bin/vx7310 is a launcher: the window program and the export without Qt
+# (`vx7310 --export-csv`) are programs of their own beside the logger.
+install(TARGETS vx7310-window vx7310-export RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vx7310)
+# The program's modules (MQTT with TLS, HTTP), loaded only by a run that uses
+# them, from lib/vx7310 beside the programs' folders (core/program_module.cpp).
+install(TARGETS vx7310-mqtt vx7310-http LIBRARY DESTINATION lib/vx7310)
 if(TARGET vx7310-meter)
   install(TARGETS vx7310-meter RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

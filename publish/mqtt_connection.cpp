@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "publish/mqtt_connection.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,13 +12,6 @@
 #include "publish/mqtt_payload.h"
 
 using Ms = std::chrono::milliseconds;
-
-int mqttRetryWaitMs(MqttCondition::Failure failure, int backoffMs, int refusedMs)
-{
-    if (failure == MqttCondition::Failure::Refused)
-        return std::min(backoffMs, refusedMs);
-    return backoffMs;
-}
 
 MqttConnection::MqttConnection(const MqttSettings& settings, QByteArray clientId, QByteArray willTopic, Events events)
     : s_(settings), clientId_(std::move(clientId)), willTopic_(std::move(willTopic)), events_(std::move(events))
@@ -133,7 +125,7 @@ void MqttConnection::startAttempt(MqttSteady::time_point now)
     }
     attemptDeadline_ = now + Ms(s_.connectTimeoutMs);
     lastLoop_ = now;
-    qCDebug(lcMqtt) << "connecting to" << s_.target.brokerText();
+    qCDebug(lcMqtt) << "connecting to" << s_.target.host << s_.target.port;
     errno = 0;
     const int rc = mosquitto_connect_async(mosq_, host_.constData(), s_.target.port, s_.keepAliveSeconds);
     const int err = errno;
@@ -244,7 +236,7 @@ void MqttConnection::onConnack(int rc)
     backoffMs_ = s_.retryMinMs;
     failure_ = MqttCondition::Failure::None;
     detail_.clear();
-    qCDebug(lcMqtt) << "connected to" << s_.target.brokerText();
+    qCDebug(lcMqtt) << "connected to" << s_.target.host << s_.target.port;
     if (events_.connected)
         events_.connected();
 }
@@ -329,4 +321,14 @@ void MqttConnection::afterWait(short revents)
                           : ECONNRESET;
         classifyAndEnd(MOSQ_ERR_ERRNO, failure, MqttSteady::now());
     }
+}
+
+// The module's entry point (the one symbol it shows): the library made ready
+// once, then a client.
+extern "C" __attribute__((visibility("default"))) MqttClient*
+vx7310_mqtt_client(const MqttSettings& settings, QByteArray clientId, QByteArray willTopic, MqttClient::Events events)
+{
+    static const int ready = mosquitto_lib_init();
+    (void)ready;
+    return new MqttConnection(settings, std::move(clientId), std::move(willTopic), std::move(events));
 }

@@ -3,10 +3,10 @@
 
 #include <QSysInfo>
 
-#include "publish/mqtt_connection.h"
+#include "publish/mqtt_client.h"
 #include "publish/mqtt_log.h"
 
-StateMessages::StateMessages(const MqttSettings& settings, MqttConnection& connection)
+StateMessages::StateMessages(const MqttSettings& settings, MqttClient& connection)
     : s_(settings), connection_(connection)
 {
     const QString meter = s_.meterName.isEmpty() ? QString() : s_.meterName + QLatin1Char('/');
@@ -41,7 +41,7 @@ void StateMessages::connectionStarted()
     discoveryDue_ = discoveryOn();
 }
 
-void mqttConnected(MqttConnection& connection, const MqttSettings& s)
+void mqttConnected(MqttClient& connection, const MqttSettings& s)
 {
     int mid = 0;
     connection.publish(s.target.topic(QStringLiteral("status")).toUtf8(), QByteArray(kStatusOnline), true, &mid);
@@ -53,7 +53,7 @@ void mqttConnected(MqttConnection& connection, const MqttSettings& s)
     }
 }
 
-int mqttPublishOffline(MqttConnection& connection, const MqttSettings& s)
+int mqttPublishOffline(MqttClient& connection, const MqttSettings& s)
 {
     int mid = -1;
     if (!connection.isConnected() ||

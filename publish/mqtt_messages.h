@@ -11,7 +11,7 @@
 #include "publish/mqtt_payload.h"
 #include "publish/mqtt_settings.h"
 
-class MqttConnection;
+class MqttClient;
 
 // The messages of one meter other than its samples: PREFIX[/NAME]/state
 // (retained, when it changes and after each connection), PREFIX[/NAME]/live
@@ -23,7 +23,7 @@ class MqttConnection;
 // connection's (mqttConnected, below).
 class StateMessages {
 public:
-    StateMessages(const MqttSettings& settings, MqttConnection& connection);
+    StateMessages(const MqttSettings& settings, MqttClient& connection);
 
     const QByteArray& sampleTopic() const { return sampleTopic_; }
     const QByteArray& statusTopic() const { return statusTopic_; }
@@ -44,7 +44,7 @@ private:
     DiscoveryIdentity identity() const;
 
     const MqttSettings& s_;
-    MqttConnection& connection_;
+    MqttClient& connection_;
     QByteArray sampleTopic_, stateTopic_, statusTopic_, liveTopic_;
     QString discoveryPrefix_;
     QString host_;
@@ -60,6 +60,6 @@ private:
 // What a connection sends first: "online" (retained) on PREFIX/status, and
 // with discovery on, the subscriptions to Home Assistant's birth message and
 // to the configurations the broker holds.
-void mqttConnected(MqttConnection& connection, const MqttSettings& settings);
+void mqttConnected(MqttClient& connection, const MqttSettings& settings);
 // "offline" (retained) on PREFIX/status; its message id, or -1 when it could not be sent.
-int mqttPublishOffline(MqttConnection& connection, const MqttSettings& settings);
+int mqttPublishOffline(MqttClient& connection, const MqttSettings& settings);

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
-#include <mosquitto.h>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -18,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "publish/mqtt_connection.h"
+#include "publish/mqtt_client.h"
 #include "publish/mqtt_discovery.h"
 #include "publish/mqtt_messages.h"
 #include "publish/mqtt_reporter.h"
@@ -35,8 +34,6 @@ using Ms = std::chrono::milliseconds;
 constexpr int kPublishTurn = 256;
 // The loop wakes at least this often, whatever the parts say.
 constexpr int64_t kLongestSleepMs = 60000;
-
-std::once_flag libraryInit;
 
 int64_t msUntil(Steady::time_point t, Steady::time_point now)
 {
@@ -184,7 +181,7 @@ std::shared_ptr<MqttHub> MqttHub::forSettings(const MqttSettings& settings)
 
 // One meter served by the worker: its outbox, its messages, its reports.
 struct MqttChannel {
-    MqttChannel(MqttSettings settings, std::shared_ptr<MqttPublisher::Shared> shared, MqttConnection& connection);
+    MqttChannel(MqttSettings settings, std::shared_ptr<MqttPublisher::Shared> shared, MqttClient& connection);
 
     MqttSettings s;
     std::shared_ptr<MqttPublisher::Shared> shared;
@@ -205,7 +202,7 @@ MqttSettings completed(MqttSettings s)
 } // namespace
 
 MqttChannel::MqttChannel(MqttSettings settings, std::shared_ptr<MqttPublisher::Shared> sharedState,
-                         MqttConnection& connection)
+                         MqttClient& connection)
     : s(completed(std::move(settings))), shared(std::move(sharedState)),
       reporter(s.backlogReportMs,
                [shared = shared](const MqttCondition& c, bool conditionDue, int64_t count, bool backlogDue) {
@@ -243,12 +240,12 @@ private:
     void pump(MqttChannel& c, Steady::time_point now);
     void updateCondition(MqttChannel& c, bool stopped);
     void finish(MqttChannel& c, Steady::time_point now);
-    MqttConnection::Events connectionEvents();
+    MqttClient::Events connectionEvents();
 
     std::shared_ptr<MqttHub> hub_;
     MqttSettings s_; // the connection's: those of the first publisher
     QByteArray clientId_;
-    std::unique_ptr<MqttConnection> connection_;
+    std::unique_ptr<MqttClient> connection_;
     std::vector<std::unique_ptr<MqttChannel>> channels_;
     bool stopping_ = false;
 };
@@ -308,9 +305,9 @@ MqttWorker::MqttWorker(std::shared_ptr<MqttHub> hub, MqttSettings settings)
 {
 }
 
-MqttConnection::Events MqttWorker::connectionEvents()
+MqttClient::Events MqttWorker::connectionEvents()
 {
-    MqttConnection::Events e;
+    MqttClient::Events e;
     e.connected = [this] {
         mqttConnected(*connection_, s_);
         for (auto& c : channels_) {
@@ -362,8 +359,8 @@ void MqttWorker::updateCondition(MqttChannel& ch, bool stopped)
         c.state = S::Stopped;
         c.failure = MqttCondition::Failure::None;
         c.detail.clear();
-    } else if (connection_->state() == MqttConnection::State::Connected ||
-               connection_->state() == MqttConnection::State::Stopping) {
+    } else if (connection_->state() == MqttClient::State::Connected ||
+               connection_->state() == MqttClient::State::Stopping) {
         c.state = S::Connected;
         c.failure = MqttCondition::Failure::None;
         c.detail.clear();
@@ -415,8 +412,8 @@ void MqttWorker::run()
 {
     std::vector<std::pair<MqttSettings, std::shared_ptr<MqttPublisher::Shared>>> late;
     for (;;) {
-        connection_ = std::make_unique<MqttConnection>(
-            s_, clientId_, s_.target.topic(QStringLiteral("status")).toUtf8(), connectionEvents());
+        connection_ =
+            makeMqttClient(s_, clientId_, s_.target.topic(QStringLiteral("status")).toUtf8(), connectionEvents());
         for (auto& [settings, shared] : late)
             channels_.push_back(std::make_unique<MqttChannel>(settings, shared, *connection_));
         runConnection();
@@ -516,7 +513,6 @@ MqttPublisher::MqttPublisher(MqttSettings settings, QObject* parent)
 {
     qRegisterMetaType<MqttCondition>();
     condition_.broker = settings_.target.brokerText();
-    std::call_once(libraryInit, [] { mosquitto_lib_init(); });
 }
 
 MqttPublisher::~MqttPublisher()

@@ -4,12 +4,15 @@
 // coming back, garbage, late answers and answers from the wrong address on
 // the line, files and lines held by others, and the samples of each meter on
 // its own MQTT topics.
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
 #include <cmath>
 
 #include "fixtures/db_fixtures.h"
+#include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
 #include "fixtures/mqtt_broker.h"
@@ -293,6 +296,62 @@ private slots:
         QVERIFY2(logger.isRunning(), qPrintable(logger.lines().join('\n')));
         QCOMPARE(logger.terminate(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(sub.payloads(QStringLiteral("plant/status")).last(), QByteArray("offline"), 5000);
+    }
+
+    // MQTT (with TLS) and HTTP come from modules that a run loads only when
+    // it uses them; without them a run says so and logs on.
+    void modulesOnlyWhenUsed()
+    {
+        MeterProcess line({QStringLiteral("--slaves"), QStringLiteral("1")});
+        QVERIFY2(line.start(), qPrintable(line.errorString()));
+        QTemporaryDir here;
+        const QStringList meter{QStringLiteral("--device"), line.linkPath(), QStringLiteral("--meter"),
+                                QStringLiteral("a=1")};
+        const auto mapped = [](qint64 pid) {
+            QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+            return maps.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(maps.readAll()) : QString();
+        };
+        {
+            HeadlessProcess plain;
+            plain.setEnvironment(QStringLiteral("VX7310_DATABASE"), here.filePath(QStringLiteral("plain.db")));
+            plain.start(meter);
+            QVERIFY(HeadlessProcess::waitForSamples(here.filePath(QStringLiteral("a.db")), 2));
+            const QString maps = mapped(plain.pid());
+            for (const char* library :
+                 {"libmosquitto", "libssl", "libcrypto", "libmicrohttpd", "libgnutls", "vx7310-mqtt", "vx7310-http"})
+                QVERIFY2(!maps.contains(QLatin1String(library)), library);
+            QCOMPARE(plain.terminate(), 0);
+        }
+
+        // The logger's program alone in a folder, without its modules.
+        QVERIFY(QDir(here.path()).mkpath(QStringLiteral("alone")));
+        const QString alone = here.filePath(QStringLiteral("alone/vx7310-logger"));
+        QVERIFY(QFile::copy(binDir() + QStringLiteral("/vx7310-logger"), alone));
+        HeadlessProcess web;
+        web.setProgram(alone);
+        web.setEnvironment(QStringLiteral("VX7310_DATABASE"), here.filePath(QStringLiteral("web.db")));
+        web.start(meter + QStringList{QStringLiteral("--http"), QStringLiteral("127.0.0.1:0")});
+        QCOMPARE(web.waitForExit(), 2);
+        QVERIFY2(web.countLines(QStringLiteral("HTTP support cannot be loaded: vx7310-http.so is found neither in ")) ==
+                     1,
+                 qPrintable(web.lines().join('\n')));
+
+        MqttBroker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+        MqttSubscriber sub;
+        QVERIFY(sub.start(broker.port(), QStringLiteral("plant/#")));
+        HeadlessProcess publishing;
+        publishing.setProgram(alone);
+        publishing.setEnvironment(QStringLiteral("VX7310_DATABASE"), here.filePath(QStringLiteral("mqtt.db")));
+        const QString db = here.filePath(QStringLiteral("b.db"));
+        publishing.start({QStringLiteral("--device"), line.linkPath(), QStringLiteral("--meter"), QStringLiteral("b=1"),
+                          QStringLiteral("--mqtt"), QStringLiteral("mqtt://127.0.0.1:%1/plant").arg(broker.port())});
+        QVERIFY2(publishing.waitForLine(QStringLiteral("MQTT support cannot be loaded")),
+                 qPrintable(publishing.lines().join('\n')));
+        QVERIFY(HeadlessProcess::waitForSamples(db, 3));
+        QVERIFY(publishing.isRunning());
+        QVERIFY(sub.payloads(QStringLiteral("plant/b/sample")).isEmpty());
+        QCOMPARE(publishing.terminate(), 0);
     }
 };
 

@@ -17,7 +17,8 @@ echo "package: $(basename "$deb")"
 dpkg-deb -x "$deb" "$work/root"
 root="$work/root"
 metainfo=usr/share/metainfo/org.example.vx7310.metainfo.xml
-for f in usr/bin/vx7310 usr/bin/vx7310-meter usr/libexec/vx7310/vx7310-logger usr/share/applications/vx7310.desktop \
+for f in usr/bin/vx7310 usr/bin/vx7310-meter usr/libexec/vx7310/vx7310-logger usr/lib/vx7310/vx7310-mqtt.so \
+         usr/lib/vx7310/vx7310-http.so usr/share/applications/vx7310.desktop \
          usr/share/icons/hicolor/scalable/apps/vx7310.svg "$metainfo" \
          usr/share/man/man1/vx7310.1.gz usr/share/man/man1/vx7310-meter.1.gz \
          usr/share/doc/vx7310/copyright usr/share/doc/vx7310/changelog.gz usr/share/doc/vx7310/README.md \
@@ -29,6 +30,12 @@ done
 if readelf -d "$root/usr/libexec/vx7310/vx7310-logger" | grep -E 'NEEDED.*(Qt6Gui|Qt6Widgets|libX11|libGL)'; then
   fail "vx7310-logger needs window libraries"
 fi
+# MQTT with TLS and HTTP come from the modules, loaded only when configured.
+for f in usr/libexec/vx7310/vx7310-logger usr/bin/vx7310; do
+  if readelf -d "$root/$f" | grep -E 'NEEDED.*(mosquitto|libssl|libcrypto|microhttpd|gnutls)'; then
+    fail "$f maps the MQTT or HTTP libraries without a use for them"
+  fi
+done
 # Every relative link of the packaged README and of the pages it links to
 # resolves inside the package.
 docdir="$root/usr/share/doc/vx7310"
