@@ -6,7 +6,6 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,94 +27,21 @@ QByteArray shortestFloat(float v)
 
 QByteArray csvHeader()
 {
-    return QByteArrayLiteral("\xEF\xBB\xBF") +
-           QStringLiteral("时间,编号,电压,电流,功率,累积电能1,累积电能2,变送输出1,变送输出2,电能累积次数\r\n").toUtf8();
+    return QByteArray(csvrows::kHeader.data(), qsizetype(csvrows::kHeader.size()));
 }
 
 QByteArray csvLine(double date, double time, int32_t id, const std::array<float, 8>& values)
 {
+    // A writer of its own: the row's moment converted alone.
     QByteArray line;
-    line.reserve(160);
-    const QDate d = dateFromSerial(date);
-    const QTime t = timeFromFraction(time);
-    if (d.isValid() && t.isValid())
-        line += QDateTime(d, t).toString(Qt::ISODate).toLatin1();
-    line += ',';
-    line += QByteArray::number(id);
-    for (float v : values) {
-        line += ',';
-        // A NaN reading was never a number: its field stays empty.
-        if (!std::isnan(v))
-            line += shortestFloat(v);
-    }
-    line += "\r\n";
+    CsvLineWriter().append(&line, date, time, id, values);
     return line;
-}
-
-namespace {
-void appendNumber(QByteArray* out, auto value)
-{
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
-    out->append(buf, qsizetype(r.ptr - buf));
-}
-
-void appendTwoDigits(QByteArray* out, int n)
-{
-    out->append(char('0' + n / 10));
-    out->append(char('0' + n % 10));
-}
-} // namespace
-
-void CsvLineWriter::appendMoment(QByteArray* out, double date, double time)
-{
-    const QDate d = dateFromSerial(date);
-    const QTime t = timeFromFraction(time);
-    if (!d.isValid() || !t.isValid())
-        return;
-    const qint64 hour = d.toJulianDay() * 24 + t.hour();
-    if (hour != hour_) {
-        // The hour's first and last second as local times: when both are
-        // themselves and an hour apart, no change of offset lies between
-        // them, and every second of the hour is written as it is stored.
-        hour_ = hour;
-        const QTime start(t.hour(), 0, 0);
-        const QTime end(t.hour(), 59, 59);
-        const QDateTime first(d, start);
-        const QDateTime last(d, end);
-        const QByteArray text = first.toString(Qt::ISODate).toLatin1();
-        const bool plain = first.date() == d && first.time() == start && last.date() == d && last.time() == end &&
-                           first.secsTo(last) == 3599 && text.size() == 19;
-        hourPlain_ = plain;
-        if (plain)
-            std::copy_n(text.constData(), hourText_.size(), hourText_.begin());
-    }
-    if (!hourPlain_) {
-        out->append(QDateTime(d, t).toString(Qt::ISODate).toLatin1());
-        return;
-    }
-    out->append(hourText_.data(), qsizetype(hourText_.size()));
-    appendTwoDigits(out, t.minute());
-    out->append(':');
-    appendTwoDigits(out, t.second());
 }
 
 void CsvLineWriter::append(QByteArray* out, double date, double time, int32_t id, const std::array<float, 8>& values)
 {
-    appendMoment(out, date, time);
-    out->append(',');
-    appendNumber(out, id);
-    for (float v : values) {
-        out->append(',');
-        // A NaN reading was never a number: its field stays empty.
-        if (std::isnan(v))
-            continue;
-        if (std::isinf(v))
-            out->append(v > 0 ? "Infinity" : "-Infinity");
-        else
-            appendNumber(out, v);
-    }
-    out->append("\r\n");
+    char line[csvrows::kMaxLine];
+    out->append(line, qsizetype(lines_.write(line, date, time, id, values)));
 }
 
 std::optional<QDateTime> parseMoment(const QString& text)

@@ -6,8 +6,9 @@
 #include <QString>
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <optional>
+
+#include "exporter/csv_rows.h"
 
 // History export: the stored samples as CSV, without a window.
 
@@ -29,20 +30,15 @@ QByteArray csvLine(double date, double time, int32_t id, const std::array<float,
 // Writes the same lines as csvLine, for many samples in a row: the moments of
 // one hour are converted to local time once (the conversion asks the system
 // for its time zone each time), and a row is converted alone only in an hour
-// whose offset from UTC changes.
+// whose offset from UTC changes. The lines are csvrows::LineWriter's, the
+// form the small export program (vx7310-export) writes too.
 class CsvLineWriter {
 public:
     // Appends csvLine(date, time, id, values) to *out.
     void append(QByteArray* out, double date, double time, int32_t id, const std::array<float, 8>& values);
 
 private:
-    void appendMoment(QByteArray* out, double date, double time);
-    // The hour converted last (Julian day * 24 + hour), and the text of its
-    // moments up to the minutes ("yyyy-MM-ddTHH:") when each second of it is
-    // a local time of its own (hourPlain_); otherwise each row is converted.
-    qint64 hour_ = std::numeric_limits<qint64>::min();
-    bool hourPlain_ = false;
-    std::array<char, 14> hourText_{};
+    csvrows::LineWriter lines_;
 };
 // Shortest text that reads back to the same single-precision value.
 QByteArray shortestFloat(float v);

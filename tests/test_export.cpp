@@ -40,6 +40,26 @@ private:
     QByteArray old_;
 };
 
+// A line as the program wrote it before its lines were plain C++: the moment
+// through Qt's own local time (QDateTime), the reference of the writer's.
+QByteArray qtLine(double date, double time, int32_t id, const std::array<float, 8>& values)
+{
+    QByteArray line;
+    const QDate d = dateFromSerial(date);
+    const QTime t = timeFromFraction(time);
+    if (d.isValid() && t.isValid())
+        line += QDateTime(d, t).toString(Qt::ISODate).toLatin1();
+    line += ',';
+    line += QByteArray::number(id);
+    for (float v : values) {
+        line += ',';
+        if (!std::isnan(v))
+            line += shortestFloat(v);
+    }
+    line += "\r\n";
+    return line;
+}
+
 std::array<float, 8> valuesOf(int32_t id)
 {
     std::array<float, 8> v{};
@@ -106,8 +126,8 @@ private slots:
     }
 
     // The writer converts once per hour; its lines must be csvLine's, row by
-    // row, on a day whose offset changes (every second of it, the moments
-    // that do not exist on the clock too).
+    // row, and those Qt's local time gives, on a day whose offset changes
+    // (every second of it, the moments that do not exist on the clock too).
     void writerMatchesCsvLineAcrossOffsetChanges_data()
     {
         QTest::addColumn<QByteArray>("zone");
@@ -140,14 +160,17 @@ private slots:
 
         CsvLineWriter writer;
         QByteArray written;
+        QByteArray alone;
         QByteArray expected;
         for (int second = 0; second < 86400; ++second) {
             const int32_t id = second % SampleDb::kRingSize + 1;
             const double date = dateSerial(day);
             const double time = dayFraction(QTime(0, 0).addSecs(second));
             writer.append(&written, date, time, id, valuesOf(id));
-            expected += csvLine(date, time, id, valuesOf(id));
+            alone += csvLine(date, time, id, valuesOf(id));
+            expected += qtLine(date, time, id, valuesOf(id));
         }
+        QVERIFY(alone == expected);
         QCOMPARE(written.size(), expected.size());
         if (written != expected) {
             const QList<QByteArray> a = written.split('\n');
@@ -181,17 +204,30 @@ private slots:
             {0.0, 0.0, 9, valuesOf(9)}, // a row whose moment was never set
             {today, noon + 2.0 / 86400, 7, valuesOf(7)},
             {today, 0.9999999, -8, {nan, nan, nan, nan, nan, nan, nan, nan}},
+            // The first and the last year of the text, the years around them,
+            // and the local mean time of the 19th century.
+            {dateSerial(QDate(1, 1, 1)), noon, 10, valuesOf(10)},
+            {dateSerial(QDate(-1, 12, 31)), noon, 11, valuesOf(11)},
+            {dateSerial(QDate(999, 7, 1)), noon, 12, valuesOf(12)},
+            {dateSerial(QDate(1850, 7, 1)), noon, 13, valuesOf(13)},
+            {dateSerial(QDate(9999, 12, 31)), dayFraction(QTime(23, 59, 59)), 14, valuesOf(14)},
+            {dateSerial(QDate(10000, 1, 1)), noon, 15, valuesOf(15)},
+            {-3.0e6, noon, 16, valuesOf(16)},
         };
-        CsvLineWriter writer;
-        for (const Row& r : rows) {
-            QByteArray line;
-            writer.append(&line, r.date, r.time, r.id, r.values);
-            QCOMPARE(line, csvLine(r.date, r.time, r.id, r.values));
+        for (const QByteArray zone : {"Europe/Berlin", "Asia/Shanghai", "UTC"}) {
+            const ScopedTimeZone inZone(zone);
+            CsvLineWriter writer;
+            for (const Row& r : rows) {
+                QByteArray line;
+                writer.append(&line, r.date, r.time, r.id, r.values);
+                QCOMPARE(line, qtLine(r.date, r.time, r.id, r.values));
+                QCOMPARE(csvLine(r.date, r.time, r.id, r.values), line);
+            }
         }
     }
 
     // The program's export in a zone that changes its offset inside the
-    // exported hours, byte for byte against csvLine row by row.
+    // exported hours, byte for byte against Qt's local time row by row.
     void exportAcrossOffsetChangeIsCsvLineRowByRow()
     {
         TrendDbFile db;
@@ -208,7 +244,7 @@ private slots:
         QVERIFY(readStoredSamples(
             db.path(), std::nullopt, std::nullopt,
             [&](const StoredSample& s) {
-                expected += csvLine(s.date, s.time, s.id, s.values);
+                expected += qtLine(s.date, s.time, s.id, s.values);
                 return true;
             },
             &error));

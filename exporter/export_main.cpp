@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+// vx7310-export: `vx7310 --export-csv FILE [--from MOMENT] [--to MOMENT]
+// [--database FILE]` in a process that maps only the C and C++ libraries and
+// SQLite. A command line it does not know to the letter, and a database whose
+// trouble SQLite words, go on to the window program (vx7310-window) with the
+// same arguments, so that every message stays that program's own.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "exporter/export_command.h"
+#include "exporter/export_run.h"
+#include "exporter/hand_over.h"
+
+int main(int argc, char* argv[])
+{
+    ::tzset();
+    const std::optional<exporter::ExportCommand> command = exporter::parseExportCommand(argc, argv);
+    const int rc = command ? exporter::runExport(*command) : exporter::kHandOver;
+    if (rc != exporter::kHandOver)
+        return rc;
+    std::fflush(nullptr);
+    exporter::execProgram("vx7310-window", argv);
+    std::fprintf(stderr, "vx7310: cannot start vx7310-window: %s\n", std::strerror(errno));
+    return 127;
+}

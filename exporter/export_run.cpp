@@ -1,0 +1,437 @@
+// SPDX-License-Identifier: MIT
+#include "exporter/export_run.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sqlite3.h>
+#include <string>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace exporter {
+
+namespace {
+
+void fail(const std::string& message)
+{
+    std::fprintf(stderr, "vx7310: %s\n", message.c_str());
+}
+
+// The folder a target lies in, as an absolute path without "." and ".."
+// parts (where the window program makes its temporary file).
+std::string folderOf(const std::string& target)
+{
+    std::string path = target;
+    if (path.front() != '/') {
+        std::vector<char> cwd(4096);
+        while (!::getcwd(cwd.data(), cwd.size()) && errno == ERANGE)
+            cwd.resize(cwd.size() * 2);
+        path = std::string(cwd.data()) + '/' + path;
+    }
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at <= path.size()) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        const std::string part = path.substr(at, end - at);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = end + 1;
+    }
+    std::string folder;
+    for (size_t i = 0; i + 1 < parts.size(); ++i)
+        folder += '/' + parts[i];
+    return folder.empty() ? "/" : folder;
+}
+
+std::string baseName(const std::string& target)
+{
+    const size_t slash = target.rfind('/');
+    return slash == std::string::npos ? target : target.substr(slash + 1);
+}
+
+// The export's target, written as a whole or not at all: the lines go to a
+// new file beside it, made under a name of random letters with O_CREAT |
+// O_EXCL | O_NOFOLLOW, which is renamed over the target once complete. A
+// symbolic link, a folder, a FIFO or a device at the target itself is refused.
+class TargetFile {
+public:
+    explicit TargetFile(std::string target) : target_(std::move(target)) {}
+    ~TargetFile() { cancel(); }
+    TargetFile(const TargetFile&) = delete;
+    TargetFile& operator=(const TargetFile&) = delete;
+
+    bool open(std::string* error)
+    {
+        struct stat info {};
+        mode_t keepMode = 0;
+        if (::lstat(target_.c_str(), &info) == 0) {
+            if (S_ISLNK(info.st_mode)) {
+                *error = target_ + " is a symbolic link; the export writes only a regular file";
+                return false;
+            }
+            if (!S_ISREG(info.st_mode)) {
+                *error = target_ + " is not a regular file";
+                return false;
+            }
+            // The new file is as private as the one it replaces.
+            keepMode = info.st_mode & 0777;
+        }
+        const std::string folder = folderOf(target_);
+        const std::string base = baseName(target_);
+        static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            unsigned char random[12];
+            if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
+                *error = "cannot write " + target_ + ": " + std::strerror(errno);
+                return false;
+            }
+            std::string name = (folder == "/" ? std::string() : folder) + "/." + base + '.';
+            for (unsigned char r : random)
+                name += letters[r % (sizeof letters - 1)];
+            name += ".tmp";
+            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd_ < 0 && errno == EEXIST)
+                continue;
+            if (fd_ < 0) {
+                *error = "cannot write " + target_ + ": " + std::strerror(errno);
+                return false;
+            }
+            if (keepMode != 0)
+                ::fchmod(fd_, keepMode);
+            temporary_ = name;
+            return true;
+        }
+        *error = "cannot write " + target_ + ": no free temporary name beside it";
+        return false;
+    }
+
+    bool write(const char* data, size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= size_t(n);
+        }
+        return true;
+    }
+
+    // The complete file in the target's place.
+    bool commit()
+    {
+        const bool written = ::fsync(fd_) == 0;
+        ::close(fd_);
+        fd_ = -1;
+        if (!written || ::rename(temporary_.c_str(), target_.c_str()) != 0)
+            return false;
+        temporary_.clear();
+        return true;
+    }
+
+    void cancel()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        if (!temporary_.empty())
+            ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+
+private:
+    std::string target_;
+    std::string temporary_; // the temporary file's name while it exists
+    int fd_ = -1;
+};
+
+// Where the lines go: the target file, or standard output through its stream
+// (as the window program writes it, the last flush not checked).
+class Output {
+public:
+    explicit Output(TargetFile* file) : file_(file) {}
+    bool write(const char* data, size_t size)
+    {
+        if (file_)
+            return file_->write(data, size);
+        return std::fwrite(data, 1, size, stdout) == size;
+    }
+
+private:
+    TargetFile* file_;
+};
+
+// What the sample database's file is, as the window program's check finds it
+// (logging/sqlite_file.h), in the words of its messages; empty for a file
+// that starts as an SQLite database.
+std::string fileProblem(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return "no such file";
+    if (!S_ISREG(info.st_mode))
+        return "not a readable file";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "not a readable file";
+    char head[16];
+    ssize_t n = 0;
+    while ((n = ::read(fd, head, sizeof head)) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    static const char magic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+    if (n != ssize_t(sizeof head) || std::memcmp(head, magic, sizeof magic) != 0)
+        return "not a sample database";
+    return {};
+}
+
+std::string quotedIdentifier(const std::string& name)
+{
+    std::string out = "\"";
+    for (char c : name) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    return out + '"';
+}
+
+// A field as the window program's SQL driver hands it on (a 64-bit integer,
+// a double or null) and converts it: false for a text or a blob, which only
+// the window program reads the way it does.
+bool isNumberOrNull(sqlite3_stmt* s, int column)
+{
+    const int type = sqlite3_column_type(s, column);
+    return type == SQLITE_INTEGER || type == SQLITE_FLOAT || type == SQLITE_NULL;
+}
+
+int32_t intOf(sqlite3_stmt* s, int column)
+{
+    switch (sqlite3_column_type(s, column)) {
+    case SQLITE_INTEGER:
+        return int32_t(uint32_t(uint64_t(sqlite3_column_int64(s, column)))); // the low 32 bits
+    case SQLITE_FLOAT: {
+        // Rounded half away from zero to 64 bits, then the low 32 bits; a
+        // double beyond 64 bits gives 0.
+        const double d = sqlite3_column_double(s, column);
+        if (!std::isfinite(d) || std::fabs(d) >= 9.2233720368547758e18)
+            return 0;
+        const int64_t r = d >= 0 ? int64_t(d + 0.5) : int64_t(d - 0.5);
+        return int32_t(uint32_t(uint64_t(r)));
+    }
+    default:
+        return 0;
+    }
+}
+
+double doubleOf(sqlite3_stmt* s, int column)
+{
+    switch (sqlite3_column_type(s, column)) {
+    case SQLITE_INTEGER:
+        return double(sqlite3_column_int64(s, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(s, column);
+    default:
+        return 0;
+    }
+}
+
+float floatOf(sqlite3_stmt* s, int column)
+{
+    switch (sqlite3_column_type(s, column)) {
+    case SQLITE_INTEGER:
+        return float(sqlite3_column_int64(s, column));
+    case SQLITE_FLOAT:
+        return float(sqlite3_column_double(s, column));
+    default:
+        // The file keeps a NaN reading as a null field: it comes back as NaN.
+        return std::numeric_limits<float>::quiet_NaN();
+    }
+}
+
+class Connection {
+public:
+    ~Connection()
+    {
+        if (statement)
+            sqlite3_finalize(statement);
+        if (db)
+            sqlite3_close(db);
+    }
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+};
+
+// The statement of the window program's export (logging/sample_export.cpp),
+// prepared and bound; false where SQLite refuses any step of it, or with
+// *notSamples when the table lacks the eleven columns.
+bool prepareRead(Connection* c, const std::string& path, const ExportCommand& command, bool* notSamples)
+{
+    if (sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_busy_timeout(c->db, 2000);
+    // One pass in the order of the moment index: a small page cache does.
+    if (sqlite3_exec(c->db, "PRAGMA cache_size=-256", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    std::vector<std::string> columns;
+    sqlite3_stmt* info = nullptr;
+    if (sqlite3_prepare_v2(c->db, "PRAGMA table_info(\"pv_data\")", -1, &info, nullptr) != SQLITE_OK)
+        return false;
+    int rc = 0;
+    while ((rc = sqlite3_step(info)) == SQLITE_ROW) {
+        const unsigned char* name = sqlite3_column_text(info, 1);
+        const std::string text = name ? reinterpret_cast<const char*>(name) : "";
+        if (!isUtf8(text)) {
+            sqlite3_finalize(info);
+            return false;
+        }
+        columns.push_back(text);
+    }
+    sqlite3_finalize(info);
+    if (rc != SQLITE_DONE)
+        return false;
+    if (columns.size() < 11) {
+        *notSamples = true;
+        return false;
+    }
+    std::string selected[11];
+    for (int i = 0; i < 11; ++i)
+        selected[i] = quotedIdentifier(columns[size_t(i)]);
+    std::string sql = "SELECT ";
+    for (int i = 0; i < 11; ++i)
+        sql += (i ? "," : "") + selected[i];
+    sql += " FROM \"pv_data\"";
+    const bool range = command.from || command.to;
+    if (range)
+        sql += " WHERE CAST(ROUND((" + selected[1] + " + " + selected[2] + ") * 86400.0) AS INTEGER) BETWEEN ? AND ?";
+    sql += " ORDER BY " + selected[1] + ", " + selected[2] + ", " + selected[0];
+    if (sqlite3_prepare_v2(c->db, sql.c_str(), -1, &c->statement, nullptr) != SQLITE_OK)
+        return false;
+    if (range) {
+        const int64_t from = command.from ? command.from->serialSeconds : std::numeric_limits<int64_t>::min();
+        const int64_t to = command.to ? command.to->serialSeconds : std::numeric_limits<int64_t>::max();
+        if (sqlite3_bind_int64(c->statement, 1, from) != SQLITE_OK ||
+            sqlite3_bind_int64(c->statement, 2, to) != SQLITE_OK)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int runExport(const ExportCommand& command)
+{
+    if (command.from && command.to && command.from->serialSeconds > command.to->serialSeconds) {
+        fail("--from is later than --to");
+        return 2;
+    }
+    struct stat info {};
+    if (::stat(command.database.c_str(), &info) != 0) {
+        fail("no sample database at " + command.database);
+        return 1;
+    }
+    const bool toStdout = command.target == "-";
+    TargetFile file(command.target);
+    if (!toStdout) {
+        std::string error;
+        if (!file.open(&error)) {
+            fail(error);
+            return 1;
+        }
+    }
+    Output out(toStdout ? nullptr : &file);
+    const std::string readFailure = "cannot read the sample database " + command.database + ": ";
+
+    // Until the first row is read nothing goes out: a failure SQLite words
+    // is the window program's to tell.
+    if (const std::string problem = fileProblem(command.database); !problem.empty()) {
+        out.write(csvrows::kHeader.data(), csvrows::kHeader.size());
+        file.cancel();
+        fail(readFailure + problem);
+        return 1;
+    }
+    Connection c;
+    bool notSamples = false;
+    if (!prepareRead(&c, command.database, command, &notSamples)) {
+        if (!notSamples) {
+            file.cancel();
+            return kHandOver;
+        }
+        out.write(csvrows::kHeader.data(), csvrows::kHeader.size());
+        file.cancel();
+        fail(readFailure + "not a sample database");
+        return 1;
+    }
+    int rc = sqlite3_step(c.statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        file.cancel();
+        return kHandOver;
+    }
+
+    // The rows go out as they are read, in blocks of about 64 KiB.
+    constexpr size_t kBlock = 64 * 1024;
+    std::vector<char> block(kBlock + csvrows::kMaxLine);
+    std::memcpy(block.data(), csvrows::kHeader.data(), csvrows::kHeader.size());
+    size_t used = csvrows::kHeader.size();
+    bool anyOut = false; // a block has gone out
+    bool writeOk = true;
+    csvrows::LineWriter lines;
+    std::array<float, 8> values{};
+    for (; rc == SQLITE_ROW && writeOk; rc = sqlite3_step(c.statement)) {
+        sqlite3_stmt* s = c.statement;
+        bool plain = true;
+        for (int i = 0; i < 11 && plain; ++i)
+            plain = isNumberOrNull(s, i);
+        if (!plain && (!toStdout || !anyOut)) {
+            // A text or a blob where a number belongs: the window program
+            // converts it its own way.
+            file.cancel();
+            return kHandOver;
+        }
+        const int32_t id = intOf(s, 0);
+        const double date = doubleOf(s, 1);
+        const double time = doubleOf(s, 2);
+        for (int i = 0; i < 8; ++i)
+            values[size_t(i)] = floatOf(s, 3 + i);
+        used += lines.write(block.data() + used, date, time, id, values);
+        if (used >= kBlock) {
+            writeOk = out.write(block.data(), used);
+            used = 0;
+            anyOut = true;
+        }
+    }
+    if (writeOk && used > 0)
+        writeOk = out.write(block.data(), used);
+    if (writeOk && rc != SQLITE_DONE) {
+        if (!toStdout) {
+            // Nothing has reached the target: the window program reads again
+            // and words the failure.
+            file.cancel();
+            return kHandOver;
+        }
+        fail(readFailure + sqlite3_errmsg(c.db) + " Unable to fetch row");
+        return 1;
+    }
+    if (!writeOk || (!toStdout && !file.commit())) {
+        file.cancel();
+        fail("writing " + command.target + " failed");
+        return 1;
+    }
+    if (toStdout)
+        std::fflush(stdout);
+    return 0;
+}
+
+} // namespace exporter

@@ -1,0 +1,420 @@
+// SPDX-License-Identifier: MIT
+// `vx7310 --export-csv` runs vx7310-export, a program without Qt: its CSV,
+// its messages, its exit codes and what it does to the target are the window
+// program's (vx7310-window --export-csv), which is the yardstick here; what
+// it does not know it leaves to that program.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+#include <ctime>
+#include <limits>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include "app/export_csv.h"
+#include "core/numtext.h"
+#include "exporter/export_command.h"
+#include "fixtures/fixtures.h"
+#include "fixtures/trend_db.h"
+
+namespace {
+
+const QString kZone = QStringLiteral("Europe/Berlin");
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs `program` (a path) with `args` in Berlin's zone, without a display;
+// `env` adds to the environment (an empty value removes the variable).
+Run runProgram(const QString& program, const QStringList& args, const QMap<QString, QString>& env = {},
+               const QString& folder = QString())
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.remove(QStringLiteral("DISPLAY"));
+    e.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    e.insert(QStringLiteral("TZ"), kZone);
+    for (auto it = env.begin(); it != env.end(); ++it) {
+        if (it.value().isEmpty())
+            e.remove(it.key());
+        else
+            e.insert(it.key(), it.value());
+    }
+    p.setProcessEnvironment(e);
+    if (!folder.isEmpty())
+        p.setWorkingDirectory(folder);
+    p.start(program, args);
+    Run r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QString launcher()
+{
+    return binDir() + QStringLiteral("/vx7310");
+}
+QString windowProgram()
+{
+    return binDir() + QStringLiteral("/vx7310-window");
+}
+
+// The same run through `vx7310` and through the window program: the same
+// exit code, standard output and standard error.
+#define COMPARE_RUNS(a, b)                                                                                             \
+    do {                                                                                                               \
+        QCOMPARE((a).exitCode, (b).exitCode);                                                                          \
+        QCOMPARE((a).err, (b).err);                                                                                    \
+        QCOMPARE((a).out.size(), (b).out.size());                                                                      \
+        QVERIFY((a).out == (b).out);                                                                                   \
+    } while (false)
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+bool execSql(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    const bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
+                    sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+// The process in another time zone for the life of the object.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const QByteArray& zone) : had_(qEnvironmentVariableIsSet("TZ")), old_(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        ::tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (had_)
+            qputenv("TZ", old_);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    bool had_;
+    QByteArray old_;
+};
+
+} // namespace
+
+class TestExportProgram : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(QFileInfo(windowProgram()).isExecutable());
+        QVERIFY(db_.ok());
+        // A ring that has come round (ids 65 101..65 500, then 1..14 000)
+        // over the night the clocks go forward, every second of it.
+        QVERIFY(db_.fillHistory(14000, 14400, QDateTime(QDate(2026, 3, 29), QTime(3, 59, 59), Qt::UTC)));
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float inf = std::numeric_limits<float>::infinity();
+        const float odd[8] = {220.1f, nan, inf, -inf, 1e-40f, 3.4e38f, nan, 0.1f};
+        const double noon = dayFraction(QTime(12, 0, 0));
+        // Nulls and infinities, the night the clocks go back, rows the clock never shows.
+        QVERIFY(db_.storeRow(20001, dateSerial(QDate(2026, 10, 25)), dayFraction(QTime(2, 30, 0)), odd));
+        QVERIFY(db_.storeRow(20002, dateSerial(QDate(2026, 10, 25)), dayFraction(QTime(2, 15, 0)), odd));
+        QVERIFY(db_.storeRow(20003, dateSerial(QDate(10000, 1, 1)), noon, odd));
+        QVERIFY(db_.storeRow(20004, std::nan(""), noon, odd));
+        QVERIFY(db_.storeRow(20005, dateSerial(QDate(1850, 1, 1)), 0.9999999, odd));
+        QVERIFY(execSql(db_.path(), "INSERT INTO pv_data VALUES (7.5, 46320.5, NULL, 1, 2, 3, 4, 5, 6, 7, 8);"
+                                    "INSERT INTO pv_data VALUES (123456789012, 46321, 0.25, 9, 2, 3, 4, 5, 6, 7, 8)"));
+    }
+
+    void sameCsvAsTheWindowProgram_data()
+    {
+        QTest::addColumn<QStringList>("range");
+        QTest::newRow("everything") << QStringList{};
+        QTest::newRow("across the hour skipped")
+            << QStringList{"--from", "2026-03-29 01:30:00", "--to", " 2026-03-29 03:10:05 "};
+        QTest::newRow("from the hour given twice") << QStringList{"--from", "2026-10-25 02:20:00"};
+        QTest::newRow("up to a moment") << QStringList{"--to=2026-03-29 00:00:00"};
+        QTest::newRow("nothing in range") << QStringList{"--from", "2030-01-01 00:00:00"};
+    }
+    void sameCsvAsTheWindowProgram()
+    {
+        QFETCH(QStringList, range);
+        const QStringList args = QStringList{"--export-csv", "-", "--database", db_.path()} + range;
+        const Run small = runProgram(launcher(), args);
+        QCOMPARE(small.exitCode, 0);
+        QVERIFY(small.out.startsWith(csvHeader()));
+        COMPARE_RUNS(small, runProgram(windowProgram(), args));
+        if (range.isEmpty())
+            QCOMPARE(small.out.count('\n'), 14400 + 7 + 1);
+
+        // Into a file: the same bytes.
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("out.csv"));
+        QCOMPARE(runProgram(launcher(), QStringList{"--export-csv", target, "--database", db_.path()} + range).exitCode,
+                 0);
+        QVERIFY(readAll(target) == small.out);
+        QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("out.csv")});
+    }
+
+    // vx7310 reaches the small program for an export, and the small program
+    // hands nothing over that it can do itself: beside them no window
+    // program is there to take it.
+    void theExportNeedsNoWindowProgram()
+    {
+        QTemporaryDir alone;
+        for (const char* name : {"vx7310", "vx7310-export"})
+            QVERIFY(QFile::copy(binDir() + u'/' + QLatin1String(name), alone.filePath(QLatin1String(name))));
+        const Run r = runProgram(alone.filePath(QStringLiteral("vx7310")),
+                                 {"--export-csv", "-", "--database", db_.path(), "--from", "2026-03-29 01:00:00"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.err, QByteArray());
+        QVERIFY(r.out == runProgram(windowProgram(),
+                                    {"--export-csv", "-", "--database", db_.path(), "--from", "2026-03-29 01:00:00"})
+                             .out);
+        // A command line it does not know goes on to the window program.
+        const Run help = runProgram(alone.filePath(QStringLiteral("vx7310")), {"--export-csv", "-", "--help"});
+        QCOMPARE(help.exitCode, 127);
+        QVERIFY2(help.err.contains("cannot start vx7310-window"), help.err.constData());
+    }
+
+    void badCommandLinesGiveTheWindowProgramsAnswer_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        const QString db = QStringLiteral("@db");
+        QTest::newRow("no file name") << QStringList{"--export-csv"};
+        QTest::newRow("empty file name") << QStringList{"--export-csv=", "--database", db};
+        QTest::newRow("a moment the clocks skip")
+            << QStringList{"--export-csv", "-", "--database", db, "--from", "2026-03-29 02:30:00"};
+        QTest::newRow("no such month") << QStringList{"--export-csv", "-", "--from", "2026-13-01 00:00:00"};
+        QTest::newRow("no 29 February") << QStringList{"--export-csv", "-", "--to", "2026-02-29 00:00:00"};
+        QTest::newRow("short fields") << QStringList{"--export-csv", "-", "--to", "2026-1-5 01:02:03"};
+        QTest::newRow("hour 24") << QStringList{"--export-csv", "-", "--to", "2026-01-05 24:00:00"};
+        QTest::newRow("year 0") << QStringList{"--export-csv", "-", "--to", "0000-01-05 00:00:00"};
+        QTest::newRow("from after to in the hour given twice") << QStringList{
+            "--export-csv", "-", "--database", db, "--from", "2026-10-25 02:30:00", "--to", "2026-10-25 02:15:00"};
+        QTest::newRow("unknown option") << QStringList{"--export-csv", "-", "--bogus"};
+        QTest::newRow("with --open") << QStringList{"--export-csv", "-", "--open", "--database", db};
+        QTest::newRow("with --slave") << QStringList{"--export-csv", "-", "--slave", "3"};
+        QTest::newRow("help") << QStringList{"--export-csv", "-", "--help"};
+        QTest::newRow("version first") << QStringList{"--version", "--export-csv", "-"};
+        QTest::newRow("positional") << QStringList{"--export-csv", "-", "extra", "--database", db};
+        QTest::newRow("after --") << QStringList{"--", "--export-csv", "-"};
+        QTest::newRow("no database name") << QStringList{"--export-csv", "-", "--database"};
+        QTest::newRow("option as a value") << QStringList{"--export-csv", "--database", db};
+        QTest::newRow("twice") << QStringList{"--export-csv", "a.csv", "--export-csv", "-", "--database", db};
+        QTest::newRow("one dash") << QStringList{"-export-csv", "-", "-database", db};
+        QTest::newRow("Qt's option") << QStringList{"--export-csv", "-", "-platform", "offscreen", "--database", db};
+        QTest::newRow("missing database") << QStringList{"--export-csv", "-", "--database", "/nonexistent/x.db"};
+        QTest::newRow("from without export") << QStringList{"--from", "2024-01-02 00:00:00"};
+    }
+    void badCommandLinesGiveTheWindowProgramsAnswer()
+    {
+        QFETCH(QStringList, args);
+        args.replaceInStrings(QStringLiteral("@db"), db_.path());
+        QTemporaryDir dir; // a relative file name lands here
+        COMPARE_RUNS(runProgram(launcher(), args, {}, dir.path()), runProgram(windowProgram(), args, {}, dir.path()));
+    }
+
+    void targetsAsTheWindowProgramTreatsThem_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("link to a file") << "link"
+                                        << "out.csv";
+        QTest::newRow("dangling link") << "dangling"
+                                       << "out.csv";
+        QTest::newRow("fifo") << "fifo"
+                              << "out.csv";
+        QTest::newRow("folder") << "folder"
+                                << "out.csv";
+        QTest::newRow("device") << "none"
+                                << "/dev/null";
+        QTest::newRow("no such folder") << "none"
+                                        << "no/such/folder/x.csv";
+        QTest::newRow("private file replaced") << "private"
+                                               << "out.csv";
+        QTest::newRow("relative, through ..") << "none"
+                                              << "./sub/../out.csv";
+    }
+    void targetsAsTheWindowProgramTreatsThem()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, target);
+        for (const QString& program : {launcher(), windowProgram()}) {
+            QTemporaryDir dir;
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+            const QString at = dir.filePath(QStringLiteral("out.csv"));
+            const QString victim = dir.filePath(QStringLiteral("victim"));
+            QFile v(victim);
+            QVERIFY(v.open(QIODevice::WriteOnly));
+            v.write("keep me\n");
+            v.close();
+            if (kind == QLatin1String("link"))
+                QVERIFY(QFile::link(victim, at));
+            else if (kind == QLatin1String("dangling"))
+                QVERIFY(QFile::link(dir.filePath(QStringLiteral("made-by-the-export")), at));
+            else if (kind == QLatin1String("fifo"))
+                QCOMPARE(::mkfifo(QFile::encodeName(at).constData(), 0644), 0);
+            else if (kind == QLatin1String("folder"))
+                QVERIFY(QDir().mkdir(at));
+            else if (kind == QLatin1String("private"))
+                QVERIFY(QFile::copy(victim, at) && ::chmod(QFile::encodeName(at).constData(), 0600) == 0);
+            const Run r = runProgram(program, {"--export-csv", target, "--database", db_.path()}, {}, dir.path());
+            struct stat info {};
+            const bool there = ::lstat(QFile::encodeName(at).constData(), &info) == 0;
+            // What is left in the folder: names, kinds, modes, the victim's contents.
+            const QString outcome = QStringLiteral("exit %1, %2, entries %3, out.csv mode %4, victim %5")
+                                        .arg(r.exitCode)
+                                        .arg(QString::fromUtf8(r.err).replace(dir.path(), QStringLiteral("DIR")),
+                                             entries(dir.path()).join(u' '))
+                                        .arg(there ? QString::number(info.st_mode, 8) : QStringLiteral("-"),
+                                             QString::fromUtf8(readAll(victim)).trimmed());
+            if (program == launcher())
+                small_ = outcome;
+            else
+                QCOMPARE(small_, outcome);
+            if (r.exitCode == 0)
+                QCOMPARE(readAll(at).count('\n'), qsizetype(14400 + 7 + 1));
+        }
+    }
+
+    void databaseTroublesAsTheWindowProgramTellsThem_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("foreign file") << "foreign";
+        QTest::newRow("empty file") << "empty";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("no samples table") << "other";
+        QTest::newRow("a text where a number belongs") << "text";
+        QTest::newRow("a blob where a number belongs") << "blob";
+        QTest::newRow("header only") << "truncated";
+    }
+    void databaseTroublesAsTheWindowProgramTellsThem()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("x.db"));
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(path));
+        } else if (kind == QLatin1String("other")) {
+            QVERIFY(execSql(path, "CREATE TABLE t (a)"));
+        } else if (kind == QLatin1String("text") || kind == QLatin1String("blob")) {
+            QVERIFY(QFile::copy(db_.path(), path));
+            QVERIFY(execSql(path, kind == QLatin1String("text") ? "UPDATE pv_data SET w_id = ' 12 ' WHERE rowid = 3"
+                                                                : "UPDATE pv_data SET w_id = x'3132' WHERE rowid = 3"));
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            if (kind == QLatin1String("foreign"))
+                f.write(QByteArray(4096, 'x'));
+            else if (kind == QLatin1String("truncated"))
+                f.write(QByteArray("SQLite format 3\0", 16) + QByteArray(84, '\0'));
+        }
+        for (const QString& target : {QStringLiteral("-"), dir.filePath(QStringLiteral("out.csv"))}) {
+            const QStringList args{"--export-csv", target, "--database", path};
+            const Run small = runProgram(launcher(), args);
+            const QByteArray written = readAll(dir.filePath(QStringLiteral("out.csv")));
+            const QStringList left = entries(dir.path());
+            QFile::remove(dir.filePath(QStringLiteral("out.csv")));
+            COMPARE_RUNS(small, runProgram(windowProgram(), args));
+            QVERIFY(readAll(dir.filePath(QStringLiteral("out.csv"))) == written);
+            QCOMPARE(entries(dir.path()), left);
+            QFile::remove(dir.filePath(QStringLiteral("out.csv")));
+        }
+    }
+
+    // Without --database both read the same default file.
+    void theDefaultDatabaseIsTheWindowPrograms_data()
+    {
+        QTest::addColumn<QString>("dataHome"); // "" for unset; "@" for the folder made here
+        QTest::newRow("under HOME") << "";
+        QTest::newRow("XDG_DATA_HOME") << "@/data";
+        QTest::newRow("relative XDG_DATA_HOME") << "data";
+        QTest::newRow("XDG_DATA_HOME with a slash at the end") << "@/data/";
+    }
+    void theDefaultDatabaseIsTheWindowPrograms()
+    {
+        QFETCH(QString, dataHome);
+        QTemporaryDir home;
+        dataHome.replace(u'@', home.path());
+        for (const QString& folder :
+             {home.filePath(QStringLiteral(".local/share/vx7310")), home.filePath(QStringLiteral("data/vx7310"))})
+            QVERIFY(QDir().mkpath(folder) && QFile::copy(db_.path(), folder + QStringLiteral("/Redarur.db")));
+        const QMap<QString, QString> env{{QStringLiteral("HOME"), home.path()},
+                                         {QStringLiteral("XDG_DATA_HOME"), dataHome}};
+        const QStringList args{"--export-csv", "-", "--to", "2026-03-29 00:00:10"};
+        const Run small = runProgram(launcher(), args, env, home.path());
+        QCOMPARE(small.exitCode, 0);
+        QCOMPARE(small.out.count('\n'), 1 + 2 + 11); // the header, two rows of odd dates, 00:00:00 to 00:00:10
+        COMPARE_RUNS(small, runProgram(windowProgram(), args, env, home.path()));
+    }
+
+    // --from and --to as Qt reads them in local time: every quarter of an
+    // hour of the two days the clocks change in Berlin, every minute around
+    // the changes; the same moments, the same refusals, the same order.
+    void momentsAsTheWindowProgramReadsThem()
+    {
+        const ScopedTimeZone inZone(kZone.toLatin1());
+        QStringList texts{" 2026-03-29 02:00:00\t", "0001-01-01 00:00:00", "9999-12-31 23:59:59",
+                          "2024-02-29 12:00:00",    "1893-04-01 00:03:00", "1893-04-01 00:07:00",
+                          "2026-06-31 00:00:00",    "2026-06-30 23:59:60"};
+        for (const QDate day : {QDate(2026, 3, 29), QDate(2026, 10, 25)}) {
+            for (int minute = 0; minute < 24 * 60; ++minute)
+                if (minute % 15 == 0 || (minute >= 60 && minute < 4 * 60))
+                    texts << QDateTime(day, QTime(0, 0).addSecs(minute * 60), Qt::UTC)
+                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            texts << day.toString(QStringLiteral("yyyy-MM-dd 01:59:59"))
+                  << day.toString(QStringLiteral("yyyy-MM-dd 02:59:59"));
+        }
+        int valid = 0;
+        QList<std::pair<std::optional<QDateTime>, std::optional<exporter::Moment>>> overlap;
+        for (const QString& text : texts) {
+            const std::optional<QDateTime> qt = parseMoment(text);
+            const std::optional<exporter::Moment> small = exporter::parseMoment(text.toStdString());
+            QVERIFY2(qt.has_value() == small.has_value(), qPrintable(text));
+            if (!qt)
+                continue;
+            ++valid;
+            const csvrows::Civil& c = small->civil;
+            QCOMPARE(QDateTime(QDate(int(c.year), c.month, c.day), QTime(c.hour, c.minute, c.second)), *qt);
+            QCOMPARE(small->serialSeconds,
+                     qint64(std::llround((dateSerial(qt->date()) + dayFraction(qt->time())) * 86400.0)));
+            if (text.startsWith(QLatin1String("2026-10-25 0")))
+                overlap.append({qt, small});
+        }
+        QVERIFY(valid > 150);
+        QVERIFY(overlap.size() > 100);
+        for (const auto& [qa, sa] : overlap)
+            for (const auto& [qb, sb] : overlap)
+                QCOMPARE(*qa > *qb, sa->serialSeconds > sb->serialSeconds);
+    }
+
+private:
+    TrendDbFile db_;
+    QString small_;
+};
+
+QTEST_GUILESS_MAIN(TestExportProgram)
+#include "test_export_program.moc"
