@@ -11,7 +11,6 @@
 #include "app/options.h"
 #include "app/scan.h"
 #include "app/startup.h"
-#include "link/libmodbus_link.h"
 #include "logging/sample_db.h"
 #include "ui/ui_style.h"
 
@@ -74,10 +73,8 @@ int main(int argc, char* argv[])
     installFontSubstitutions();
     QApplication::setFont(songti(9));
 
-    // The real link to the meter, on its own thread, for the whole run.
-    LibmodbusLink rtu(programLinkSetup());
-    setMeterLink(&rtu);
-
+    // The windows make their meter's real link (on its own thread) with the
+    // windows themselves, once the splash starts them (ProgramWindows).
     auto* splash = new frmSplash;
     splash->show();
     const int rc = app.exec();

@@ -87,7 +87,16 @@ MqttLinkState linkState(LinkCondition c)
 SamplePublishing::SamplePublishing(MqttSettings settings, mscom* logger,
                                    std::function<void(const MqttCondition&)> reportCondition,
                                    std::function<void(const MqttCondition&)> reportBacklog, QObject* parent)
-    : QObject(parent), publisher_(std::make_unique<MqttPublisher>(tunedForTheLogger(std::move(settings)))),
+    : SamplePublishing(std::move(settings), logger, shared(), meterLink, std::move(reportCondition),
+                       std::move(reportBacklog), parent)
+{
+}
+
+SamplePublishing::SamplePublishing(MqttSettings settings, mscom* logger, const SharedState& readings, LinkSource link,
+                                   std::function<void(const MqttCondition&)> reportCondition,
+                                   std::function<void(const MqttCondition&)> reportBacklog, QObject* parent)
+    : QObject(parent), readings_(readings), link_(std::move(link)),
+      publisher_(std::make_unique<MqttPublisher>(tunedForTheLogger(std::move(settings)))),
       reportBacklog_(std::move(reportBacklog))
 {
     connect(publisher_.get(), &MqttPublisher::conditionChanged, this,
@@ -117,13 +126,13 @@ SamplePublishing::~SamplePublishing() = default;
 
 void SamplePublishing::publishState()
 {
-    const SharedState& s = shared();
+    const SharedState& s = readings_;
     MqttDeviceState state;
     state.alarm1 = s.CoilStates[0] != 0;
     state.alarm2 = s.CoilStates[1] != 0;
     state.input1 = s.InputStates[0] != 0;
     state.input2 = s.InputStates[1] != 0;
-    state.link = linkState(meterLink().condition());
+    state.link = linkState(link_().condition());
     const float model = s.LiveValues[25];
     state.model = std::isfinite(model) && std::fabs(model) < 1e9f ? int(model) : 0;
     publisher_->setState(state);

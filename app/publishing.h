@@ -8,11 +8,13 @@
 #include <memory>
 #include <optional>
 
+#include "link/modbus_link.h"
 #include "publish/mqtt_condition.h"
 #include "publish/mqtt_settings.h"
 
 class MqttPublisher;
 class mscom;
+struct SharedState;
 
 // What a run was told about the broker: --mqtt and --mqtt-ca, or the
 // configuration file's [mqtt] url, ca and password.
@@ -48,8 +50,14 @@ void setDiscoveryFor(MqttSettings* settings, const QString& discovery, const QSt
 class SamplePublishing : public QObject {
     Q_OBJECT
 public:
+    // The samples of `logger` and the state of the meter whose `readings` and
+    // `link` (asked at each state) are given; both outlive this.
     // `reportCondition` is told of each change of the broker's condition,
     // `reportBacklog` (may be empty) of the number of samples still to send.
+    SamplePublishing(MqttSettings settings, mscom* logger, const SharedState& readings, LinkSource link,
+                     std::function<void(const MqttCondition&)> reportCondition,
+                     std::function<void(const MqttCondition&)> reportBacklog = {}, QObject* parent = nullptr);
+    // The same on the process-wide shared() and meterLink() (the headless one-meter form's).
     SamplePublishing(MqttSettings settings, mscom* logger, std::function<void(const MqttCondition&)> reportCondition,
                      std::function<void(const MqttCondition&)> reportBacklog = {}, QObject* parent = nullptr);
     ~SamplePublishing() override;
@@ -63,6 +71,8 @@ public:
     MqttPublisher& publisher() { return *publisher_; }
 
 private:
+    const SharedState& readings_;
+    LinkSource link_;
     std::unique_ptr<MqttPublisher> publisher_;
     QTimer stateTimer_;
     std::function<void(const MqttCondition&)> reportBacklog_;

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "app/startup.h"
-#include "core/shared_state.h"
-#include "link/modbus_link.h"
 
 #include "app/options.h"
 #include "app/publishing.h"
 #include "config/CONFIG1.h"
 #include "config/CONFIG2.h"
 #include "config/config_launch.h"
-#include "core/status_board.h"
 #include "link/link_rules.h"
 #include "logging/logger_lock.h"
 #include "logging/mscom.h"
@@ -20,13 +17,24 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-LinkSetup programLinkSetup()
+LinkSetup programLinkSetup(StatusBoard& board)
 {
     LinkSetup setup;
     // Read at each open: the port map is the command line's, settled before any link exists.
     setup.devices = [](int port) { return appOptions().ports.value(port); };
-    setup.status = StatusBoard::instance().linkSink();
+    setup.status = board.linkSink();
     return setup;
+}
+
+LinkSetup programLinkSetup()
+{
+    return programLinkSetup(StatusBoard::instance());
+}
+
+WindowStation::WindowStation(ModbusLink* givenLink)
+    : ownLink(givenLink ? nullptr : std::make_unique<LibmodbusLink>(programLinkSetup(board))),
+      link(givenLink ? *givenLink : *ownLink)
+{
 }
 
 QString programDatabasePath()
@@ -34,36 +42,43 @@ QString programDatabasePath()
     return appOptions().database.isEmpty() ? defaultDatabasePath() : appOptions().database;
 }
 
-ProgramWindows::ProgramWindows(const QString& databasePath, const std::optional<MqttSettings>& mqtt)
+ProgramWindows::ProgramWindows(const QString& databasePath, const std::optional<MqttSettings>& mqtt, ModbusLink* link)
+    : station_(std::make_unique<WindowStation>(link))
 {
+    WindowStation& station = *station_;
     // One logger per file. A lock that cannot be had at all (a folder that is
     // missing or not writable) leaves the logger to report what is wrong.
     SampleDb::makeOwnFolder(databasePath);
     lock_ = std::make_unique<LoggerLock>(databasePath);
     const bool viewing = lock_->state() == LoggerLock::State::HeldByOther;
-    poller_ = std::make_unique<Met1>(shared(), meterLink);
-    main_ = std::make_unique<ssqx>(databasePath, poller_.get(), nullptr,
-                                   viewing ? ssqx::DatabaseRole::Viewed : ssqx::DatabaseRole::Logged);
+    ModbusLink& windowLink = station.link;
+    poller_ = std::make_unique<Met1>(station.readings, [&windowLink]() -> ModbusLink& { return windowLink; });
+    main_ =
+        std::make_unique<ssqx>(databasePath, WindowMeter{station.readings, station.link, station.board}, poller_.get(),
+                               nullptr, viewing ? ssqx::DatabaseRole::Viewed : ssqx::DatabaseRole::Logged);
     if (!viewing) {
-        logger_ = std::make_unique<mscom>(shared(), databasePath, StatusBoard::instance().databaseSink());
+        logger_ = std::make_unique<mscom>(station.readings, databasePath, station.board.databaseSink());
         if (lock_->held()) {
             logger_->setLock(lock_.get());
             // Nothing else writes a file whose lock it holds (the main window
             // only reads): the ticks without a sample leave the file alone.
             logger_->setSoleWriter(true);
         }
-        QObject::connect(logger_.get(), &mscom::notice, logger_.get(), [](const QString& line, StatusLevel level) {
-            StatusBoard::instance().setDatabase(line, level);
-        });
+        QObject::connect(
+            logger_.get(), &mscom::notice, logger_.get(),
+            [&board = station.board](const QString& line, StatusLevel level) { board.setDatabase(line, level); });
     }
-    config_ = std::make_unique<ConfigLauncher>(main_.get());
+    config_ = std::make_unique<ConfigLauncher>(main_.get(), station.readings, station.link);
     QObject::connect(main_.get(), &ssqx::configRequested, config_.get(), &ConfigLauncher::open);
 
     if (mqtt && viewing) {
-        StatusBoard::instance().setBroker(QStringLiteral("MQTT 由记录此数据库的程序发布"), StatusLevel::Info);
+        station.board.setBroker(QStringLiteral("MQTT 由记录此数据库的程序发布"), StatusLevel::Info);
     } else if (mqtt) {
-        const auto show = [](const MqttCondition& c) { StatusBoard::instance().setBroker(c.statusText(), c.level()); };
-        publishing_ = std::make_unique<SamplePublishing>(*mqtt, logger_.get(), show, show);
+        const auto show = [&board = station.board](const MqttCondition& c) {
+            board.setBroker(c.statusText(), c.level());
+        };
+        publishing_ = std::make_unique<SamplePublishing>(
+            *mqtt, logger_.get(), station.readings, [&windowLink]() -> ModbusLink& { return windowLink; }, show, show);
     }
 }
 
@@ -81,6 +96,7 @@ ProgramWindows::~ProgramWindows()
     main_.reset();
     poller_.reset();
     lock_.reset();
+    station_.reset(); // the link's thread ends after everything that used it
 }
 
 namespace {

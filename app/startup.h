@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include "core/shared_state.h"
+#include "core/status_board.h"
 #include "link/libmodbus_link.h"
 #include "publish/mqtt_settings.h"
 
@@ -16,8 +18,23 @@ class Met1;
 class mscom;
 class ssqx;
 
-// The link's setup for this run: the devices of --port, reports to the status board.
+// The link's setup for this run: the devices of --port, reports to `board`.
+LinkSetup programLinkSetup(StatusBoard& board);
 LinkSetup programLinkSetup();
+
+// The one meter of the windows (the windows are the one-station case): its
+// readings, its status board and its link. The real link (programLinkSetup on
+// this board) unless one is given; a given link outlives the station.
+struct WindowStation {
+    explicit WindowStation(ModbusLink* givenLink = nullptr);
+    WindowStation(const WindowStation&) = delete;
+    WindowStation& operator=(const WindowStation&) = delete;
+
+    SharedState readings;
+    StatusBoard board;
+    std::unique_ptr<LibmodbusLink> ownLink; // the real link, when none was given
+    ModbusLink& link;
+};
 
 // The sample database of this run: --database, else the default file.
 QString programDatabasePath();
@@ -31,13 +48,18 @@ QString programDatabasePath();
 // window never writes the file and follows what the other program stores.
 // With `mqtt`, the samples the windows log are published to that broker (a
 // viewer publishes nothing: the program that logs the file does).
+// The windows' meter is a WindowStation of their own, on `link` when one is
+// given (it must outlive the windows), else on the real link.
 class ProgramWindows {
 public:
-    explicit ProgramWindows(const QString& databasePath, const std::optional<MqttSettings>& mqtt = std::nullopt);
+    explicit ProgramWindows(const QString& databasePath, const std::optional<MqttSettings>& mqtt = std::nullopt,
+                            ModbusLink* link = nullptr);
     ~ProgramWindows();
     ProgramWindows(const ProgramWindows&) = delete;
     ProgramWindows& operator=(const ProgramWindows&) = delete;
 
+    // The windows' meter: its readings, board and link.
+    WindowStation& station() { return *station_; }
     Met1& poller() { return *poller_; }
     ssqx& main() { return *main_; }
     // The logger; nullptr while the windows only view the file.
@@ -50,6 +72,7 @@ public:
     void finish(int msecs);
 
 private:
+    std::unique_ptr<WindowStation> station_;
     std::unique_ptr<LoggerLock> lock_;
     std::unique_ptr<Met1> poller_;
     std::unique_ptr<ssqx> main_;

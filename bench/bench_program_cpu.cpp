@@ -61,8 +61,7 @@ int main(int argc, char** argv)
         appOptions().mqttUrl = QStringLiteral("mqtt://127.0.0.1:%1/bench").arg(broker.port());
     }
 
-    LibmodbusLink rtu(programLinkSetup());
-    setMeterLink(&rtu);
+    // The windows make their meter's real link themselves (on port 1, the simulated meter).
     ssqx::setExitHook([] {});
     auto* splash = new frmSplash;
     splash->show();
@@ -83,13 +82,14 @@ int main(int argc, char** argv)
         main->Command(9)->click();
         wall.start();
         cpuStart = cpuSeconds();
-        QTimer::singleShot(seconds * 1000, [&] {
+        QTimer::singleShot(seconds * 1000, [&, main] {
             const double cpu = cpuSeconds() - cpuStart;
             const double elapsed = double(wall.elapsed()) / 1000.0;
             std::printf(
                 "program CPU over %.1f s with the link open, polling, logging and redrawing%s: %.2f %% of one core"
                 " (%.3f s CPU); last voltage read %.2f V\n",
-                elapsed, mqtt ? " and publishing" : "", 100.0 * cpu / elapsed, cpu, double(shared().SampleValues[0]));
+                elapsed, mqtt ? " and publishing" : "", 100.0 * cpu / elapsed, cpu,
+                double(main->meter().readings.SampleValues[0]));
             QCoreApplication::exit(0);
         });
     });

@@ -24,7 +24,6 @@ void fillWavyHistory(TrendBuffer& b)
 
 void BM_RedrawTrendHistoryLevel4(benchmark::State& state)
 {
-    shared().resetForTest();
     TrendRig rig;
     rig.trend->setDrawRecorder(nullptr);
     rig.trend->startUp();
@@ -41,7 +40,6 @@ BENCHMARK(BM_RedrawTrendHistoryLevel4)->Unit(benchmark::kMillisecond)->Repetitio
 
 void BM_LoadTrendWindowFullRing(benchmark::State& state)
 {
-    shared().resetForTest();
     TrendDbFile file;
     if (!file.ok() || !file.fillHistory(30000, 65500, QDateTime(QDate(2024, 1, 2), QTime(12, 0, 0)))) {
         state.SkipWithError("cannot fill the database");

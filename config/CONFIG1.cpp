@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "config/CONFIG1.h"
 
-CONFIG1::CONFIG1(QWidget* parent) : ConfigDialog(firstModelMap(), storedRegisters(), parent) {}
+CONFIG1::CONFIG1(SharedState& readings, ModbusLink& link, QWidget* parent)
+    : ConfigDialog(firstModelMap(), storedRegisters(), readings, link, parent)
+{
+}
 
 ConfigDialog::Registers& CONFIG1::storedRegisters()
 {

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "config/CONFIG2.h"
 
-CONFIG2::CONFIG2(QWidget* parent) : ConfigDialog(secondModelMap(), storedRegisters(), parent) {}
+CONFIG2::CONFIG2(SharedState& readings, ModbusLink& link, QWidget* parent)
+    : ConfigDialog(secondModelMap(), storedRegisters(), readings, link, parent)
+{
+}
 
 ConfigDialog::Registers& CONFIG2::storedRegisters()
 {

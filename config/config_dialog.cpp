@@ -29,10 +29,11 @@ const QColor kGreyedText(0x80, 0x80, 0x80);
 
 } // namespace
 
-ConfigDialog::ConfigDialog(const ParamMap& map, Registers& setupRegisters, QWidget* parent)
+ConfigDialog::ConfigDialog(const ParamMap& map, Registers& setupRegisters, SharedState& readings, ModbusLink& link,
+                           QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      map_(map), registers_(&setupRegisters)
+      map_(map), registers_(&setupRegisters), readings_(readings), link_(link)
 {
     // Closing this window never ends the program; only the main window does.
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -250,6 +251,8 @@ void ConfigDialog::readBack()
     // deleted while a yield or a link call lets events run.
     QPointer<ConfigDialog> self(this);
     Registers* registers = registers_;
+    const auto& params = readings_.LinkParams;
+    ModbusLink& link = link_;
     for (int block = 0; block < kReadBackRegisters / kReadBackBlock; ++block) {
         if (block > 0) {
             yieldEvents();
@@ -261,8 +264,7 @@ void ConfigDialog::readBack()
             }
         }
         const int first = block * kReadBackBlock + 1;
-        const auto& params = shared().LinkParams;
-        meterLink().Get_4X_D8(params[LinkPort], params[LinkSlave], first, registers->data() + (first - 1));
+        link.Get_4X_D8(params[LinkPort], params[LinkSlave], first, registers->data() + (first - 1));
         if (!self)
             return;
         if (unloaded_) {
@@ -296,17 +298,18 @@ void ConfigDialog::writeParameter(int i)
     const std::optional<int32_t> value = writeValue(p, text);
     if (!value)
         return;
-    shared().LinkParams[p.kind == ParamKind::List ? PendingChoice : PendingNumber] = *value;
+    readings_.LinkParams[p.kind == ParamKind::List ? PendingChoice : PendingNumber] = *value;
 
     // From here on only locals: the link may let events run, in which the
     // dialog can be unloaded and deleted.
     QPointer<ConfigDialog> self(this);
     const int32_t reg = p.registerNumber();
     const int32_t v = *value;
-    const auto& params = shared().LinkParams;
+    const auto& params = readings_.LinkParams;
+    ModbusLink& link = link_;
     writeInProgress_ = true;
-    if (meterLink().Set_4X_D1(params[LinkPort], params[LinkSlave], reg, v) == ModbusLink::kNotWritten)
-        meterLink().Set_4X_D1(params[LinkPort], params[LinkSlave], reg, v);
+    if (link.Set_4X_D1(params[LinkPort], params[LinkSlave], reg, v) == ModbusLink::kNotWritten)
+        link.Set_4X_D1(params[LinkPort], params[LinkSlave], reg, v);
     if (self)
         writeInProgress_ = false;
 }

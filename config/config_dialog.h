@@ -16,6 +16,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
+class ModbusLink;
+struct SharedState;
 
 // The machinery both configuration dialogs share: the window with its tab
 // control and parameter rows built from a parameter map, the once-a-second
@@ -26,8 +28,11 @@ class ConfigDialog : public QWidget {
 public:
     using Registers = std::array<int32_t, kSetupRegisterCount>;
 
-    // `setupRegisters` is the model's read-back buffer; it must outlive the dialog.
-    ConfigDialog(const ParamMap& map, Registers& setupRegisters, QWidget* parent = nullptr);
+    // `setupRegisters` is the model's read-back buffer; `readings` (the meter's
+    // LinkParams: port and slave, the pending value) and `link` are the meter's.
+    // All three must outlive the dialog.
+    ConfigDialog(const ParamMap& map, Registers& setupRegisters, SharedState& readings, ModbusLink& link,
+                 QWidget* parent = nullptr);
     ~ConfigDialog() override;
 
     // The read-back of one Timer1 tick: four blocks of eight registers, the labels
@@ -85,6 +90,8 @@ private:
 
     const ParamMap& map_;
     Registers* registers_;
+    SharedState& readings_;
+    ModbusLink& link_;
     int16_t closeBlocked_ = 0;
     bool unloaded_ = false;
     bool readBackRunning_ = false;

@@ -4,7 +4,10 @@
 #include "config/CONFIG1.h"
 #include "config/CONFIG2.h"
 
-ConfigLauncher::ConfigLauncher(QWidget* mainWindow, QObject* parent) : QObject(parent), main_(mainWindow) {}
+ConfigLauncher::ConfigLauncher(QWidget* mainWindow, SharedState& readings, ModbusLink& link, QObject* parent)
+    : QObject(parent), main_(mainWindow), readings_(readings), link_(link)
+{
+}
 
 ConfigLauncher::~ConfigLauncher()
 {
@@ -31,9 +34,9 @@ void ConfigLauncher::open(int model)
     ConfigDialog* dialog = this->dialog(model);
     if (!dialog) {
         if (model == 1)
-            dialog = config1_ = new CONFIG1;
+            dialog = config1_ = new CONFIG1(readings_, link_);
         else
-            dialog = config2_ = new CONFIG2;
+            dialog = config2_ = new CONFIG2(readings_, link_);
         connect(dialog, &ConfigDialog::returned, this, [this, dialog] { returned(dialog); });
     }
     if (!dialog->isVisible())

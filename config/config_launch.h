@@ -12,11 +12,13 @@ class QWidget;
 // Swaps the main window and the configuration dialogs: open() hides the main
 // window and shows the dialog of model 1 ("7310设置", CONFIG1) or model 2
 // ("73HX设置", CONFIG2), not modal, loading it if needed; the dialog's return
-// button shows the main window again. Each dialog exists at most once.
+// button shows the main window again. Each dialog exists at most once and
+// works on the main window's meter: its readings and its link.
 class ConfigLauncher : public QObject {
     Q_OBJECT
 public:
-    explicit ConfigLauncher(QWidget* mainWindow, QObject* parent = nullptr);
+    // `readings` and `link` outlive the launcher and its dialogs.
+    ConfigLauncher(QWidget* mainWindow, SharedState& readings, ModbusLink& link, QObject* parent = nullptr);
     ~ConfigLauncher() override;
 
     void open(int model);
@@ -30,6 +32,8 @@ private:
     void returned(ConfigDialog* dialog);
 
     QPointer<QWidget> main_;
+    SharedState& readings_;
+    ModbusLink& link_;
     QPointer<CONFIG1> config1_;
     QPointer<CONFIG2> config2_;
 };

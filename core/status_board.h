@@ -22,6 +22,8 @@ class StatusBoard : public QObject {
 public:
     using Level = StatusLevel;
 
+    // A meter's board (the main window's status field shows its meter's).
+    explicit StatusBoard(QObject* parent = nullptr) : QObject(parent) {}
     // The program's board (the one the status field shows).
     static StatusBoard& instance();
     // Sinks that post to the link's or the database's part of this board.
@@ -51,7 +53,6 @@ signals:
     void changed();
 
 private:
-    StatusBoard() = default;
     QString linkText_;
     Level linkLevel_ = Level::Info;
     QString dbText_;

@@ -45,6 +45,21 @@ public:
     static constexpr int32_t kNotWritten = -8888;
 };
 
+// A link on which every call fails quietly, as on a port that is not open
+// (for a window or a tool that has no meter to talk to).
+class ClosedLink final : public ModbusLink {
+public:
+    int32_t OpenPort_Modbus(int32_t, int32_t, int32_t) override { return -1; }
+    int32_t ClosePort_Modbus(int32_t) override { return 0; }
+    float Get_3X_DR8(int32_t, int32_t, int32_t, float*) override { return -1.0f; }
+    int32_t Get_3X_D1(int32_t, int32_t, int32_t) override { return 0; }
+    int32_t Get_4X_D1(int32_t, int32_t, int32_t) override { return 0; }
+    int32_t Get_4X_D8(int32_t, int32_t, int32_t, int32_t*) override { return -1; }
+    int32_t Get_0X_Bit1(int32_t, int32_t, int32_t) override { return 0; }
+    int32_t Get_1X_Bit1(int32_t, int32_t, int32_t) override { return 0; }
+    int32_t Set_4X_D1(int32_t, int32_t, int32_t, int32_t) override { return kNotWritten; }
+};
+
 // Where a caller finds the link it is to use, asked afresh at each request
 // (the window's: meterLink, whose link tests may exchange).
 using LinkSource = std::function<ModbusLink&()>;

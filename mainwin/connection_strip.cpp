@@ -21,27 +21,28 @@
 namespace {
 // The text of a list converted into `element`; a number beyond the 32-bit
 // range leaves the element as it was.
-void storeListNumber(const QComboBox* list, int element)
+void storeListNumber(const QComboBox* list, SharedState& readings, int element)
 {
     if (!list)
         return;
     if (const auto v = roundToInt32(leadingNumber(list->currentText())))
-        shared().LinkParams[element] = *v;
+        readings.LinkParams[element] = *v;
 }
 
 // Index of the checked button of a group into `element`; none checked leaves it.
-void storeCheckedIndex(const std::array<QRadioButton*, 3>& group, int element)
+void storeCheckedIndex(const std::array<QRadioButton*, 3>& group, SharedState& readings, int element)
 {
     for (int i = 0; i < 3; ++i)
         if (group[i] && group[i]->isChecked()) {
-            shared().LinkParams[element] = i;
+            readings.LinkParams[element] = i;
             return;
         }
 }
 } // namespace
 
-ConnectionStrip::ConnectionStrip(const ConnectionControls& controls, Met1* poller, QObject* parent)
-    : QObject(parent), c_(controls), poller_(poller)
+ConnectionStrip::ConnectionStrip(const ConnectionControls& controls, SharedState& readings, ModbusLink& link,
+                                 Met1* poller, QObject* parent)
+    : QObject(parent), c_(controls), readings_(readings), link_(link), poller_(poller)
 {
     if (c_.Command9)
         connect(c_.Command9, &QPushButton::clicked, this, &ConnectionStrip::open);
@@ -133,19 +134,20 @@ QString ConnectionStrip::portTipFor(const QString& text, const ModbusLink& link)
 void ConnectionStrip::updatePortTip()
 {
     if (c_.Combo1)
-        c_.Combo1->setToolTip(portTipFor(c_.Combo1->currentText(), meterLink()));
+        c_.Combo1->setToolTip(portTipFor(c_.Combo1->currentText(), link_));
 }
 
 void ConnectionStrip::open()
 {
     const QPointer<ConnectionStrip> self(this);
-    SharedState& s = shared();
-    storeListNumber(c_.Combo1, LinkPort);
-    storeCheckedIndex(c_.Option1, LinkBaudCode);
-    storeCheckedIndex(c_.Option2, LinkParityCode);
-    storeListNumber(c_.Combo2, LinkSlave);
+    // The tables and the link outlive the strip, which the open's wait may see go.
+    SharedState& s = readings_;
+    storeListNumber(c_.Combo1, s, LinkPort);
+    storeCheckedIndex(c_.Option1, s, LinkBaudCode);
+    storeCheckedIndex(c_.Option2, s, LinkParityCode);
+    storeListNumber(c_.Combo2, s, LinkSlave);
     s.LinkParams[LinkOpenResult] =
-        meterLink().OpenPort_Modbus(s.LinkParams[LinkPort], s.LinkParams[LinkBaudCode], s.LinkParams[LinkParityCode]);
+        link_.OpenPort_Modbus(s.LinkParams[LinkPort], s.LinkParams[LinkBaudCode], s.LinkParams[LinkParityCode]);
     if (self && poller_ && !poller_->Timer1.isActive())
         poller_->Timer1.start(); // started, or left running
     // "7310设置" is usable again once the link is open.
@@ -156,7 +158,7 @@ void ConnectionStrip::open()
 void ConnectionStrip::close()
 {
     const QPointer<ConnectionStrip> self(this);
-    meterLink().ClosePort_Modbus(shared().LinkParams[LinkPort]);
+    link_.ClosePort_Modbus(readings_.LinkParams[LinkPort]);
     if (self && poller_)
         poller_->Timer1.stop();
     if (self && c_.Command21)

@@ -12,6 +12,7 @@ class QComboBox;
 class QPushButton;
 class QRadioButton;
 class QWidget;
+struct SharedState;
 
 // The main window's connection controls that the link works with.
 struct ConnectionControls {
@@ -25,12 +26,16 @@ struct ConnectionControls {
 };
 
 // connection strip: the handlers of "打开" and "关闭" (the main window fills the
-// lists and presets the buttons at load). "打开" starts the poller's timer and
-// "关闭" stops it; without a poller only the link is opened and closed.
+// lists and presets the buttons at load). "打开" takes the settings into the
+// meter's LinkParams, opens its link and starts the poller's timer; "关闭"
+// closes the link and stops it; without a poller only the link is opened and
+// closed.
 class ConnectionStrip : public QObject {
     Q_OBJECT
 public:
-    ConnectionStrip(const ConnectionControls& controls, Met1* poller, QObject* parent = nullptr);
+    // `readings` and `link` are the window's meter's; they outlive the strip.
+    ConnectionStrip(const ConnectionControls& controls, SharedState& readings, ModbusLink& link, Met1* poller,
+                    QObject* parent = nullptr);
 
     // Makes the strip's controls in `window` as the main window lays them out
     // (frames "通讯端口选择", "模块地址", "波特率", "校验方式", "打开", "关闭"), the
@@ -50,5 +55,7 @@ public:
 
 private:
     ConnectionControls c_;
+    SharedState& readings_;
+    ModbusLink& link_;
     QPointer<Met1> poller_;
 };

@@ -124,8 +124,8 @@ void ssqx::setExitHook(std::function<void()> hook)
     exitHook() = std::move(hook);
 }
 
-ssqx::ssqx(const QString& databasePath, Met1* poller, QWidget* parent, DatabaseRole role)
-    : QWidget(parent), role_(role), poller_(poller)
+ssqx::ssqx(const QString& databasePath, WindowMeter meter, Met1* poller, QWidget* parent, DatabaseRole role)
+    : QWidget(parent), meter_(meter), role_(role), poller_(poller)
 {
     setObjectName(QStringLiteral("ssqx"));
     setWindowTitle(QStringLiteral("VX7310单相多功能表"));
@@ -249,7 +249,7 @@ void ssqx::connectSignals()
     connect(Command_[21], &QPushButton::clicked, this, [this] { emit configRequested(1); });
     connect(Command_[22], &QPushButton::clicked, this, [this] { emit configRequested(2); });
     // F3 "打印" has no action.
-    connect(&StatusBoard::instance(), &StatusBoard::changed, this, &ssqx::showStatus);
+    connect(&meter_.board, &StatusBoard::changed, this, &ssqx::showStatus);
 
     // The window sees every key before the focused control (and never consumes it).
     qApp->installEventFilter(this);
@@ -261,7 +261,7 @@ void ssqx::load(const QString& databasePath)
     // trend's start-up below.
     // The port and address lists and the line settings come preset with the
     // connection strip's controls.
-    shared().LoggingActive = kFlagSet;
+    meter_.readings.LoggingActive = kFlagSet;
 
     db_ = std::make_unique<SampleDb>(QStringLiteral("main"));
     db_->setViewOnly(role_ == DatabaseRole::Viewed);
@@ -271,7 +271,7 @@ void ssqx::load(const QString& databasePath)
 
     ConnectionControls cc = strip_;
     cc.Command21 = Command_[21];
-    connection_ = new ConnectionStrip(cc, poller_, this);
+    connection_ = new ConnectionStrip(cc, meter_.readings, meter_.link, poller_, this);
 
     TrendControls tc = area_->controls();
     tc.dateLabel = Label2_[9];
@@ -279,7 +279,7 @@ void ssqx::load(const QString& databasePath)
     for (int i = 0; i < 9; ++i)
         tc.D_3W[i] = D_3W_[i];
     tc.displayTimer = &Timer1;
-    trend_ = new Trend(tc, db_.get(), this);
+    trend_ = new Trend(tc, db_.get(), meter_.readings, this);
     trend_->setFollowFile(role_ == DatabaseRole::Viewed);
     trend_->startUp();
     if (role_ == DatabaseRole::Viewed)
@@ -295,7 +295,7 @@ void ssqx::displayTick()
 {
     if (trend_)
         trend_->displayTickSteps();
-    const SharedState& s = shared();
+    const SharedState& s = meter_.readings;
     for (int i = 0; i <= 8; ++i)
         D_3W_[i]->setText(valueText(s.SampleValues[size_t(i)]));
     for (int i = 0; i < 2; ++i) {
@@ -328,7 +328,7 @@ void ssqx::clockTick()
 
 void ssqx::showStatus()
 {
-    const StatusBoard& board = StatusBoard::instance();
+    const StatusBoard& board = meter_.board;
     statusField_->setText(board.text());
     QColor colour(Qt::black);
     switch (board.level()) {
@@ -364,7 +364,7 @@ void ssqx::reopenDatabaseWhenLost()
 
 void ssqx::showViewerStatus()
 {
-    StatusBoard& board = StatusBoard::instance();
+    StatusBoard& board = meter_.board;
     if (!db_->isOpen()) {
         board.setDatabase(QStringLiteral("查看的数据库无法读取：%1").arg(QDir::toNativeSeparators(db_->path())),
                           StatusLevel::Error);
@@ -400,7 +400,7 @@ void ssqx::closeEvent(QCloseEvent* event)
         return;
     }
     closeDatabase();
-    shared().LoggingActive = kFlagClear;
+    meter_.readings.LoggingActive = kFlagClear;
     event->accept();
 }
 

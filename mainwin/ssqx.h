@@ -26,6 +26,18 @@ class Met1;
 struct TrendArea;
 class SampleDb;
 class Trend;
+class ModbusLink;
+class StatusBoard;
+struct SharedState;
+
+// The meter the main window shows: its readings (the tables the poller fills
+// and the logger and the trend read), its link and its status board. They
+// belong to its station and outlive the window.
+struct WindowMeter {
+    SharedState& readings;
+    ModbusLink& link;
+    StatusBoard& board;
+};
 
 // ssqx: the main window (connection strip, clock, live panel, trend, button row).
 class ssqx : public QWidget {
@@ -36,10 +48,11 @@ public:
     // writes it; the trend follows what the other program stores).
     enum class DatabaseRole { Logged, Viewed };
 
-    // Loading runs the window's load sequence on the sample database at `databasePath`.
-    // "打开" and "关闭" start and stop `poller`'s timer (none: only the link).
-    explicit ssqx(const QString& databasePath, Met1* poller = nullptr, QWidget* parent = nullptr,
-                  DatabaseRole role = DatabaseRole::Logged);
+    // Loading runs the window's load sequence on the sample database at
+    // `databasePath`, for `meter`. "打开" and "关闭" open and close its link and
+    // start and stop `poller`'s timer (none: only the link).
+    ssqx(const QString& databasePath, WindowMeter meter, Met1* poller = nullptr, QWidget* parent = nullptr,
+         DatabaseRole role = DatabaseRole::Logged);
     ~ssqx() override;
 
     QTimer Timer1; // 200 ms display tick
@@ -84,6 +97,7 @@ public:
     QLineEdit* YKD() const;                                         // Y-scale editor text box
 
     SampleDb* database() const { return db_.get(); }
+    const WindowMeter& meter() const { return meter_; }
     DatabaseRole databaseRole() const { return role_; }
     Trend* trend() const { return trend_; }
 
@@ -124,6 +138,7 @@ private:
     QMap<int, QPushButton*> Command_;
     QLabel* statusField_ = nullptr;
 
+    WindowMeter meter_;
     std::unique_ptr<SampleDb> db_;
     DatabaseRole role_ = DatabaseRole::Logged;
     static constexpr int kReopenEveryTicks = 5; // chart ticks (seconds) between reopen attempts

@@ -83,10 +83,10 @@ struct Trend::DrawnChart {
     }
 };
 
-Trend::Trend(const TrendControls& controls, SampleDb* db, QObject* parent)
-    : QObject(parent), c_(controls), db_(db), buf_(std::make_unique<TrendBuffer>()),
+Trend::Trend(const TrendControls& controls, SampleDb* db, SharedState& readings, QObject* parent)
+    : QObject(parent), c_(controls), db_(db), readings_(readings), buf_(std::make_unique<TrendBuffer>()),
       drawn_(std::make_unique<DrawnChart>()),
-      scale_(std::make_unique<TrendScale>(TrendScale::Controls{c_.Label5, c_.Label9, c_.YKD, c_.Command26})),
+      scale_(std::make_unique<TrendScale>(TrendScale::Controls{c_.Label5, c_.Label9, c_.YKD, c_.Command26}, readings_)),
       nav_(std::make_unique<TrendNavigation>(
           TrendNavigation::Controls{c_.Command3, c_.Command4, c_.Command7, c_.Command8, c_.hc, c_.displayTimer}, *buf_,
           db_,
@@ -113,7 +113,7 @@ bool Trend::RulerMode() const
 void Trend::startUp()
 {
     TrendBuffer& b = *buf_;
-    shared().TrendFullScale = 6000;
+    readings_.TrendFullScale = 6000;
     b.PagesBack = 0;
     b.AtOldestEnd = false;
     c_.hc->setEnabled(false);
@@ -149,7 +149,7 @@ void Trend::displayTickSteps()
     updateScaleLabels();
     if (followFile_)
         followStoredSamples();
-    else if (shared().NewSampleFlag == kFlagSet)
+    else if (readings_.NewSampleFlag == kFlagSet)
         AppendSample();
 }
 
@@ -237,9 +237,9 @@ void Trend::AppendSample()
     std::array<float, kAppendedSlots> values{};
     for (int c = 0; c < kAppendedSlots; ++c)
         values[size_t(c)] =
-            shared().lastSampleMeasured ? shared().SampleValues[size_t(c)] : std::numeric_limits<float>::quiet_NaN();
+            readings_.lastSampleMeasured ? readings_.SampleValues[size_t(c)] : std::numeric_limits<float>::quiet_NaN();
     appendPoint(values.data(), kAppendedSlots, dateSerial(now.date()), dayFraction(now.time()), true);
-    shared().NewSampleFlag = kFlagClear;
+    readings_.NewSampleFlag = kFlagClear;
     refreshChart();
 }
 
@@ -305,14 +305,14 @@ void Trend::drawOnSurface(const std::function<void(ChartCanvas&)>& draw)
             draw(image);
         }
     }
-    drawn_->take(*buf_, *c_.pt, recorder_, shared().TrendFullScale);
+    drawn_->take(*buf_, *c_.pt, recorder_, readings_.TrendFullScale);
 }
 
 void Trend::refreshChart()
 {
     TrendBuffer& b = *buf_;
     b.ApplyZoomGeometry();
-    const int scale = shared().TrendFullScale;
+    const int scale = readings_.TrendFullScale;
     if (!drawn_->continuedBy(b, *c_.pt, recorder_, scale)) {
         RedrawTrend();
         return;
@@ -345,7 +345,7 @@ void Trend::RedrawTrend()
         b.ApplyZoomGeometry();
         UpdateTimeLabels(b, c_.Label4, c_.Label7);
         trendchart::DrawGapMarkers(canvas, b);
-        trendchart::DrawCurves(canvas, b, shared().TrendFullScale);
+        trendchart::DrawCurves(canvas, b, readings_.TrendFullScale);
     });
 }
 

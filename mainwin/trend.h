@@ -19,6 +19,7 @@ class QWidget;
 class ChartSurface;
 class ChartCanvas;
 class SampleDb;
+struct SharedState;
 class TrendNavigation;
 class TrendRuler;
 class TrendScale;
@@ -54,8 +55,10 @@ struct TrendControls {
 class Trend : public QObject {
     Q_OBJECT
 public:
-    // `db` is the main window's own connection (may be closed; every read then fails quietly).
-    Trend(const TrendControls& controls, SampleDb* db, QObject* parent = nullptr);
+    // `db` is the main window's own connection (may be closed; every read then
+    // fails quietly); `readings` are its meter's tables (TrendFullScale,
+    // NewSampleFlag, SampleValues), which outlive the trend.
+    Trend(const TrendControls& controls, SampleDb* db, SharedState& readings, QObject* parent = nullptr);
     ~Trend() override;
 
     // The trend steps of the main window's load.
@@ -152,6 +155,7 @@ private:
 
     TrendControls c_;
     SampleDb* db_;
+    SharedState& readings_;
     std::unique_ptr<TrendBuffer> buf_;
     ChartCanvas* recorder_ = nullptr;
     std::unique_ptr<DrawnChart> drawn_;

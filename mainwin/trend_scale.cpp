@@ -11,7 +11,8 @@
 
 using namespace trendrules;
 
-TrendScale::TrendScale(const Controls& controls, QObject* parent) : QObject(parent), c_(controls)
+TrendScale::TrendScale(const Controls& controls, SharedState& readings, QObject* parent)
+    : QObject(parent), c_(controls), readings_(readings)
 {
     Q_ASSERT(c_.Label9 && c_.YKD && c_.Command26);
     connect(c_.Command26, &QPushButton::clicked, this, &TrendScale::ApplyScaleEdit);
@@ -45,7 +46,7 @@ void TrendScale::ApplyScaleEdit()
     const std::optional<int16_t> scale = parseScaleText(c_.YKD->text());
     if (!scale)
         return; // refused: the editor stays open
-    shared().TrendFullScale = *scale;
+    readings_.TrendFullScale = *scale;
     c_.Label9->setVisible(false);
     c_.YKD->setVisible(false);
     c_.Command26->setVisible(false);
@@ -53,7 +54,7 @@ void TrendScale::ApplyScaleEdit()
 
 void TrendScale::updateScaleLabels()
 {
-    const int scale = shared().TrendFullScale;
+    const int scale = readings_.TrendFullScale;
     for (int i = 0; i < 6; ++i) {
         if (!c_.Label5[size_t(i)])
             continue;

@@ -7,10 +7,11 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+struct SharedState;
 
 // The trend's Y scale: the six scale labels beside the chart and the editor
-// that a double click on one of them opens. It reads and sets the shared
-// TrendFullScale and touches no other control.
+// that a double click on one of them opens. It reads and sets the meter's
+// TrendFullScale (in `readings`) and touches no other control.
 class TrendScale : public QObject {
     Q_OBJECT
 public:
@@ -20,8 +21,8 @@ public:
         QLineEdit* YKD = nullptr;         // scale editor text box
         QPushButton* Command26 = nullptr; // "修改Y刻度"
     };
-    // Every control but the labels must be set.
-    explicit TrendScale(const Controls& controls, QObject* parent = nullptr);
+    // Every control but the labels must be set; `readings` outlives the scale.
+    TrendScale(const Controls& controls, SharedState& readings, QObject* parent = nullptr);
 
     // OpenScaleEditor: shows the editor.
     void OpenScaleEditor();
@@ -36,4 +37,5 @@ protected:
 
 private:
     Controls c_;
+    SharedState& readings_;
 };

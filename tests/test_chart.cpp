@@ -48,7 +48,6 @@ class TestChart : public QObject {
 private slots:
     void init()
     {
-        shared().resetForTest();
         rig = std::make_unique<TrendRig>();
         rig->trend->startUp(); // no database: an empty live window
     }
@@ -60,7 +59,7 @@ private slots:
         QCOMPARE(rig->pt->logicalHeight(), 7508);
         QCOMPARE(rig->pt->size(), twSize(12008, 7508));
         QCOMPARE(rig->pt0->size(), twSize(12010, 7510));
-        QCOMPARE(shared().TrendFullScale, int16_t(6000));
+        QCOMPARE(rig->readings.TrendFullScale, int16_t(6000));
         QCOMPARE(rig->pt->colourAt(100, 100), QColor(0xC0, 0xFF, 0xC0));
     }
 
@@ -140,7 +139,7 @@ private slots:
         TrendBuffer& b = rig->buffer();
         for (int k = 0; k <= 241; ++k)
             b.TrendValues[k][0] = value;
-        shared().TrendFullScale = int16_t(scale);
+        rig->readings.TrendFullScale = int16_t(scale);
         rig->trend->RedrawTrend();
         const auto ch0 = rig->recorder.withPen(kRed, Qt::SolidLine);
         QCOMPARE(ch0.size(), size_t(60));
@@ -149,7 +148,7 @@ private slots:
 
     void offTheTopIsClippedAway()
     {
-        shared().TrendFullScale = 1;
+        rig->readings.TrendFullScale = 1;
         TrendBuffer& b = rig->buffer();
         for (int k = 0; k <= 241; ++k)
             b.TrendValues[k][0] = 2.0f;

@@ -93,6 +93,7 @@ private slots:
     void timerDrivesTheReadBack();
 
 private:
+    std::unique_ptr<SharedState> readings_; // the meter's: its port and slave, the pending value
     std::unique_ptr<FakeLink> fake_;
     std::unique_ptr<QWidget> main_;
     ConfigDialog* open(int model);
@@ -100,16 +101,16 @@ private:
 
 void TestConfigDialog::init()
 {
-    shared().resetForTest();
-    shared().LinkParams[LinkPort] = kPort;
-    shared().LinkParams[LinkSlave] = kSlave;
+    readings_ = std::make_unique<SharedState>();
+    readings_->LinkParams[LinkPort] = kPort;
+    readings_->LinkParams[LinkSlave] = kSlave;
     CONFIG1::storedRegisters().fill(0);
     CONFIG2::storedRegisters().fill(0);
     fake_ = std::make_unique<FakeLink>();
     main_ = std::make_unique<QWidget>();
     main_->setWindowTitle(u"main"_s);
     main_->resize(200, 100);
-    testLauncher() = std::make_unique<ConfigLauncher>(main_.get());
+    testLauncher() = std::make_unique<ConfigLauncher>(main_.get(), *readings_, *fake_);
     main_->show();
 }
 
@@ -124,6 +125,7 @@ void TestConfigDialog::cleanup()
     testLauncher().reset();
     main_.reset();
     fake_.reset();
+    readings_.reset();
 }
 
 ConfigDialog* TestConfigDialog::open(int model)
@@ -364,8 +366,8 @@ void TestConfigDialog::writes()
     QFETCH(int, expected);
     ConfigDialog* d = open(model);
     d->SSTab1()->setCurrentIndex(d->map().rows[size_t(index)].page);
-    shared().LinkParams[PendingChoice] = 777;
-    shared().LinkParams[PendingNumber] = 888;
+    readings_->LinkParams[PendingChoice] = 777;
+    readings_->LinkParams[PendingNumber] = 888;
 
     QString shownBefore;
     if (text.startsWith(u"<entry ")) {
@@ -380,16 +382,16 @@ void TestConfigDialog::writes()
     const bool list = d->map().rows[size_t(index)].kind == ParamKind::List;
     if (expected == -1) {
         QVERIFY(writes.empty());
-        QCOMPARE(shared().LinkParams[PendingChoice], 777);
-        QCOMPARE(shared().LinkParams[PendingNumber], 888);
+        QCOMPARE(readings_->LinkParams[PendingChoice], 777);
+        QCOMPARE(readings_->LinkParams[PendingNumber], 888);
     } else {
         QCOMPARE(int(writes.size()), 1);
         QCOMPARE(writes[0].reg, index + 1);
         QCOMPARE(writes[0].value, expected);
         QCOMPARE(writes[0].port, kPort);
         QCOMPARE(writes[0].slave, kSlave);
-        QCOMPARE(shared().LinkParams[list ? PendingChoice : PendingNumber], expected);
-        QCOMPARE(shared().LinkParams[list ? PendingNumber : PendingChoice], list ? 888 : 777);
+        QCOMPARE(readings_->LinkParams[list ? PendingChoice : PendingNumber], expected);
+        QCOMPARE(readings_->LinkParams[list ? PendingNumber : PendingChoice], list ? 888 : 777);
     }
     // the press changes nothing on the screen
     QCOMPARE(d->D_4wT(index) ? d->D_4wT(index)->text() : d->comboOf(index)->currentText(), shownBefore);

@@ -35,10 +35,9 @@ private slots:
     void buttonsSwapTheWindows()
     {
         QFETCH(int, model);
-        shared().resetForTest();
         FakeLink fake;
         const QString db = dir_.filePath(QStringLiteral("samples%1.db").arg(model));
-        ProgramWindows program(db);
+        ProgramWindows program(db, std::nullopt, &fake);
         ssqx& main = program.main();
         Met1& poller = program.poller();
         QVERIFY(program.logger());

@@ -87,6 +87,8 @@ private:
     ConfigDialog* open(int model);
 
     std::unique_ptr<MeterProcess> meter_;
+    SharedState readings_; // the meter's: its port and slave, the pending value
+    StatusBoard board_;
     std::unique_ptr<LibmodbusLink> link_;
     std::unique_ptr<QWidget> main_;
 };
@@ -96,19 +98,17 @@ void TestConfigMeter::initTestCase()
     meter_ = std::make_unique<MeterProcess>(QStringList{u"--fixed"_s});
     QVERIFY2(meter_->start(), qPrintable(meter_->errorString()));
     appOptions().ports[kPortNumber] = meter_->linkPath();
-    link_ = std::make_unique<LibmodbusLink>(programLinkSetup());
-    setMeterLink(link_.get());
-    shared().LinkParams[LinkPort] = kPortNumber;
-    shared().LinkParams[LinkBaudCode] = 1;
-    shared().LinkParams[LinkParityCode] = 0;
-    shared().LinkParams[LinkSlave] = 1;
-    meterLink().OpenPort_Modbus(kPortNumber, 1, 0);
+    link_ = std::make_unique<LibmodbusLink>(programLinkSetup(board_));
+    readings_.LinkParams[LinkPort] = kPortNumber;
+    readings_.LinkParams[LinkBaudCode] = 1;
+    readings_.LinkParams[LinkParityCode] = 0;
+    readings_.LinkParams[LinkSlave] = 1;
+    link_->OpenPort_Modbus(kPortNumber, 1, 0);
 }
 
 void TestConfigMeter::cleanupTestCase()
 {
-    meterLink().ClosePort_Modbus(kPortNumber);
-    setMeterLink(nullptr);
+    link_->ClosePort_Modbus(kPortNumber);
     link_.reset();
     meter_.reset();
 }
@@ -116,7 +116,7 @@ void TestConfigMeter::cleanupTestCase()
 void TestConfigMeter::init()
 {
     main_ = std::make_unique<QWidget>();
-    testLauncher() = std::make_unique<ConfigLauncher>(main_.get());
+    testLauncher() = std::make_unique<ConfigLauncher>(main_.get(), readings_, *link_);
     main_->show();
 }
 
@@ -363,7 +363,7 @@ void TestConfigMeter::refusedWriteIsSentTwice()
     QTest::mouseClick(d->Command3(0), Qt::LeftButton);
     QVERIFY(meter_->waitForLogLines(int(mark) + 2));
     QCOMPARE(writesTo(1, mark), (QStringList{u"6 1 1 ex3 9"_s, u"6 1 1 ex3 9"_s}));
-    QCOMPARE(shared().LinkParams[PendingChoice], 9);
+    QCOMPARE(readings_.LinkParams[PendingChoice], 9);
     // the meter's own count of writes moved on by two
     QString after;
     QVERIFY(meter_->command(u"stats"_s, &after));
@@ -376,7 +376,7 @@ void TestConfigMeter::refusedWriteIsSentTwice()
 
 void TestConfigMeter::closedLinkShowsTheTextsForZero()
 {
-    meterLink().ClosePort_Modbus(kPortNumber);
+    link_->ClosePort_Modbus(kPortNumber);
     CONFIG1::storedRegisters().fill(0);
     const qsizetype mark = meter_->logLines().size();
     ConfigDialog* d = open(1);
@@ -389,9 +389,9 @@ void TestConfigMeter::closedLinkShowsTheTextsForZero()
     QCOMPARE(d->D_4WRW(22)->text(), u"0-4800"_s);
     QCOMPARE(d->D_4WRW(19)->text(), u"0-DC 5A/1A /75MV"_s);
     QCOMPARE(d->D_4WRW(16)->text(), QString());
-    meterLink().OpenPort_Modbus(kPortNumber, 1, 0);
+    link_->OpenPort_Modbus(kPortNumber, 1, 0);
     // Nothing reached the meter: the only line since is the marker's, sent after the reopening.
-    QVERIFY(meter_->markLog(kPortNumber, 1));
+    QVERIFY(meter_->markLog(*link_, kPortNumber, 1));
     const QStringList after = meter_->logLines().mid(mark);
     QCOMPARE(after.size(), 1);
     QCOMPARE(after[0].section(u' ', 0, 2), MeterProcess::kLogMarker);
@@ -423,7 +423,7 @@ void TestConfigMeter::slowMeterTicksDoNotOverlap()
     d->Timer1().stop();
     QVERIFY(meter_->command(u"normal"_s));
     // Every read of the ticks is in the log ahead of the marker.
-    QVERIFY(meter_->markLog(kPortNumber, 1));
+    QVERIFY(meter_->markLog(*link_, kPortNumber, 1));
     QStringList firsts;
     const QStringList lines = meter_->logLines();
     for (qsizetype k = mark; k < lines.size() && !lines[k].startsWith(MeterProcess::kLogMarker + u' '); ++k)
@@ -448,7 +448,7 @@ void TestConfigMeter::returnWhileAReadWaitsIsSafe()
     flushDeletes();
     QVERIFY(!watch);
     QVERIFY(meter_->command(u"normal"_s));
-    QVERIFY(meter_->markLog(kPortNumber, 1));
+    QVERIFY(meter_->markLog(*link_, kPortNumber, 1));
     // Only the block that was under way, then the marker.
     const QStringList after = meter_->logLines().mid(mark);
     QCOMPARE(after.size(), 2);

@@ -8,6 +8,7 @@
 #include "core/shared_state.h"
 #include "core/status_board.h"
 #include "fixtures/db_fixtures.h"
+#include "fixtures/test_meter.h"
 #include "logging/mscom.h"
 #include "logging/sample_db.h"
 #include "mainwin/ssqx.h"
@@ -18,18 +19,20 @@
 class TestDbStatus : public QObject {
     Q_OBJECT
     FakeClock clock_{QDateTime(QDate(2024, 5, 2), QTime(8, 0, 0))};
+    // The meter of both, as the start-up gives them one.
+    std::unique_ptr<TestMeter> meter_;
 
-    static std::unique_ptr<ssqx> makeWindow(const QString& path)
+    std::unique_ptr<ssqx> makeWindow(const QString& path)
     {
-        auto w = std::make_unique<ssqx>(path);
+        auto w = std::make_unique<ssqx>(path, meter_->window());
         w->Timer1.stop();
         w->Timer2.stop();
         w->Timer3.stop();
         return w;
     }
-    static std::unique_ptr<mscom> makeLogger(const QString& path)
+    std::unique_ptr<mscom> makeLogger(const QString& path)
     {
-        auto logger = std::make_unique<mscom>(shared(), path, StatusBoard::instance().databaseSink());
+        auto logger = std::make_unique<mscom>(meter_->readings, path, meter_->board.databaseSink());
         logger->Timer1.stop();
         return logger;
     }
@@ -45,11 +48,8 @@ class TestDbStatus : public QObject {
 private slots:
     void initTestCase() { setAppClock(&clock_); }
     void cleanupTestCase() { setAppClock(nullptr); }
-    void init()
-    {
-        shared().resetForTest();
-        StatusBoard::instance().resetForTest();
-    }
+    void init() { meter_ = std::make_unique<TestMeter>(); }
+    void cleanup() { meter_.reset(); }
 
     void newFileIsSharedByBothConnections()
     {

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 
 #include "core/clock.h"
-#include "core/shared_state.h"
+#include "fixtures/test_meter.h"
 #include "mainwin/ssqx.h"
 #include "ui/ui_style.h"
 
@@ -83,8 +83,8 @@ private slots:
         FakeClock clock(QDateTime(QDate(2026, 12, 23), QTime(23, 58, 58)));
         setAppClock(&clock);
         QTemporaryDir dir;
-        shared().resetForTest();
-        ssqx w(dir.filePath(QStringLiteral("samples.db")));
+        TestMeter meter;
+        ssqx w(dir.filePath(QStringLiteral("samples.db")), meter.window());
         w.Timer1.stop();
         w.Timer2.stop();
         w.Timer3.stop();

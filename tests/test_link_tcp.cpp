@@ -232,7 +232,7 @@ private slots:
         QVERIFY2(meter.startTcp(), qPrintable(meter.errorString()));
         QCOMPARE(openPort(meter.tcpAddress()), 0);
         QWidget main;
-        testLauncher() = std::make_unique<ConfigLauncher>(&main);
+        testLauncher() = std::make_unique<ConfigLauncher>(&main, shared(), *rtu);
         main.show();
         testLauncher()->open(1);
         ConfigDialog* d = testLauncher()->config1();

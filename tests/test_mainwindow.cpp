@@ -16,6 +16,7 @@
 #include "core/clock.h"
 #include "core/shared_state.h"
 #include "fixtures/meter_process.h"
+#include "fixtures/test_meter.h"
 #include "link/libmodbus_link.h"
 #include "logging/sample_db.h"
 #include "mainwin/ssqx.h"
@@ -28,11 +29,12 @@ private:
     QTemporaryDir dir_;
     FakeClock clock_{QDateTime(QDate(2001, 3, 12), QTime(18, 15, 0))};
     int exits_ = 0;
+    TestMeter meter_;
 
     std::unique_ptr<ssqx> makeWindow()
     {
-        shared().resetForTest();
-        auto w = std::make_unique<ssqx>(dir_.filePath(QStringLiteral("samples.db")));
+        meter_.readings.resetForTest();
+        auto w = std::make_unique<ssqx>(dir_.filePath(QStringLiteral("samples.db")), meter_.window());
         w->Timer1.stop();
         w->Timer2.stop();
         w->Timer3.stop();
@@ -60,8 +62,8 @@ private slots:
         QCOMPARE(w->Combo2()->itemText(15), QStringLiteral("16 "));
         QVERIFY(w->Option1(1)->isChecked());
         QVERIFY(w->Option2(0)->isChecked());
-        QCOMPARE(shared().TrendFullScale, int16_t(6000));
-        QCOMPARE(shared().LoggingActive, kFlagSet);
+        QCOMPARE(meter_.readings.TrendFullScale, int16_t(6000));
+        QCOMPARE(meter_.readings.LoggingActive, kFlagSet);
         QCOMPARE(w->CloseBlocked, kFlagSet);
         QVERIFY(!w->Command(2)->isEnabled()); // F3 打印
         QVERIFY(!w->Command(6)->isEnabled()); // F5 选择
@@ -86,15 +88,14 @@ private slots:
     // meter's values. A slave address past the list's entries is typed in.
     void openAtStartPressesOpen()
     {
-        shared().resetForTest();
         MeterProcess meter({QStringLiteral("--fixed"), QStringLiteral("--slave"), QStringLiteral("5")});
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
         appOptions().ports[3] = meter.linkPath();
-        LibmodbusLink link(programLinkSetup());
-        setMeterLink(&link);
         {
+            // The windows' own meter, on the real link.
             ProgramWindows program(dir_.filePath(QStringLiteral("open.db")));
             ssqx& w = program.main();
+            const SharedState& readings = program.station().readings;
             QSignalSpy pressed(w.Command(9), &QPushButton::clicked);
             openAtStart(w, OpenAtStart{3, 5, 2, 2});
             QCOMPARE(pressed.count(), 1);
@@ -102,10 +103,10 @@ private slots:
             QCOMPARE(w.Combo2()->currentText(), QStringLiteral("5 "));
             QVERIFY(w.Option1(2)->isChecked() && !w.Option1(1)->isChecked());
             QVERIFY(w.Option2(2)->isChecked() && !w.Option2(0)->isChecked());
-            QCOMPARE(shared().LinkParams[LinkPort], 3);
-            QCOMPARE(shared().LinkParams[LinkSlave], 5);
-            QCOMPARE(shared().LinkParams[LinkBaudCode], 2);
-            QCOMPARE(shared().LinkParams[LinkParityCode], 2);
+            QCOMPARE(readings.LinkParams[LinkPort], 3);
+            QCOMPARE(readings.LinkParams[LinkSlave], 5);
+            QCOMPARE(readings.LinkParams[LinkBaudCode], 2);
+            QCOMPARE(readings.LinkParams[LinkParityCode], 2);
             QVERIFY(program.poller().Timer1.isActive());
             QTRY_COMPARE_WITH_TIMEOUT(w.D_3W(0)->text(), QStringLiteral("220.5"), 20000);
             QCOMPARE(w.D_3W(1)->text(), QStringLiteral("5.25"));
@@ -113,13 +114,12 @@ private slots:
             openAtStart(w, OpenAtStart{20, 200, 0, 1});
             QCOMPARE(w.Combo1()->currentText(), QStringLiteral("20 "));
             QCOMPARE(w.Combo2()->currentText(), QStringLiteral("200 "));
-            QCOMPARE(shared().LinkParams[LinkSlave], 200);
-            QCOMPARE(shared().LinkParams[LinkBaudCode], 0);
-            QCOMPARE(shared().LinkParams[LinkParityCode], 1);
+            QCOMPARE(readings.LinkParams[LinkSlave], 200);
+            QCOMPARE(readings.LinkParams[LinkBaudCode], 0);
+            QCOMPARE(readings.LinkParams[LinkParityCode], 1);
             w.Command(10)->click(); // "关闭"
             QVERIFY(!program.poller().Timer1.isActive());
         }
-        setMeterLink(nullptr);
         appOptions().ports.remove(3);
     }
 
@@ -133,15 +133,15 @@ private slots:
         QCOMPARE(w->D_1R(1)->text(), QStringLiteral("断开"));
         QCOMPARE(background(w->D_0R(0)), QColor(0xC0, 0xFF, 0xFF));
 
-        shared().SampleValues[0] = 220.5f;
-        shared().SampleValues[1] = 0.25f;
-        shared().SampleValues[2] = -3.0f;
-        shared().SampleValues[8] = std::numeric_limits<float>::quiet_NaN();
-        shared().SampleValues[9] = 77.0f; // not on the panel
-        shared().CoilStates[0] = -1;
-        shared().CoilStates[1] = 1;
-        shared().InputStates[0] = -1;
-        shared().InputStates[1] = 0;
+        meter_.readings.SampleValues[0] = 220.5f;
+        meter_.readings.SampleValues[1] = 0.25f;
+        meter_.readings.SampleValues[2] = -3.0f;
+        meter_.readings.SampleValues[8] = std::numeric_limits<float>::quiet_NaN();
+        meter_.readings.SampleValues[9] = 77.0f; // not on the panel
+        meter_.readings.CoilStates[0] = -1;
+        meter_.readings.CoilStates[1] = 1;
+        meter_.readings.InputStates[0] = -1;
+        meter_.readings.InputStates[1] = 0;
         w->displayTick();
         QCOMPARE(w->D_3W(0)->text(), QStringLiteral("220.5"));
         QCOMPARE(w->D_3W(1)->text(), QStringLiteral("0.25"));
@@ -175,7 +175,7 @@ private slots:
         const bool dbWasOpen = w->database()->isOpen();
         QVERIFY(!w->close());
         QVERIFY(w->isVisible());
-        QCOMPARE(shared().LoggingActive, kFlagSet);
+        QCOMPARE(meter_.readings.LoggingActive, kFlagSet);
         QCOMPARE(w->database()->isOpen(), dbWasOpen);
         QCOMPARE(w->CloseBlocked, kFlagSet);
     }
@@ -202,15 +202,15 @@ private slots:
         QCOMPARE(exits_, 1);
         QVERIFY(!w->isVisible());
         QCOMPARE(w->CloseBlocked, kFlagClear);
-        QCOMPARE(shared().LoggingActive, kFlagClear);
+        QCOMPARE(meter_.readings.LoggingActive, kFlagClear);
         QVERIFY(!w->database()->isOpen());
     }
 
     void databaseConnectionComesBackByItself()
     {
-        shared().resetForTest();
+        meter_.readings.resetForTest();
         const QString folder = dir_.filePath(QStringLiteral("later"));
-        ssqx w(folder + QStringLiteral("/samples.db"));
+        ssqx w(folder + QStringLiteral("/samples.db"), meter_.window());
         w.Timer1.stop();
         w.Timer2.stop();
         w.Timer3.stop();

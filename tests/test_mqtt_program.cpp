@@ -167,8 +167,6 @@ private slots:
 
     void theWindowPublishesWhatItsLoggerStores()
     {
-        shared().resetForTest();
-        StatusBoard::instance().resetForTest();
         FakeLink fake;
         MqttSubscriber sub;
         QVERIFY(sub.start(broker_.port(), QStringLiteral("desk/#")));
@@ -178,12 +176,12 @@ private slots:
                                              db);
         QVERIFY2(setup.settings, qPrintable(setup.error));
         ssqx::setExitHook([] {});
-        ProgramWindows program(db, setup.settings);
+        ProgramWindows program(db, setup.settings, &fake);
+        const StatusBoard& board = program.station().board;
         QVERIFY(program.publishing());
         QTRY_VERIFY_WITH_TIMEOUT(sub.payloads(QStringLiteral("desk/sample")).size() >= 2, 15000);
-        QTRY_COMPARE(StatusBoard::instance().brokerText(),
-                     QStringLiteral("MQTT 已连接 127.0.0.1:%1").arg(broker_.port()));
-        QCOMPARE(StatusBoard::instance().brokerLevel(), StatusLevel::Ok);
+        QTRY_COMPARE(board.brokerText(), QStringLiteral("MQTT 已连接 127.0.0.1:%1").arg(broker_.port()));
+        QCOMPARE(board.brokerLevel(), StatusLevel::Ok);
         const QJsonObject state = json(sub.last(QStringLiteral("desk/state")));
         QCOMPARE(state.value(QStringLiteral("link")).toString(), QStringLiteral("closed")); // nothing opened
         program.finish(1500);

@@ -41,8 +41,6 @@ struct NavCase {
 class TestNavigation : public QObject {
     Q_OBJECT
 private slots:
-    void init() { shared().resetForTest(); }
-
     void ringNotWrapped400()
     {
         NavCase n(400, 400);

@@ -47,8 +47,6 @@ struct RulerCase {
 class TestRuler : public QObject {
     Q_OBJECT
 private slots:
-    void init() { shared().resetForTest(); }
-
     void onAndMovedAtLevel1()
     {
         RulerCase r;
@@ -182,7 +180,7 @@ private slots:
         r.rig->trend->displayTickSteps();
         r.rig->trend->ToggleRuler();
         r.rig->hc->setValue(3000);
-        shared().TrendFullScale = 100;
+        r.rig->readings.TrendFullScale = 100;
         r.rig->trend->chartTick(); // the chart tick goes on: the new scale reaches the curves
         QCOMPARE(r.rig->recorder.withPen(QColor(0xFF, 0, 0), Qt::SolidLine).size(), size_t(60));
         QVERIFY(backgroundIs(r.readouts(), kYellow));
@@ -205,7 +203,7 @@ private slots:
         QFETCH(QStringList, labels);
         TrendRig rig;
         rig.trend->startUp();
-        shared().TrendFullScale = int16_t(scale);
+        rig.readings.TrendFullScale = int16_t(scale);
         rig.trend->displayTickSteps();
         for (int i = 0; i < 6; ++i)
             QCOMPARE(rig.Label5[size_t(i)]->text(), labels[i]);
@@ -243,11 +241,11 @@ private slots:
         rig.YKD->setText(typed);
         rig.Command26->click();
         if (scale == 0) {
-            QCOMPARE(shared().TrendFullScale, int16_t(6000));
+            QCOMPARE(rig.readings.TrendFullScale, int16_t(6000));
             QVERIFY(rig.YKD->isVisible());
             QVERIFY(rig.Command26->isVisible());
         } else {
-            QCOMPARE(shared().TrendFullScale, int16_t(scale));
+            QCOMPARE(rig.readings.TrendFullScale, int16_t(scale));
             QVERIFY(!rig.Label9->isVisible());
             QVERIFY(!rig.YKD->isVisible());
             QVERIFY(!rig.Command26->isVisible());

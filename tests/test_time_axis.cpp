@@ -68,8 +68,6 @@ Q_DECLARE_METATYPE(Window)
 class TestTimeAxis : public QObject {
     Q_OBJECT
 private slots:
-    void init() { shared().resetForTest(); }
-
     void labelPoints_data()
     {
         QTest::addColumn<int>("level");

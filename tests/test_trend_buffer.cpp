@@ -45,8 +45,6 @@ QVariantList fullRow(int id, double date, double time)
 class TestTrendBuffer : public QObject {
     Q_OBJECT
 private slots:
-    void init() { shared().resetForTest(); }
-
     void windowArithmetic()
     {
         QCOMPARE(windowStartId(241, 241), 0);
@@ -181,13 +179,13 @@ private slots:
         TrendBuffer& b = rig.buffer();
         QCOMPARE(b.PointCount, int16_t(241));
         for (int n = 1; n <= 19; ++n) {
-            shared().SampleValues[0] = float(n);
-            shared().SampleValues[10] = float(100 + n);
-            shared().lastSampleMeasured = true; // as the logger stored it
-            shared().NewSampleFlag = kFlagSet;
+            rig.readings.SampleValues[0] = float(n);
+            rig.readings.SampleValues[10] = float(100 + n);
+            rig.readings.lastSampleMeasured = true; // as the logger stored it
+            rig.readings.NewSampleFlag = kFlagSet;
             clock->advanceSeconds(1);
             rig.trend->displayTickSteps();
-            QCOMPARE(shared().NewSampleFlag, kFlagClear);
+            QCOMPARE(rig.readings.NewSampleFlag, kFlagClear);
             QCOMPARE(b.PointCount, int16_t(241 + n));
             QCOMPARE(b.TrendValues[241 + n][0], float(n));
             QCOMPARE(b.TrendValues[241 + n][10], float(100 + n));
@@ -195,8 +193,8 @@ private slots:
         }
         // The curves grow to the right of the now line, one segment per sample.
         QCOMPARE(rig.recorder.withPen(QColor(0xFF, 0, 0), Qt::SolidLine).size(), size_t(79));
-        shared().SampleValues[0] = 20.0f;
-        shared().NewSampleFlag = kFlagSet;
+        rig.readings.SampleValues[0] = 20.0f;
+        rig.readings.NewSampleFlag = kFlagSet;
         clock->advanceSeconds(1);
         rig.trend->displayTickSteps();
         QCOMPARE(b.PointCount, int16_t(241));
@@ -226,8 +224,8 @@ private slots:
                 b.PointCount = 321;
                 b.WindowSize = 321;
             }
-            shared().SampleValues[0] = std::numeric_limits<float>::quiet_NaN();
-            shared().NewSampleFlag = kFlagSet;
+            rig.readings.SampleValues[0] = std::numeric_limits<float>::quiet_NaN();
+            rig.readings.NewSampleFlag = kFlagSet;
             rig.trend->displayTickSteps();
             maxCount = std::max<int>(maxCount, b.PointCount);
             QVERIFY(b.PointCount >= 241 && b.PointCount <= 321);

@@ -27,8 +27,6 @@ int32_t idAt(const TrendBuffer& b, int k)
 class TestTrendLoad : public QObject {
     Q_OBJECT
 private slots:
-    void init() { shared().resetForTest(); }
-
     void wrappedWindowPutsTheOlderIdsFirst()
     {
         TrendDbFile file;
@@ -166,9 +164,9 @@ private slots:
         QVERIFY(file.fillHistory(1020, 1020, kNewest.addSecs(20)));
         for (int n = 1; n <= 20; ++n) {
             clock->advanceSeconds(1);
-            shared().SampleValues[0] = float(5000 + n);
-            shared().lastSampleMeasured = true; // as the logger stored it
-            shared().NewSampleFlag = kFlagSet;
+            rig.readings.SampleValues[0] = float(5000 + n);
+            rig.readings.lastSampleMeasured = true; // as the logger stored it
+            rig.readings.NewSampleFlag = kFlagSet;
             rig.trend->displayTickSteps();
         }
         QCOMPARE(b.LastSampleId, 1020);

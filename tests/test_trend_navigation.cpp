@@ -53,8 +53,6 @@ struct NavRig {
 class TestTrendNavigation : public QObject {
     Q_OBJECT
 private slots:
-    void init() { shared().resetForTest(); }
-
     void zoomLevelsAndTheirSteps()
     {
         NavRig r(nullptr);

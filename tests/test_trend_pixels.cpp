@@ -134,17 +134,18 @@ void drawReference(ChartImage* surface, const TrendBuffer& b, int fullScale)
 
 // The reference drawn on a surface of pt's size, laid beside it in the window.
 struct Reference {
-    explicit Reference(TrendRig& rig) : surface(&rig.window)
+    explicit Reference(TrendRig& rig) : surface(&rig.window), readings(rig.readings)
     {
         surface.setGeometry(rig.pt->geometry());
         surface.setLogicalSize(rig.pt->logicalWidth(), rig.pt->logicalHeight());
     }
     const QImage& draw(const TrendBuffer& b)
     {
-        drawReference(&surface, b, shared().TrendFullScale);
+        drawReference(&surface, b, readings.TrendFullScale);
         return surface.image();
     }
     ChartSurface surface;
+    const SharedState& readings;
 };
 
 // Where two images differ (first pixel), or an empty text.
@@ -194,8 +195,6 @@ void fillDemanding(TrendBuffer& b, int lastPoint)
 class TestTrendPixels : public QObject {
     Q_OBJECT
 private slots:
-    void init() { shared().resetForTest(); }
-
     void wholeChartAsDrawnSegmentBySegment_data()
     {
         QTest::addColumn<int>("level");
@@ -243,7 +242,7 @@ private slots:
         QVERIFY(db.open(file.path()));
         TrendRig rig(&db);
         rig.trend->startUp();
-        shared().TrendFullScale = 1000;
+        rig.readings.TrendFullScale = 1000;
         Reference ref(rig);
         for (int l = 1; l < level; ++l)
             rig.buttonClick(4);
@@ -281,7 +280,7 @@ private slots:
         rig.trend->RedrawTrend();
         const int reloadAt = reloadThreshold(level);
         for (int step = 1; step <= reloadAt - kLiveWindowSize + 3; ++step) {
-            SharedState& s = shared();
+            SharedState& s = rig.readings;
             for (int c = 0; c < kAppendedSlots; ++c)
                 s.SampleValues[size_t(c)] = float(3000.0 + 2800.0 * std::sin(step / (2.0 + c) + c));
             s.lastSampleMeasured = step % 9 != 4; // now and then a sample without values: a gap
@@ -341,9 +340,9 @@ private slots:
         QCOMPARE(rig.recorder.clears, clears);
         QCOMPARE(rig.recorder.lines.size(), lines);
 
-        shared().SampleValues.fill(1234.0f);
-        shared().lastSampleMeasured = true;
-        shared().NewSampleFlag = kFlagSet;
+        rig.readings.SampleValues.fill(1234.0f);
+        rig.readings.lastSampleMeasured = true;
+        rig.readings.NewSampleFlag = kFlagSet;
         rig.trend->displayTickSteps();
         rig.trend->chartTick(); // asked again within the second: nothing more
         QCOMPARE(rig.recorder.clears, clears);
@@ -356,7 +355,7 @@ private slots:
                  qPrintable(QStringLiteral("%1..%2").arg(strip.left()).arg(strip.right())));
         QVERIFY2(strip.width() < rig.pt->width() / 4, qPrintable(QString::number(strip.width())));
 
-        shared().TrendFullScale = 3000;
+        rig.readings.TrendFullScale = 3000;
         rig.trend->chartTick();
         QCOMPARE(rig.recorder.clears, clears + 1);
         Reference ref(rig);

@@ -61,8 +61,6 @@ struct RulerRig {
 class TestTrendRuler : public QObject {
     Q_OBJECT
 private slots:
-    void init() { shared().resetForTest(); }
-
     void onMoveAndOff()
     {
         RulerRig r;

@@ -11,10 +11,11 @@
 #include <memory>
 
 namespace {
-// The scale's nine controls in a window of their own.
+// The scale's nine controls in a window of their own, on readings at scale 6000.
 struct ScaleRig {
     ScaleRig()
     {
+        readings.TrendFullScale = 6000;
         for (int i = 0; i < 6; ++i)
             c.Label5[size_t(i)] = new QLabel(QString::number(100 * (i + 1)), &window);
         c.Label9 = new QLabel(QStringLiteral("Y刻度"), &window);
@@ -24,11 +25,12 @@ struct ScaleRig {
         c.Label9->hide();
         c.YKD->hide();
         c.Command26->hide();
-        scale = std::make_unique<TrendScale>(c);
+        scale = std::make_unique<TrendScale>(c, readings);
     }
     bool editorOpen() const { return c.Label9->isVisible() && c.YKD->isVisible() && c.Command26->isVisible(); }
     bool editorClosed() const { return !c.Label9->isVisible() && !c.YKD->isVisible() && !c.Command26->isVisible(); }
 
+    SharedState readings;
     QWidget window;
     TrendScale::Controls c;
     std::unique_ptr<TrendScale> scale;
@@ -38,12 +40,6 @@ struct ScaleRig {
 class TestTrendScale : public QObject {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        shared().resetForTest();
-        shared().TrendFullScale = 6000;
-    }
-
     void labelsFollowTheScale()
     {
         ScaleRig r;
@@ -51,7 +47,7 @@ private slots:
         const char* at6000[6] = {"1000", "2000", "3000", "4000", "5000", "6000"};
         for (int i = 0; i < 6; ++i)
             QCOMPARE(r.c.Label5[size_t(i)]->text(), QString::fromLatin1(at6000[i]));
-        shared().TrendFullScale = 7;
+        r.readings.TrendFullScale = 7;
         r.scale->updateScaleLabels();
         const char* at7[6] = {"1", "2", "4", "5", "6", "7"};
         for (int i = 0; i < 6; ++i)
@@ -82,10 +78,10 @@ private slots:
         r.c.YKD->setText(typed);
         r.c.Command26->click();
         if (scale == 0) {
-            QCOMPARE(shared().TrendFullScale, int16_t(6000));
+            QCOMPARE(r.readings.TrendFullScale, int16_t(6000));
             QVERIFY(r.editorOpen());
         } else {
-            QCOMPARE(shared().TrendFullScale, int16_t(scale));
+            QCOMPARE(r.readings.TrendFullScale, int16_t(scale));
             QVERIFY(r.editorClosed());
         }
     }

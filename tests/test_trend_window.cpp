@@ -4,6 +4,7 @@
 // started again, the ruler's readouts on the live panel and their restore.
 #include "core/numtext.h"
 #include "core/shared_state.h"
+#include "fixtures/test_meter.h"
 #include "fixtures/trend_db.h"
 #include "mainwin/chart_surface.h"
 #include "mainwin/ssqx.h"
@@ -24,10 +25,12 @@ class TestTrendWindow : public QObject {
 private:
     template <typename T> T* child(QWidget* w, const char* name) { return w->findChild<T*>(QString::fromLatin1(name)); }
 
+    TestMeter meter_;
+
     std::unique_ptr<ssqx> makeWindow(const QString& path)
     {
-        shared().resetForTest();
-        auto w = std::make_unique<ssqx>(path);
+        meter_.readings.resetForTest();
+        auto w = std::make_unique<ssqx>(path, meter_.window());
         w->Timer2.stop();
         w->Timer3.stop();
         w->show();
@@ -107,7 +110,7 @@ private slots:
         // Off again: back to live values on their normal colours at the next display tick.
         QTest::keyClick(hc, Qt::Key_F4);
         QVERIFY(w->Timer1.isActive());
-        shared().SampleValues[0] = 230.5f;
+        meter_.readings.SampleValues[0] = 230.5f;
         w->displayTick();
         QCOMPARE(value0->text(), QStringLiteral("230.5"));
         QCOMPARE(background(value0), QColor(0xFF, 0xC0, 0xFF));

@@ -9,12 +9,9 @@
 #include "app/options.h"
 #include "app/startup.h"
 #include "core/numtext.h"
-#include "core/shared_state.h"
-#include "core/status_board.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
-#include "link/libmodbus_link.h"
 #include "logging/logger_lock.h"
 #include "logging/sample_db.h"
 #include "mainwin/ssqx.h"
@@ -45,13 +42,9 @@ private slots:
         logger.start({QStringLiteral("--device"), logged.linkPath(), QStringLiteral("--database"), db});
         QVERIFY(HeadlessProcess::waitForSamples(db, 2));
 
-        shared().resetForTest();
-        StatusBoard::instance().resetForTest();
         appOptions().ports[1] = own.linkPath();
-        LibmodbusLink rtu(programLinkSetup());
-        setMeterLink(&rtu);
         {
-            ProgramWindows program(db);
+            ProgramWindows program(db); // on the real link to port 1
             QVERIFY(program.viewer());
             QVERIFY(!program.logger());
             ssqx& main = program.main();
@@ -98,7 +91,6 @@ private slots:
             QCOMPARE(HeadlessProcess::lastId(db), last);
             QTest::mouseClick(main.Command(10), Qt::LeftButton);
         }
-        setMeterLink(nullptr);
 
         // Nothing of the window's is in the file: ids consecutive, one a
         // second, every value the logged meter's.
@@ -119,7 +111,6 @@ private slots:
     {
         QTemporaryDir dir;
         const QString db = dir.filePath(QStringLiteral("own.db"));
-        shared().resetForTest();
         ProgramWindows program(db);
         QVERIFY(!program.viewer());
         QCOMPARE(program.main().databaseRole(), ssqx::DatabaseRole::Logged);

@@ -55,8 +55,6 @@ struct Young {
 class TestYoungDatabase : public QObject {
     Q_OBJECT
 private slots:
-    void init() { shared().resetForTest(); }
-
     void window_data()
     {
         QTest::addColumn<int>("count");     // stored samples
@@ -176,9 +174,9 @@ private slots:
         // Samples stored by the logger and announced to the display tick.
         for (int n = 1; n <= 19; ++n) {
             clock->advanceSeconds(1);
-            shared().SampleValues[0] = float(60 + n);
-            shared().lastSampleMeasured = true; // as the logger stored it
-            shared().NewSampleFlag = kFlagSet;
+            y.rig->readings.SampleValues[0] = float(60 + n);
+            y.rig->readings.lastSampleMeasured = true; // as the logger stored it
+            y.rig->readings.NewSampleFlag = kFlagSet;
             y.rig->trend->displayTickSteps();
         }
         // Right of the now line the appended points join on: 58 + 19 segments.
@@ -189,8 +187,8 @@ private slots:
         // The 20th reloads from the file, which now holds 80 samples: ids 1..80 end at point 241.
         QVERIFY(y.file.fillHistory(80, 80, kNewest.addSecs(20)));
         clock->advanceSeconds(1);
-        shared().SampleValues[0] = 80.0f;
-        shared().NewSampleFlag = kFlagSet;
+        y.rig->readings.SampleValues[0] = 80.0f;
+        y.rig->readings.NewSampleFlag = kFlagSet;
         y.rig->trend->displayTickSteps();
         QCOMPARE(b.PointCount, int16_t(241));
         QCOMPARE(idAt(b, 162), 1);

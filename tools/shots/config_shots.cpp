@@ -10,6 +10,8 @@
 #include "config/CONFIG1.h"
 #include "config/CONFIG2.h"
 #include "config/config_launch.h"
+#include "core/shared_state.h"
+#include "link/modbus_link.h"
 #include "ui/ui_style.h"
 
 #include <QApplication>
@@ -101,7 +103,10 @@ int main(int argc, char* argv[])
     fillSampleSetup(CONFIG2::storedRegisters());
 
     bool ok = true;
-    ConfigLauncher launcher(nullptr);
+    // No meter: every read-back fails and the dialogs show the sample setup.
+    SharedState readings;
+    ClosedLink link;
+    ConfigLauncher launcher(nullptr, readings, link);
     for (int model : {1, 2}) {
         launcher.open(model);
         ConfigDialog* dialog = launcher.dialog(model);

@@ -16,6 +16,7 @@
 #include "core/numtext.h"
 #include "core/shared_state.h"
 #include "core/status_board.h"
+#include "link/modbus_link.h"
 #include "logging/mscom.h"
 #include "logging/sample_db.h"
 #include "mainwin/ssqx.h"
@@ -183,22 +184,25 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    // Readings of the model, where the poll cycle would put them.
-    auto feed = [] {
+    // The window's meter: no link; readings of the model, where the poll cycle would put them.
+    SharedState meter;
+    StatusBoard board;
+    ClosedLink link;
+    auto feed = [&meter] {
         const auto r = readingAt(double(appClock().now().toSecsSinceEpoch() % 86400));
         for (int c = 0; c < 9; ++c)
-            shared().SampleValues[size_t(c)] = r[size_t(c)];
-        ++shared().quantityReads; // as a poll cycle that read them
+            meter.SampleValues[size_t(c)] = r[size_t(c)];
+        ++meter.quantityReads; // as a poll cycle that read them
     };
     QTimer readings;
     QObject::connect(&readings, &QTimer::timeout, feed);
     readings.start(500);
     feed();
 
-    auto* main = new ssqx(path);
+    auto* main = new ssqx(path, WindowMeter{meter, link, board});
     main->move(0, 0);
     main->show();
-    new mscom(shared(), path, StatusBoard::instance().databaseSink(), &app);
+    new mscom(meter, path, board.databaseSink(), &app);
     runEvents(1000);
 
     // A Y scale that suits these readings, set through the editor.
