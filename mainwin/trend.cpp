@@ -94,7 +94,7 @@ Trend::Trend(const TrendControls& controls, SampleDb* db, SharedState& readings,
                                 [this] { refreshChart(); }})),
       ruler_(std::make_unique<TrendRuler>(
           TrendRuler::Controls{c_.hc, c_.pt, c_.Command5, c_.dateLabel, c_.timeLabel, c_.D_3W, c_.displayTimer}, *buf_,
-          TrendRuler::View{[this] { PanOlder(); }, [this] { PanNewer(); }, [this] { ReloadLiveWindow(); }}))
+          TrendRuler::View{[this] { nav_->PanOlder(); }, [this] { nav_->PanNewer(); }, [this] { ReloadLiveWindow(); }}))
 {
     Q_ASSERT(c_.pt0 && c_.pt && c_.dateLabel && c_.timeLabel && c_.Label9 && c_.YKD && c_.Command26 && c_.hc &&
              c_.Command2 && c_.Command3 && c_.Command4 && c_.Command5 && c_.Command6 && c_.Command7 && c_.Command8 &&
@@ -145,8 +145,8 @@ void Trend::startUp()
 void Trend::displayTickSteps()
 {
     if (!buf_->RulerMode)
-        restoreReadoutColours();
-    updateScaleLabels();
+        ruler_->restoreReadoutColours();
+    scale_->updateScaleLabels();
     if (followFile_)
         followStoredSamples();
     else if (readings_.NewSampleFlag == kFlagSet)
@@ -165,22 +165,22 @@ void Trend::handleKey(int qtKey)
     switch (qtKey) {
     case Qt::Key_F2:
         if (b.ZoomLevel > 1)
-            ZoomIn();
+            nav_->ZoomIn();
         break;
     case Qt::Key_F1:
         if (b.ZoomLevel < 4)
-            ZoomOut();
+            nav_->ZoomOut();
         break;
     case Qt::Key_F6:
         if (b.PagesBack > 0)
-            PanNewer();
+            nav_->PanNewer();
         break;
     case Qt::Key_F7:
         if (!b.AtOldestEnd)
-            PanOlder();
+            nav_->PanOlder();
         break;
     case Qt::Key_F4:
-        ToggleRuler();
+        ruler_->ToggleRuler();
         break;
     case Qt::Key_F3:
         printPressed();
@@ -347,56 +347,6 @@ void Trend::RedrawTrend()
         trendchart::DrawGapMarkers(canvas, b);
         trendchart::DrawCurves(canvas, b, readings_.TrendFullScale);
     });
-}
-
-void Trend::ZoomIn()
-{
-    nav_->ZoomIn();
-}
-
-void Trend::ZoomOut()
-{
-    nav_->ZoomOut();
-}
-
-void Trend::PanOlder()
-{
-    nav_->PanOlder();
-}
-
-void Trend::PanNewer()
-{
-    nav_->PanNewer();
-}
-
-void Trend::ToggleRuler()
-{
-    ruler_->ToggleRuler();
-}
-
-void Trend::MoveRuler(int v)
-{
-    ruler_->MoveRuler(v);
-}
-
-void Trend::restoreReadoutColours()
-{
-    ruler_->restoreReadoutColours();
-}
-
-void Trend::updateScaleLabels()
-{
-    scale_->updateScaleLabels();
-}
-
-void Trend::OpenScaleEditor()
-{
-    scale_->OpenScaleEditor();
-}
-
-void Trend::ApplyScaleEdit()
-{
-    scale_->ApplyScaleEdit();
 }
 
 void Trend::selectPressed() {}

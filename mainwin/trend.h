@@ -50,8 +50,10 @@ struct TrendControls {
     QTimer* displayTimer = nullptr;   // the main window's Timer1 (200 ms display tick)
 };
 
-// trend: buffer, history loading, chart drawing, time axis, navigation, ruler and
-// Y scale of the main window. The main window owns it and calls the hooks below.
+// trend: buffer, history loading, chart drawing and time axis of the main
+// window, with its navigation, ruler and Y scale (TrendNavigation, TrendRuler,
+// TrendScale, reached through the accessors below). The main window owns it
+// and calls the hooks below.
 class Trend : public QObject {
     Q_OBJECT
 public:
@@ -106,25 +108,14 @@ public:
     // for it; asked again within one event it finds nothing left to draw.
     void refreshChart();
 
-    // --- navigation ---
-    // ZoomIn: one level fewer samples across the chart ("F2 放大").
-    void ZoomIn();
-    // ZoomOut: one level more samples across the chart ("F1 缩小").
-    void ZoomOut();
-    // PanOlder: one page of 60 samples further back ("F7 右移").
-    void PanOlder();
-    // PanNewer: one page of 60 samples forward ("F6 左移").
-    void PanNewer();
+    // --- navigation, ruler, Y scale: classes of their own ---
+    // Zoom and pages (ZoomIn, ZoomOut, PanOlder, PanNewer; F1, F2, F6, F7).
+    TrendNavigation& navigation() { return *nav_; }
+    // The ruler (ToggleRuler, MoveRuler; F4 and the slider hc).
+    TrendRuler& ruler() { return *ruler_; }
+    // The Y scale and its editor (OpenScaleEditor, ApplyScaleEdit).
+    TrendScale& scale() { return *scale_; }
 
-    // --- ruler, selection, Y scale ---
-    // ToggleRuler: ruler on or off ("F4 标尺" / "F4 复原").
-    void ToggleRuler();
-    // MoveRuler: the slider's value changed to v.
-    void MoveRuler(int v);
-    // OpenScaleEditor: shows the Y-scale editor.
-    void OpenScaleEditor();
-    // ApplyScaleEdit: takes the typed Y scale when it lies in 1..12000.
-    void ApplyScaleEdit();
     // The handler of "F5 选择" (and F5): no effect.
     void selectPressed();
     // The handler of "F3 打印" (and F3): no effect.
@@ -145,8 +136,6 @@ private:
     struct DrawnChart;
     // The live window's samples into the buffer (ReloadLiveWindow without the redraw).
     void loadLiveWindow();
-    void restoreReadoutColours();
-    void updateScaleLabels();
     // The append step shared by AppendSample and followStoredSamples: the
     // point after PointCount, or the live window loaded afresh at the
     // threshold (then the point is stored over its newest point only with

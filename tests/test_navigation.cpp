@@ -145,12 +145,12 @@ private slots:
         NavCase n(30000, 65500);
         QVERIFY(n.filled);
         for (int i = 0; i < 560 && !n.b().AtOldestEnd; ++i)
-            n.rig->trend->PanOlder();
+            n.rig->trend->navigation().PanOlder();
         QCOMPARE(n.b().AtOldestEnd, true);
         QCOMPARE(n.b().PagesBack, int16_t(546));
         QCOMPARE(n.b().WindowEndId, trendrules::pageEndId(30000, 546));
         QCOMPARE(idAt(n.b(), 321), 62740);
-        n.rig->trend->PanOlder(); // by the button's handler, however it got there
+        n.rig->trend->navigation().PanOlder(); // by the button's handler, however it got there
         QCOMPARE(n.b().PagesBack, int16_t(546));
         n.key(Qt::Key_F6);
         QCOMPARE(n.b().PagesBack, int16_t(545));

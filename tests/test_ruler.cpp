@@ -113,8 +113,8 @@ private slots:
         RulerCase r;
         QVERIFY(r.filled);
         for (int i = 0; i < 3; ++i)
-            r.rig->trend->ZoomOut();
-        r.rig->trend->ToggleRuler();
+            r.rig->trend->navigation().ZoomOut();
+        r.rig->trend->ruler().ToggleRuler();
         r.rig->hc->setValue(37);
         QCOMPARE(r.rig->D_3W[0]->text(), valueText(TrendDbFile::valueOf(4760, 0)));
     }
@@ -123,7 +123,7 @@ private slots:
     {
         RulerCase r;
         QVERIFY(r.filled);
-        r.rig->trend->ToggleRuler();
+        r.rig->trend->ruler().ToggleRuler();
         r.rig->hc->setValue(-1);
         QCOMPARE(r.b().PagesBack, int16_t(1));
         QCOMPARE(r.b().WindowEndId, 4940);
@@ -145,7 +145,7 @@ private slots:
     {
         RulerCase r;
         QVERIFY(r.filled);
-        r.rig->trend->ToggleRuler();
+        r.rig->trend->ruler().ToggleRuler();
         r.rig->hc->setValue(-1); // one page older
         QCOMPARE(r.b().PagesBack, int16_t(1));
         r.rig->hc->setValue(4500);
@@ -178,7 +178,7 @@ private slots:
         RulerCase r;
         QVERIFY(r.filled);
         r.rig->trend->displayTickSteps();
-        r.rig->trend->ToggleRuler();
+        r.rig->trend->ruler().ToggleRuler();
         r.rig->hc->setValue(3000);
         r.rig->readings.TrendFullScale = 100;
         r.rig->trend->chartTick(); // the chart tick goes on: the new scale reaches the curves
@@ -259,7 +259,7 @@ private slots:
     {
         RulerCase r;
         QVERIFY(r.filled);
-        r.rig->trend->ToggleRuler();
+        r.rig->trend->ruler().ToggleRuler();
         r.rig->hc->setValue(3000);
         const QString before = r.rig->D_3W[0]->text();
         r.rig->trend->handleKey(Qt::Key_F5);

@@ -247,7 +247,7 @@ private slots:
             TrendRig rig(&db);
             rig.trend->startUp();
             for (int l = 1; l < level; ++l)
-                rig.trend->ZoomOut();
+                rig.trend->navigation().ZoomOut();
             QCOMPARE(int(rig.buffer().ZoomLevel), level);
             QVERIFY(rig.buffer().NoSample[1]); // the case is about points without a sample
             for (int i = 0; i < 9; ++i) {
@@ -366,9 +366,9 @@ private slots:
         QCOMPARE(rig.Label4[3]->text(), QStringLiteral("untouched?")); // kept: no text can be formed
         QCOMPARE(rig.Label4[7]->text(), timeOfPoint(251));             // extrapolated 10 s after 241
         // Zooming changes the labels at the same redraw: at level 4 pair 0 names point 1.
-        rig.trend->ZoomOut();
-        rig.trend->ZoomOut();
-        rig.trend->ZoomOut();
+        rig.trend->navigation().ZoomOut();
+        rig.trend->navigation().ZoomOut();
+        rig.trend->navigation().ZoomOut();
         QCOMPARE(rig.Label4[0]->text(), timeOfPoint(1));
         QCOMPARE(rig.Label4[8]->text(), timeOfPoint(321));
     }

@@ -217,9 +217,9 @@ private slots:
         int maxCount = 0;
         for (int n = 0; n < 1500; ++n) {
             if (n % 37 == 0)
-                rig.trend->ZoomOut();
+                rig.trend->navigation().ZoomOut();
             if (n % 53 == 0)
-                rig.trend->ZoomIn();
+                rig.trend->navigation().ZoomIn();
             if (n % 401 == 0) {
                 b.PointCount = 321;
                 b.WindowSize = 321;

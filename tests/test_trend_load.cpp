@@ -94,9 +94,9 @@ private slots:
         // ... and at level 4 the empty points name the moments their places
         // stand for: one second a point before the oldest stored sample
         // (13:58:21 at point 142).
-        rig.trend->ZoomOut();
-        rig.trend->ZoomOut();
-        rig.trend->ZoomOut();
+        rig.trend->navigation().ZoomOut();
+        rig.trend->navigation().ZoomOut();
+        rig.trend->navigation().ZoomOut();
         QCOMPARE(rig.Label4[0]->text(), QStringLiteral("13:56:00")); // point 1
         QCOMPARE(rig.Label7[0]->text(), dateText(dateSerial(kNewest.date())));
         QCOMPARE(rig.Label4[3]->text(), QStringLiteral("13:58:00")); // point 121
@@ -231,7 +231,7 @@ private slots:
         QCOMPARE(drawn(4), 60);
         for (const RecordedLine& l : rig.recorder.withPen(trendchart::channelColour(1), Qt::SolidLine))
             QVERIFY(l.x2 != 7650.0 && l.x1 != 7650.0); // point 231 lies at (231 - 180) x 150
-        rig.trend->ToggleRuler();
+        rig.trend->ruler().ToggleRuler();
         rig.hc->setValue(7650);
         QCOMPARE(rig.D_3W[0]->text(), QStringLiteral("230.5"));
         QCOMPARE(rig.D_3W[1]->text(), QString());
@@ -241,7 +241,7 @@ private slots:
         rig.hc->setValue(7500); // the sample before shows all its values
         QCOMPARE(rig.D_3W[1]->text(), valueText(TrendDbFile::valueOf(289, 1)));
         for (int level = 2; level <= 4; ++level) // and every level draws without the three
-            rig.trend->ZoomOut();
+            rig.trend->navigation().ZoomOut();
         QCOMPARE(drawn(1), 238);
     }
 

@@ -41,7 +41,7 @@ struct Young {
     void rulerTo(int x)
     {
         if (!rig->trend->RulerMode())
-            rig->trend->ToggleRuler();
+            rig->trend->ruler().ToggleRuler();
         rig->hc->setValue(x);
     }
 
@@ -92,7 +92,7 @@ private slots:
         Young y(count);
         QVERIFY(y.filled);
         for (int l = 1; l < level; ++l)
-            y.rig->trend->ZoomOut();
+            y.rig->trend->navigation().ZoomOut();
         if (pageBack) {
             y.rig->trend->handleKey(Qt::Key_F7);
             QCOMPARE(y.b().AtOldestEnd, true); // refused: the page would reach before id 1
