@@ -4,11 +4,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <sqlite3.h>
 #include <string>
+#include <string_view>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -209,17 +212,79 @@ std::string quotedIdentifier(const std::string& name)
 }
 
 // A field as the window program's SQL driver hands it on (a 64-bit integer,
-// a double or null) and converts it: false for a text or a blob, which only
-// the window program reads the way it does.
+// a double or null) and converts it exactly: false for a text or a blob,
+// which the window program is left to read where nothing has gone out yet.
 bool isNumberOrNull(sqlite3_stmt* s, int column)
 {
     const int type = sqlite3_column_type(s, column);
     return type == SQLITE_INTEGER || type == SQLITE_FLOAT || type == SQLITE_NULL;
 }
 
+// The bytes of a text or blob field without the blanks around them.
+std::string_view trimmedField(sqlite3_stmt* s, int column)
+{
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(s, column));
+    std::string_view text(data ? data : "", size_t(sqlite3_column_bytes(s, column)));
+    constexpr std::string_view blanks = " \t\n\v\f\r";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// A text as the window program's texts read a number from it (Qt's
+// toInt, toDouble, toFloat): the whole of it a number in C's form, "inf" or
+// "nan", else 0. (A text that looks like a number is already one in the file:
+// the columns' types convert it when it is stored.)
+std::optional<double> textNumber(std::string_view text, bool integer)
+{
+    std::string_view digits = text;
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
+        digits.remove_prefix(1);
+    if (!integer && digits.size() == 3) {
+        const auto lower = [](char c) { return char(c | 0x20); };
+        const std::string word{lower(digits[0]), lower(digits[1]), lower(digits[2])};
+        if (word == "inf")
+            return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        if (word == "nan")
+            return std::numeric_limits<double>::quiet_NaN();
+    }
+    size_t at = 0, whole = 0, fraction = 0;
+    while (at < digits.size() && digits[at] >= '0' && digits[at] <= '9')
+        ++at, ++whole;
+    if (!integer && at < digits.size() && digits[at] == '.') {
+        ++at;
+        while (at < digits.size() && digits[at] >= '0' && digits[at] <= '9')
+            ++at, ++fraction;
+    }
+    if (whole + fraction == 0)
+        return std::nullopt;
+    if (!integer && at < digits.size() && (digits[at] == 'e' || digits[at] == 'E')) {
+        size_t e = at + 1;
+        if (e < digits.size() && (digits[e] == '-' || digits[e] == '+'))
+            ++e;
+        const size_t start = e;
+        while (e < digits.size() && digits[e] >= '0' && digits[e] <= '9')
+            ++e;
+        if (e == start)
+            return std::nullopt;
+        at = e;
+    }
+    if (at != digits.size())
+        return std::nullopt;
+    const std::string number(text);
+    return std::strtod(number.c_str(), nullptr);
+}
+
 int32_t intOf(sqlite3_stmt* s, int column)
 {
     switch (sqlite3_column_type(s, column)) {
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+        const std::optional<double> v = textNumber(trimmedField(s, column), true);
+        return v && *v >= -2147483648.0 && *v <= 2147483647.0 ? int32_t(*v) : 0;
+    }
     case SQLITE_INTEGER:
         return int32_t(uint32_t(uint64_t(sqlite3_column_int64(s, column)))); // the low 32 bits
     case SQLITE_FLOAT: {
@@ -243,6 +308,9 @@ double doubleOf(sqlite3_stmt* s, int column)
         return double(sqlite3_column_int64(s, column));
     case SQLITE_FLOAT:
         return sqlite3_column_double(s, column);
+    case SQLITE_TEXT:
+    case SQLITE_BLOB:
+        return textNumber(trimmedField(s, column), false).value_or(0);
     default:
         return 0;
     }
@@ -255,6 +323,14 @@ float floatOf(sqlite3_stmt* s, int column)
         return float(sqlite3_column_int64(s, column));
     case SQLITE_FLOAT:
         return float(sqlite3_column_double(s, column));
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+        // Beyond the range of a float: an infinity; below it: 0.
+        const double d = textNumber(trimmedField(s, column), false).value_or(0);
+        if (std::isfinite(d) && std::fabs(d) > double(std::numeric_limits<float>::max()))
+            return d < 0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+        return d != 0 && float(d) == 0 ? 0.0f : float(d);
+    }
     default:
         // The file keeps a NaN reading as a null field: it comes back as NaN.
         return std::numeric_limits<float>::quiet_NaN();

@@ -9,7 +9,7 @@ trap 'rm -rf "$work"' EXIT
 cmake -S "$root" -B "$work/build" -DVX7310_BENCH=OFF --graphviz="$work/graph/vx7310.dot" >/dev/null
 python3 - "$work/graph/vx7310.dot" "$work/layers.dot" <<'PY'
 import re, sys
-# Keep the layer libraries, the program's modules and the program, their edges
+# Keep the layer libraries, the program's modules and programs, their edges
 # among each other and the outside libraries the lower layers name; drop
 # tests, tools and fixtures. A layer that loads a module at run time (no link
 # edge for CMake) gets a dashed edge to it.
@@ -19,8 +19,10 @@ edges = re.findall(r'"(node\d+)"\s*->\s*"(node\d+)"', text)
 outside = {"Qt6::Core", "Qt6::Gui", "Qt6::Widgets", "Qt6::Sql", "Qt6::Svg", "PkgConfig::MODBUS",
            "PkgConfig::MOSQUITTO", "PkgConfig::MICROHTTPD", "OpenSSL::SSL", "Threads::Threads"}
 loads = {"vx7310_publish": "vx7310-mqtt", "vx7310_web": "vx7310-http"}
+# The launcher (vx7310), the window program and the export without Qt.
+programs = ("vx7310", "vx7310-window", "vx7310-export")
 def keep(label):
-    return label.startswith("vx7310_") or label in ("vx7310", *loads.values()) or label in outside
+    return label.startswith("vx7310_") or label in programs or label in loads.values() or label in outside
 kept = {n: l for n, l in nodes.items() if keep(l)}
 out = ["digraph layers {", "  rankdir=BT; node [fontname=\"DejaVu Sans\", fontsize=11];"]
 for n, l in kept.items():

@@ -307,8 +307,8 @@ private slots:
         QTest::newRow("empty file") << "empty";
         QTest::newRow("folder") << "folder";
         QTest::newRow("no samples table") << "other";
-        QTest::newRow("a text where a number belongs") << "text";
-        QTest::newRow("a blob where a number belongs") << "blob";
+        QTest::newRow("texts and blobs where numbers belong") << "texts";
+        QTest::newRow("a blob among the first rows") << "blob";
         QTest::newRow("header only") << "truncated";
     }
     void databaseTroublesAsTheWindowProgramTellsThem()
@@ -320,10 +320,22 @@ private slots:
             QVERIFY(QDir().mkdir(path));
         } else if (kind == QLatin1String("other")) {
             QVERIFY(execSql(path, "CREATE TABLE t (a)"));
-        } else if (kind == QLatin1String("text") || kind == QLatin1String("blob")) {
+        } else if (kind == QLatin1String("texts")) {
+            // Late in the export, where standard output has had its first rows.
             QVERIFY(QFile::copy(db_.path(), path));
-            QVERIFY(execSql(path, kind == QLatin1String("text") ? "UPDATE pv_data SET w_id = ' 12 ' WHERE rowid = 3"
-                                                                : "UPDATE pv_data SET w_id = x'3132' WHERE rowid = 3"));
+            QVERIFY(execSql(
+                path,
+                "UPDATE pv_data SET w_id = 'abc', voltage = 'inf' WHERE rowid = 3;"
+                "UPDATE pv_data SET w_id = x'3132', current = '-INF', power = 'nan' WHERE rowid = 4;"
+                "UPDATE pv_data SET w_id = x'20372009', energy1 = '1,5', energy2 = '0x10' WHERE rowid = 5;"
+                "UPDATE pv_data SET w_time = x'302e35', output1 = x'316533', output2 = '12abc' WHERE rowid = 6;"
+                "UPDATE pv_data SET w_date = 'x', energy_count = x'6e616e' WHERE rowid = 7;"
+                "UPDATE pv_data SET w_id = x'', voltage = x'312e' WHERE rowid = 8;"
+                "UPDATE pv_data SET w_id = x'2d38', voltage = x'31653430', current = x'31652d3530' WHERE rowid = 9;"
+                "UPDATE pv_data SET w_id = '99999999999', w_time = x'2b2e3235' WHERE rowid = 10"));
+        } else if (kind == QLatin1String("blob")) {
+            QVERIFY(QFile::copy(db_.path(), path));
+            QVERIFY(execSql(path, "UPDATE pv_data SET w_id = x'3132' WHERE rowid = 14399"));
         } else {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -367,7 +379,7 @@ private slots:
         const QStringList args{"--export-csv", "-", "--to", "2026-03-29 00:00:10"};
         const Run small = runProgram(launcher(), args, env, home.path());
         QCOMPARE(small.exitCode, 0);
-        QCOMPARE(small.out.count('\n'), 1 + 2 + 11); // the header, two rows of odd dates, 00:00:00 to 00:00:10
+        QCOMPARE(small.out.count('\n'), 1 + 1 + 11); // the header, the row of 1850, 00:00:00 to 00:00:10
         COMPARE_RUNS(small, runProgram(windowProgram(), args, env, home.path()));
     }
 

@@ -17,7 +17,8 @@ echo "package: $(basename "$deb")"
 dpkg-deb -x "$deb" "$work/root"
 root="$work/root"
 metainfo=usr/share/metainfo/org.example.vx7310.metainfo.xml
-for f in usr/bin/vx7310 usr/bin/vx7310-meter usr/libexec/vx7310/vx7310-logger usr/lib/vx7310/vx7310-mqtt.so \
+for f in usr/bin/vx7310 usr/bin/vx7310-meter usr/libexec/vx7310/vx7310-logger usr/libexec/vx7310/vx7310-window \
+         usr/libexec/vx7310/vx7310-export usr/lib/vx7310/vx7310-mqtt.so \
          usr/lib/vx7310/vx7310-http.so usr/share/applications/vx7310.desktop \
          usr/share/icons/hicolor/scalable/apps/vx7310.svg "$metainfo" \
          usr/share/man/man1/vx7310.1.gz usr/share/man/man1/vx7310-meter.1.gz \
@@ -30,8 +31,18 @@ done
 if readelf -d "$root/usr/libexec/vx7310/vx7310-logger" | grep -E 'NEEDED.*(Qt6Gui|Qt6Widgets|libX11|libGL)'; then
   fail "vx7310-logger needs window libraries"
 fi
+# /usr/bin/vx7310 (the launcher) and the export map no Qt: what a process maps
+# before it hands over stays in its peak memory.
+for f in usr/bin/vx7310 usr/libexec/vx7310/vx7310-export; do
+  if readelf -d "$root/$f" | grep -E 'NEEDED.*(Qt6|libX11|libGL|modbus)'; then
+    fail "$f needs Qt or the window's libraries"
+  fi
+done
+if readelf -d "$root/usr/bin/vx7310" | grep -E 'NEEDED.*(sqlite|stdc\+\+)'; then
+  fail "the launcher needs more than the C library"
+fi
 # MQTT with TLS and HTTP come from the modules, loaded only when configured.
-for f in usr/libexec/vx7310/vx7310-logger usr/bin/vx7310; do
+for f in usr/libexec/vx7310/vx7310-logger usr/libexec/vx7310/vx7310-window; do
   if readelf -d "$root/$f" | grep -E 'NEEDED.*(mosquitto|libssl|libcrypto|microhttpd|gnutls)'; then
     fail "$f maps the MQTT or HTTP libraries without a use for them"
   fi
@@ -67,6 +78,13 @@ echo "Maintainer: $maintainer"
 file -b "$root/usr/bin/vx7310" | grep -q ', stripped' || fail "vx7310 is not stripped"
 version=$(env -u DISPLAY QT_QPA_PLATFORM= "$root/usr/bin/vx7310" --version)
 echo "$version" | grep -Eq '^vx7310 [0-9]+\.[0-9]+\.[0-9]+' || fail "--version printed '$version'"
+# The installed launcher finds the export in /usr/libexec/vx7310: a sample
+# database of one row comes out as CSV without a display.
+sqlite3 "$work/one.db" "CREATE TABLE pv_data (w_id INTEGER, w_date REAL, w_time REAL, voltage REAL, current REAL,
+  power REAL, energy1 REAL, energy2 REAL, output1 REAL, output2 REAL, energy_count REAL);
+  INSERT INTO pv_data VALUES (7, 46380, 0.5, 220.5, NULL, 1, 2, 3, 4, 5, 6)"
+csv=$(env -u DISPLAY TZ=UTC "$root/usr/bin/vx7310" --export-csv - --database "$work/one.db" | tail -n 1)
+[ "$csv" = $'2026-12-24T12:00:00,7,220.5,,1,2,3,4,5,6\r' ] || fail "the packaged export wrote '$csv'"
 
 # The manual pages document every option that --help lists, and the version.
 # check_man PROGRAM PAGE [HELP-ARGUMENTS]... (default --help)
