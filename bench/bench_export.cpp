@@ -2,8 +2,10 @@
 // The history export of a full ring (65 500 rows) against the SQLite shell's
 // CSV of the same rows, whole processes in turn (export, shell, export, ...)
 // on the same processor: user, system and wall seconds and peak resident
-// memory (VmHWM) of each, medians, and the export's ratio to the shell pair
-// by pair.
+// memory (ru_maxrss) of each, medians, and the export's ratio to the shell
+// pair by pair. `vx7310 --export-csv` is the launcher handing over to the
+// export without Qt; the window program's own export (vx7310-window
+// --export-csv, what vx7310 ran before) runs in the same turns for comparison.
 //
 //   bench_export [RUNS] [--cpu N] [--zone TZ]
 //
@@ -108,23 +110,30 @@ int main(int argc, char** argv)
     QTemporaryDir out;
     const std::string database = QFile::encodeName(db.path()).toStdString();
     const std::string exportOut = QFile::encodeName(out.filePath(QStringLiteral("export.csv"))).toStdString();
+    const std::string windowOut = QFile::encodeName(out.filePath(QStringLiteral("window.csv"))).toStdString();
     const std::string shellOut = QFile::encodeName(out.filePath(QStringLiteral("shell.csv"))).toStdString();
     const std::vector<std::string> exportCommand{QFile::encodeName(binDir() + QStringLiteral("/vx7310")).toStdString(),
                                                  "--export-csv", "-", "--database", database};
+    const std::vector<std::string> windowCommand{
+        QFile::encodeName(binDir() + QStringLiteral("/vx7310-window")).toStdString(), "--export-csv", "-", "--database",
+        database};
     const std::vector<std::string> shellCommand{"sqlite3", "-csv", database,
                                                 "SELECT * FROM \"pv_data\" ORDER BY \"w_date\", \"w_time\", \"w_id\""};
 
-    std::vector<Figures> a, b;
-    for (int i = 0; i <= runs; ++i) { // the first pair warms the file cache and is not counted
+    std::vector<Figures> a, b, w;
+    for (int i = 0; i <= runs; ++i) { // the first turn warms the file cache and is not counted
         const Figures fa = runOnce(exportCommand, exportOut);
         const Figures fb = runOnce(shellCommand, shellOut);
-        if (fa.exitCode != 0 || fb.exitCode != 0) {
-            std::fprintf(stderr, "a run failed: export %d, sqlite3 %d\n", fa.exitCode, fb.exitCode);
+        const Figures fw = runOnce(windowCommand, windowOut);
+        if (fa.exitCode != 0 || fb.exitCode != 0 || fw.exitCode != 0) {
+            std::fprintf(stderr, "a run failed: export %d, sqlite3 %d, window program %d\n", fa.exitCode, fb.exitCode,
+                         fw.exitCode);
             return 1;
         }
         if (i > 0) {
             a.push_back(fa);
             b.push_back(fb);
+            w.push_back(fw);
         }
     }
     auto column = [](const std::vector<Figures>& v, double Figures::*field) {
@@ -133,19 +142,31 @@ int main(int argc, char** argv)
             out.push_back(f.*field);
         return out;
     };
-    auto ratio = [&](double Figures::*field) {
+    auto ratio = [&](const std::vector<Figures>& x, double Figures::*field) {
         std::vector<double> out;
-        for (size_t i = 0; i < a.size(); ++i)
-            out.push_back(b[i].*field > 0 ? a[i].*field / (b[i].*field) : 0);
+        for (size_t i = 0; i < x.size(); ++i)
+            out.push_back(b[i].*field > 0 ? x[i].*field / (b[i].*field) : 0);
         return median(out);
     };
-    std::printf("full ring, %d runs each in turn; medians\n", runs);
-    std::printf("%-22s %10s %10s %10s %10s\n", "", "user s", "sys s", "wall s", "peak MiB");
-    for (const auto& [name, v] : {std::pair{"vx7310 --export-csv", &a}, std::pair{"sqlite3 -csv", &b}})
-        std::printf("%-22s %10.3f %10.3f %10.3f %10.1f\n", name, median(column(*v, &Figures::user)),
+    // Both exports wrote the same bytes.
+    QFile exported(QFile::decodeName(exportOut.c_str()));
+    QFile windowExported(QFile::decodeName(windowOut.c_str()));
+    const QByteArray csv = exported.open(QIODevice::ReadOnly) ? exported.readAll() : QByteArray();
+    if (!windowExported.open(QIODevice::ReadOnly) || windowExported.readAll() != csv) {
+        std::fprintf(stderr, "the two exports differ\n");
+        return 1;
+    }
+    const qsizetype lines = csv.count('\n');
+    std::printf("full ring (%lld lines with the header), %d runs each in turn; medians\n",
+                static_cast<long long>(lines), runs);
+    std::printf("%-26s %10s %10s %10s %10s\n", "", "user s", "sys s", "wall s", "peak MiB");
+    for (const auto& [name, v] : {std::pair{"vx7310 --export-csv", &a}, std::pair{"sqlite3 -csv", &b},
+                                  std::pair{"vx7310-window --export-csv", &w}})
+        std::printf("%-26s %10.3f %10.3f %10.3f %10.1f\n", name, median(column(*v, &Figures::user)),
                     median(column(*v, &Figures::system)), median(column(*v, &Figures::wall)),
                     median(column(*v, &Figures::peakMiB)));
-    std::printf("%-22s %10.2f %10.2f %10.2f %10.2f\n", "export / shell", ratio(&Figures::user), ratio(&Figures::system),
-                ratio(&Figures::wall), ratio(&Figures::peakMiB));
+    for (const auto& [name, v] : {std::pair{"export / shell", &a}, std::pair{"window program / shell", &w}})
+        std::printf("%-26s %10.2f %10.2f %10.2f %10.2f\n", name, ratio(*v, &Figures::user), ratio(*v, &Figures::system),
+                    ratio(*v, &Figures::wall), ratio(*v, &Figures::peakMiB));
     return 0;
 }
