@@ -5,6 +5,7 @@
 // trouble SQLite words, go on to the window program (vx7310-window) with the
 // same arguments, so that every message stays that program's own.
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -15,6 +16,9 @@
 
 int main(int argc, char* argv[])
 {
+    // The user's locale, as the window program takes it (the system's error
+    // texts in the messages); the CSV's numbers do not depend on it.
+    std::setlocale(LC_ALL, "");
     ::tzset();
     const std::optional<exporter::ExportCommand> command = exporter::parseExportCommand(argc, argv);
     const int rc = command ? exporter::runExport(*command) : exporter::kHandOver;

@@ -2,12 +2,14 @@
 #include "exporter/export_run.h"
 
 #include <cerrno>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <locale.h>
 #include <optional>
 #include <sqlite3.h>
 #include <string>
@@ -273,8 +275,10 @@ std::optional<double> textNumber(std::string_view text, bool integer)
     }
     if (at != digits.size())
         return std::nullopt;
+    // Whatever the locale: '.' is the decimal point.
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
     const std::string number(text);
-    return std::strtod(number.c_str(), nullptr);
+    return c ? ::strtod_l(number.c_str(), nullptr, c) : std::strtod(number.c_str(), nullptr);
 }
 
 int32_t intOf(sqlite3_stmt* s, int column)
