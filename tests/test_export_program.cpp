@@ -310,6 +310,7 @@ private slots:
         QTest::newRow("texts and blobs where numbers belong") << "texts";
         QTest::newRow("a blob among the first rows") << "blob";
         QTest::newRow("header only") << "truncated";
+        QTest::newRow("pages broken in the middle") << "broken";
     }
     void databaseTroublesAsTheWindowProgramTellsThem()
     {
@@ -333,6 +334,13 @@ private slots:
                 "UPDATE pv_data SET w_id = x'', voltage = x'312e' WHERE rowid = 8;"
                 "UPDATE pv_data SET w_id = x'2d38', voltage = x'31653430', current = x'31652d3530' WHERE rowid = 9;"
                 "UPDATE pv_data SET w_id = '99999999999', w_time = x'2b2e3235' WHERE rowid = 10"));
+        } else if (kind == QLatin1String("broken")) {
+            // The rows before the broken pages go out, then the failure.
+            QVERIFY(QFile::copy(db_.path(), path));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(f.size() * 3 / 5));
+            QCOMPARE(f.write(QByteArray(3000, '\xff')), 3000);
         } else if (kind == QLatin1String("blob")) {
             QVERIFY(QFile::copy(db_.path(), path));
             QVERIFY(execSql(path, "UPDATE pv_data SET w_id = x'3132' WHERE rowid = 14399"));
@@ -347,6 +355,8 @@ private slots:
         for (const QString& target : {QStringLiteral("-"), dir.filePath(QStringLiteral("out.csv"))}) {
             const QStringList args{"--export-csv", target, "--database", path};
             const Run small = runProgram(launcher(), args);
+            if (kind == QLatin1String("broken") && target == QLatin1String("-"))
+                QVERIFY(small.exitCode == 1 && small.out.count('\n') > 1000);
             const QByteArray written = readAll(dir.filePath(QStringLiteral("out.csv")));
             const QStringList left = entries(dir.path());
             QFile::remove(dir.filePath(QStringLiteral("out.csv")));
