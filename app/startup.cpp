@@ -26,11 +26,6 @@ LinkSetup programLinkSetup(StatusBoard& board)
     return setup;
 }
 
-LinkSetup programLinkSetup()
-{
-    return programLinkSetup(StatusBoard::instance());
-}
-
 WindowStation::WindowStation(ModbusLink* givenLink)
     : ownLink(givenLink ? nullptr : std::make_unique<LibmodbusLink>(programLinkSetup(board))),
       link(givenLink ? *givenLink : *ownLink)

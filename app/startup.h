@@ -20,7 +20,6 @@ class ssqx;
 
 // The link's setup for this run: the devices of --port, reports to `board`.
 LinkSetup programLinkSetup(StatusBoard& board);
-LinkSetup programLinkSetup();
 
 // The one meter of the windows (the windows are the one-station case): its
 // readings, its status board and its link. The real link (programLinkSetup on

@@ -66,7 +66,8 @@ void BM_LoggerTickNoSampleDue(benchmark::State& state)
 {
     FakeClock clock;
     setAppClock(&clock);
-    mscom logger(shared(), fullPath, StatusBoard::instance().databaseSink());
+    StatusBoard board;
+    mscom logger(shared(), fullPath, board.databaseSink());
     logger.Timer1.stop();
     logger.loggerTick(); // stores; the clock stands still from here
     for (auto _ : state)
@@ -78,7 +79,8 @@ void BM_LoggerTickWithSample(benchmark::State& state)
 {
     FakeClock clock(QDateTime(QDate(2030, 1, 1), QTime(0, 0, 0)));
     setAppClock(&clock);
-    mscom logger(shared(), fullPath, StatusBoard::instance().databaseSink());
+    StatusBoard board;
+    mscom logger(shared(), fullPath, board.databaseSink());
     logger.Timer1.stop();
     for (auto _ : state) {
         clock.advanceSeconds(1);

@@ -4,12 +4,6 @@
 #include <QStringList>
 #include <algorithm>
 
-StatusBoard& StatusBoard::instance()
-{
-    static StatusBoard board;
-    return board;
-}
-
 StatusSink StatusBoard::linkSink()
 {
     return [this](const QString& text, StatusLevel level) { setLink(text, level); };

@@ -13,10 +13,11 @@ enum class StatusLevel { Ok, Info, Warning, Error };
 // sink drops the reports.
 using StatusSink = std::function<void(const QString& text, StatusLevel level)>;
 
-// What the operator must be told about the link, the database and the broker
-// (when the program publishes to one): a plain model.
-// Start-up hands the link and the logger sinks that post here; the main
-// window's status field shows it. No message boxes.
+// What the operator must be told about a meter's link, database and broker
+// (when the program publishes to one): a plain model, one per meter.
+// The windows' station (ProgramWindows) hands its link and its logger sinks
+// that post to its board; the main window's status field shows it. No
+// message boxes.
 class StatusBoard : public QObject {
     Q_OBJECT
 public:
@@ -24,8 +25,6 @@ public:
 
     // A meter's board (the main window's status field shows its meter's).
     explicit StatusBoard(QObject* parent = nullptr) : QObject(parent) {}
-    // The program's board (the one the status field shows).
-    static StatusBoard& instance();
     // Sinks that post to the link's or the database's part of this board.
     StatusSink linkSink();
     StatusSink databaseSink();

@@ -64,7 +64,7 @@ struct MqttCondition {
     QString logLine() const;
     // True when the operator should look (cannot connect, samples skipped or sent again).
     bool isProblem() const { return state == State::CannotConnect || hasOutboxNews(); }
-    // For the status field's colour: StatusBoard::instance().setBroker(c.statusText(), c.level()).
+    // For the status field's colour: board.setBroker(c.statusText(), c.level()) on the meter's StatusBoard.
     StatusLevel level() const
     {
         if (state == State::CannotConnect)

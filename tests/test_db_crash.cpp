@@ -7,6 +7,7 @@
 #include "core/shared_state.h"
 #include "core/status_board.h"
 #include "fixtures/db_fixtures.h"
+#include "fixtures/fixtures.h"
 #include "logging/mscom.h"
 #include "logging/sample_db.h"
 
@@ -26,7 +27,7 @@ int runChildLogger(const QString& path, int round, int lastId)
     FakeClock clock(roundStart(round));
     setAppClock(&clock);
     shared().LoggingActive = kFlagSet;
-    mscom logger(shared(), path, StatusBoard::instance().databaseSink());
+    mscom logger(shared(), path, testBoard().databaseSink());
     logger.Timer1.stop();
     std::printf("ready\n");
     std::fflush(stdout);

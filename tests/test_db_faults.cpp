@@ -10,6 +10,7 @@
 #include "core/shared_state.h"
 #include "core/status_board.h"
 #include "fixtures/db_fixtures.h"
+#include "fixtures/fixtures.h"
 #include "logging/mscom.h"
 #include "logging/sample_db.h"
 
@@ -50,7 +51,7 @@ class TestDbFaults : public QObject {
 
     std::unique_ptr<mscom> makeLogger(const QString& path)
     {
-        auto logger = std::make_unique<mscom>(shared(), path, StatusBoard::instance().databaseSink());
+        auto logger = std::make_unique<mscom>(shared(), path, testBoard().databaseSink());
         logger->Timer1.stop();
         return logger;
     }
@@ -63,8 +64,8 @@ class TestDbFaults : public QObject {
             clock.advanceSeconds(1);
         }
     }
-    static QString statusText() { return StatusBoard::instance().databaseText(); }
-    static StatusBoard::Level statusLevel() { return StatusBoard::instance().databaseLevel(); }
+    static QString statusText() { return testBoard().databaseText(); }
+    static StatusBoard::Level statusLevel() { return testBoard().databaseLevel(); }
     // While nothing can be stored the logger still keeps time and announces samples.
     void expectLoggerGoesOnWithoutFile(mscom& logger)
     {
@@ -86,7 +87,7 @@ private slots:
         path_ = dir_->filePath(QStringLiteral("Redarur.db"));
         shared().resetForTest();
         shared().LoggingActive = kFlagSet;
-        StatusBoard::instance().resetForTest();
+        testBoard().resetForTest();
     }
 
     void missingFolder()

@@ -85,7 +85,7 @@ private slots:
     {
         shared().resetForTest();
         shared().LoggingActive = kFlagSet;
-        StatusBoard::instance().resetForTest();
+        testBoard().resetForTest();
         clock_.set(QDateTime(QDate(2026, 12, 24), QTime(10, 0, 0)));
     }
 
@@ -178,15 +178,15 @@ private slots:
         rig.trend->startUp();
         TrendBuffer& b = rig.buffer();
         const int before = b.PointCount;
-        shared().SampleValues[0] = 231.0f;
-        shared().lastSampleMeasured = false;
-        shared().NewSampleFlag = kFlagSet;
+        rig.readings.SampleValues[0] = 231.0f;
+        rig.readings.lastSampleMeasured = false;
+        rig.readings.NewSampleFlag = kFlagSet;
         clock->advanceSeconds(1);
         rig.trend->displayTickSteps();
         QCOMPARE(int(b.PointCount), before + 1);
         QVERIFY(std::isnan(b.TrendValues[b.PointCount][0]));
-        shared().lastSampleMeasured = true;
-        shared().NewSampleFlag = kFlagSet;
+        rig.readings.lastSampleMeasured = true;
+        rig.readings.NewSampleFlag = kFlagSet;
         clock->advanceSeconds(1);
         rig.trend->displayTickSteps();
         QCOMPARE(b.TrendValues[b.PointCount][0], 231.0f);

@@ -14,6 +14,7 @@
 #include "app/options.h"
 #include "app/startup.h"
 #include "core/status_board.h"
+#include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
 #include "link/libmodbus_link.h"
@@ -59,7 +60,7 @@ private slots:
     void init()
     {
         appOptions() = AppOptions{};
-        StatusBoard::instance().resetForTest();
+        testBoard().resetForTest();
     }
 
     void holdersInProcLocks_data()
@@ -127,14 +128,14 @@ private slots:
         QCOMPARE(lineSpeed(meter.device()), speed_t(B9600));
 
         // Another program (here: another link) wants the same line at 19200 baud.
-        LibmodbusLink second(programLinkSetup());
+        LibmodbusLink second(programLinkSetup(testBoard()));
         QCOMPARE(second.OpenPort_Modbus(1, 2, 2), -kLineInUse);
         QCOMPARE(second.condition(), LinkCondition::InUse);
         QCOMPARE(second.status().holderPid, int(::getpid()));
-        const QString text = StatusBoard::instance().linkText();
+        const QString text = testBoard().linkText();
         QCOMPARE(text, QStringLiteral("端口1(%1)被其他程序占用（进程 %2 %3）")
                            .arg(shortDevice(meter.linkPath()), QString::number(::getpid()), procName(::getpid())));
-        QCOMPARE(StatusBoard::instance().linkLevel(), StatusBoard::Level::Error);
+        QCOMPARE(testBoard().linkLevel(), StatusBoard::Level::Error);
         // Refused before the line settings were touched.
         QCOMPARE(lineSpeed(meter.device()), speed_t(B9600));
         // Nothing of the second one reaches the meter; it stays refused.
@@ -152,7 +153,7 @@ private slots:
         first.ClosePort_Modbus(1);
         QCOMPARE(exclusiveFlag(meter.device()), 0);
         QTRY_VERIFY_WITH_TIMEOUT(second.Get_3X_D1(1, 1, 201) == 7310, 10000);
-        QVERIFY(StatusBoard::instance().linkText().startsWith(QStringLiteral("通讯正常")));
+        QVERIFY(testBoard().linkText().startsWith(QStringLiteral("通讯正常")));
         QCOMPARE(lineSpeed(meter.device()), speed_t(B19200));
     }
 
@@ -182,12 +183,12 @@ private slots:
 
         // The window's link beside the logger: refused, the status field names the logger.
         appOptions().ports[1] = meter.linkPath();
-        LibmodbusLink window(programLinkSetup());
+        LibmodbusLink window(programLinkSetup(testBoard()));
         QCOMPARE(window.OpenPort_Modbus(1, 1, 0), -kLineInUse);
         QCOMPARE(window.status().holderPid, int(first.pid()));
-        QVERIFY2(StatusBoard::instance().linkText().endsWith(
-                     QStringLiteral("被其他程序占用（进程 %1 vx7310-logger）").arg(first.pid())),
-                 qPrintable(StatusBoard::instance().linkText()));
+        QVERIFY2(
+            testBoard().linkText().endsWith(QStringLiteral("被其他程序占用（进程 %1 vx7310-logger）").arg(first.pid())),
+            qPrintable(testBoard().linkText()));
 
         // The first logger never saw the others: no failure, no further line.
         const int firstLines = int(first.lines().size());
@@ -231,8 +232,8 @@ private slots:
         MeterProcess meter({QStringLiteral("--fixed")});
         QVERIFY2(meter.startTcp(), qPrintable(meter.errorString()));
         appOptions().ports[1] = meter.tcpAddress();
-        LibmodbusLink one(programLinkSetup());
-        LibmodbusLink two(programLinkSetup());
+        LibmodbusLink one(programLinkSetup(testBoard()));
+        LibmodbusLink two(programLinkSetup(testBoard()));
         QCOMPARE(one.OpenPort_Modbus(1, 1, 0), 0);
         QCOMPARE(two.OpenPort_Modbus(1, 1, 0), 0);
         QCOMPARE(one.Get_3X_D1(1, 1, 201), 7310);

@@ -11,6 +11,7 @@
 #include "app/options.h"
 #include "app/startup.h"
 #include "core/status_board.h"
+#include "fixtures/fixtures.h"
 #include "fixtures/meter_process.h"
 #include "link/libmodbus_link.h"
 #include "link/link_rules.h"
@@ -29,7 +30,7 @@ private slots:
     void init()
     {
         appOptions() = AppOptions{};
-        StatusBoard::instance().resetForTest();
+        testBoard().resetForTest();
     }
 
     void floatsTravelHighWordFirstBitForBit_data()
@@ -138,10 +139,10 @@ private slots:
     {
         QTemporaryDir dir;
         appOptions().ports[2] = dir.filePath(QStringLiteral("nothing"));
-        LibmodbusLink link(programLinkSetup());
+        LibmodbusLink link(programLinkSetup(testBoard()));
         QCOMPARE(link.OpenPort_Modbus(2, 1, 0), -ENOENT);
-        QVERIFY(StatusBoard::instance().linkText().endsWith(QStringLiteral("未打开：设备不存在")));
-        QCOMPARE(StatusBoard::instance().linkLevel(), StatusBoard::Level::Error);
+        QVERIFY(testBoard().linkText().endsWith(QStringLiteral("未打开：设备不存在")));
+        QCOMPARE(testBoard().linkLevel(), StatusBoard::Level::Error);
         float buf[8] = {1, 2, 3, 4, 5, 6, 7, 8};
         link.Get_3X_DR8(2, 1, 1, buf);
         QCOMPARE(buf[7], 8.0f);
@@ -154,12 +155,12 @@ private slots:
     {
         MeterProcess meter({QStringLiteral("--fixed")});
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
-        LibmodbusLink link(programLinkSetup());
+        LibmodbusLink link(programLinkSetup(testBoard()));
         QVERIFY(openOn(link, meter));
         QCOMPARE(link.Set_4X_D1(1, 1, 2, 5000), 0);
         // outside the meter's limits: refused with exception 3, reported -8888
         QCOMPARE(link.Set_4X_D1(1, 1, 2, 12001), ModbusLink::kNotWritten);
-        QVERIFY(StatusBoard::instance().linkText().contains(QStringLiteral("应答异常(代码3)")));
+        QVERIFY(testBoard().linkText().contains(QStringLiteral("应答异常(代码3)")));
         // cannot be held in 16 bits: not sent at all
         QCOMPARE(link.Set_4X_D1(1, 1, 2, 70000), ModbusLink::kNotWritten);
         QCOMPARE(link.Set_4X_D1(1, 1, 15, -5), ModbusLink::kNotWritten); // sent as 65531, refused
@@ -177,11 +178,11 @@ private slots:
     {
         MeterProcess meter({QStringLiteral("--fixed")});
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
-        LibmodbusLink link(programLinkSetup());
+        LibmodbusLink link(programLinkSetup(testBoard()));
         QVERIFY(openOn(link, meter));
         QCOMPARE(link.Get_3X_D1(1, 1, 201), 7310);
         QCOMPARE(link.Get_3X_D1(1, 300, 201), 0); // no such slave address: nothing sent
-        QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("模块地址300无效(1～247)"));
+        QCOMPARE(testBoard().linkText(), QStringLiteral("模块地址300无效(1～247)"));
         // Opening port 2 closes the line of port 1.
         appOptions().ports[2] = meter.linkPath();
         QCOMPARE(link.OpenPort_Modbus(2, 1, 0), 0);
@@ -196,7 +197,7 @@ private slots:
         MeterProcess meter({QStringLiteral("--fixed")});
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
         QVERIFY(meter.command(QStringLiteral("input 1 on")));
-        LibmodbusLink link(programLinkSetup());
+        LibmodbusLink link(programLinkSetup(testBoard()));
         QVERIFY(openOn(link, meter));
         QCOMPARE(link.Get_1X_Bit1(1, 1, 1), 1);
         QCOMPARE(link.Get_3X_D1(1, 1, 201), 7310);
@@ -212,7 +213,7 @@ private slots:
         // a point of the meter that does not exist answers exception 2
         QVERIFY(meter.command(QStringLiteral("normal")));
         QCOMPARE(link.Get_4X_D1(1, 1, 500), 0);
-        QVERIFY(StatusBoard::instance().linkText().contains(QStringLiteral("代码2")));
+        QVERIFY(testBoard().linkText().contains(QStringLiteral("代码2")));
     }
 
     void theEventLoopRunsWhileTheMeterIsSilent()
@@ -220,7 +221,7 @@ private slots:
         MeterProcess meter({QStringLiteral("--fixed")});
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
         QVERIFY(meter.command(QStringLiteral("silent 1")));
-        LibmodbusLink link(programLinkSetup());
+        LibmodbusLink link(programLinkSetup(testBoard()));
         QVERIFY(openOn(link, meter));
         bool ran = false;
         QTimer::singleShot(0, this, [&] { ran = true; });
@@ -234,7 +235,7 @@ private slots:
         MeterProcess meter({QStringLiteral("--fixed")});
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
         QVERIFY(meter.command(QStringLiteral("late 1 40"))); // every answer takes a while
-        LibmodbusLink link(programLinkSetup());
+        LibmodbusLink link(programLinkSetup(testBoard()));
         QVERIFY(openOn(link, meter));
         int inner = -1;
         QTimer::singleShot(0, this, [&] { inner = link.Get_3X_D1(1, 1, 201); });
@@ -254,7 +255,7 @@ private slots:
         // Later than the timeout: every answer arrives while the link would
         // already be waiting for the next request of the same form.
         QVERIFY(meter.command(QStringLiteral("late 1 250")));
-        LibmodbusLink link(programLinkSetup());
+        LibmodbusLink link(programLinkSetup(testBoard()));
         QVERIFY(openOn(link, meter));
         for (int i = 0; i < 8; ++i) {
             float buf[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
@@ -270,7 +271,7 @@ private slots:
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
         QVERIFY(meter.command(QStringLiteral("holding 25 60"))); // the meter's communication delay
         QVERIFY(meter.command(QStringLiteral("late 1 20")));     // and the pty is not a wire
-        LibmodbusLink link(programLinkSetup());
+        LibmodbusLink link(programLinkSetup(testBoard()));
         QVERIFY(openOn(link, meter));
         float buf[8] = {};
         for (int i = 0; i < 3; ++i)
@@ -283,20 +284,19 @@ private slots:
     {
         MeterProcess meter({QStringLiteral("--fixed")});
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
-        LibmodbusLink link(programLinkSetup());
+        LibmodbusLink link(programLinkSetup(testBoard()));
         QVERIFY(openOn(link, meter));
         QCOMPARE(link.Get_3X_D1(1, 1, 201), 7310);
         meter.stop(); // the device disappears
         QCOMPARE(link.Get_3X_D1(1, 1, 201), 7310);
-        QVERIFY2(StatusBoard::instance().linkText().contains(QStringLiteral("已断开")),
-                 qPrintable(StatusBoard::instance().linkText()));
+        QVERIFY2(testBoard().linkText().contains(QStringLiteral("已断开")), qPrintable(testBoard().linkText()));
         QVERIFY(meter.start()); // plugged in again under the same name
         QVERIFY(meter.command(QStringLiteral("float 0 231.5")));
         float buf[8] = {};
         QTRY_VERIFY_WITH_TIMEOUT((link.Get_3X_DR8(1, 1, 1, buf), buf[0] == 231.5f), 10000);
-        QVERIFY(StatusBoard::instance().linkText().startsWith(QStringLiteral("通讯正常")));
+        QVERIFY(testBoard().linkText().startsWith(QStringLiteral("通讯正常")));
         link.ClosePort_Modbus(1);
-        QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("端口已关闭"));
+        QCOMPARE(testBoard().linkText(), QStringLiteral("端口已关闭"));
         QCOMPARE(link.Get_3X_D1(1, 1, 201), 7310); // closed: nothing sent, last value
     }
 };

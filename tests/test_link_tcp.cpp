@@ -23,6 +23,7 @@
 #include "core/shared_state.h"
 #include "core/status_board.h"
 #include "core/yield.h"
+#include "fixtures/fixtures.h"
 #include "fixtures/launcher.h"
 #include "fixtures/meter_process.h"
 #include "fixtures/strip_rig.h"
@@ -62,8 +63,8 @@ struct LinkTexts {
     QMetaObject::Connection connection;
     LinkTexts()
     {
-        connection = QObject::connect(&StatusBoard::instance(), &StatusBoard::changed, [this] {
-            const QString t = StatusBoard::instance().linkText();
+        connection = QObject::connect(&testBoard(), &StatusBoard::changed, [this] {
+            const QString t = testBoard().linkText();
             if (seen.isEmpty() || seen.last() != t)
                 seen << t;
         });
@@ -94,10 +95,10 @@ private slots:
     void init()
     {
         shared().resetForTest();
-        StatusBoard::instance().resetForTest();
+        testBoard().resetForTest();
         appOptions() = AppOptions{};
         setYieldHook({});
-        rtu = std::make_unique<LibmodbusLink>(programLinkSetup());
+        rtu = std::make_unique<LibmodbusLink>(programLinkSetup(testBoard()));
         setMeterLink(rtu.get());
     }
     void cleanup()
@@ -201,8 +202,7 @@ private slots:
         strip.open();
         poller.Timer1.stop();
         QCOMPARE(shared().LinkParams[LinkOpenResult], 0);
-        QCOMPARE(StatusBoard::instance().linkText(),
-                 QStringLiteral("网关127.0.0.1:%1已连接，等待应答").arg(meter.tcpPort()));
+        QCOMPARE(testBoard().linkText(), QStringLiteral("网关127.0.0.1:%1已连接，等待应答").arg(meter.tcpPort()));
         const int before = meter.logLines().size();
 
         poller.pollCycle();
@@ -223,7 +223,7 @@ private slots:
         QCOMPARE(shared().InputStates[0], 0);
         QVERIFY(shared().InputStates[1] != 0);
         QCOMPARE(shared().CoilStates[0], 0);
-        QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("通讯正常"));
+        QCOMPARE(testBoard().linkText(), QStringLiteral("通讯正常"));
     }
 
     void aConfigurationWriteOverTcp()
@@ -265,25 +265,25 @@ private slots:
         QCOMPARE(rtu->Get_3X_D1(1, 1, 201), 7310);
         // No meter with unit id 5 behind this gateway.
         QCOMPARE(rtu->Get_3X_D1(1, 5, 201), 0);
-        QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("从站5无应答(网关报告)，失败1次"));
+        QCOMPARE(testBoard().linkText(), QStringLiteral("从站5无应答(网关报告)，失败1次"));
         // The meter falls silent: the request times out, nothing mixes up afterwards.
         QVERIFY(meter.command(QStringLiteral("silent 1")));
         float buf[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
         rtu->Get_3X_DR8(1, 1, 1, buf);
         QCOMPARE(buf[0], -1.0f);
-        QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("从站1无应答，失败2次"));
+        QCOMPARE(testBoard().linkText(), QStringLiteral("从站1无应答，失败2次"));
         QCOMPARE(rtu->Get_3X_D1(1, 1, 201), 7310);
         QCOMPARE(rtu->status().reconnects, 0);
         // Silent three times in a row: the connection is set up afresh.
         QCOMPARE(rtu->Get_4X_D1(1, 1, 1021), 0);
-        QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("从站1无应答，失败4次"));
+        QCOMPARE(testBoard().linkText(), QStringLiteral("从站1无应答，失败4次"));
         QVERIFY(meter.command(QStringLiteral("normal")));
         rtu->Get_3X_DR8(1, 1, 17, buf);
         QCOMPARE(buf[0], 50.0f);
         rtu->Get_3X_DR8(1, 1, 1, buf);
         QCOMPARE(buf[0], 220.5f);
         QCOMPARE(rtu->status().reconnects, 1);
-        QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("通讯正常（累计失败4次，重新连接1次）"));
+        QCOMPARE(testBoard().linkText(), QStringLiteral("通讯正常（累计失败4次，重新连接1次）"));
         // Garbage instead of answers never becomes a reading, and the link recovers.
         QVERIFY(meter.command(QStringLiteral("garbage 1")));
         for (int i = 0; i < 4; ++i) {
@@ -304,8 +304,7 @@ private slots:
             QSKIP("no IPv6 loopback on this machine");
         QVERIFY(meter.tcpAddress().startsWith(QStringLiteral("tcp://[::1]:")));
         QCOMPARE(openPort(meter.tcpAddress()), 0);
-        QCOMPARE(StatusBoard::instance().linkText(),
-                 QStringLiteral("网关[::1]:%1已连接，等待应答").arg(meter.tcpPort()));
+        QCOMPARE(testBoard().linkText(), QStringLiteral("网关[::1]:%1已连接，等待应答").arg(meter.tcpPort()));
         QCOMPARE(rtu->Get_3X_D1(1, 1, 201), 7310);
     }
 
@@ -327,8 +326,7 @@ private slots:
         QVERIFY(rtu->status().reconnects >= 1);
         QVERIFY2(texts.any(QStringLiteral("重新连接")), qPrintable(texts.seen.join(u'/')));
         poller.pollCycle();
-        QVERIFY2(StatusBoard::instance().linkText().startsWith(QStringLiteral("通讯正常（")),
-                 qPrintable(StatusBoard::instance().linkText()));
+        QVERIFY2(testBoard().linkText().startsWith(QStringLiteral("通讯正常（")), qPrintable(testBoard().linkText()));
 
         // The gateway goes away altogether: reads fail, the values stay.
         meter.stop();
@@ -337,10 +335,10 @@ private slots:
         QCOMPARE(shared().SampleValues[0], 231.5f);
         QCOMPARE(shared().SampleValues[3], -7.0f);
         QCOMPARE(shared().LiveValues[25], 7310.0f);
-        QCOMPARE(StatusBoard::instance().linkLevel(), StatusBoard::Level::Error);
-        QVERIFY2(StatusBoard::instance().linkText().startsWith(
+        QCOMPARE(testBoard().linkLevel(), StatusBoard::Level::Error);
+        QVERIFY2(testBoard().linkText().startsWith(
                      QStringLiteral("网关127.0.0.1:%1连接已断开，正在重新连接").arg(meter.tcpPort())),
-                 qPrintable(StatusBoard::instance().linkText()));
+                 qPrintable(testBoard().linkText()));
 
         // Back on the same port: the link finds it again by itself.
         const int reconnects = rtu->status().reconnects;
@@ -349,7 +347,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((poller.pollCycle(), shared().SampleValues[0] == 232.5f), 15000);
         QCOMPARE(shared().SampleValues[3], 1234.5f);
         QCOMPARE(rtu->status().reconnects, reconnects + 1);
-        QVERIFY(StatusBoard::instance().linkText().startsWith(QStringLiteral("通讯正常（")));
+        QVERIFY(testBoard().linkText().startsWith(QStringLiteral("通讯正常（")));
     }
 
     void theGatewayClosesTheConnectionDuringARequest()
@@ -367,8 +365,8 @@ private slots:
         QVERIFY(dropped);
         QCOMPARE(buf[0], -1.0f);
         QCOMPARE(rtu->status().condition, LinkCondition::Lost);
-        QVERIFY2(StatusBoard::instance().linkText().contains(QStringLiteral("连接已断开，正在重新连接")),
-                 qPrintable(StatusBoard::instance().linkText()));
+        QVERIFY2(testBoard().linkText().contains(QStringLiteral("连接已断开，正在重新连接")),
+                 qPrintable(testBoard().linkText()));
         QVERIFY(meter.command(QStringLiteral("normal")));
         QTRY_VERIFY_WITH_TIMEOUT((rtu->Get_3X_DR8(1, 1, 1, buf), buf[0] == 220.5f), 10000);
         QCOMPARE(rtu->status().reconnects, 1);
@@ -379,8 +377,8 @@ private slots:
         const int port = freePort();
         float buf[8] = {1, 2, 3, 4, 5, 6, 7, 8};
         QCOMPARE(openPort(QStringLiteral("tcp://127.0.0.1:%1").arg(port)), -ECONNREFUSED);
-        QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("网关127.0.0.1:%1无法连接：连接被拒绝").arg(port));
-        QCOMPARE(StatusBoard::instance().linkLevel(), StatusBoard::Level::Error);
+        QCOMPARE(testBoard().linkText(), QStringLiteral("网关127.0.0.1:%1无法连接：连接被拒绝").arg(port));
+        QCOMPARE(testBoard().linkLevel(), StatusBoard::Level::Error);
         QCOMPARE(rtu->Get_3X_DR8(1, 1, 1, buf), -1.0f);
         QCOMPARE(buf[7], 8.0f);
         QCOMPARE(rtu->Get_3X_D1(1, 1, 201), 0);
@@ -389,12 +387,11 @@ private slots:
         Met1 poller(shared(), meterLink);
         poller.pollCycle();
         QCOMPARE(shared().SampleValues[0], 99.0f);
-        QVERIFY(StatusBoard::instance().linkText().contains(QStringLiteral("连接被拒绝")));
+        QVERIFY(testBoard().linkText().contains(QStringLiteral("连接被拒绝")));
 
         // A malformed address is reported as such.
         QCOMPARE(openPort(QStringLiteral("tcp://[::1:502")), -EINVAL);
-        QCOMPARE(StatusBoard::instance().linkText(),
-                 QStringLiteral("网关[::1:502无法连接：地址无效，应为 tcp://主机:端口"));
+        QCOMPARE(testBoard().linkText(), QStringLiteral("网关[::1:502无法连接：地址无效，应为 tcp://主机:端口"));
     }
 };
 

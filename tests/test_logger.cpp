@@ -7,6 +7,7 @@
 #include "core/shared_state.h"
 #include "core/status_board.h"
 #include "fixtures/db_fixtures.h"
+#include "fixtures/fixtures.h"
 #include "logging/mscom.h"
 #include "logging/sample_db.h"
 
@@ -44,7 +45,7 @@ class TestLogger : public QObject {
     // A logger on the test's file with its timer stopped: ticks are called directly.
     std::unique_ptr<mscom> makeLogger()
     {
-        auto logger = std::make_unique<mscom>(shared(), path_, StatusBoard::instance().databaseSink());
+        auto logger = std::make_unique<mscom>(shared(), path_, testBoard().databaseSink());
         logger->Timer1.stop();
         return logger;
     }
@@ -71,7 +72,7 @@ private slots:
         clock_.set(QDateTime(QDate(2024, 3, 10), QTime(12, 0, 0)));
         shared().resetForTest();
         shared().LoggingActive = kFlagSet;
-        StatusBoard::instance().resetForTest();
+        testBoard().resetForTest();
     }
 
     void elapsedSeconds_data()
@@ -135,7 +136,7 @@ private slots:
         QCOMPARE(shared().LastSampleDate, dateSerial(QDate(2024, 3, 10)));
         QCOMPARE(shared().LastSampleTime, 0.5);
         QCOMPARE(shared().NewSampleFlag, kFlagSet);
-        QCOMPARE(StatusBoard::instance().databaseText(), QString());
+        QCOMPARE(testBoard().databaseText(), QString());
     }
 
     void oneSamplePerSecond()
@@ -243,13 +244,13 @@ private slots:
         clock_.advanceSeconds(1);
         QCOMPARE(voidId(path_), 2);
         QCOMPARE(rowsWithId(path_, 2), 0);
-        QCOMPARE(StatusBoard::instance().databaseText(), QStringLiteral("数据库写入失败：样本未保存"));
+        QCOMPARE(testBoard().databaseText(), QStringLiteral("数据库写入失败：样本未保存"));
         QCOMPARE(shared().NewSampleFlag, kFlagSet);
         QVERIFY(rawExec(path_, {QStringLiteral("DROP TRIGGER no_insert")}));
         logger->loggerTick();
         QCOMPARE(voidId(path_), 3);
         QCOMPARE(rowsWithId(path_, 3), 1);
-        QCOMPARE(StatusBoard::instance().databaseText(), QString());
+        QCOMPARE(testBoard().databaseText(), QString());
     }
 
     void unreadableVoidLetsTheIdAdvanceInMemory_data()
@@ -296,7 +297,7 @@ private slots:
     void timerRunsTheLogger()
     {
         setAppClock(nullptr);
-        mscom logger(shared(), path_, StatusBoard::instance().databaseSink());
+        mscom logger(shared(), path_, testBoard().databaseSink());
         QVERIFY(logger.Timer1.isActive());
         QTRY_VERIFY_WITH_TIMEOUT(voidId(path_) >= 2, 10000);
         setAppClock(&clock_);

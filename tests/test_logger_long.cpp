@@ -7,6 +7,7 @@
 #include "core/shared_state.h"
 #include "core/status_board.h"
 #include "fixtures/db_fixtures.h"
+#include "fixtures/fixtures.h"
 #include "logging/mscom.h"
 #include "logging/sample_db.h"
 
@@ -26,7 +27,7 @@ class TestLoggerLong : public QObject {
     int voidId() const { return rawQuery(path_, QStringLiteral("SELECT * FROM sl_void")).value(0).value(0).toInt(); }
     std::unique_ptr<mscom> makeLogger()
     {
-        auto logger = std::make_unique<mscom>(shared(), path_, StatusBoard::instance().databaseSink());
+        auto logger = std::make_unique<mscom>(shared(), path_, testBoard().databaseSink());
         logger->Timer1.stop();
         return logger;
     }

@@ -76,7 +76,7 @@ private slots:
 
         shared().resetForTest();
         appOptions().ports[1] = ours;
-        LibmodbusLink rtu(programLinkSetup());
+        LibmodbusLink rtu(programLinkSetup(testBoard()));
         setMeterLink(&rtu);
         QCOMPARE(rtu.OpenPort_Modbus(1, 1, 0), 0);
         shared().LinkParams[LinkPort] = 1;

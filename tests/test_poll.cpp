@@ -15,6 +15,7 @@
 #include "core/status_board.h"
 #include "core/yield.h"
 #include "fixtures/db_fixtures.h"
+#include "fixtures/fixtures.h"
 #include "fixtures/meter_process.h"
 #include "fixtures/strip_rig.h"
 #include "fixtures/trend_db.h"
@@ -118,10 +119,10 @@ private slots:
     void init()
     {
         shared().resetForTest();
-        StatusBoard::instance().resetForTest();
+        testBoard().resetForTest();
         appOptions() = AppOptions{};
         setYieldHook({});
-        rtu = std::make_unique<LibmodbusLink>(programLinkSetup());
+        rtu = std::make_unique<LibmodbusLink>(programLinkSetup(testBoard()));
         setMeterLink(rtu.get());
     }
     void cleanup()
@@ -164,7 +165,7 @@ private slots:
         QCOMPARE(shared().InputStates[0], 0);
         QVERIFY(shared().InputStates[1] != 0);
         QCOMPARE(shared().CoilStates[0], 0);
-        QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("通讯正常"));
+        QCOMPARE(testBoard().linkText(), QStringLiteral("通讯正常"));
     }
 
     void loggerStoresGapsBeforeTheFirstPollAndAfterClose()
@@ -176,7 +177,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Redarur.db"));
         shared().LoggingActive = kFlagSet;
-        mscom logger(shared(), path, StatusBoard::instance().databaseSink());
+        mscom logger(shared(), path, testBoard().databaseSink());
         logger.Timer1.stop();
         MeterRig rig;
         QVERIFY2(rig.start(), qPrintable(rig.errorString()));
@@ -269,7 +270,7 @@ private slots:
         rig.strip.close();
         QVERIFY(!rig.poller->Timer1.isActive());
         QVERIFY(!rig.strip.c.Command21->isEnabled());
-        QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("端口已关闭"));
+        QCOMPARE(testBoard().linkText(), QStringLiteral("端口已关闭"));
         QVERIFY(!rig.poller->cycleInProgress());
         const int after = rig.meter.logLines().size();
         // Three ticks of a timer with the poll interval, started after the poll
@@ -301,8 +302,8 @@ private slots:
         rig.poller->pollCycle();
         QCOMPARE(shared().LinkParams[LinkSlave], 1);
         QCOMPARE(shared().SampleValues[0], 0.0f);
-        QVERIFY(StatusBoard::instance().linkText().contains(QStringLiteral("从站1无应答")));
-        QCOMPARE(StatusBoard::instance().linkLevel(), StatusBoard::Level::Error);
+        QVERIFY(testBoard().linkText().contains(QStringLiteral("从站1无应答")));
+        QCOMPARE(testBoard().linkLevel(), StatusBoard::Level::Error);
 
         rig.strip.c.Combo2->setCurrentIndex(4); // "5 " while the link is open
         rig.poller->pollCycle();
@@ -313,7 +314,7 @@ private slots:
         QCOMPARE(shared().LinkParams[LinkSlave], 5);
         rig.poller->pollCycle();
         QCOMPARE(shared().SampleValues[0], 220.5f);
-        QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("通讯正常"));
+        QCOMPARE(testBoard().linkText(), QStringLiteral("通讯正常"));
     }
 
     void portTexts_data()
@@ -341,7 +342,7 @@ private slots:
         poller.Timer1.stop();
         QCOMPARE(shared().LinkParams[LinkPort], port);
         QVERIFY(shared().LinkParams[LinkOpenResult] < 0);
-        const QString status = StatusBoard::instance().linkText();
+        const QString status = testBoard().linkText();
         if (port == 0) {
             QVERIFY2(status.contains(QStringLiteral("端口0无效")), qPrintable(status));
         } else {
@@ -420,10 +421,10 @@ private slots:
         QCOMPARE(shared().InputStates[0], good.InputStates[0]);
         QCOMPARE(shared().CoilStates[0], 0); // no false alarm
         QCOMPARE(shared().CoilStates[1], 0);
-        const QString text = StatusBoard::instance().linkText();
+        const QString text = testBoard().linkText();
         QVERIFY2(text.contains(status), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("失败16次")), qPrintable(text));
-        QCOMPARE(StatusBoard::instance().linkLevel(), StatusBoard::Level::Error);
+        QCOMPARE(testBoard().linkLevel(), StatusBoard::Level::Error);
 
         // The meter recovers: the late answers of before are not taken for new ones.
         QVERIFY(rig.meter.command(QStringLiteral("normal")));
@@ -431,7 +432,7 @@ private slots:
         rig.poller->pollCycle(); // at once: the link itself waits until the line has settled
         QCOMPARE(shared().SampleValues[0], 230.25f);
         QCOMPARE(shared().SampleValues[8], 50.0f);
-        QCOMPARE(StatusBoard::instance().linkText(), QStringLiteral("通讯正常（累计失败16次）"));
+        QCOMPARE(testBoard().linkText(), QStringLiteral("通讯正常（累计失败16次）"));
     }
 
     void anOpenDuringAYieldAddressesTheRemainingRequests()

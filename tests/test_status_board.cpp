@@ -9,8 +9,6 @@
 class TestStatusBoard : public QObject {
     Q_OBJECT
 private slots:
-    void init() { StatusBoard::instance().resetForTest(); }
-
     void partsJoinInOrder_data()
     {
         QTest::addColumn<QString>("link");
@@ -48,7 +46,7 @@ private slots:
         QFETCH(QString, database);
         QFETCH(QString, broker);
         QFETCH(QString, text);
-        StatusBoard& board = StatusBoard::instance();
+        StatusBoard board;
         board.linkSink()(link, StatusLevel::Info);
         board.databaseSink()(database, StatusLevel::Ok);
         board.brokerSink()(broker, StatusLevel::Ok);
@@ -57,7 +55,7 @@ private slots:
 
     void theWorstLevelWinsAndOnlyChangesAreAnnounced()
     {
-        StatusBoard& board = StatusBoard::instance();
+        StatusBoard board;
         QSignalSpy changed(&board, &StatusBoard::changed);
         board.setLink(QStringLiteral("通讯正常"), StatusLevel::Ok);
         board.setBroker(QStringLiteral("MQTT无法连接"), StatusLevel::Warning);
