@@ -339,8 +339,8 @@ private slots:
             QVERIFY(QFile::copy(db_.path(), path));
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadWrite));
-            QVERIFY(f.seek(f.size() * 3 / 5));
-            QCOMPARE(f.write(QByteArray(3000, '\xff')), 3000);
+            QVERIFY(f.seek(f.size() / 2));
+            QCOMPARE(f.write(QByteArray(16384, '\xff')), 16384);
         } else if (kind == QLatin1String("blob")) {
             QVERIFY(QFile::copy(db_.path(), path));
             QVERIFY(execSql(path, "UPDATE pv_data SET w_id = x'3132' WHERE rowid = 14399"));
@@ -356,7 +356,7 @@ private slots:
             const QStringList args{"--export-csv", target, "--database", path};
             const Run small = runProgram(launcher(), args);
             if (kind == QLatin1String("broken") && target == QLatin1String("-"))
-                QVERIFY(small.exitCode == 1 && small.out.count('\n') > 1000);
+                QVERIFY2(small.exitCode == 1 && small.out.count('\n') > 1000, small.err.constData());
             const QByteArray written = readAll(dir.filePath(QStringLiteral("out.csv")));
             const QStringList left = entries(dir.path());
             QFile::remove(dir.filePath(QStringLiteral("out.csv")));
