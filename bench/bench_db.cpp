@@ -66,8 +66,9 @@ void BM_LoggerTickNoSampleDue(benchmark::State& state)
 {
     FakeClock clock;
     setAppClock(&clock);
+    SharedState readings;
     StatusBoard board;
-    mscom logger(shared(), fullPath, board.databaseSink());
+    mscom logger(readings, fullPath, board.databaseSink());
     logger.Timer1.stop();
     logger.loggerTick(); // stores; the clock stands still from here
     for (auto _ : state)
@@ -79,8 +80,9 @@ void BM_LoggerTickWithSample(benchmark::State& state)
 {
     FakeClock clock(QDateTime(QDate(2030, 1, 1), QTime(0, 0, 0)));
     setAppClock(&clock);
+    SharedState readings;
     StatusBoard board;
-    mscom logger(shared(), fullPath, board.databaseSink());
+    mscom logger(readings, fullPath, board.databaseSink());
     logger.Timer1.stop();
     for (auto _ : state) {
         clock.advanceSeconds(1);

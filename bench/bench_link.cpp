@@ -72,20 +72,19 @@ int main(int argc, char** argv)
     }
     const QString device = meter.linkPath();
     LibmodbusLink rtu(LinkSetup{[device](int port) { return port == 1 ? device : QString(); }, {}});
-    setMeterLink(&rtu);
     if (rtu.OpenPort_Modbus(1, 1, 0) != 0) {
         std::fprintf(stderr, "bench_link: cannot open %s\n", qPrintable(meter.linkPath()));
         return 1;
     }
-    shared().LinkParams[LinkPort] = 1;
-    shared().LinkParams[LinkSlave] = 1;
-    Met1 poller(shared(), meterLink);
+    SharedState readings;
+    readings.LinkParams[LinkPort] = 1;
+    readings.LinkParams[LinkSlave] = 1;
+    Met1 poller(readings, [&rtu]() -> ModbusLink& { return rtu; });
     measure(poller, 2); // warm up
 
     const Figures answering = measure(poller, 20);
     meter.command(QStringLiteral("silent 1"));
     const Figures silent = measure(poller, 20);
-    setMeterLink(nullptr);
 
     const LinkTimeouts t = timeoutsFor(9600, 'N');
     std::printf("poll cycles over a pseudo-terminal, 9600 8N1 timeouts (response %.0f ms, byte %.0f ms)\n",

@@ -26,8 +26,8 @@ int runChildLogger(const QString& path, int round, int lastId)
 {
     FakeClock clock(roundStart(round));
     setAppClock(&clock);
-    shared().LoggingActive = kFlagSet;
-    mscom logger(shared(), path, testBoard().databaseSink());
+    testReadings().LoggingActive = kFlagSet;
+    mscom logger(testReadings(), path, testBoard().databaseSink());
     logger.Timer1.stop();
     std::printf("ready\n");
     std::fflush(stdout);
@@ -37,8 +37,8 @@ int runChildLogger(const QString& path, int round, int lastId)
             return 3;
         const auto values = valuesFor(*stored + 1);
         for (size_t i = 0; i < values.size(); ++i)
-            shared().SampleValues[i] = values[i];
-        ++shared().quantityReads; // as a poll cycle that read them
+            testReadings().SampleValues[i] = values[i];
+        ++testReadings().quantityReads; // as a poll cycle that read them
         logger.loggerTick();
         clock.advanceSeconds(1);
         std::printf("%d\n", *stored + 1);

@@ -51,7 +51,7 @@ class TestDbFaults : public QObject {
 
     std::unique_ptr<mscom> makeLogger(const QString& path)
     {
-        auto logger = std::make_unique<mscom>(shared(), path, testBoard().databaseSink());
+        auto logger = std::make_unique<mscom>(testReadings(), path, testBoard().databaseSink());
         logger->Timer1.stop();
         return logger;
     }
@@ -69,12 +69,12 @@ class TestDbFaults : public QObject {
     // While nothing can be stored the logger still keeps time and announces samples.
     void expectLoggerGoesOnWithoutFile(mscom& logger)
     {
-        shared().NewSampleFlag = kFlagClear;
+        testReadings().NewSampleFlag = kFlagClear;
         const int before = logger.workingId();
         runSeconds(logger, clock_, 3);
         QCOMPARE(logger.workingId(), before + 3);
-        QCOMPARE(shared().NewSampleFlag, kFlagSet);
-        QCOMPARE(shared().LastSampleTime, dayFraction(clock_.now().addSecs(-1).time()));
+        QCOMPARE(testReadings().NewSampleFlag, kFlagSet);
+        QCOMPARE(testReadings().LastSampleTime, dayFraction(clock_.now().addSecs(-1).time()));
     }
 
 private slots:
@@ -85,8 +85,8 @@ private slots:
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
         path_ = dir_->filePath(QStringLiteral("Redarur.db"));
-        shared().resetForTest();
-        shared().LoggingActive = kFlagSet;
+        testReadings().resetForTest();
+        testReadings().LoggingActive = kFlagSet;
         testBoard().resetForTest();
     }
 
@@ -211,7 +211,7 @@ private slots:
         runSeconds(*logger, clock_, 7);
         QCOMPARE(statusText(), QStringLiteral("数据库被其他程序锁定"));
         QCOMPARE(statusLevel(), StatusBoard::Level::Warning);
-        QCOMPARE(shared().NewSampleFlag, kFlagSet);
+        QCOMPARE(testReadings().NewSampleFlag, kFlagSet);
 
         holder.kill();
         QVERIFY(holder.waitForFinished(10000));

@@ -83,8 +83,8 @@ class TestHonestSamples : public QObject {
 private slots:
     void init()
     {
-        shared().resetForTest();
-        shared().LoggingActive = kFlagSet;
+        testReadings().resetForTest();
+        testReadings().LoggingActive = kFlagSet;
         testBoard().resetForTest();
         clock_.set(QDateTime(QDate(2026, 12, 24), QTime(10, 0, 0)));
     }
@@ -97,10 +97,10 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("honest.db"));
         FakeLink link;
-        Met1 poller(shared(), meterLink);
-        mscom logger(shared(), path);
+        Met1 poller(testReadings(), testLink);
+        mscom logger(testReadings(), path);
         logger.Timer1.stop();
-        SharedState& s = shared();
+        SharedState& s = testReadings();
         const std::array<float, 8> first{230.5f, 1.5f, 345.75f, 12.5f, 3.25f, 8.0f, 4.0f, 2.0f};
         const std::array<float, 8> second{300.0f, 2.5f, 750.0f, 12.75f, 3.5f, 9.0f, 5.0f, 3.0f};
         const auto poll = [&](const std::array<float, 8>& meter, bool answers) {
@@ -200,14 +200,14 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("restart.db"));
         {
-            mscom first(shared(), path);
+            mscom first(testReadings(), path);
             first.Timer1.stop();
             first.loggerTick();
             QCOMPARE(first.workingId(), 1);
         }
-        shared().resetForTest(); // a new process
+        testReadings().resetForTest(); // a new process
         {
-            mscom again(shared(), path);
+            mscom again(testReadings(), path);
             again.Timer1.stop();
             again.loggerTick();
             again.loggerTick();
@@ -216,10 +216,10 @@ private slots:
             again.loggerTick();
             QCOMPARE(again.workingId(), 2);
         }
-        shared().resetForTest();
+        testReadings().resetForTest();
         {
             clock->advanceSeconds(-3600);
-            mscom back(shared(), path);
+            mscom back(testReadings(), path);
             back.Timer1.stop();
             back.loggerTick();
             QCOMPARE(back.workingId(), 3);

@@ -86,24 +86,24 @@ class TestLinkTcp : public QObject {
     int openPort(const QString& address)
     {
         appOptions().ports[1] = address;
-        shared().LinkParams[LinkPort] = 1;
-        shared().LinkParams[LinkSlave] = 1;
+        testReadings().LinkParams[LinkPort] = 1;
+        testReadings().LinkParams[LinkSlave] = 1;
         return rtu->OpenPort_Modbus(1, 1, 0);
     }
 
 private slots:
     void init()
     {
-        shared().resetForTest();
+        testReadings().resetForTest();
         testBoard().resetForTest();
         appOptions() = AppOptions{};
         setYieldHook({});
         rtu = std::make_unique<LibmodbusLink>(programLinkSetup(testBoard()));
-        setMeterLink(rtu.get());
+        setTestLink(rtu.get());
     }
     void cleanup()
     {
-        setMeterLink(nullptr);
+        setTestLink(nullptr);
         rtu.reset();
     }
 
@@ -196,12 +196,12 @@ private slots:
         QVERIFY(meter.command(QStringLiteral("float 9 0x7fc01234"))); // a NaN payload must pass unchanged
         QVERIFY(meter.command(QStringLiteral("input 2 on")));
         appOptions().ports[1] = meter.tcpAddress();
-        Met1 poller(shared(), meterLink);
+        Met1 poller(testReadings(), testLink);
         Strip strip(&poller);
         QCOMPARE(strip.c.Combo1->toolTip(), QStringLiteral("端口1 = %1（Modbus TCP 网关）").arg(meter.tcpAddress()));
         strip.open();
         poller.Timer1.stop();
-        QCOMPARE(shared().LinkParams[LinkOpenResult], 0);
+        QCOMPARE(testReadings().LinkParams[LinkOpenResult], 0);
         QCOMPARE(testBoard().linkText(), QStringLiteral("网关127.0.0.1:%1已连接，等待应答").arg(meter.tcpPort()));
         const int before = meter.logLines().size();
 
@@ -217,12 +217,12 @@ private slots:
         const uint32_t nan = 0x7fc01234u;
         std::memcpy(&expected[9], &nan, 4);
         for (int i = 0; i < 16; ++i)
-            QVERIFY2(sameBits(shared().SampleValues[i], expected[i]), qPrintable(QString::number(i)));
-        QCOMPARE(shared().LiveValues[25], 7310.0f);
-        QCOMPARE(shared().LiveValues[21], 1.0f);
-        QCOMPARE(shared().InputStates[0], 0);
-        QVERIFY(shared().InputStates[1] != 0);
-        QCOMPARE(shared().CoilStates[0], 0);
+            QVERIFY2(sameBits(testReadings().SampleValues[i], expected[i]), qPrintable(QString::number(i)));
+        QCOMPARE(testReadings().LiveValues[25], 7310.0f);
+        QCOMPARE(testReadings().LiveValues[21], 1.0f);
+        QCOMPARE(testReadings().InputStates[0], 0);
+        QVERIFY(testReadings().InputStates[1] != 0);
+        QCOMPARE(testReadings().CoilStates[0], 0);
         QCOMPARE(testBoard().linkText(), QStringLiteral("通讯正常"));
     }
 
@@ -232,7 +232,7 @@ private slots:
         QVERIFY2(meter.startTcp(), qPrintable(meter.errorString()));
         QCOMPARE(openPort(meter.tcpAddress()), 0);
         QWidget main;
-        testLauncher() = std::make_unique<ConfigLauncher>(&main, shared(), *rtu);
+        testLauncher() = std::make_unique<ConfigLauncher>(&main, testReadings(), *rtu);
         main.show();
         testLauncher()->open(1);
         ConfigDialog* d = testLauncher()->config1();
@@ -313,16 +313,16 @@ private slots:
         MeterProcess meter({QStringLiteral("--fixed")});
         QVERIFY2(meter.startTcp(), qPrintable(meter.errorString()));
         QCOMPARE(openPort(meter.tcpAddress()), 0);
-        Met1 poller(shared(), meterLink);
+        Met1 poller(testReadings(), testLink);
         poller.pollCycle();
-        QCOMPARE(shared().SampleValues[0], 220.5f);
+        QCOMPARE(testReadings().SampleValues[0], 220.5f);
 
         // The gateway closes the connection: the link notices, connects again
         // by itself and the polling goes on with fresh values.
         LinkTexts texts;
         QVERIFY(meter.command(QStringLiteral("drop")));
         QVERIFY(meter.command(QStringLiteral("float 0 231.5")));
-        QTRY_VERIFY_WITH_TIMEOUT((poller.pollCycle(), shared().SampleValues[0] == 231.5f), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT((poller.pollCycle(), testReadings().SampleValues[0] == 231.5f), 15000);
         QVERIFY(rtu->status().reconnects >= 1);
         QVERIFY2(texts.any(QStringLiteral("重新连接")), qPrintable(texts.seen.join(u'/')));
         poller.pollCycle();
@@ -330,11 +330,11 @@ private slots:
 
         // The gateway goes away altogether: reads fail, the values stay.
         meter.stop();
-        shared().LiveValues[3] = shared().SampleValues[3] = -7.0f; // the reads must leave it
+        testReadings().LiveValues[3] = testReadings().SampleValues[3] = -7.0f; // the reads must leave it
         poller.pollCycle();
-        QCOMPARE(shared().SampleValues[0], 231.5f);
-        QCOMPARE(shared().SampleValues[3], -7.0f);
-        QCOMPARE(shared().LiveValues[25], 7310.0f);
+        QCOMPARE(testReadings().SampleValues[0], 231.5f);
+        QCOMPARE(testReadings().SampleValues[3], -7.0f);
+        QCOMPARE(testReadings().LiveValues[25], 7310.0f);
         QCOMPARE(testBoard().linkLevel(), StatusBoard::Level::Error);
         QVERIFY2(testBoard().linkText().startsWith(
                      QStringLiteral("网关127.0.0.1:%1连接已断开，正在重新连接").arg(meter.tcpPort())),
@@ -344,8 +344,8 @@ private slots:
         const int reconnects = rtu->status().reconnects;
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
         QVERIFY(meter.command(QStringLiteral("float 0 232.5")));
-        QTRY_VERIFY_WITH_TIMEOUT((poller.pollCycle(), shared().SampleValues[0] == 232.5f), 15000);
-        QCOMPARE(shared().SampleValues[3], 1234.5f);
+        QTRY_VERIFY_WITH_TIMEOUT((poller.pollCycle(), testReadings().SampleValues[0] == 232.5f), 15000);
+        QCOMPARE(testReadings().SampleValues[3], 1234.5f);
         QCOMPARE(rtu->status().reconnects, reconnects + 1);
         QVERIFY(testBoard().linkText().startsWith(QStringLiteral("通讯正常（")));
     }
@@ -383,10 +383,10 @@ private slots:
         QCOMPARE(buf[7], 8.0f);
         QCOMPARE(rtu->Get_3X_D1(1, 1, 201), 0);
         QCOMPARE(rtu->Set_4X_D1(1, 1, 2, 100), ModbusLink::kNotWritten);
-        shared().LiveValues[0] = shared().SampleValues[0] = 99.0f;
-        Met1 poller(shared(), meterLink);
+        testReadings().LiveValues[0] = testReadings().SampleValues[0] = 99.0f;
+        Met1 poller(testReadings(), testLink);
         poller.pollCycle();
-        QCOMPARE(shared().SampleValues[0], 99.0f);
+        QCOMPARE(testReadings().SampleValues[0], 99.0f);
         QVERIFY(testBoard().linkText().contains(QStringLiteral("连接被拒绝")));
 
         // A malformed address is reported as such.

@@ -17,8 +17,8 @@ namespace {
 void setSampleValues(const std::array<float, 8>& v)
 {
     for (size_t i = 0; i < v.size(); ++i)
-        shared().SampleValues[i] = v[i];
-    ++shared().quantityReads;
+        testReadings().SampleValues[i] = v[i];
+    ++testReadings().quantityReads;
 }
 
 int voidId(const QString& path)
@@ -45,7 +45,7 @@ class TestLogger : public QObject {
     // A logger on the test's file with its timer stopped: ticks are called directly.
     std::unique_ptr<mscom> makeLogger()
     {
-        auto logger = std::make_unique<mscom>(shared(), path_, testBoard().databaseSink());
+        auto logger = std::make_unique<mscom>(testReadings(), path_, testBoard().databaseSink());
         logger->Timer1.stop();
         return logger;
     }
@@ -70,8 +70,8 @@ private slots:
         QVERIFY(dir_->isValid());
         path_ = dir_->filePath(QStringLiteral("Redarur.db"));
         clock_.set(QDateTime(QDate(2024, 3, 10), QTime(12, 0, 0)));
-        shared().resetForTest();
-        shared().LoggingActive = kFlagSet;
+        testReadings().resetForTest();
+        testReadings().LoggingActive = kFlagSet;
         testBoard().resetForTest();
     }
 
@@ -133,9 +133,9 @@ private slots:
         for (int i = 0; i < 8; ++i)
             QCOMPARE(rows[0].value(3 + i).toFloat(), valuesFor(1)[size_t(i)]);
         QCOMPARE(rawQuery(path_, QStringLiteral("SELECT * FROM sl_void")).value(0), (QVariantList{1, 1, 3}));
-        QCOMPARE(shared().LastSampleDate, dateSerial(QDate(2024, 3, 10)));
-        QCOMPARE(shared().LastSampleTime, 0.5);
-        QCOMPARE(shared().NewSampleFlag, kFlagSet);
+        QCOMPARE(testReadings().LastSampleDate, dateSerial(QDate(2024, 3, 10)));
+        QCOMPARE(testReadings().LastSampleTime, 0.5);
+        QCOMPARE(testReadings().NewSampleFlag, kFlagSet);
         QCOMPARE(testBoard().databaseText(), QString());
     }
 
@@ -220,17 +220,17 @@ private slots:
 
     void flagOnlyWhileLoggingActive()
     {
-        shared().LoggingActive = kFlagClear;
+        testReadings().LoggingActive = kFlagClear;
         auto logger = makeLogger();
         for (int i = 0; i < 3; ++i) {
             logger->loggerTick();
             clock_.advanceSeconds(1);
         }
         QCOMPARE(voidId(path_), 3);
-        QCOMPARE(shared().NewSampleFlag, kFlagClear);
-        shared().LoggingActive = kFlagSet;
+        QCOMPARE(testReadings().NewSampleFlag, kFlagClear);
+        testReadings().LoggingActive = kFlagSet;
         logger->loggerTick();
-        QCOMPARE(shared().NewSampleFlag, kFlagSet);
+        QCOMPARE(testReadings().NewSampleFlag, kFlagSet);
     }
 
     void failingSampleStatementUsesUpTheId()
@@ -245,7 +245,7 @@ private slots:
         QCOMPARE(voidId(path_), 2);
         QCOMPARE(rowsWithId(path_, 2), 0);
         QCOMPARE(testBoard().databaseText(), QStringLiteral("数据库写入失败：样本未保存"));
-        QCOMPARE(shared().NewSampleFlag, kFlagSet);
+        QCOMPARE(testReadings().NewSampleFlag, kFlagSet);
         QVERIFY(rawExec(path_, {QStringLiteral("DROP TRIGGER no_insert")}));
         logger->loggerTick();
         QCOMPARE(voidId(path_), 3);
@@ -287,7 +287,7 @@ private slots:
                 clock_.advanceSeconds(1);
             }
         }
-        shared().resetForTest();
+        testReadings().resetForTest();
         auto logger = makeLogger();
         logger->loggerTick();
         QCOMPARE(voidId(path_), 6);
@@ -297,7 +297,7 @@ private slots:
     void timerRunsTheLogger()
     {
         setAppClock(nullptr);
-        mscom logger(shared(), path_, testBoard().databaseSink());
+        mscom logger(testReadings(), path_, testBoard().databaseSink());
         QVERIFY(logger.Timer1.isActive());
         QTRY_VERIFY_WITH_TIMEOUT(voidId(path_) >= 2, 10000);
         setAppClock(&clock_);

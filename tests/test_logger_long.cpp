@@ -21,13 +21,13 @@ class TestLoggerLong : public QObject {
     static void setSampleValues(const std::array<float, 8>& v)
     {
         for (size_t i = 0; i < v.size(); ++i)
-            shared().SampleValues[i] = v[i];
-        ++shared().quantityReads; // as a poll cycle that read them
+            testReadings().SampleValues[i] = v[i];
+        ++testReadings().quantityReads; // as a poll cycle that read them
     }
     int voidId() const { return rawQuery(path_, QStringLiteral("SELECT * FROM sl_void")).value(0).value(0).toInt(); }
     std::unique_ptr<mscom> makeLogger()
     {
-        auto logger = std::make_unique<mscom>(shared(), path_, testBoard().databaseSink());
+        auto logger = std::make_unique<mscom>(testReadings(), path_, testBoard().databaseSink());
         logger->Timer1.stop();
         return logger;
     }
@@ -38,7 +38,7 @@ private slots:
         QVERIFY(dir_.isValid());
         path_ = dir_.filePath(QStringLiteral("Redarur.db"));
         setAppClock(&clock_);
-        shared().LoggingActive = kFlagSet;
+        testReadings().LoggingActive = kFlagSet;
     }
     void cleanupTestCase() { setAppClock(nullptr); }
 

@@ -74,28 +74,28 @@ private slots:
         QVERIFY(slave.waitForReadyRead(20000));
         QCOMPARE(slave.readLine().trimmed(), QByteArray("ready"));
 
-        shared().resetForTest();
+        testReadings().resetForTest();
         appOptions().ports[1] = ours;
         LibmodbusLink rtu(programLinkSetup(testBoard()));
-        setMeterLink(&rtu);
+        setTestLink(&rtu);
         QCOMPARE(rtu.OpenPort_Modbus(1, 1, 0), 0);
-        shared().LinkParams[LinkPort] = 1;
-        shared().LinkParams[LinkSlave] = 1;
-        Met1 poller(shared(), meterLink);
+        testReadings().LinkParams[LinkPort] = 1;
+        testReadings().LinkParams[LinkSlave] = 1;
+        Met1 poller(testReadings(), testLink);
         // The slave starts serving a little after it says ready.
-        QTRY_VERIFY_WITH_TIMEOUT((poller.pollCycle(), shared().LiveValues[25] == 4242.0f), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((poller.pollCycle(), testReadings().LiveValues[25] == 4242.0f), 20000);
         poller.pollCycle();
         for (int i = 0; i < 16; ++i) {
-            QVERIFY2(std::memcmp(&shared().SampleValues[i], &bits[i], 4) == 0, qPrintable(QString::number(i)));
-            QVERIFY(std::memcmp(&shared().LiveValues[i], &bits[i], 4) == 0);
+            QVERIFY2(std::memcmp(&testReadings().SampleValues[i], &bits[i], 4) == 0, qPrintable(QString::number(i)));
+            QVERIFY(std::memcmp(&testReadings().LiveValues[i], &bits[i], 4) == 0);
         }
-        QCOMPARE(shared().LiveValues[21], 17.0f);
-        QCOMPARE(shared().InputStates[0], 0);
-        QVERIFY(shared().InputStates[1] != 0);
-        QVERIFY(shared().CoilStates[0] != 0);
-        QCOMPARE(shared().CoilStates[1], 0);
+        QCOMPARE(testReadings().LiveValues[21], 17.0f);
+        QCOMPARE(testReadings().InputStates[0], 0);
+        QVERIFY(testReadings().InputStates[1] != 0);
+        QVERIFY(testReadings().CoilStates[0] != 0);
+        QCOMPARE(testReadings().CoilStates[1], 0);
         QCOMPARE(rtu.status().condition, LinkCondition::Answering);
-        setMeterLink(nullptr);
+        setTestLink(nullptr);
         stopProcess(slave);
         stopProcess(socat);
     }

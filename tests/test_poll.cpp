@@ -104,7 +104,7 @@ struct MeterRig {
     QString errorString() const { return error; }
 
     MeterProcess meter;
-    std::unique_ptr<Met1> poller = std::make_unique<Met1>(shared(), meterLink);
+    std::unique_ptr<Met1> poller = std::make_unique<Met1>(testReadings(), testLink);
     Strip strip{poller.get()};
     QString error;
 };
@@ -118,17 +118,17 @@ class TestPoll : public QObject {
 private slots:
     void init()
     {
-        shared().resetForTest();
+        testReadings().resetForTest();
         testBoard().resetForTest();
         appOptions() = AppOptions{};
         setYieldHook({});
         rtu = std::make_unique<LibmodbusLink>(programLinkSetup(testBoard()));
-        setMeterLink(rtu.get());
+        setTestLink(rtu.get());
     }
     void cleanup()
     {
         setYieldHook({});
-        setMeterLink(nullptr);
+        setTestLink(nullptr);
         rtu.reset();
     }
 
@@ -143,7 +143,7 @@ private slots:
         rig.strip.open();
         QVERIFY(rig.poller->Timer1.isActive());
         rig.poller->Timer1.stop();
-        QCOMPARE(shared().LinkParams[LinkOpenResult], 0);
+        QCOMPARE(testReadings().LinkParams[LinkOpenResult], 0);
         const int before = rig.meter.logLines().size();
 
         rig.poller->pollCycle();
@@ -157,14 +157,14 @@ private slots:
         expected[14] = -std::numeric_limits<float>::infinity();
         std::memcpy(&expected[15], &denormal, 4);
         for (int i = 0; i < 16; ++i) {
-            QVERIFY2(sameBits(shared().SampleValues[i], expected[i]), qPrintable(QString::number(i)));
-            QVERIFY(sameBits(shared().LiveValues[i], expected[i]));
+            QVERIFY2(sameBits(testReadings().SampleValues[i], expected[i]), qPrintable(QString::number(i)));
+            QVERIFY(sameBits(testReadings().LiveValues[i], expected[i]));
         }
-        QCOMPARE(shared().LiveValues[25], 7310.0f);
-        QCOMPARE(shared().LiveValues[21], 1.0f);
-        QCOMPARE(shared().InputStates[0], 0);
-        QVERIFY(shared().InputStates[1] != 0);
-        QCOMPARE(shared().CoilStates[0], 0);
+        QCOMPARE(testReadings().LiveValues[25], 7310.0f);
+        QCOMPARE(testReadings().LiveValues[21], 1.0f);
+        QCOMPARE(testReadings().InputStates[0], 0);
+        QVERIFY(testReadings().InputStates[1] != 0);
+        QCOMPARE(testReadings().CoilStates[0], 0);
         QCOMPARE(testBoard().linkText(), QStringLiteral("通讯正常"));
     }
 
@@ -176,8 +176,8 @@ private slots:
         ScopedFakeClock clock(QDateTime(QDate(2026, 12, 23), QTime(9, 0, 0)));
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Redarur.db"));
-        shared().LoggingActive = kFlagSet;
-        mscom logger(shared(), path, testBoard().databaseSink());
+        testReadings().LoggingActive = kFlagSet;
+        mscom logger(testReadings(), path, testBoard().databaseSink());
         logger.Timer1.stop();
         MeterRig rig;
         QVERIFY2(rig.start(), qPrintable(rig.errorString()));
@@ -200,7 +200,7 @@ private slots:
             QVERIFY(rows[2].value(3 + c).isNull());
         }
         // The live panel's tables keep the last reading all the same.
-        QCOMPARE(shared().SampleValues[0], kMeterFixedFloats[0]);
+        QCOMPARE(testReadings().SampleValues[0], kMeterFixedFloats[0]);
     }
 
     void alarmCoilsFollowTheMeter()
@@ -212,8 +212,8 @@ private slots:
                  qPrintable(rig.errorString()));
         rig.open();
         rig.poller->pollCycle();
-        QCOMPARE(shared().CoilStates[0], 0);
-        QVERIFY(shared().CoilStates[1] != 0);
+        QCOMPARE(testReadings().CoilStates[0], 0);
+        QVERIFY(testReadings().CoilStates[1] != 0);
     }
 
     void noNestedCycleAndAllSevenYields()
@@ -242,13 +242,13 @@ private slots:
         MeterRig rig;
         QVERIFY2(rig.start(), qPrintable(rig.errorString()));
         rig.open();
-        shared().SampleValues[8] = -1.0f; // "previous cycle's" frequency
+        testReadings().SampleValues[8] = -1.0f; // "previous cycle's" frequency
         float seen0 = 0, seen8 = 0;
         bool first = true;
         setYieldHook([&] {
             if (first) {
-                seen0 = shared().SampleValues[0];
-                seen8 = shared().SampleValues[8];
+                seen0 = testReadings().SampleValues[0];
+                seen8 = testReadings().SampleValues[8];
                 first = false;
             }
         });
@@ -256,7 +256,7 @@ private slots:
         setYieldHook({});
         QCOMPARE(seen0, 220.5f);
         QCOMPARE(seen8, -1.0f);
-        QCOMPARE(shared().SampleValues[8], 50.0f);
+        QCOMPARE(testReadings().SampleValues[8], 50.0f);
     }
 
     void closeStopsTheCyclesAndTheTablesKeepTheirValues()
@@ -266,7 +266,7 @@ private slots:
         rig.strip.open();
         // The real timer runs the cycles.
         QTRY_VERIFY_WITH_TIMEOUT(rig.meter.logLines().size() >= 16, 20000);
-        QCOMPARE(shared().SampleValues[0], 220.5f);
+        QCOMPARE(testReadings().SampleValues[0], 220.5f);
         rig.strip.close();
         QVERIFY(!rig.poller->Timer1.isActive());
         QVERIFY(!rig.strip.c.Command21->isEnabled());
@@ -285,8 +285,8 @@ private slots:
         setYieldHook({});
         QCOMPARE(yields, 0);
         QCOMPARE(rig.meter.logLines().size(), after);
-        QCOMPARE(shared().SampleValues[0], 220.5f);
-        QCOMPARE(shared().SampleValues[8], 50.0f);
+        QCOMPARE(testReadings().SampleValues[0], 220.5f);
+        QCOMPARE(testReadings().SampleValues[8], 50.0f);
         // "打开" makes "7310设置" usable again.
         rig.strip.open();
         QVERIFY(rig.strip.c.Command21->isEnabled());
@@ -300,20 +300,20 @@ private slots:
         QVERIFY2(rig.start(), qPrintable(rig.errorString()));
         rig.open();
         rig.poller->pollCycle();
-        QCOMPARE(shared().LinkParams[LinkSlave], 1);
-        QCOMPARE(shared().SampleValues[0], 0.0f);
+        QCOMPARE(testReadings().LinkParams[LinkSlave], 1);
+        QCOMPARE(testReadings().SampleValues[0], 0.0f);
         QVERIFY(testBoard().linkText().contains(QStringLiteral("从站1无应答")));
         QCOMPARE(testBoard().linkLevel(), StatusBoard::Level::Error);
 
         rig.strip.c.Combo2->setCurrentIndex(4); // "5 " while the link is open
         rig.poller->pollCycle();
-        QCOMPARE(shared().SampleValues[0], 0.0f);
+        QCOMPARE(testReadings().SampleValues[0], 0.0f);
         QCOMPARE(rig.meter.logLines().size(), 0);
 
         rig.open();
-        QCOMPARE(shared().LinkParams[LinkSlave], 5);
+        QCOMPARE(testReadings().LinkParams[LinkSlave], 5);
         rig.poller->pollCycle();
-        QCOMPARE(shared().SampleValues[0], 220.5f);
+        QCOMPARE(testReadings().SampleValues[0], 220.5f);
         QCOMPARE(testBoard().linkText(), QStringLiteral("通讯正常"));
     }
 
@@ -334,14 +334,14 @@ private slots:
         QTemporaryDir dir;
         for (int n = 1; n <= 20; ++n) // no real serial device is touched
             appOptions().ports[n] = dir.filePath(QStringLiteral("missing%1").arg(n));
-        Met1 poller(shared(), meterLink);
+        Met1 poller(testReadings(), testLink);
         Strip strip(&poller);
-        shared().LinkParams[LinkPort] = 99;
+        testReadings().LinkParams[LinkPort] = 99;
         strip.c.Combo1->setEditText(text);
         strip.open();
         poller.Timer1.stop();
-        QCOMPARE(shared().LinkParams[LinkPort], port);
-        QVERIFY(shared().LinkParams[LinkOpenResult] < 0);
+        QCOMPARE(testReadings().LinkParams[LinkPort], port);
+        QVERIFY(testReadings().LinkParams[LinkOpenResult] < 0);
         const QString status = testBoard().linkText();
         if (port == 0) {
             QVERIFY2(status.contains(QStringLiteral("端口0无效")), qPrintable(status));
@@ -351,7 +351,7 @@ private slots:
         }
         // The cycle goes on without a line: no crash, no readings.
         poller.pollCycle();
-        QCOMPARE(shared().SampleValues[0], 0.0f);
+        QCOMPARE(testReadings().SampleValues[0], 0.0f);
     }
 
     void portTooltipShowsTheDevice()
@@ -368,8 +368,8 @@ private slots:
     void defaultsOpenPortOneAndCoilMinusOneIsStored()
     {
         ScriptedLink scripted;
-        setMeterLink(&scripted);
-        Met1 poller(shared(), meterLink);
+        setTestLink(&scripted);
+        Met1 poller(testReadings(), testLink);
         Strip strip(&poller);
         // "关闭" before any "打开": close with port 0, "7310设置" disabled.
         strip.close();
@@ -377,20 +377,20 @@ private slots:
         QVERIFY(!strip.c.Command21->isEnabled());
         strip.open();
         QCOMPARE(scripted.opens, (QList<QList<int32_t>>{{1, 1, 0}}));
-        QCOMPARE(shared().LinkParams[LinkSlave], 1);
-        QCOMPARE(shared().LinkParams[LinkOpenResult], 77);
+        QCOMPARE(testReadings().LinkParams[LinkSlave], 1);
+        QCOMPARE(testReadings().LinkParams[LinkOpenResult], 77);
         QVERIFY(strip.c.Command21->isEnabled());
         poller.Timer1.stop();
         poller.pollCycle();
-        QCOMPARE(shared().CoilStates[0], -1);
-        QCOMPARE(shared().CoilStates[1], -1);
-        QCOMPARE(shared().InputStates[0], -1);
+        QCOMPARE(testReadings().CoilStates[0], -1);
+        QCOMPARE(testReadings().CoilStates[1], -1);
+        QCOMPARE(testReadings().InputStates[0], -1);
         // 19200 and even parity
         QTest::mouseClick(strip.c.Option1[2], Qt::LeftButton);
         QTest::mouseClick(strip.c.Option2[2], Qt::LeftButton);
         strip.open();
         QCOMPARE(scripted.opens.last(), (QList<int32_t>{1, 2, 2}));
-        setMeterLink(rtu.get());
+        setTestLink(rtu.get());
     }
 
     void faultsKeepTheLastValues_data()
@@ -409,18 +409,18 @@ private slots:
         QVERIFY2(rig.start({QStringLiteral("input 1 on")}), qPrintable(rig.errorString()));
         rig.open();
         rig.poller->pollCycle();
-        const SharedState good = shared();
+        const SharedState good = testReadings();
         QVERIFY(good.InputStates[0] != 0);
 
         QVERIFY(rig.meter.command(fault));
         rig.poller->pollCycle();
         rig.poller->pollCycle();
         for (int i = 0; i < 16; ++i)
-            QVERIFY(sameBits(shared().SampleValues[i], good.SampleValues[i]));
-        QCOMPARE(shared().LiveValues[25], good.LiveValues[25]);
-        QCOMPARE(shared().InputStates[0], good.InputStates[0]);
-        QCOMPARE(shared().CoilStates[0], 0); // no false alarm
-        QCOMPARE(shared().CoilStates[1], 0);
+            QVERIFY(sameBits(testReadings().SampleValues[i], good.SampleValues[i]));
+        QCOMPARE(testReadings().LiveValues[25], good.LiveValues[25]);
+        QCOMPARE(testReadings().InputStates[0], good.InputStates[0]);
+        QCOMPARE(testReadings().CoilStates[0], 0); // no false alarm
+        QCOMPARE(testReadings().CoilStates[1], 0);
         const QString text = testBoard().linkText();
         QVERIFY2(text.contains(status), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("失败16次")), qPrintable(text));
@@ -430,8 +430,8 @@ private slots:
         QVERIFY(rig.meter.command(QStringLiteral("normal")));
         QVERIFY(rig.meter.command(QStringLiteral("float 0 230.25")));
         rig.poller->pollCycle(); // at once: the link itself waits until the line has settled
-        QCOMPARE(shared().SampleValues[0], 230.25f);
-        QCOMPARE(shared().SampleValues[8], 50.0f);
+        QCOMPARE(testReadings().SampleValues[0], 230.25f);
+        QCOMPARE(testReadings().SampleValues[8], 50.0f);
         QCOMPARE(testBoard().linkText(), QStringLiteral("通讯正常（累计失败16次）"));
     }
 
@@ -451,8 +451,8 @@ private slots:
         rig.poller->pollCycle();
         setYieldHook({});
         rig.poller->Timer1.stop();
-        QCOMPARE(shared().SampleValues[0], 0.0f); // the first request went to slave 1
-        QCOMPARE(shared().SampleValues[8], 50.0f);
+        QCOMPARE(testReadings().SampleValues[0], 0.0f); // the first request went to slave 1
+        QCOMPARE(testReadings().SampleValues[8], 50.0f);
         QVERIFY(rig.meter.markLog(1, 5));
         QCOMPARE(requests(rig.meter.logLines()), kCycle.mid(1) + QStringList{MeterProcess::kLogMarker});
     }
