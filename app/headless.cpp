@@ -35,6 +35,7 @@
 #include "logging/sample_db.h"
 #include "poll/Met1.h"
 #include "station/line_board.h"
+#include "station/meter_station.h"
 #include "web/http_server.h"
 
 namespace {
@@ -207,7 +208,8 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     SampleDb::makeOwnFolder(database);
 
     // One logger per file: the lock is taken before the file is opened.
-    LoggerLock lock(database);
+    auto fileLock = std::make_unique<LoggerLock>(database);
+    LoggerLock& lock = *fileLock;
     if (lock.state() == LoggerLock::State::HeldByOther) {
         const QString who = lock.holderPid() > 0 ? QStringLiteral(" (process %1)").arg(lock.holderPid()) : QString();
         writeError(QStringLiteral("vx7310: %1 is being logged by another program%2; not started")
@@ -233,7 +235,6 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     setup.devices = [device](int port) { return port == kHeadlessPort ? device : QString(); };
     setup.status = report.linkSink();
     LibmodbusLink rtu(setup);
-    setMeterLink(&rtu);
 
     // One program per line: the line is taken before anything is said. A line
     // that another program holds ends this one, as a database logged by
@@ -243,7 +244,6 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
         const LinkStatus& held = rtu.status();
         writeError(lineInUseLine(device, held.holderPid, held.holderName));
         lock.abandon(); // a refused run leaves no files behind
-        setMeterLink(nullptr);
         ::close(signalFd);
         return 3;
     }
@@ -261,11 +261,23 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     report.say(start, StatusLevel::Info);
     report.linkStatus(rtu.status()); // what the open came to
 
+    // The meter's station: its readings, its logger on its own connection
+    // (one sample a second from the first below on), its lock and its publisher.
+    StationSetup stationSetup;
+    stationSetup.slave = o.slave;
+    stationSetup.database = database;
+    if (mqtt.settings) {
+        stationSetup.mqtt = *mqtt.settings;
+        // The end of the run waits this long at most for the broker to take "offline".
+        stationSetup.mqtt->stopTimeoutMs = kMqttStopMs;
+    }
+    MeterStation station(stationSetup, std::move(fileLock), report.databaseSink(database));
+    mscom* const logger = station.logger();
+    station.setStateSource([&station, &rtu] { return pollerState(station.readings(), rtu.condition()); });
+
     // What "打开" does: the settings into LinkParams, the port opened, the
     // poller's timer started.
-    Met1 poller(shared(), meterLink);
-    std::unique_ptr<mscom> logger;
-    std::unique_ptr<SamplePublishing> publishing;
+    Met1 poller(station.readings(), [&rtu]() -> ModbusLink& { return rtu; });
     bool stopping = false;
     bool lockTaken = false;
     int stopSignal = 0;
@@ -289,14 +301,13 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
         service.notify(QByteArrayLiteral("STOPPING=1"));
         // No new cycle and no new sample; every stored sample is already committed.
         poller.Timer1.stop();
-        if (logger)
-            logger->Timer1.stop();
+        logger->Timer1.stop();
         // Closing the port makes what is left of a cycle in progress return at once.
-        meterLink().ClosePort_Modbus(kHeadlessPort);
+        rtu.ClosePort_Modbus(kHeadlessPort);
         finish.start();
     });
 
-    SharedState& s = shared();
+    SharedState& s = station.readings();
     s.LinkParams[LinkPort] = kHeadlessPort;
     s.LinkParams[LinkBaudCode] = o.baudCode;
     s.LinkParams[LinkParityCode] = o.parityCode;
@@ -326,14 +337,13 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
             &fault);
         if (!web) {
             writeError(fault);
-            setMeterLink(nullptr);
             ::close(signalFd);
             return 2;
         }
         // The meter's condition, counts and states twice a second, as the poller leaves them.
         boardTimer.setInterval(500);
         QObject::connect(&boardTimer, &QTimer::timeout, &app, [&] {
-            const SharedState& s = shared();
+            const SharedState& s = station.readings();
             const LinkStatus& link = rtu.status();
             board.update(0, [&](MeterView& m) {
                 m.condition = viewCondition(link.condition);
@@ -352,48 +362,40 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
         boardTimer.start();
     }
 
-    // The logger, on its own connection; one sample a second from now on.
+    // One sample a second from now on.
     if (!stopping) {
-        logger = std::make_unique<mscom>(shared(), database, report.databaseSink(database));
-        logger->setSoleWriter(true); // it holds the lock
         // The first sample comes as the next second begins, with the reading
         // of the cycle above; the poll timer then reads twice between any two
         // samples. (Stored at once, late in this second, the next sample would
         // follow within a few milliseconds, before any other reading.)
-        logger->Timer1.stop();
         // (The program's clock gives whole seconds; only the phase within the
         // second is taken from the system here.)
         const int toNextSecond = 1000 - int(QDateTime::currentMSecsSinceEpoch() % 1000);
-        QTimer::singleShot(toNextSecond, logger.get(), [sampler = logger.get()] {
-            sampler->loggerTick();
-            sampler->Timer1.start();
+        QTimer::singleShot(toNextSecond, logger, [&station, logger] {
+            station.loggerTick();
+            logger->Timer1.start();
         });
-        logger->setLock(&lock);
+        station.startLogging(); // the publisher
         if (web)
-            QObject::connect(logger.get(), &mscom::sampleStored, &app,
-                             [&board](int32_t id) { board.sampleStored(0, shared(), id); });
-        QObject::connect(logger.get(), &mscom::notice, &app,
+            QObject::connect(logger, &mscom::sampleStored, &app,
+                             [&board, &station](int32_t id) { board.sampleStored(0, station.readings(), id); });
+        QObject::connect(&station, &MeterStation::said, &app,
                          [&report](const QString& line, StatusLevel level) { report.say(line, level); });
+        QObject::connect(&station, &MeterStation::brokerCondition, &app,
+                         [&report](const MqttCondition& c) { report.say(c.logLine(), c.level()); });
         // Another program logs the file now: this one ends as a second logger would.
-        QObject::connect(logger.get(), &mscom::lockTaken, &app, [&] {
+        QObject::connect(&station, &MeterStation::lockTaken, &app, [&] {
             lockTaken = true;
             ::kill(::getpid(), SIGTERM);
         });
-        if (mqtt.settings) {
-            MqttSettings settings = *mqtt.settings;
-            // The end of the run waits this long at most for the broker to take "offline".
-            settings.stopTimeoutMs = kMqttStopMs;
-            publishing = std::make_unique<SamplePublishing>(
-                settings, logger.get(), [&report](const MqttCondition& c) { report.say(c.logLine(), c.level()); });
-        }
     }
 
     // systemd hears "ready" once the logger has its database open (or, when
     // the file is not usable yet, once it has stored the first sample), and
     // keep-alives while samples are stored and poll cycles complete.
     LoggingWatchdog watchdog(service);
-    if (logger) {
-        mscom* const sampler = logger.get();
+    if (!stopping) {
+        mscom* const sampler = logger;
         QObject::connect(sampler, &mscom::sampleTaken, &watchdog, &LoggingWatchdog::sampleTaken);
         QObject::connect(&poller.Timer1, &QTimer::timeout, &watchdog, [&poller, &watchdog] {
             // After the poller's own slot: the cycle this tick ran is over.
@@ -421,15 +423,11 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     if (!lockTaken)
         report.say(QStringLiteral("收到 SIG%1，停止记录；最后样本 %2")
                        .arg(QString::fromLatin1(name ? name : "?"))
-                       .arg(logger ? logger->workingId() : 0),
+                       .arg(logger->workingId()),
                    StatusLevel::Info);
-    if (publishing)
-        publishing->finish(kMqttStopMs + 100);
+    station.stop(kMqttStopMs + 100);
     boardTimer.stop();
-    web.reset(); // its readers gone before the logger and the lock
-    publishing.reset();
-    logger.reset(); // its connection closed before the lock goes
-    setMeterLink(nullptr);
+    web.reset(); // its readers gone before the station's logger and lock
     ::close(signalFd);
     return lockTaken ? 3 : 0;
 }

@@ -195,6 +195,7 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
         setup.name = o.meters[i].name;
         setup.slave = o.meters[i].slave;
         setup.database = databases[i];
+        setup.retryTicks = 5; // an unusable file tried again every 5 s
         if (mqtt.settings) {
             MqttSettings s = *mqtt.settings;
             s.stopTimeoutMs = kMqttStopMs;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "station/meter_station.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <modbus.h>
 
 #include "logging/logger_lock.h"
@@ -42,35 +44,88 @@ QString durationText(qint64 ms)
 }
 } // namespace
 
+// The logger announces every stored sample, so the database need not be
+// looked at often on the side; and the acknowledged position is written every
+// few seconds rather than every second (a kill then costs a few repeated
+// samples, which QoS 1 allows anyway, and the once-a-second fsync is saved).
+MqttSettings tunedForTheLogger(MqttSettings s)
+{
+    s.pollIntervalMs = std::max(s.pollIntervalMs, 2000);
+    s.cursorSaveIntervalMs = std::max(s.cursorSaveIntervalMs, 5000);
+    return s;
+}
+
+MqttDeviceState pollerState(const SharedState& s, LinkCondition condition)
+{
+    MqttDeviceState state;
+    state.alarm1 = s.CoilStates[0] != 0;
+    state.alarm2 = s.CoilStates[1] != 0;
+    state.input1 = s.InputStates[0] != 0;
+    state.input2 = s.InputStates[1] != 0;
+    switch (condition) {
+    case LinkCondition::Answering:
+        state.link = MqttLinkState::Answering;
+        break;
+    case LinkCondition::Closed:
+    case LinkCondition::InvalidPort:
+    case LinkCondition::InvalidSetting:
+        state.link = MqttLinkState::Closed;
+        break;
+    default:
+        // Open (or wanted open) and no good answer lately.
+        state.link = MqttLinkState::NotAnswering;
+    }
+    const float model = s.LiveValues[25];
+    state.model = std::isfinite(model) && std::fabs(model) < 1e9f ? int(model) : 0;
+    return state;
+}
+
 MeterStation::MeterStation(StationSetup setup, std::unique_ptr<LoggerLock> lock, StatusSink status, QObject* parent)
     : QObject(parent), setup_(std::move(setup)), lock_(std::move(lock))
 {
     readings_.LinkParams[LinkSlave] = setup_.slave;
+    if (lock_ && lock_->state() == LoggerLock::State::HeldByOther)
+        return; // another program logs the file and publishes its samples
+    const bool named = !setup_.name.isEmpty();
     // The file's condition, said as the meter's: "incomer (slave 1): ...".
-    logger_ =
-        std::make_unique<mscom>(readings_, setup_.database,
-                                [status = std::move(status), title = title()](const QString& text, StatusLevel level) {
-                                    if (status && !text.isEmpty())
-                                        status(title + QStringLiteral(": ") + text, level);
-                                });
-    logger_->Timer1.stop();       // the line's one tick a second drives it (loggerTick)
-    logger_->setRetryTicks(5);    // an unusable file tried again every 5 s
-    logger_->setSoleWriter(true); // it holds the lock
-    if (lock_)
+    const QString prefix = named ? title() + QStringLiteral(": ") : QString();
+    logger_ = std::make_unique<mscom>(readings_, setup_.database,
+                                      [status = std::move(status), prefix](const QString& text, StatusLevel level) {
+                                          // (An empty text says the file is fine again: the
+                                          // one-meter report says so in a line of its own.)
+                                          if (status && (prefix.isEmpty() || !text.isEmpty()))
+                                              status(text.isEmpty() ? text : prefix + text, level);
+                                      });
+    logger_->Timer1.stop(); // started by startLogging() or driven by loggerTick()
+    if (setup_.retryTicks > 0)
+        logger_->setRetryTicks(setup_.retryTicks);
+    if (lock_ && lock_->held()) {
         logger_->setLock(lock_.get());
-    connect(logger_.get(), &mscom::notice, this, [this](const QString& line, StatusLevel level) {
-        emit said(title() + QStringLiteral(": ") + line, level);
-    });
+        // Nothing else writes a file whose lock it holds: the ticks without a
+        // sample leave the file alone.
+        logger_->setSoleWriter(true);
+    }
+    connect(logger_.get(), &mscom::notice, this,
+            [this, prefix](const QString& line, StatusLevel level) { emit said(prefix + line, level); });
     connect(logger_.get(), &mscom::lockTaken, this, &MeterStation::lockTaken);
     if (setup_.mqtt) {
-        MqttSettings s = *setup_.mqtt;
+        MqttSettings s = tunedForTheLogger(*setup_.mqtt);
         s.databasePath = setup_.database;
         s.meterName = setup_.name;
-        s.slave = setup_.slave;
+        if (named)
+            s.slave = setup_.slave;
         publisher_ = std::make_unique<MqttPublisher>(s);
         connect(logger_.get(), &mscom::sampleStored, this, [this] { publisher_->sampleStored(); });
-        connect(publisher_.get(), &MqttPublisher::conditionChanged, this,
-                [this](const MqttCondition& c) { emit said(title() + QStringLiteral(": ") + c.logLine(), c.level()); });
+        connect(publisher_.get(), &MqttPublisher::conditionChanged, this, [this, named](const MqttCondition& c) {
+            if (named)
+                emit said(title() + QStringLiteral(": ") + c.logLine(), c.level());
+            emit brokerCondition(c);
+        });
+        connect(publisher_.get(), &MqttPublisher::backlogChanged, this, [this](qint64 samples) {
+            MqttCondition c = publisher_->condition();
+            c.backlog = samples;
+            emit brokerBacklog(c);
+        });
         stateTimer_.setInterval(500);
         connect(&stateTimer_, &QTimer::timeout, this, &MeterStation::publishState);
     }
@@ -90,11 +145,14 @@ QString MeterStation::titleOf(const QString& name, int slave)
 
 void MeterStation::loggerTick()
 {
-    logger_->loggerTick();
+    if (logger_)
+        logger_->loggerTick();
 }
 
-void MeterStation::startLogging()
+void MeterStation::startLogging(bool ownTimer)
 {
+    if (logger_ && ownTimer)
+        logger_->Timer1.start();
     if (publisher_) {
         publisher_->start();
         publishState();
@@ -179,6 +237,10 @@ void MeterStation::publishState()
 {
     if (!publisher_)
         return;
+    if (stateSource_) {
+        publisher_->setState(stateSource_());
+        return;
+    }
     MqttDeviceState state;
     state.alarm1 = coils_[0];
     state.alarm2 = coils_[1];

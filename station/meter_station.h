@@ -8,27 +8,43 @@
 #include <memory>
 #include <optional>
 
+#include <functional>
+
 #include "core/shared_state.h"
 #include "core/status_board.h"
+#include "publish/mqtt_condition.h"
+#include "publish/mqtt_payload.h"
 #include "publish/mqtt_settings.h"
+
+#include "link/link_rules.h"
 
 class mscom;
 class LoggerLock;
 class MqttPublisher;
 struct MeterCycle;
 
-// What a station is: one meter of a line, where its samples go.
+// What a station is: one meter, where its samples go.
 struct StationSetup {
-    QString name; // the meter's name on the line ("incomer")
+    // The meter's name on the line ("incomer"). Empty: the program's one
+    // meter (the window's, the one-meter logger's): the one-meter topics, and
+    // the logger's lines as they are, without the meter's title before them.
+    QString name;
     int slave = 1;
     QString database;                 // its ring file
     std::optional<MqttSettings> mqtt; // its topics, when the samples are published
+    int retryTicks = 0;               // an unusable file is tried again every so many ticks (0: the logger's own rule)
 };
 
-// station: one meter of a line. It owns the meter's readings (the tables the
-// window's panel and the logger read), the logger of its ring file and the
-// lock it holds on it, and its publisher. The line owner's cycles come in
-// through take(); nothing here touches the line or any other meter.
+// The meter's state for the broker as a poller leaves it in `readings` (the
+// window's poll cycle: the model in element 25), with the link's `condition`.
+MqttDeviceState pollerState(const SharedState& readings, LinkCondition condition);
+
+// station: one meter. It owns the meter's readings (the tables the window's
+// panel and the logger read), the logger of its ring file and the lock it
+// holds on it, and its publisher. Its readings are filled either by the line
+// owner's cycles, through take(), or by a poller given readings() (the
+// window's poll cycle, the one-meter logger's); nothing here touches the line
+// or any other meter.
 class MeterStation : public QObject {
     Q_OBJECT
 public:
@@ -36,9 +52,13 @@ public:
     // A meter that goes on not answering is said again this often.
     static constexpr qint64 kReminderMs = 3600 * 1000;
 
-    // `lock` is held on the database already (the caller made sure); the
-    // station keeps it for as long as it logs. `status` hears of the database,
-    // each line begun with the meter's title.
+    // `lock` is the one taken on the database; the station keeps it for as
+    // long as it logs. Held: the station's logger is the file's sole writer.
+    // Held by another program: the station logs and publishes nothing (the
+    // window then only views the file). Not to be had at all (or none): the
+    // logger goes on without it and says what is wrong with the file.
+    // `status` hears of the database, each line of a named meter begun with
+    // its title.
     MeterStation(StationSetup setup, std::unique_ptr<LoggerLock> lock, StatusSink status, QObject* parent = nullptr);
     ~MeterStation() override;
 
@@ -49,18 +69,25 @@ public:
 
     // One cycle of this meter: what was read goes into its readings.
     void take(const MeterCycle& cycle);
-    // Starts the publisher; the logger's ticks come from the caller
+    // Starts the publisher. The logger's ticks come from the caller
     // (loggerTick), once a second for every station of the line, so that a
     // line of many meters wakes the program once a second, not ten times
-    // for each meter.
-    void startLogging();
+    // for each meter; or from the logger's own timer, started here when
+    // `ownTimer` (the window's).
+    void startLogging(bool ownTimer = false);
     // The logger's step of this second.
     void loggerTick();
     // No sample after this; the publisher says "offline" within `msecs`.
     void stop(int msecs);
 
+    // What the meter's state on the broker is, for a station whose readings
+    // a poller fills (take() is not called): asked twice a second.
+    void setStateSource(std::function<MqttDeviceState()> source) { stateSource_ = std::move(source); }
+
     SharedState& readings() { return readings_; }
+    // The logger; none when another program logs the file.
     mscom* logger() const { return logger_.get(); }
+    LoggerLock* lock() const { return lock_.get(); }
     MqttPublisher* publisher() const { return publisher_.get(); }
     Condition condition() const { return condition_; }
     qint64 requests() const { return requests_; }
@@ -71,6 +98,10 @@ signals:
     void said(const QString& line, StatusLevel level);
     // Another program took the station's file: it stores nothing more.
     void lockTaken();
+    // The broker's condition changed (also said as a line for a named meter),
+    // and the number of samples still to send (in `backlog`).
+    void brokerCondition(const MqttCondition& condition);
+    void brokerBacklog(const MqttCondition& condition);
 
 private:
     void publishState();
@@ -81,6 +112,7 @@ private:
     std::unique_ptr<mscom> logger_;
     std::unique_ptr<MqttPublisher> publisher_;
     QTimer stateTimer_;
+    std::function<MqttDeviceState()> stateSource_;
     Condition condition_ = Condition::Unknown;
     qint64 silentSinceMs_ = 0; // when the meter stopped answering (steady clock)
     qint64 remindedMs_ = 0;    // when the operator was last told it still does not answer
