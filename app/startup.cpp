@@ -46,8 +46,7 @@ ProgramWindows::ProgramWindows(const QString& databasePath, const std::optional<
     SampleDb::makeOwnFolder(databasePath);
     lock_ = std::make_unique<LoggerLock>(databasePath);
     const bool viewing = lock_->state() == LoggerLock::State::HeldByOther;
-    ModbusLink& windowLink = station.link;
-    poller_ = std::make_unique<Met1>(station.readings, [&windowLink]() -> ModbusLink& { return windowLink; });
+    poller_ = std::make_unique<Met1>(station.readings, station.linkSource());
     main_ =
         std::make_unique<ssqx>(databasePath, WindowMeter{station.readings, station.link, station.board}, poller_.get(),
                                nullptr, viewing ? ssqx::DatabaseRole::Viewed : ssqx::DatabaseRole::Logged);
@@ -72,8 +71,8 @@ ProgramWindows::ProgramWindows(const QString& databasePath, const std::optional<
         const auto show = [&board = station.board](const MqttCondition& c) {
             board.setBroker(c.statusText(), c.level());
         };
-        publishing_ = std::make_unique<SamplePublishing>(
-            *mqtt, logger_.get(), station.readings, [&windowLink]() -> ModbusLink& { return windowLink; }, show, show);
+        publishing_ = std::make_unique<SamplePublishing>(*mqtt, logger_.get(), station.readings, station.linkSource(),
+                                                         show, show);
     }
 }
 

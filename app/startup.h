@@ -29,6 +29,12 @@ struct WindowStation {
     WindowStation(const WindowStation&) = delete;
     WindowStation& operator=(const WindowStation&) = delete;
 
+    // The link for a caller that asks at each request (the poller, the publisher).
+    LinkSource linkSource()
+    {
+        return [this]() -> ModbusLink& { return link; };
+    }
+
     SharedState readings;
     StatusBoard board;
     std::unique_ptr<LibmodbusLink> ownLink; // the real link, when none was given

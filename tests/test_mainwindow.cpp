@@ -15,6 +15,7 @@
 #include "app/startup.h"
 #include "core/clock.h"
 #include "core/shared_state.h"
+#include "fixtures/fake_link.h"
 #include "fixtures/meter_process.h"
 #include "fixtures/test_meter.h"
 #include "link/libmodbus_link.h"
@@ -204,6 +205,51 @@ private slots:
         QCOMPARE(w->CloseBlocked, kFlagClear);
         QCOMPARE(meter_.readings.LoggingActive, kFlagClear);
         QVERIFY(!w->database()->isOpen());
+    }
+
+    // Two windows, two meters: each panel shows its own readings, each status
+    // field its own board, and "打开" takes the settings into its own
+    // LinkParams and opens its own link.
+    void eachWindowKeepsToItsOwnMeter()
+    {
+        TestMeter a;
+        TestMeter b;
+        FakeLink linkA;
+        FakeLink linkB;
+        ssqx first(dir_.filePath(QStringLiteral("first.db")), a.window(linkA));
+        ssqx second(dir_.filePath(QStringLiteral("second.db")), b.window(linkB));
+        for (ssqx* w : {&first, &second}) {
+            w->Timer1.stop();
+            w->Timer2.stop();
+            w->Timer3.stop();
+        }
+        QCOMPARE(a.readings.LoggingActive, kFlagSet);
+        QCOMPARE(b.readings.LoggingActive, kFlagSet);
+        a.readings.SampleValues[0] = 1.5f;
+        b.readings.SampleValues[0] = 2.5f;
+        b.readings.CoilStates[1] = 1;
+        first.displayTick();
+        second.displayTick();
+        QCOMPARE(first.D_3W(0)->text(), QStringLiteral("1.5"));
+        QCOMPARE(second.D_3W(0)->text(), QStringLiteral("2.5"));
+        QCOMPARE(first.D_0R(1)->text(), QStringLiteral("无报警"));
+        QCOMPARE(second.D_0R(1)->text(), QStringLiteral("有报警"));
+
+        a.board.setLink(QStringLiteral("端口已关闭"), StatusLevel::Error);
+        QCOMPARE(first.statusField()->text(), QStringLiteral("端口已关闭"));
+        QVERIFY(!second.statusField()->text().contains(QStringLiteral("端口已关闭")));
+
+        second.Combo1()->setCurrentIndex(4);
+        second.Combo2()->setCurrentIndex(6);
+        second.Command(9)->click(); // "打开"
+        QCOMPARE(linkA.calls.size(), size_t(0));
+        const auto opens = linkB.callsOf(QStringLiteral("OpenPort_Modbus"));
+        QCOMPARE(opens.size(), size_t(1));
+        QCOMPARE(opens[0].port, 5);
+        QCOMPARE(b.readings.LinkParams[LinkPort], 5);
+        QCOMPARE(b.readings.LinkParams[LinkSlave], 7);
+        QCOMPARE(a.readings.LinkParams[LinkPort], 0);
+        QCOMPARE(a.readings.LinkParams[LinkSlave], 0);
     }
 
     void databaseConnectionComesBackByItself()
