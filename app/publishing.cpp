@@ -84,14 +84,6 @@ MqttLinkState linkState(LinkCondition c)
 }
 } // namespace
 
-SamplePublishing::SamplePublishing(MqttSettings settings, mscom* logger,
-                                   std::function<void(const MqttCondition&)> reportCondition,
-                                   std::function<void(const MqttCondition&)> reportBacklog, QObject* parent)
-    : SamplePublishing(std::move(settings), logger, shared(), meterLink, std::move(reportCondition),
-                       std::move(reportBacklog), parent)
-{
-}
-
 SamplePublishing::SamplePublishing(MqttSettings settings, mscom* logger, const SharedState& readings, LinkSource link,
                                    std::function<void(const MqttCondition&)> reportCondition,
                                    std::function<void(const MqttCondition&)> reportBacklog, QObject* parent)

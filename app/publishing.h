@@ -57,9 +57,6 @@ public:
     SamplePublishing(MqttSettings settings, mscom* logger, const SharedState& readings, LinkSource link,
                      std::function<void(const MqttCondition&)> reportCondition,
                      std::function<void(const MqttCondition&)> reportBacklog = {}, QObject* parent = nullptr);
-    // The same on the process-wide shared() and meterLink() (the headless one-meter form's).
-    SamplePublishing(MqttSettings settings, mscom* logger, std::function<void(const MqttCondition&)> reportCondition,
-                     std::function<void(const MqttCondition&)> reportBacklog = {}, QObject* parent = nullptr);
     ~SamplePublishing() override;
 
     // The meter's state as the poller last read it; sent when it changes.

@@ -19,7 +19,10 @@ enum LinkParam : int {
     PendingNumber = 21,  // number about to be written by a configuration dialog
 };
 
-// The process-wide measurement tables that the windows meet in. All zero at start.
+// A meter's measurement tables: its poller fills them, its logger, its windows
+// and its publisher read them. Each meter has its own (the windows' station,
+// a MeterStation of a line); whoever makes a part hands it the tables.
+// All zero at start.
 struct SharedState {
     std::array<int32_t, 501> LinkParams{};
     std::array<float, 501> LiveValues{};
@@ -43,6 +46,3 @@ struct SharedState {
     // Back to the all-zero start (tests only; the program never resets the tables).
     void resetForTest() { *this = SharedState{}; }
 };
-
-// The one instance for the whole run.
-SharedState& shared();

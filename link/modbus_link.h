@@ -61,10 +61,5 @@ public:
 };
 
 // Where a caller finds the link it is to use, asked afresh at each request
-// (the window's: meterLink, whose link tests may exchange).
+// (whoever makes the caller says which link: the windows' station its own).
 using LinkSource = std::function<ModbusLink&()>;
-
-// The link in force for the whole run. The program installs the real one at
-// start; tests may install a fake. The caller keeps ownership.
-ModbusLink& meterLink();
-void setMeterLink(ModbusLink* l);

@@ -24,7 +24,7 @@ public:
     // Loading opens the logger's own connection to `databasePath` and starts the
     // 100 ms timer. The database's condition goes to `status`.
     // `readings` are the meter's tables the samples are taken from (the
-    // window's are shared(); the caller keeps them).
+    // windows' are their WindowStation's; the caller keeps them).
     mscom(SharedState& readings, const QString& databasePath, StatusSink status = {}, QObject* parent = nullptr);
     ~mscom() override;
 

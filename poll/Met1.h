@@ -12,8 +12,8 @@ struct SharedState;
 class Met1 : public QObject {
     Q_OBJECT
 public:
-    // The cycle fills `readings` (the station's tables; the window's are
-    // shared()) through the link `link` gives at each request.
+    // The cycle fills `readings` (the station's tables; the windows' are their
+    // WindowStation's) through the link `link` gives at each request.
     Met1(SharedState& readings, LinkSource link, QObject* parent = nullptr);
     ~Met1() override;
 

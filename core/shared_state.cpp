@@ -1,8 +1,0 @@
-// SPDX-License-Identifier: MIT
-#include "core/shared_state.h"
-
-SharedState& shared()
-{
-    static SharedState state;
-    return state;
-}
