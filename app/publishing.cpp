@@ -1,14 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/publishing.h"
 
-#include <algorithm>
-#include <cmath>
-
-#include "core/shared_state.h"
-#include "link/modbus_link.h"
-#include "logging/mscom.h"
-#include "publish/mqtt_publisher.h"
-
 MqttSetup mqttSetupFor(const MqttRequest& request, const QString& databasePath)
 {
     MqttSetup setup;
@@ -54,85 +46,4 @@ void setDiscoveryFor(MqttSettings* s, const QString& discovery, const QString& l
     s->lineDevice = line;
     s->slave = slave;
     s->lineMeters = meterNames;
-}
-
-namespace {
-// The logger announces every stored sample, so the database need not be
-// looked at often on the side; and the acknowledged position is written every
-// few seconds rather than every second (a kill then costs a few repeated
-// samples, which QoS 1 allows anyway, and the once-a-second fsync is saved).
-MqttSettings tunedForTheLogger(MqttSettings s)
-{
-    s.pollIntervalMs = std::max(s.pollIntervalMs, 2000);
-    s.cursorSaveIntervalMs = std::max(s.cursorSaveIntervalMs, 5000);
-    return s;
-}
-
-MqttLinkState linkState(LinkCondition c)
-{
-    switch (c) {
-    case LinkCondition::Answering:
-        return MqttLinkState::Answering;
-    case LinkCondition::Closed:
-    case LinkCondition::InvalidPort:
-    case LinkCondition::InvalidSetting:
-        return MqttLinkState::Closed;
-    default:
-        // Open (or wanted open) and no good answer lately.
-        return MqttLinkState::NotAnswering;
-    }
-}
-} // namespace
-
-SamplePublishing::SamplePublishing(MqttSettings settings, mscom* logger, const SharedState& readings, LinkSource link,
-                                   std::function<void(const MqttCondition&)> reportCondition,
-                                   std::function<void(const MqttCondition&)> reportBacklog, QObject* parent)
-    : QObject(parent), readings_(readings), link_(std::move(link)),
-      publisher_(std::make_unique<MqttPublisher>(tunedForTheLogger(std::move(settings)))),
-      reportBacklog_(std::move(reportBacklog))
-{
-    connect(publisher_.get(), &MqttPublisher::conditionChanged, this,
-            [report = std::move(reportCondition)](const MqttCondition& c) {
-                if (report)
-                    report(c);
-            });
-    connect(publisher_.get(), &MqttPublisher::backlogChanged, this, [this](qint64 samples) {
-        if (!reportBacklog_)
-            return;
-        MqttCondition c = publisher_->condition();
-        c.backlog = samples;
-        reportBacklog_(c);
-    });
-    if (logger) {
-        MqttPublisher* publisher = publisher_.get();
-        connect(logger, &mscom::sampleStored, this, [publisher] { publisher->sampleStored(); });
-    }
-    stateTimer_.setInterval(500);
-    connect(&stateTimer_, &QTimer::timeout, this, &SamplePublishing::publishState);
-    publisher_->start();
-    publishState();
-    stateTimer_.start();
-}
-
-SamplePublishing::~SamplePublishing() = default;
-
-void SamplePublishing::publishState()
-{
-    const SharedState& s = readings_;
-    MqttDeviceState state;
-    state.alarm1 = s.CoilStates[0] != 0;
-    state.alarm2 = s.CoilStates[1] != 0;
-    state.input1 = s.InputStates[0] != 0;
-    state.input2 = s.InputStates[1] != 0;
-    state.link = linkState(link_().condition());
-    const float model = s.LiveValues[25];
-    state.model = std::isfinite(model) && std::fabs(model) < 1e9f ? int(model) : 0;
-    publisher_->setState(state);
-}
-
-void SamplePublishing::finish(int msecs)
-{
-    stateTimer_.stop();
-    publisher_->stop();
-    publisher_->waitStopped(msecs);
 }

@@ -1,20 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QObject>
 #include <QString>
-#include <QTimer>
-#include <functional>
-#include <memory>
+#include <QStringList>
 #include <optional>
 
-#include "link/modbus_link.h"
-#include "publish/mqtt_condition.h"
 #include "publish/mqtt_settings.h"
-
-class MqttPublisher;
-class mscom;
-struct SharedState;
 
 // What a run was told about the broker: --mqtt and --mqtt-ca, or the
 // configuration file's [mqtt] url, ca and password.
@@ -42,35 +33,3 @@ MqttSetup mqttSetupFor(const MqttRequest& request, const QString& databasePath);
 // (empty for the one-meter form). The window passes no line.
 void setDiscoveryFor(MqttSettings* settings, const QString& discovery, const QString& line, int slave,
                      const QStringList& meterNames);
-
-// Publishes what the logger stores: tells the publisher of every stored
-// sample at once, hands it the meter's state (alarms, inputs, link, model)
-// twice a second, and passes on the broker's condition. Everything slow runs
-// on the publisher's own thread; nothing here waits for the broker.
-class SamplePublishing : public QObject {
-    Q_OBJECT
-public:
-    // The samples of `logger` and the state of the meter whose `readings` and
-    // `link` (asked at each state) are given; both outlive this.
-    // `reportCondition` is told of each change of the broker's condition,
-    // `reportBacklog` (may be empty) of the number of samples still to send.
-    SamplePublishing(MqttSettings settings, mscom* logger, const SharedState& readings, LinkSource link,
-                     std::function<void(const MqttCondition&)> reportCondition,
-                     std::function<void(const MqttCondition&)> reportBacklog = {}, QObject* parent = nullptr);
-    ~SamplePublishing() override;
-
-    // The meter's state as the poller last read it; sent when it changes.
-    void publishState();
-    // At the end of the program: "offline" sent and the cursor saved, waiting
-    // at most `msecs`.
-    void finish(int msecs);
-
-    MqttPublisher& publisher() { return *publisher_; }
-
-private:
-    const SharedState& readings_;
-    LinkSource link_;
-    std::unique_ptr<MqttPublisher> publisher_;
-    QTimer stateTimer_;
-    std::function<void(const MqttCondition&)> reportBacklog_;
-};

@@ -12,6 +12,7 @@
 #include "logging/sample_db.h"
 #include "mainwin/ssqx.h"
 #include "poll/Met1.h"
+#include "publish/mqtt_publisher.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -26,10 +27,41 @@ LinkSetup programLinkSetup(StatusBoard& board)
     return setup;
 }
 
-WindowStation::WindowStation(ModbusLink* givenLink)
-    : ownLink(givenLink ? nullptr : std::make_unique<LibmodbusLink>(programLinkSetup(board))),
-      link(givenLink ? *givenLink : *ownLink)
+namespace {
+// One logger per file. A lock that cannot be had at all (a folder that is
+// missing or not writable) leaves the logger to report what is wrong.
+std::unique_ptr<LoggerLock> windowLock(const QString& databasePath)
 {
+    SampleDb::makeOwnFolder(databasePath);
+    return std::make_unique<LoggerLock>(databasePath);
+}
+
+StationSetup windowStationSetup(const QString& databasePath, const std::optional<MqttSettings>& mqtt)
+{
+    StationSetup setup;
+    setup.database = databasePath;
+    setup.mqtt = mqtt;
+    return setup;
+}
+} // namespace
+
+WindowStation::WindowStation(const QString& databasePath, const std::optional<MqttSettings>& mqtt,
+                             ModbusLink* givenLink)
+    : ownLink(givenLink ? nullptr : std::make_unique<LibmodbusLink>(programLinkSetup(board))),
+      link(givenLink ? *givenLink : *ownLink),
+      meter(windowStationSetup(databasePath, mqtt), windowLock(databasePath), board.databaseSink()),
+      readings(meter.readings())
+{
+    // The file's condition and the broker's in the status fields.
+    QObject::connect(&meter, &MeterStation::said, &meter,
+                     [this](const QString& line, StatusLevel level) { board.setDatabase(line, level); });
+    const auto show = [this](const MqttCondition& c) { board.setBroker(c.statusText(), c.level()); };
+    QObject::connect(&meter, &MeterStation::brokerCondition, &meter, show);
+    QObject::connect(&meter, &MeterStation::brokerBacklog, &meter, show);
+    meter.setStateSource([this] { return pollerState(readings, link.condition()); });
+    if (mqtt && !meter.logger())
+        board.setBroker(QStringLiteral("MQTT 由记录此数据库的程序发布"), StatusLevel::Info);
+    meter.startLogging(true); // one sample a second on the logger's own timer
 }
 
 QString programDatabasePath()
@@ -38,59 +70,29 @@ QString programDatabasePath()
 }
 
 ProgramWindows::ProgramWindows(const QString& databasePath, const std::optional<MqttSettings>& mqtt, ModbusLink* link)
-    : station_(std::make_unique<WindowStation>(link))
+    : station_(std::make_unique<WindowStation>(databasePath, mqtt, link))
 {
     WindowStation& station = *station_;
-    // One logger per file. A lock that cannot be had at all (a folder that is
-    // missing or not writable) leaves the logger to report what is wrong.
-    SampleDb::makeOwnFolder(databasePath);
-    lock_ = std::make_unique<LoggerLock>(databasePath);
-    const bool viewing = lock_->state() == LoggerLock::State::HeldByOther;
+    const bool viewing = !station.meter.logger();
     poller_ = std::make_unique<Met1>(station.readings, station.linkSource());
     main_ =
         std::make_unique<ssqx>(databasePath, WindowMeter{station.readings, station.link, station.board}, poller_.get(),
                                nullptr, viewing ? ssqx::DatabaseRole::Viewed : ssqx::DatabaseRole::Logged);
-    if (!viewing) {
-        logger_ = std::make_unique<mscom>(station.readings, databasePath, station.board.databaseSink());
-        if (lock_->held()) {
-            logger_->setLock(lock_.get());
-            // Nothing else writes a file whose lock it holds (the main window
-            // only reads): the ticks without a sample leave the file alone.
-            logger_->setSoleWriter(true);
-        }
-        QObject::connect(
-            logger_.get(), &mscom::notice, logger_.get(),
-            [&board = station.board](const QString& line, StatusLevel level) { board.setDatabase(line, level); });
-    }
     config_ = std::make_unique<ConfigLauncher>(main_.get(), station.readings, station.link);
     QObject::connect(main_.get(), &ssqx::configRequested, config_.get(), &ConfigLauncher::open);
-
-    if (mqtt && viewing) {
-        station.board.setBroker(QStringLiteral("MQTT 由记录此数据库的程序发布"), StatusLevel::Info);
-    } else if (mqtt) {
-        const auto show = [&board = station.board](const MqttCondition& c) {
-            board.setBroker(c.statusText(), c.level());
-        };
-        publishing_ = std::make_unique<SamplePublishing>(*mqtt, logger_.get(), station.readings, station.linkSource(),
-                                                         show, show);
-    }
 }
 
 void ProgramWindows::finish(int msecs)
 {
-    if (publishing_)
-        publishing_->finish(msecs);
+    station_->meter.stop(msecs);
 }
 
 ProgramWindows::~ProgramWindows()
 {
-    publishing_.reset();
     config_.reset();
-    logger_.reset();
     main_.reset();
     poller_.reset();
-    lock_.reset();
-    station_.reset(); // the link's thread ends after everything that used it
+    station_.reset(); // its logger and publisher, then the lock; the link's thread ends last
 }
 
 namespace {

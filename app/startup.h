@@ -9,12 +9,12 @@
 #include "core/status_board.h"
 #include "link/libmodbus_link.h"
 #include "publish/mqtt_settings.h"
+#include "station/meter_station.h"
 
 struct OpenAtStart;
 class ConfigLauncher;
-class SamplePublishing;
-class LoggerLock;
 class Met1;
+class MqttPublisher;
 class mscom;
 class ssqx;
 
@@ -22,10 +22,14 @@ class ssqx;
 LinkSetup programLinkSetup(StatusBoard& board);
 
 // The one meter of the windows (the windows are the one-station case): its
-// readings, its status board and its link. The real link (programLinkSetup on
-// this board) unless one is given; a given link outlives the station.
+// status board, its link and its station (readings, logger lock, logger and
+// publisher on the sample database at `databasePath`). The real link
+// (programLinkSetup on this board) unless one is given; a given link
+// outlives the station. The lock is taken here: when another program holds
+// it, the station only views the file (no logger, no publisher).
 struct WindowStation {
-    explicit WindowStation(ModbusLink* givenLink = nullptr);
+    WindowStation(const QString& databasePath, const std::optional<MqttSettings>& mqtt,
+                  ModbusLink* givenLink = nullptr);
     WindowStation(const WindowStation&) = delete;
     WindowStation& operator=(const WindowStation&) = delete;
 
@@ -35,10 +39,11 @@ struct WindowStation {
         return [this]() -> ModbusLink& { return link; };
     }
 
-    SharedState readings;
     StatusBoard board;
     std::unique_ptr<LibmodbusLink> ownLink; // the real link, when none was given
     ModbusLink& link;
+    MeterStation meter;
+    SharedState& readings; // the station's
 };
 
 // The sample database of this run: --database, else the default file.
@@ -68,22 +73,19 @@ public:
     Met1& poller() { return *poller_; }
     ssqx& main() { return *main_; }
     // The logger; nullptr while the windows only view the file.
-    mscom* logger() { return logger_.get(); }
-    bool viewer() const { return !logger_; }
+    mscom* logger() { return station_->meter.logger(); }
+    bool viewer() const { return !station_->meter.logger(); }
     ConfigLauncher& config() { return *config_; }
-    // The publishing of the logged samples; nullptr without a broker or as a viewer.
-    SamplePublishing* publishing() { return publishing_.get(); }
+    // The publisher of the logged samples; nullptr without a broker or as a viewer.
+    MqttPublisher* publisher() { return station_->meter.publisher(); }
     // At the end of the program: the broker told "offline", waiting at most `msecs`.
     void finish(int msecs);
 
 private:
     std::unique_ptr<WindowStation> station_;
-    std::unique_ptr<LoggerLock> lock_;
     std::unique_ptr<Met1> poller_;
     std::unique_ptr<ssqx> main_;
-    std::unique_ptr<mscom> logger_;
     std::unique_ptr<ConfigLauncher> config_;
-    std::unique_ptr<SamplePublishing> publishing_;
 };
 
 // --open: the connection controls of `window` set to `request` (the port

@@ -178,7 +178,7 @@ private slots:
         ssqx::setExitHook([] {});
         ProgramWindows program(db, setup.settings, &fake);
         const StatusBoard& board = program.station().board;
-        QVERIFY(program.publishing());
+        QVERIFY(program.publisher());
         QTRY_VERIFY_WITH_TIMEOUT(sub.payloads(QStringLiteral("desk/sample")).size() >= 2, 15000);
         QTRY_COMPARE(board.brokerText(), QStringLiteral("MQTT 已连接 127.0.0.1:%1").arg(broker_.port()));
         QCOMPARE(board.brokerLevel(), StatusLevel::Ok);
