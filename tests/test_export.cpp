@@ -9,37 +9,13 @@
 #include "app/export_csv.h"
 #include "core/numtext.h"
 #include "fixtures/db_fixtures.h"
+#include "fixtures/export_fixtures.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/trend_db.h"
 #include "logging/sample_db.h"
 #include "logging/sample_export.h"
 
 namespace {
-// The process in another time zone for the life of the object (the local-time
-// conversions read TZ afresh).
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const QByteArray& zone) : had_(qEnvironmentVariableIsSet("TZ")), old_(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        ::tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (had_)
-            qputenv("TZ", old_);
-        else
-            qunsetenv("TZ");
-        ::tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    bool had_;
-    QByteArray old_;
-};
-
 // A line as the program wrote it before its lines were plain C++: the moment
 // through Qt's own local time (QDateTime), the reference of the writer's.
 QByteArray qtLine(double date, double time, int32_t id, const std::array<float, 8>& values)

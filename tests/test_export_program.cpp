@@ -17,6 +17,7 @@
 #include "app/export_csv.h"
 #include "core/numtext.h"
 #include "exporter/export_command.h"
+#include "fixtures/export_fixtures.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/trend_db.h"
 
@@ -97,30 +98,6 @@ bool execSql(const QString& path, const char* sql)
     sqlite3_close(db);
     return ok;
 }
-
-// The process in another time zone for the life of the object.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const QByteArray& zone) : had_(qEnvironmentVariableIsSet("TZ")), old_(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        ::tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (had_)
-            qputenv("TZ", old_);
-        else
-            qunsetenv("TZ");
-        ::tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    bool had_;
-    QByteArray old_;
-};
 
 } // namespace
 
@@ -267,20 +244,7 @@ private slots:
             QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
             const QString at = dir.filePath(QStringLiteral("out.csv"));
             const QString victim = dir.filePath(QStringLiteral("victim"));
-            QFile v(victim);
-            QVERIFY(v.open(QIODevice::WriteOnly));
-            v.write("keep me\n");
-            v.close();
-            if (kind == QLatin1String("link"))
-                QVERIFY(QFile::link(victim, at));
-            else if (kind == QLatin1String("dangling"))
-                QVERIFY(QFile::link(dir.filePath(QStringLiteral("made-by-the-export")), at));
-            else if (kind == QLatin1String("fifo"))
-                QCOMPARE(::mkfifo(QFile::encodeName(at).constData(), 0644), 0);
-            else if (kind == QLatin1String("folder"))
-                QVERIFY(QDir().mkdir(at));
-            else if (kind == QLatin1String("private"))
-                QVERIFY(QFile::copy(victim, at) && ::chmod(QFile::encodeName(at).constData(), 0600) == 0);
+            QVERIFY(placeAtTarget(kind, at, victim));
             const Run r = runProgram(program, {"--export-csv", target, "--database", db_.path()}, {}, dir.path());
             struct stat info {};
             const bool there = ::lstat(QFile::encodeName(at).constData(), &info) == 0;

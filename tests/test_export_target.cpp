@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "app/export_csv.h"
+#include "fixtures/export_fixtures.h"
 #include "fixtures/trend_db.h"
 
 namespace {
@@ -78,18 +79,8 @@ private slots:
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("out.csv"));
         const QString victim = dir.filePath(QStringLiteral("victim"));
+        QVERIFY(placeAtTarget(kind, target, victim));
         QFile v(victim);
-        QVERIFY(v.open(QIODevice::WriteOnly));
-        v.write("keep me\n");
-        v.close();
-        if (kind == QLatin1String("link"))
-            QVERIFY(QFile::link(victim, target));
-        else if (kind == QLatin1String("dangling"))
-            QVERIFY(QFile::link(dir.filePath(QStringLiteral("made-by-the-export")), target));
-        else if (kind == QLatin1String("fifo"))
-            QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0644), 0);
-        else
-            QVERIFY(QDir().mkdir(target));
         const QStringList before = entries(dir.path());
         QElapsedTimer clock;
         clock.start();
