@@ -24,17 +24,36 @@ QString LibmodbusLink::deviceForPort(int port) const
     return ModbusLink::deviceForPort(port);
 }
 
+namespace {
+// Whether two statuses read the same in the status field: everything but the
+// count of requests (which the text does not show) is the same. A line that
+// would not open is described afresh (its text looks at the device).
+bool sameText(const LinkStatus& a, const LinkStatus& b)
+{
+    return a.condition != LinkCondition::OpenFailed && a.condition == b.condition && a.port == b.port &&
+           a.slave == b.slave && a.errorCode == b.errorCode && a.failures == b.failures &&
+           a.reconnects == b.reconnects && a.holderPid == b.holderPid && a.device == b.device &&
+           a.holderName == b.holderName;
+}
+} // namespace
+
 void LibmodbusLink::post(const LinkStatus& status)
 {
     status_ = status;
     if (!setup_.status)
         return;
-    StatusLevel level = StatusLevel::Info;
-    if (status.condition == LinkCondition::Answering)
-        level = StatusLevel::Ok;
-    else if (linkStatusIsError(status))
-        level = StatusLevel::Error;
-    setup_.status(linkStatusText(status), level);
+    // Every exchange is reported; its text is made again only when it reads
+    // otherwise (an answering meter's requests all read the same).
+    if (!postedText_ || !sameText(status, postedStatus_)) {
+        postedStatus_ = status;
+        postedText_ = linkStatusText(status);
+        postedLevel_ = StatusLevel::Info;
+        if (status.condition == LinkCondition::Answering)
+            postedLevel_ = StatusLevel::Ok;
+        else if (linkStatusIsError(status))
+            postedLevel_ = StatusLevel::Error;
+    }
+    setup_.status(*postedText_, postedLevel_);
 }
 
 int32_t LibmodbusLink::OpenPort_Modbus(int32_t port, int32_t baudCode, int32_t parityCode)

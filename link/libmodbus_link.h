@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 #include "core/status_board.h"
@@ -88,5 +89,9 @@ private:
     std::unique_ptr<LinkLine> line_;
     int openPort_ = 0; // port number of the open line, 0 = none
     LinkStatus status_;
+    // The status whose text the sink was given last, that text and its level.
+    LinkStatus postedStatus_;
+    std::optional<QString> postedText_;
+    StatusLevel postedLevel_ = StatusLevel::Info;
     std::map<std::tuple<Table, int32_t, int32_t>, int32_t> lastGood_;
 };

@@ -1,25 +1,32 @@
 // SPDX-License-Identifier: MIT
 #include "link/link_line.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <iterator>
 #include <modbus.h>
 #include <poll.h>
+#include <type_traits>
 #include <unistd.h>
 
 #include "core/log_categories.h"
 
 struct LinkLine::Job {
-    std::function<void()> work;
-    bool done = false;
-    QEventLoop* waiter = nullptr; // the caller's local loop while it waits
-    std::condition_variable finished;
+    // What runs on the line thread: `run(context)` for a job waited for, which
+    // lives in its caller's frame until `done`; otherwise `posted`, a job
+    // handed over with post(), which belongs to the line.
+    void (*run)(void* context) = nullptr;
+    void* context = nullptr;
+    std::function<void()> posted;
+    QAbstractEventDispatcher* waiter = nullptr; // woken when done: the caller waits in its event loop
+    std::atomic<bool> done = false;
 };
 
 namespace {
@@ -64,63 +71,81 @@ void LinkLine::loop()
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     while (true) {
-        std::shared_ptr<Job> job;
+        Job* job = nullptr;
         {
             std::unique_lock lock(mutex_);
+            if (jobs_.empty() && !stopping_) {
+                // Nothing to do yet: the silence owed before the next request
+                // is kept now, while the caller hands it over.
+                lock.unlock();
+                keepSilence();
+                lock.lock();
+            }
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
             if (jobs_.empty())
                 return; // stopping, nothing left
             job = jobs_.front();
             jobs_.pop_front();
         }
-        job->work();
-        std::lock_guard lock(mutex_);
-        job->done = true;
-        if (job->waiter)
-            QMetaObject::invokeMethod(job->waiter, &QEventLoop::quit, Qt::QueuedConnection);
-        job->finished.notify_all();
+        if (!job->run) {
+            job->posted();
+            delete job;
+            continue;
+        }
+        job->run(job->context);
+        // The caller may return (and its job go) as soon as it sees `done`.
+        QAbstractEventDispatcher* const waiter = job->waiter;
+        {
+            std::lock_guard lock(mutex_);
+            job->done.store(true, std::memory_order_release);
+        }
+        if (waiter)
+            waiter->wakeUp();
+        else
+            finished_.notify_all();
     }
 }
 
 void LinkLine::post(std::function<void()> work)
 {
-    auto job = std::make_shared<Job>();
-    job->work = std::move(work);
+    auto* job = new Job;
+    job->posted = std::move(work);
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(job);
     }
-    wake_.notify_all();
+    wake_.notify_one();
 }
 
-void LinkLine::runOnLine(std::function<void()> work)
+template <class Work> void LinkLine::runOnLine(Work&& work)
 {
-    auto job = std::make_shared<Job>();
-    job->work = std::move(work);
+    using Callable = std::remove_reference_t<Work>;
+    Job job;
+    job.run = [](void* context) { (*static_cast<Callable*>(context))(); };
+    job.context = &work;
+    runAndWait(job);
+}
+
+void LinkLine::runAndWait(Job& job)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    // Waiting in the event loop: timers, clicks and repaints go on meanwhile.
+    if (app && QThread::currentThread() == app->thread())
+        job.waiter = QAbstractEventDispatcher::instance();
     {
         std::lock_guard lock(mutex_);
-        jobs_.push_back(job);
+        jobs_.push_back(&job);
     }
-    wake_.notify_all();
-
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread()) {
-        // Wait in the event loop: timers, clicks and repaints go on meanwhile.
-        QEventLoop waiter;
-        while (true) {
-            {
-                std::lock_guard lock(mutex_);
-                if (job->done) {
-                    job->waiter = nullptr;
-                    break;
-                }
-                job->waiter = &waiter;
-            }
-            waiter.exec(); // also returns when the application is told to quit
-        }
+    wake_.notify_one();
+    if (job.waiter) {
+        // The line thread wakes the dispatcher once the job is done; a wake-up
+        // that comes before the dispatcher sleeps is not lost. Also after the
+        // application was told to quit, the job is waited for (not spun on).
+        while (!job.done.load(std::memory_order_acquire))
+            job.waiter->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     } else {
         std::unique_lock lock(mutex_);
-        job->finished.wait(lock, [&] { return job->done; });
+        finished_.wait(lock, [&] { return job.done.load(std::memory_order_relaxed); });
     }
 }
 
@@ -151,45 +176,74 @@ void LinkLine::drop()
     ctx_ = nullptr;
 }
 
-void LinkLine::settleLine()
+// Waits until settleUntilUs_, dropping whatever arrives meanwhile (a frame
+// still coming moves the end on); true when the line was quiet at the end.
+bool LinkLine::waitQuiet()
+{
+    const LinkTimeouts t = timeouts();
+    const int fd = modbus_get_socket(ctx_);
+    uint8_t scrap[256];
+    bool quiet = false;
+    while (true) {
+        const long long wait = settleUntilUs_ - nowUs();
+        if (wait <= 0)
+            return quiet;
+        pollfd p{fd, POLLIN, 0};
+        const timespec span{static_cast<time_t>(wait / 1000000), static_cast<long>(wait % 1000000) * 1000};
+        const int ready = ::ppoll(&p, 1, &span, nullptr);
+        quiet = ready == 0;
+        if (ready <= 0)
+            continue; // quiet until the end, or interrupted
+        if (!(p.revents & POLLIN))
+            return false; // hung up: the next request finds out
+        if (::read(fd, scrap, sizeof scrap) <= 0)
+            return false;
+        // A late frame is still coming: wait for its end.
+        settleUntilUs_ = std::max(settleUntilUs_, nowUs() + t.byteUs);
+    }
+}
+
+// Between jobs: the silence owed after an exchange that went well, kept
+// before the next request is there. After a failure the next request settles
+// the line itself (that wait may be long, and a close must not wait for it).
+void LinkLine::keepSilence()
+{
+    if (!ctx_ || delayUs_ <= 0 || settleUntilUs_ != 0)
+        return;
+    settleUntilUs_ = quietSinceUs_ + delayUs_;
+    waitQuiet();
+    settleUntilUs_ = 0;
+}
+
+void LinkLine::settleLine(bool inputWaiting)
 {
     // After a request that got no proper answer, its answer may still come;
     // taken for the answer to the next request of the same form it would put
     // one point's values into another's place. So nothing goes out until the
     // line has been quiet for the settling time; whatever arrives is dropped.
-    const LinkTimeouts t = timeouts();
-    const int fd = modbus_get_socket(ctx_);
     // The silence every request is owed (3.5 characters on a serial line):
     // an answer just received, or our own request before it, is over by then.
     // Waited to the microsecond: at 19200 baud a whole millisecond more
     // before each request is a twentieth of the line's time.
     settleUntilUs_ = std::max(settleUntilUs_, quietSinceUs_ + delayUs_);
-    uint8_t scrap[256];
-    while (true) {
-        const long long wait = settleUntilUs_ - nowUs();
-        if (wait <= 0)
-            break;
-        pollfd p{fd, POLLIN, 0};
-        const timespec span{static_cast<time_t>(wait / 1000000), static_cast<long>(wait % 1000000) * 1000};
-        const int ready = ::ppoll(&p, 1, &span, nullptr);
-        if (ready <= 0 || !(p.revents & POLLIN))
-            continue; // quiet until the end, or interrupted
-        if (::read(fd, scrap, sizeof scrap) <= 0)
-            break;
-        // A late frame is still coming: wait for its end.
-        settleUntilUs_ = std::max(settleUntilUs_, nowUs() + t.byteUs);
-    }
+    bool quiet = !inputWaiting;
+    if (settleUntilUs_ > nowUs())
+        quiet = waitQuiet();
     settleUntilUs_ = 0;
     // Whatever is still on the line (garbage, an answer long overdue) is not
-    // the answer to the next request.
-    modbus_flush(ctx_);
+    // the answer to the next request; a line found quiet holds nothing.
+    if (!quiet)
+        modbus_flush(ctx_);
 }
 
-bool LinkLine::ensureOpen(LibmodbusLink::Exchange& e)
+bool LinkLine::ensureOpen(LibmodbusLink::Exchange& e, bool& inputWaiting)
 {
+    inputWaiting = true; // not known: as if something were there
     if (ctx_) {
         pollfd p{modbus_get_socket(ctx_), POLLIN, 0};
-        if (::poll(&p, 1, 0) >= 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        const int ready = ::poll(&p, 1, 0);
+        inputWaiting = ready != 0;
+        if (ready >= 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
             qCDebug(lcLink) << device_ << "hung up";
             drop();
             e.lost = true;
@@ -203,6 +257,7 @@ bool LinkLine::ensureOpen(LibmodbusLink::Exchange& e)
     }
     if (!ctx_ && wanted_ && nowMs() - lastAttemptMs_ >= 1000) {
         openError_ = connect();
+        inputWaiting = true;
         if (openError_ == 0) {
             e.reopened = wasOpen_;
             wasOpen_ = true;
@@ -257,7 +312,8 @@ LibmodbusLink::Exchange LinkLine::exchangeOnLine(int slave, int function, int ad
             e.notOpen = true;
             return;
         }
-        if (!ensureOpen(e)) {
+        bool inputWaiting = true;
+        if (!ensureOpen(e, inputWaiting)) {
             e.notOpen = true;
             e.lost = e.lost || wasOpen_;
             e.error = openError_;
@@ -269,7 +325,7 @@ LibmodbusLink::Exchange LinkLine::exchangeOnLine(int slave, int function, int ad
             e.error = EINVAL;
             return;
         }
-        settleLine();
+        settleLine(inputWaiting);
         RtuRequest r;
         r.slave = slave;
         r.function = function;

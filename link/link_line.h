@@ -19,8 +19,10 @@ struct _modbus;
 // a Modbus TCP connection to a gateway; the device's LinkTransport says how to
 // open it and what else differs between the two. Owns the libmodbus context and
 // a thread on which every open, close and exchange runs. The calling thread
-// waits for each job in a local event loop (or blocks, when it has no event
-// loop), so jobs run one at a time in the order they were given.
+// waits for each job in its event loop (or blocks, when it has no event loop),
+// so jobs run one at a time in the order they were given. A job handed over
+// and waited for costs no allocation; its end wakes the caller's event
+// dispatcher, nothing more.
 //
 // When the device goes away (read errors EIO/ENODEV, a hang-up) the dead file is
 // closed at once and the device is opened again, at most once a second, before
@@ -40,6 +42,10 @@ struct _modbus;
 // dropped instead of being taken for the answer to the next request. (An answer
 // later than that cannot be told from the answer to the next request: RTU
 // frames carry no transaction number.)
+//
+// The silence owed before a request is kept from the end of the exchange
+// before it; when no job is waiting, the line thread keeps it right away, so
+// the next request, handed over meanwhile, goes out as soon as it is over.
 class LinkLine {
 public:
     LinkLine();
@@ -66,15 +72,18 @@ public:
 
 private:
     struct Job;
-    void runOnLine(std::function<void()> work);
+    template <class Work> void runOnLine(Work&& work);
+    void runAndWait(Job& job);
     void loop();
 
     // Line-thread state.
     int connect();
     LinkTimeouts timeouts() const;
     void drop();
-    void settleLine();
-    bool ensureOpen(LibmodbusLink::Exchange& e);
+    bool waitQuiet();
+    void keepSilence();
+    void settleLine(bool inputWaiting);
+    bool ensureOpen(LibmodbusLink::Exchange& e, bool& inputWaiting);
     _modbus* ctx_ = nullptr;
     QString device_;
     std::unique_ptr<LinkTransport> transport_; // of device_, set by open()
@@ -89,8 +98,9 @@ private:
     long long quietSinceUs_ = 0; // end of the last exchange on the line
 
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::shared_ptr<Job>> jobs_;
+    std::condition_variable wake_;     // the line thread: a job or the stop
+    std::condition_variable finished_; // callers without an event loop: a job done
+    std::deque<Job*> jobs_;
     bool stopping_ = false;
     std::thread thread_;
 };
