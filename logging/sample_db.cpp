@@ -839,12 +839,15 @@ SampleDb::NumericRead SampleDb::readWindowNumbers(int32_t endId, int32_t size, s
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         NumericRow row;
         for (int i = 0; i < int(row.field.size()); ++i) {
-            switch (sqlite3_column_type(s, i)) {
+            // (The field's value itself: its type and number without the
+            // column calls' bookkeeping each time.)
+            sqlite3_value* v = sqlite3_column_value(s, i);
+            switch (sqlite3_value_type(v)) {
             case SQLITE_INTEGER:
-                row.field[size_t(i)] = double(sqlite3_column_int64(s, i));
+                row.field[size_t(i)] = double(sqlite3_value_int64(v));
                 break;
             case SQLITE_FLOAT:
-                row.field[size_t(i)] = sqlite3_column_double(s, i);
+                row.field[size_t(i)] = sqlite3_value_double(v);
                 break;
             case SQLITE_NULL:
                 row.nulls = uint16_t(row.nulls | (1u << i));
