@@ -86,6 +86,21 @@ sqlite3 "$work/one.db" "CREATE TABLE pv_data (w_id INTEGER, w_date REAL, w_time 
 csv=$(env -u DISPLAY TZ=UTC "$root/usr/bin/vx7310" --export-csv - --database "$work/one.db" | tail -n 1)
 [ "$csv" = $'2026-12-24T12:00:00,7,220.5,,1,2,3,4,5,6\r' ] || fail "the packaged export wrote '$csv'"
 
+# The installed logger finds its modules in /usr/lib/vx7310: it serves HTTP
+# and tries the broker (whose port is closed) instead of saying it cannot.
+mkdir "$work/logger"
+env -u DISPLAY VX7310_DATABASE="$work/logger/x.db" "$root/usr/libexec/vx7310/vx7310-logger" --headless \
+  --device "$work/logger/no-line" --meter a=1 --http 127.0.0.1:0 --mqtt mqtt://127.0.0.1:1/x \
+  >"$work/logger/out" 2>&1 &
+logger=$!
+for _ in $(seq 100); do
+  grep -q 'connection refused' "$work/logger/out" && grep -q 'HTTP: listening' "$work/logger/out" && break
+  sleep 0.1
+done
+kill "$logger"; wait "$logger" || true
+grep -q 'HTTP: listening' "$work/logger/out" && grep -q 'connection refused' "$work/logger/out" ||
+  fail "the packaged logger did not load its modules: $(cat "$work/logger/out")"
+
 # The manual pages document every option that --help lists, and the version.
 # check_man PROGRAM PAGE [HELP-ARGUMENTS]... (default --help)
 check_man() {
