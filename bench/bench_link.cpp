@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 // How long the event loop is blocked while poll cycles run, with the simulated
-// meter answering and with it silent, and how long one poll cycle takes over a
-// pseudo-terminal. Run by hand: build/bin/bench_link
+// meter answering and with it silent, how long one poll cycle takes over a
+// pseudo-terminal, and what polling at the window's pace (a cycle every 500 ms)
+// costs in CPU with nothing else running: the calling thread's share and the
+// link thread's. Run by hand: build/bin/bench_link [SECONDS] (default 20, the
+// CPU part; the meter runs in its own process and is not counted)
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "core/shared_state.h"
@@ -60,11 +65,58 @@ Figures measure(Met1& poller, int cycles)
     return f;
 }
 
+double cpuSeconds(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct CpuShare {
+    double processPercent = 0;
+    double callerPercent = 0; // the thread that runs the cycle and waits in its event loop
+};
+
+// The poller's own timer for `seconds`: CPU of the whole process and of the
+// calling thread, as a share of one core. The clocks are read between cycles.
+CpuShare measureCpu(Met1& poller, int seconds)
+{
+    QElapsedTimer wall;
+    wall.start();
+    const double process = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double caller = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    double processEnd = 0;
+    double callerEnd = 0;
+    double elapsed = 0;
+    poller.Timer1.start();
+    QTimer end;
+    end.setInterval(5);
+    QObject::connect(&end, &QTimer::timeout, [&] {
+        if (poller.cycleInProgress())
+            return;
+        processEnd = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        callerEnd = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        elapsed = double(wall.nsecsElapsed()) / 1e9;
+        end.stop();
+        QCoreApplication::exit(0);
+    });
+    QTimer::singleShot(seconds * 1000, [&] {
+        poller.Timer1.stop();
+        end.start();
+    });
+    QCoreApplication::exec();
+    CpuShare c;
+    c.processPercent = 100.0 * (processEnd - process) / elapsed;
+    c.callerPercent = 100.0 * (callerEnd - caller) / elapsed;
+    return c;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    const int cpuSecondsToRun = argc > 1 ? std::max(5, std::atoi(argv[1])) : 20;
     MeterProcess meter;
     if (!meter.start()) {
         std::fprintf(stderr, "bench_link: %s\n", qPrintable(meter.errorString()));
@@ -82,6 +134,7 @@ int main(int argc, char** argv)
     Met1 poller(readings, [&rtu]() -> ModbusLink& { return rtu; });
     measure(poller, 2); // warm up
 
+    const CpuShare cpu = measureCpu(poller, cpuSecondsToRun);
     const Figures answering = measure(poller, 20);
     meter.command(QStringLiteral("silent 1"));
     const Figures silent = measure(poller, 20);
@@ -95,6 +148,9 @@ int main(int argc, char** argv)
     std::printf(
         "meter silent:    longest event-loop block %.2f ms over 20 cycles; cycle median %.0f ms, longest %.0f ms\n",
         silent.longestBlockMs, silent.medianCycleMs, silent.longestCycleMs);
+    std::printf("polling every 500 ms for %d s, meter answering: %.3f %% of one core (calling thread %.3f %%, link "
+                "thread %.3f %%)\n",
+                cpuSecondsToRun, cpu.processPercent, cpu.callerPercent, cpu.processPercent - cpu.callerPercent);
     std::printf("target: event-loop block 20 ms or less in both: %s\n",
                 (answering.longestBlockMs <= 20 && silent.longestBlockMs <= 20) ? "met" : "NOT met");
     return 0;
