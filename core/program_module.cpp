@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -39,9 +40,20 @@ ProgramModule load(const char* fileName, const char* entry)
         if (m.path.isEmpty())
             m.path = path;
         const QByteArray native = QFile::encodeName(path);
-        if (::access(native.constData(), R_OK) != 0)
+        struct stat info {};
+        if (::stat(native.constData(), &info) != 0)
             continue;
         m.path = path;
+        // Code run inside the program: only a regular file that nobody but
+        // its owner (root or the program's own user) may change.
+        if (!S_ISREG(info.st_mode)) {
+            m.problem = QStringLiteral("%1 is not a regular file").arg(path);
+            return m;
+        }
+        if ((info.st_mode & S_IWOTH) != 0 || (info.st_uid != 0 && info.st_uid != ::geteuid())) {
+            m.problem = QStringLiteral("%1 may be changed by other users; not loaded").arg(path);
+            return m;
+        }
         void* handle = ::dlopen(native.constData(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             const char* why = ::dlerror();

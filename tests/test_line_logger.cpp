@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QtTest>
 #include <cmath>
+#include <sys/stat.h>
 
 #include "fixtures/db_fixtures.h"
 #include "fixtures/fixtures.h"
@@ -335,6 +336,18 @@ private slots:
         QVERIFY2(web.countLines(QStringLiteral("HTTP support cannot be loaded: vx7310-http.so is found neither in ")) ==
                      1,
                  qPrintable(web.lines().join('\n')));
+        // A module that is no regular file, or that others may change, is not run.
+        const QString module = here.filePath(QStringLiteral("alone/vx7310-http.so"));
+        QCOMPARE(::mkfifo(QFile::encodeName(module).constData(), 0644), 0);
+        web.start(meter + QStringList{QStringLiteral("--http"), QStringLiteral("127.0.0.1:0")});
+        QCOMPARE(web.waitForExit(), 2); // at once: the FIFO is never opened
+        QCOMPARE(web.countLines(module + QStringLiteral(" is not a regular file")), 1);
+        QVERIFY(QFile::remove(module));
+        QVERIFY(QFile::copy(binDir() + QStringLiteral("/vx7310-http.so"), module));
+        QVERIFY(::chmod(QFile::encodeName(module).constData(), 0666) == 0);
+        web.start(meter + QStringList{QStringLiteral("--http"), QStringLiteral("127.0.0.1:0")});
+        QCOMPARE(web.waitForExit(), 2);
+        QCOMPARE(web.countLines(module + QStringLiteral(" may be changed by other users; not loaded")), 1);
 
         MqttBroker broker;
         QVERIFY2(broker.start(), qPrintable(broker.errorString()));
