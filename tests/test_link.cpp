@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The serial link: its pure rules, and LibmodbusLink against the simulated meter on
 // a pseudo-terminal.
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 #include "app/options.h"
@@ -228,6 +230,50 @@ private slots:
         float buf[8] = {};
         link.Get_3X_DR8(1, 1, 1, buf);
         QVERIFY(ran); // handled while the call waited for its timeout
+    }
+
+    // Told to quit while a call waits (the window closing on a silent meter):
+    // that call and the cycle's next ones still wait for their timeouts, and
+    // sleep meanwhile instead of spinning on an event loop that returns at once.
+    void aQuitDuringAWaitIsWaitedOutAsleep()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        QVERIFY(meter.command(QStringLiteral("silent 1")));
+        LibmodbusLink link(programLinkSetup(testBoard()));
+        QVERIFY(openOn(link, meter));
+        const auto threadCpuMs = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+        };
+        QElapsedTimer wall;
+        double cpuAtQuit = 0;
+        qint64 wallAtQuit = 0;
+        double cpuAfterQuit = -1;
+        qint64 wallAfterQuit = 0;
+        float first = 0;
+        int32_t second = -1;
+        QTimer::singleShot(0, this, [&] {
+            QTimer::singleShot(20, this, [&] {
+                cpuAtQuit = threadCpuMs();
+                wallAtQuit = wall.elapsed();
+                QCoreApplication::exit(0);
+            });
+            wall.start();
+            float buf[8] = {};
+            first = link.Get_3X_DR8(1, 1, 1, buf);
+            second = link.Get_3X_D1(1, 1, 201);
+            cpuAfterQuit = threadCpuMs() - cpuAtQuit;
+            wallAfterQuit = wall.elapsed() - wallAtQuit;
+        });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(first, -1.0f);
+        QCOMPARE(second, 0);
+        QCOMPARE(link.status().failures, 2);
+        QVERIFY2(wallAfterQuit >= timeoutsFor(9600, 'N').responseUs / 1000, qPrintable(QString::number(wallAfterQuit)));
+        QVERIFY2(cpuAfterQuit >= 0 && cpuAfterQuit < 0.25 * double(wallAfterQuit),
+                 qPrintable(QStringLiteral("%1 ms CPU in %2 ms").arg(cpuAfterQuit).arg(wallAfterQuit)));
     }
 
     void aCallMadeDuringAWaitGoesOutAfterIt()
