@@ -395,8 +395,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     // keep-alives while samples are stored and poll cycles complete.
     LoggingWatchdog watchdog(service);
     if (!stopping) {
-        mscom* const sampler = logger;
-        QObject::connect(sampler, &mscom::sampleTaken, &watchdog, &LoggingWatchdog::sampleTaken);
+        QObject::connect(logger, &mscom::sampleTaken, &watchdog, &LoggingWatchdog::sampleTaken);
         QObject::connect(&poller.Timer1, &QTimer::timeout, &watchdog, [&poller, &watchdog] {
             // After the poller's own slot: the cycle this tick ran is over.
             if (!poller.cycleInProgress())
@@ -407,11 +406,11 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
             service.notify(QByteArrayLiteral("READY=1"));
             watchdog.check();
         };
-        const SampleDb* db = sampler->database();
+        const SampleDb* db = logger->database();
         if (db && db->isOpen() && db->health() == SampleDb::Health::Ok)
             ready();
         else
-            QObject::connect(sampler, &mscom::sampleStored, &watchdog, ready, Qt::SingleShotConnection);
+            QObject::connect(logger, &mscom::sampleStored, &watchdog, ready, Qt::SingleShotConnection);
     }
 
     app.exec();

@@ -48,6 +48,7 @@ QString durationText(qint64 ms)
 // looked at often on the side; and the acknowledged position is written every
 // few seconds rather than every second (a kill then costs a few repeated
 // samples, which QoS 1 allows anyway, and the once-a-second fsync is saved).
+namespace {
 MqttSettings tunedForTheLogger(MqttSettings s)
 {
     s.pollIntervalMs = std::max(s.pollIntervalMs, 2000);
@@ -55,13 +56,24 @@ MqttSettings tunedForTheLogger(MqttSettings s)
     return s;
 }
 
-MqttDeviceState pollerState(const SharedState& s, LinkCondition condition)
+// The alarms and inputs as the readings hold them, and the model from the
+// element given (a whole number, 0 for none).
+MqttDeviceState readingsState(const SharedState& s, size_t modelElement)
 {
     MqttDeviceState state;
     state.alarm1 = s.CoilStates[0] != 0;
     state.alarm2 = s.CoilStates[1] != 0;
     state.input1 = s.InputStates[0] != 0;
     state.input2 = s.InputStates[1] != 0;
+    const float model = s.LiveValues[modelElement];
+    state.model = std::isfinite(model) && std::fabs(model) < 1e9f ? int(model) : 0;
+    return state;
+}
+} // namespace
+
+MqttDeviceState pollerState(const SharedState& s, LinkCondition condition)
+{
+    MqttDeviceState state = readingsState(s, 25);
     switch (condition) {
     case LinkCondition::Answering:
         state.link = MqttLinkState::Answering;
@@ -75,8 +87,6 @@ MqttDeviceState pollerState(const SharedState& s, LinkCondition condition)
         // Open (or wanted open) and no good answer lately.
         state.link = MqttLinkState::NotAnswering;
     }
-    const float model = s.LiveValues[25];
-    state.model = std::isfinite(model) && std::fabs(model) < 1e9f ? int(model) : 0;
     return state;
 }
 
@@ -116,11 +126,12 @@ MeterStation::MeterStation(StationSetup setup, std::unique_ptr<LoggerLock> lock,
             s.slave = setup_.slave;
         publisher_ = std::make_unique<MqttPublisher>(s);
         connect(logger_.get(), &mscom::sampleStored, this, [this] { publisher_->sampleStored(); });
-        connect(publisher_.get(), &MqttPublisher::conditionChanged, this, [this, named](const MqttCondition& c) {
-            if (named)
-                emit said(title() + QStringLiteral(": ") + c.logLine(), c.level());
-            emit brokerCondition(c);
-        });
+        connect(publisher_.get(), &MqttPublisher::conditionChanged, this,
+                [this, named, prefix](const MqttCondition& c) {
+                    if (named)
+                        emit said(prefix + c.logLine(), c.level());
+                    emit brokerCondition(c);
+                });
         connect(publisher_.get(), &MqttPublisher::backlogChanged, this, [this](qint64 samples) {
             MqttCondition c = publisher_->condition();
             c.backlog = samples;
@@ -197,12 +208,9 @@ void MeterStation::take(const MeterCycle& c)
             s.InputStates[i] = c.inputs[i] ? 1 : 0;
             s.CoilStates[i] = c.coils[i] ? 1 : 0;
         }
-        inputs_ = c.inputs;
-        coils_ = c.coils;
     }
     if (c.model) {
         s.LiveValues[21] = float(*c.model);
-        model_ = *c.model;
     }
 
     const Condition now = c.answering ? Condition::Answering : Condition::NotAnswering;
@@ -241,15 +249,11 @@ void MeterStation::publishState()
         publisher_->setState(stateSource_());
         return;
     }
-    MqttDeviceState state;
-    state.alarm1 = coils_[0];
-    state.alarm2 = coils_[1];
-    state.input1 = inputs_[0];
-    state.input2 = inputs_[1];
+    // The line's cycle reads the model from holding register 1021 (element 21).
+    MqttDeviceState state = readingsState(readings_, 21);
     state.link = lineDown_                            ? MqttLinkState::Closed
                  : condition_ == Condition::Answering ? MqttLinkState::Answering
                                                       : MqttLinkState::NotAnswering;
-    state.model = model_;
     state.slave = setup_.slave;
     state.requests = requests_;
     state.failures = failures_;

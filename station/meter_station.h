@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <array>
 #include <memory>
 #include <optional>
 
@@ -119,7 +118,4 @@ private:
     qint64 requests_ = 0;
     qint64 failures_ = 0;
     bool lineDown_ = false;
-    int model_ = 0;
-    std::array<bool, 2> inputs_{};
-    std::array<bool, 2> coils_{};
 };
