@@ -30,10 +30,9 @@ namespace {
 // would not open is described afresh (its text looks at the device).
 bool sameText(const LinkStatus& a, const LinkStatus& b)
 {
-    return a.condition != LinkCondition::OpenFailed && a.condition == b.condition && a.port == b.port &&
-           a.slave == b.slave && a.errorCode == b.errorCode && a.failures == b.failures &&
-           a.reconnects == b.reconnects && a.holderPid == b.holderPid && a.device == b.device &&
-           a.holderName == b.holderName;
+    LinkStatus counted = a;
+    counted.requests = b.requests;
+    return a.condition != LinkCondition::OpenFailed && counted == b;
 }
 } // namespace
 

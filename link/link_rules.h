@@ -102,6 +102,7 @@ struct LinkStatus {
     int reconnects = 0; // times the line came back by itself since the port was opened
     int holderPid = 0;  // InUse: the process holding the line, 0 when unknown
     QString holderName; // InUse: its command name, empty when unknown
+    bool operator==(const LinkStatus&) const = default;
 };
 
 // The status field text of a link status, in Chinese, short enough for about
