@@ -31,35 +31,6 @@ const QString kSampleTopic = kPrefix + QStringLiteral("/sample");
 const QString kStateTopic = kPrefix + QStringLiteral("/state");
 const QString kStatusTopic = kPrefix + QStringLiteral("/status");
 
-// A sample database in a folder of its own, written as the logger writes it.
-struct SampleFile {
-    QTemporaryDir dir;
-    QString path = dir.filePath(QStringLiteral("Redarur.db"));
-    SampleDb db{QStringLiteral("test-writer")};
-    int32_t lastId = 0;
-    QDateTime moment{QDate(2026, 12, 23), QTime(16, 39, 8)};
-
-    SampleFile() { db.open(path); }
-
-    // Stores the next sample (values derived from its id), as the logger does:
-    // the row, then the last id.
-    void store(MqttPublisher* notify = nullptr, std::array<float, 8>* values = nullptr)
-    {
-        lastId = nextSampleId(lastId);
-        const auto v = values ? *values : valuesFor(lastId);
-        QVERIFY(db.storeSample(lastId, dateSerial(moment.date()), dayFraction(moment.time()), v));
-        QVERIFY(db.writeVoid(lastId, moment.date().month()));
-        moment = moment.addSecs(1);
-        if (notify)
-            notify->sampleStored();
-    }
-    void store(int n, MqttPublisher* notify = nullptr)
-    {
-        for (int i = 0; i < n; ++i)
-            store(notify);
-    }
-};
-
 MqttSettings settingsFor(const QString& url, const QString& database)
 {
     MqttSettings s;
@@ -158,7 +129,7 @@ void TestMqttBroker::liveSamplesStateAndStatus()
     std::array<float, 8> odd = valuesFor(99);
     odd[0] = std::nanf("");
     odd[2] = 0.1f;
-    call([&] { file.store(&p, &odd); });
+    call([&] { file.store(&p, odd); });
     QTRY_COMPARE(sampleIds(sub.payloads(kSampleTopic)), idRange(6, 15));
 
     const QList<QByteArray> samples = sub.payloads(kSampleTopic);

@@ -33,27 +33,10 @@ namespace {
 // is set once, before any publisher starts).
 const QDateTime kNow(QDate(2026, 12, 24), QTime(12, 0, 0));
 
-// A sample database in a folder of its own, written as the logger writes it.
-struct SampleFile {
-    QTemporaryDir dir;
-    QString path = dir.filePath(QStringLiteral("Redarur.db"));
+// A sample file with its outbox cursor beside it.
+struct CursorFile : SampleFile {
     QString cursor = outboxCursorPath(path);
-    SampleDb db{QStringLiteral("test-writer")};
-    int32_t lastId = 0;
-    QDateTime moment{QDate(2026, 12, 23), QTime(16, 39, 8)};
 
-    SampleFile() { db.open(path); }
-    void store(int n, MqttPublisher* notify = nullptr)
-    {
-        for (int i = 0; i < n; ++i) {
-            lastId = nextSampleId(lastId);
-            QVERIFY(db.storeSample(lastId, dateSerial(moment.date()), dayFraction(moment.time()), valuesFor(lastId)));
-            QVERIFY(db.writeVoid(lastId, moment.date().month()));
-            moment = moment.addSecs(1);
-            if (notify)
-                notify->sampleStored();
-        }
-    }
     OutboxCursor cursorAt(int32_t id, const QDateTime& t) const
     {
         return OutboxCursor{id, dateSerial(t.date()), dayFraction(t.time())};
@@ -167,7 +150,7 @@ void TestMqttCursor::unusableCursorSendsWholeRing()
     QFETCH(QString, kind);
     QFETCH(QByteArray, content);
     QFETCH(QString, why);
-    SampleFile file;
+    CursorFile file;
     file.store(11);
     QTemporaryDir elsewhere;
     const QString target = elsewhere.filePath(QStringLiteral("not-ours"));
@@ -227,7 +210,7 @@ void TestMqttCursor::firstRunStartsAfterNewest()
 {
     // A new installation: no cursor yet. The publisher starts after the newest
     // sample and says how many stored samples it leaves.
-    SampleFile file;
+    CursorFile file;
     file.store(11);
     const QString prefix = nextPrefix();
     MqttSubscriber sub;
@@ -251,7 +234,7 @@ void TestMqttCursor::clockAheadThenRightAcrossRestart()
 {
     // A board without a real-time clock: a day ahead until the network sets
     // it right. The ids, not the moments, say what is newer.
-    SampleFile file;
+    CursorFile file;
     const QString prefix = nextPrefix();
     const QString topic = prefix + QStringLiteral("/sample");
     MqttSubscriber sub;
@@ -288,7 +271,7 @@ void TestMqttCursor::missingRowsCounted()
 {
     // Ids 4 and 5 were used up but never written (the writes failed on the
     // ring's first lap): the samples around them go out, and the gap is told.
-    SampleFile file;
+    CursorFile file;
     const QDateTime t0(QDate(2026, 12, 23), QTime(8, 0, 0));
     for (int id : {1, 2, 3, 6, 7}) {
         const QDateTime t = t0.addSecs(id);

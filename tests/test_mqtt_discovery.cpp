@@ -36,27 +36,6 @@ const QString kPrefix = QStringLiteral("plant/line4");
 const QString kDiscovery = QStringLiteral("homeassistant");
 const QString kLine = QStringLiteral("/dev/ttyUSB0");
 
-// A sample database written as the logger writes it.
-struct SampleFile {
-    QTemporaryDir dir;
-    QString path = dir.filePath(QStringLiteral("a.db"));
-    SampleDb db{QStringLiteral("test-writer")};
-    int32_t lastId = 0;
-    QDateTime moment{QDate(2026, 12, 23), QTime(16, 39, 8)};
-
-    SampleFile() { db.open(path); }
-    void store(MqttPublisher* notify, std::optional<std::array<float, 8>> values = std::nullopt)
-    {
-        lastId = nextSampleId(lastId);
-        QVERIFY(db.storeSample(lastId, dateSerial(moment.date()), dayFraction(moment.time()),
-                               values ? *values : valuesFor(lastId)));
-        QVERIFY(db.writeVoid(lastId, moment.date().month()));
-        moment = moment.addSecs(1);
-        if (notify)
-            notify->sampleStored();
-    }
-};
-
 MqttSettings settingsFor(uint16_t port, const QString& database, const QString& meter)
 {
     MqttSettings s;

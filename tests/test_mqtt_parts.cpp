@@ -11,6 +11,7 @@
 #include "core/numtext.h"
 #include "core/sample_ring.h"
 #include "fixtures/db_fixtures.h"
+#include "fixtures/mqtt_broker.h"
 #include "logging/sample_db.h"
 #include "publish/mqtt_connection.h"
 #include "publish/mqtt_discovery.h"
@@ -19,25 +20,6 @@
 namespace {
 
 using F = MqttCondition::Failure;
-
-struct SampleFile {
-    QTemporaryDir dir;
-    QString path = dir.filePath(QStringLiteral("Redarur.db"));
-    SampleDb db{QStringLiteral("parts-writer")};
-    int32_t lastId = 0;
-    QDateTime moment{QDate(2026, 12, 23), QTime(16, 39, 8)};
-
-    SampleFile() { db.open(path); }
-    void store(int n = 1)
-    {
-        for (int i = 0; i < n; ++i) {
-            lastId = nextSampleId(lastId);
-            QVERIFY(db.storeSample(lastId, dateSerial(moment.date()), dayFraction(moment.time()), valuesFor(lastId)));
-            QVERIFY(db.writeVoid(lastId, moment.date().month()));
-            moment = moment.addSecs(1);
-        }
-    }
-};
 
 MqttSettings settingsFor(const QString& database)
 {
