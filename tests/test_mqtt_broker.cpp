@@ -33,17 +33,7 @@ const QString kStatusTopic = kPrefix + QStringLiteral("/status");
 
 MqttSettings settingsFor(const QString& url, const QString& database)
 {
-    MqttSettings s;
-    s.target = *parseMqttUrl(url, QStringLiteral("test")).target;
-    s.databasePath = database;
-    s.keepAliveSeconds = 5;
-    s.connectTimeoutMs = 1500;
-    s.retryMinMs = 100;
-    s.retryMaxMs = 500;
-    s.pollIntervalMs = 200;
-    s.cursorSaveIntervalMs = 100;
-    s.backlogReportMs = 50;
-    return s;
+    return quickMqttSettings(url, database);
 }
 
 QString plainUrl(uint16_t port)

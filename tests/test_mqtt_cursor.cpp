@@ -50,17 +50,8 @@ struct CursorFile : SampleFile {
 
 MqttSettings settingsFor(uint16_t port, const QString& prefix, const QString& database)
 {
-    MqttSettings s;
-    s.target =
-        *parseMqttUrl(QStringLiteral("mqtt://127.0.0.1:%1/%2").arg(port).arg(prefix), QStringLiteral("t")).target;
-    s.databasePath = database;
-    s.keepAliveSeconds = 5;
+    MqttSettings s = quickMqttSettings(QStringLiteral("mqtt://127.0.0.1:%1/%2").arg(port).arg(prefix), database);
     s.connectTimeoutMs = 3000;
-    s.retryMinMs = 100;
-    s.retryMaxMs = 500;
-    s.pollIntervalMs = 200;
-    s.cursorSaveIntervalMs = 100;
-    s.backlogReportMs = 50;
     return s;
 }
 

@@ -38,21 +38,11 @@ const QString kLine = QStringLiteral("/dev/ttyUSB0");
 
 MqttSettings settingsFor(uint16_t port, const QString& database, const QString& meter)
 {
-    MqttSettings s;
-    s.target =
-        *parseMqttUrl(QStringLiteral("mqtt://127.0.0.1:%1/%2").arg(port).arg(kPrefix), QStringLiteral("t")).target;
-    s.databasePath = database;
+    MqttSettings s = quickMqttSettings(QStringLiteral("mqtt://127.0.0.1:%1/%2").arg(port).arg(kPrefix), database);
     s.meterName = meter;
     s.lineDevice = kLine;
     s.slave = 1;
     s.lineMeters = {QStringLiteral("a"), QStringLiteral("b")};
-    s.keepAliveSeconds = 5;
-    s.connectTimeoutMs = 1500;
-    s.retryMinMs = 100;
-    s.retryMaxMs = 500;
-    s.pollIntervalMs = 200;
-    s.cursorSaveIntervalMs = 100;
-    s.backlogReportMs = 50;
     return s;
 }
 
