@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <memory>
 #include <sys/signalfd.h>
@@ -193,8 +194,14 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
             const char priority = level == StatusLevel::Error ? '3' : level == StatusLevel::Warning ? '4' : '6';
             writeLine(QByteArray("<") + priority + '>' + line.toUtf8());
         } else {
-            const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss "));
-            writeLine((stamp + line).toUtf8());
+            // The local moment through the C library: Qt's date formatting
+            // would be loaded for this one stamp alone.
+            const std::time_t t = std::time(nullptr);
+            std::tm local{};
+            char stamp[32] = "";
+            if (localtime_r(&t, &local))
+                std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
+            writeLine(QByteArray(stamp) + line.toUtf8());
         }
     };
     // A line of named meters: the line owner and its stations.

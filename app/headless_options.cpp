@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +18,75 @@
 #include "link/link_rules.h"
 #include "publish/mqtt_settings.h"
 #include "web/listen_address.h"
+
+namespace {
+
+// The words of the options and the configuration are checked by plain scans
+// (a pattern engine would be loaded only for these few checks).
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+bool isWordChar(QChar c) // A-Z a-z 0-9 _
+{
+    return isDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+}
+bool isBlank(QChar c) // the blanks of ASCII
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
+}
+// 1 to `most` characters, each one that `allowed` admits.
+bool allOf(QStringView t, qsizetype most, bool (*allowed)(QChar))
+{
+    return !t.isEmpty() && t.size() <= most && std::all_of(t.begin(), t.end(), allowed);
+}
+// The length of the run of word characters at `from`.
+qsizetype wordEnd(QStringView t, qsizetype from)
+{
+    while (from < t.size() && isWordChar(t[from]))
+        ++from;
+    return from;
+}
+qsizetype blanksEnd(QStringView t, qsizetype from)
+{
+    while (from < t.size() && isBlank(t[from]))
+        ++from;
+    return from;
+}
+
+// "[word]" or "[word name]" (blanks allowed inside the brackets, none in the
+// word, no "]" before the last): the word and the name (empty when none).
+std::optional<std::pair<QString, QString>> sectionOf(QStringView line)
+{
+    if (line.size() < 3 || line.front() != u'[' || line.back() != u']')
+        return std::nullopt;
+    const QStringView inner = line.mid(1, line.size() - 2);
+    if (inner.contains(u']'))
+        return std::nullopt;
+    const qsizetype wordStart = blanksEnd(inner, 0);
+    const qsizetype end = wordEnd(inner, wordStart);
+    if (end == wordStart || (end < inner.size() && !isBlank(inner[end])))
+        return std::nullopt;
+    QStringView name = inner.mid(end);
+    while (!name.isEmpty() && isBlank(name.front()))
+        name = name.mid(1);
+    while (!name.isEmpty() && isBlank(name.back()))
+        name.chop(1);
+    return std::pair{inner.mid(wordStart, end - wordStart).toString(), name.toString()};
+}
+
+// "key = value" (a key of word characters; blanks around the "="): the key
+// and the value as it stands after the blanks.
+std::optional<std::pair<QString, QString>> keyValueOf(QStringView line)
+{
+    const qsizetype end = wordEnd(line, 0);
+    const qsizetype equals = blanksEnd(line, end);
+    if (end == 0 || equals >= line.size() || line[equals] != u'=')
+        return std::nullopt;
+    return std::pair{line.left(end).toString(), line.mid(blanksEnd(line, equals + 1)).toString()};
+}
+
+} // namespace
 
 std::optional<int> baudCodeOf(const QString& text, QString* fault)
 {
@@ -47,9 +116,8 @@ std::optional<int> parityCodeOf(const QString& text, QString* fault)
 
 std::optional<int> slaveOf(const QString& text, QString* fault)
 {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,3}$"));
     const QString t = text.trimmed();
-    const int n = digits.match(t).hasMatch() ? t.toInt() : 0;
+    const int n = allOf(t, 3, isDigit) ? t.toInt() : 0;
     if (n < 1 || n > 247) {
         *fault = QStringLiteral("'%1' is not a slave address from 1 to 247").arg(shownValue(text));
         return std::nullopt;
@@ -62,9 +130,8 @@ namespace {
 // A whole number of milliseconds from `low` to `high`, or the fault.
 std::optional<int> millisecondsOf(const QString& text, int low, int high, QString* fault)
 {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
     const QString t = text.trimmed();
-    const int n = digits.match(t).hasMatch() ? t.toInt() : -1;
+    const int n = allOf(t, 6, isDigit) ? t.toInt() : -1;
     if (n < low || n > high) {
         *fault = QStringLiteral("'%1' is not a time from %2 to %3 ms")
                      .arg(shownValue(text), QString::number(low), QString::number(high));
@@ -87,8 +154,7 @@ std::optional<int> delayOf(const QString& text, QString* fault)
 
 bool meterNameOk(const QString& name)
 {
-    static const QRegularExpression rule(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
-    return rule.match(name).hasMatch();
+    return allOf(name, 32, [](QChar c) { return isWordChar(c) || c == u'-'; });
 }
 
 std::optional<QString> deviceOf(const QString& text, QString* fault)
@@ -311,8 +377,6 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
 
-    static const QRegularExpression sectionLine(QStringLiteral("^\\[\\s*([A-Za-z0-9_]+)(?:\\s+([^\\]]*?))?\\s*\\]$"));
-    static const QRegularExpression keyLine(QStringLiteral("^([A-Za-z0-9_]+)\\s*=\\s*(.*)$"));
     // The keys of each kind of section; "meter NAME" stands for the named ones.
     const QHash<QString, QStringList> known{
         {QStringLiteral("meter"),
@@ -352,15 +416,15 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
         const QString line = decoded.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
             continue;
-        if (const auto m = sectionLine.match(line); m.hasMatch()) {
-            const QString word = m.captured(1).toLower();
-            const QString name = m.captured(2);
+        if (const auto section = sectionOf(line)) {
+            const QString word = section->first.toLower();
+            const QString name = section->second;
             if (!known.contains(word))
                 return configLine(
                     path, number,
                     QStringLiteral(
                         "unknown section [%1] (known: [line], [meter NAME], [meter], [database], [mqtt], [http])")
-                        .arg(shownValue(m.captured(1))));
+                        .arg(shownValue(section->first)));
             if (!name.isEmpty() && word != QLatin1String("meter"))
                 return configLine(path, number, QStringLiteral("[%1] takes no name").arg(word));
             if (!name.isEmpty() && !meterNameOk(name))
@@ -410,13 +474,13 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
             }
             continue;
         }
-        const auto m = keyLine.match(line);
-        if (!m.hasMatch())
+        const auto keyValue = keyValueOf(line);
+        if (!keyValue)
             return configLine(path, number, QStringLiteral("not a \"key = value\" line, a [section] or a comment"));
-        const QString key = m.captured(1).toLower();
+        const QString key = keyValue->first.toLower();
         // A comment may follow a value after a blank ("baud = 9600 ; the
         // meter's"); the password alone is taken whole to the end of its line.
-        QString value = m.captured(2);
+        QString value = keyValue->second;
         if (!(kind == QLatin1String("mqtt") && key == QLatin1String("password")))
             value = withoutComment(value);
         value = value.trimmed();
@@ -425,7 +489,7 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
             value = value.mid(1, value.size() - 2);
         if (kind.isEmpty())
             return configLine(path, number,
-                              QStringLiteral("key %1 outside of a section").arg(shownValue(m.captured(1))));
+                              QStringLiteral("key %1 outside of a section").arg(shownValue(keyValue->first)));
         const QString item = QStringLiteral("[%1] %2").arg(shown, shownValue(key));
         if (!known.value(kind).contains(key)) {
             QString hint;

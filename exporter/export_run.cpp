@@ -367,7 +367,7 @@ int runExport(const ExportCommand& command)
             file.cancel();
             return kHandOver;
         }
-        fail(readFailure + sqlite3_errmsg(c.db) + " Unable to fetch row");
+        fail(readFailure + sqlite3_errmsg(c.db));
         return 1;
     }
     if (!writeOk || (!toStdout && !file.commit())) {

@@ -5,12 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,16 +30,6 @@ const QString kVoidTable = QStringLiteral("sl_void");
 const QString kIdIndex = QStringLiteral("pv_data_by_id");
 const QString kMomentIndex = QStringLiteral("pv_data_by_moment");
 
-// SQLite result codes (the low byte of an extended code).
-enum : int {
-    kSqliteBusy = 5,
-    kSqliteLocked = 6,
-    kSqliteReadOnly = 8,
-    kSqliteCorrupt = 11,
-    kSqliteCantOpen = 14,
-    kSqliteNotADb = 26,
-};
-
 // A file is taken as read-only when it cannot be written or when it carries no
 // write permission bit at all (so that marking it read-only is obeyed even by
 // a user whose rights would let the engine write it anyway).
@@ -57,13 +41,6 @@ bool markedReadOnly(const QString& path)
     // WriteUser reflects the rights of the running user, not the file's marking.
     const auto writeBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
     return !(info.permissions() & writeBits) || !info.isWritable();
-}
-
-int sqliteCode(const QSqlError& error)
-{
-    bool ok = false;
-    const int code = error.nativeErrorCode().toInt(&ok);
-    return ok ? (code & 0xff) : -1;
 }
 
 // A stored field as a 32-bit integer (reals rounded half to even); nothing for
@@ -78,8 +55,6 @@ std::optional<int32_t> fieldAsInt32(const QVariant& v)
         return std::nullopt;
     return roundToInt32(d);
 }
-
-std::atomic<int> connectionSerial{0};
 
 // The files this process holds SQLite connections to, by identity, and how
 // many. SQLite's locks are POSIX record locks, which belong to the process:
@@ -109,7 +84,7 @@ std::optional<std::pair<dev_t, ino_t>> identityOf(const QString& path)
 
 // The open connection and its prepared statements.
 struct SampleDb::Impl {
-    QString connection; // Qt connection name, unique in the process
+    SqliteConnection db;
     bool open = false;
     bool readOnly = false;
     bool notADatabase = false; // Corrupt because the file is no SQLite file at all
@@ -118,33 +93,14 @@ struct SampleDb::Impl {
     ino_t inode = 0;
 
     struct Statements {
-        explicit Statements(const QSqlDatabase& db)
-            : selectVoid(db), updateVoid(db), insertVoid(db), updateSample(db), insertSample(db), windowPlain(db),
-              windowWrapped(db), countSamples(db)
-        {
-        }
-        QSqlQuery selectVoid, updateVoid, insertVoid, updateSample, insertSample, windowPlain, windowWrapped,
+        SqliteStatement selectVoid, updateVoid, insertVoid, updateSample, insertSample, windowPlain, windowWrapped,
             countSamples;
     };
-    std::unique_ptr<Statements> st;
-
-    // The window reads once more, straight on the connection's SQLite handle:
-    // a trend window is a few hundred rows read several times a second, and Qt
-    // SQL's per-value fetch cost more than SQLite's own stepping. Null when the
-    // driver gives no handle (then the Qt statements read the window).
-    sqlite3_stmt* windowPlainC = nullptr;
-    sqlite3_stmt* windowWrappedC = nullptr;
-    void finalizeWindowReads()
-    {
-        sqlite3_finalize(windowPlainC);
-        sqlite3_finalize(windowWrappedC);
-        windowPlainC = windowWrappedC = nullptr;
-    }
+    Statements st;
 };
 
 SampleDb::SampleDb(QString connectionName) : connectionName_(std::move(connectionName)), impl_(std::make_unique<Impl>())
 {
-    impl_->connection = QStringLiteral("%1#%2").arg(connectionName_).arg(++connectionSerial);
 }
 
 SampleDb::~SampleDb()
@@ -245,14 +201,11 @@ struct SampleDb::Schema {
 
 bool SampleDb::openChecked()
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), impl_->connection);
-    db.setDatabaseName(path_);
-    QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs);
-    if (impl_->readOnly)
-        options += QStringLiteral(";QSQLITE_OPEN_READONLY");
-    db.setConnectOptions(options);
-    if (!db.open()) {
-        lastError_ = db.lastError().text();
+    SqliteFailure failure;
+    const int flags = impl_->readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    impl_->db = openSqlite(path_, flags, kBusyTimeoutMs, &failure);
+    if (!impl_->db) {
+        lastError_ = failure.text;
         health_ = Health::CannotOpen;
         // The operator needs the reason, not only the file: the usual ones are
         // a folder that may not be written (a new file, or its journal) and a
@@ -283,24 +236,33 @@ bool SampleDb::openChecked()
     return true;
 }
 
-bool SampleDb::statementFailed(QSqlQuery& q, bool writing)
+bool SampleDb::setUpFailed(const SqliteFailure& failure, bool writing)
 {
-    const QSqlError error = q.lastError();
-    q.finish();
-    noteFailure(error, writing);
+    noteFailure(failure, writing);
     if (health_ == Health::Ok || health_ == Health::Closed || health_ == Health::WriteFailed)
         health_ = writing ? Health::WriteFailed : Health::CannotOpen;
     return false;
 }
 
+bool SampleDb::setUpRows(const QString& sql, const std::function<void(sqlite3_stmt*)>& take)
+{
+    SqliteFailure failure;
+    SqliteStatement s = prepareSqlite(impl_->db.get(), sql, false, &failure);
+    if (!s)
+        return setUpFailed(failure, false);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+        take(s.get());
+    if (rc != SQLITE_DONE)
+        return setUpFailed(sqliteFailure(impl_->db.get()), false);
+    return true;
+}
+
 bool SampleDb::probe(Schema& schema)
 {
-    QSqlQuery q(QSqlDatabase::database(impl_->connection, false));
-    if (!q.exec(QStringLiteral("SELECT type, name FROM sqlite_master")))
-        return statementFailed(q, false);
-    while (q.next()) {
-        const QString type = q.value(0).toString();
-        const QString name = q.value(1).toString();
+    const bool read = setUpRows(QStringLiteral("SELECT type, name FROM sqlite_master"), [&](sqlite3_stmt* s) {
+        const QString type = sqliteField(s, 0).toString();
+        const QString name = sqliteField(s, 1).toString();
         if (type == QLatin1String("table")) {
             const QString key = name.toLower();
             if (key == kSampleTable || key == kVoidTable)
@@ -310,8 +272,9 @@ bool SampleDb::probe(Schema& schema)
         } else if (type == QLatin1String("index")) {
             schema.indexes << name.toLower();
         }
-    }
-    q.finish();
+    });
+    if (!read)
+        return false;
 
     // Tables are only added to a file that is empty or already holds one of
     // ours; a database of some other kind is left alone.
@@ -327,12 +290,11 @@ bool SampleDb::probe(Schema& schema)
     for (const auto& [table, columns] : ours) {
         if (!schema.tables.contains(*table))
             continue;
-        if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quotedIdentifier(schema.tables.value(*table)))))
-            return statementFailed(q, false);
-        while (q.next())
-            columns.first->append(q.value(1).toString());
-        q.finish();
-        if (columns.first->size() < columns.second) {
+        QStringList* names = columns.first;
+        if (!setUpRows(QStringLiteral("PRAGMA table_info(%1)").arg(quotedIdentifier(schema.tables.value(*table))),
+                       [&](sqlite3_stmt* s) { names->append(sqliteField(s, 1).toString()); }))
+            return false;
+        if (names->size() < columns.second) {
             health_ = Health::NotSampleDb;
             return false;
         }
@@ -346,12 +308,11 @@ bool SampleDb::checkSound(const Schema& schema)
     // will only be read is not checked: the check reads the whole file.)
     if (schema.tables.isEmpty() || impl_->readOnly)
         return true;
-    QSqlQuery q(QSqlDatabase::database(impl_->connection, false));
-    if (!q.exec(QStringLiteral("PRAGMA quick_check")))
-        return statementFailed(q, false);
-    const bool sound = q.next() && q.value(0).toString() == QLatin1String("ok");
-    q.finish();
-    if (!sound) {
+    QStringList verdict;
+    if (!setUpRows(QStringLiteral("PRAGMA quick_check"),
+                   [&](sqlite3_stmt* s) { verdict << sqliteField(s, 0).toString(); }))
+        return false;
+    if (verdict.value(0) != QLatin1String("ok")) {
         health_ = Health::Corrupt;
         lastError_ = QStringLiteral("quick_check failed");
         return false;
@@ -372,15 +333,14 @@ bool SampleDb::create(Schema& schema)
         return true;
     }
 
-    QSqlDatabase db = QSqlDatabase::database(impl_->connection, false);
-    QSqlQuery q(db);
+    sqlite3* db = impl_->db.get();
+    SqliteFailure failure;
     // WAL: the main window reads while the logger writes, and a killed
     // process leaves a file that opens intact.
     for (const QString& pragma :
          {QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=NORMAL")}) {
-        if (!q.exec(pragma))
-            return statementFailed(q, true);
-        q.finish();
+        if (!execSqlite(db, pragma, &failure))
+            return setUpFailed(failure, true);
     }
     if (!createSamples && !createVoid && !createIndexes)
         return true;
@@ -428,25 +388,25 @@ bool SampleDb::create(Schema& schema)
                        quotedIdentifier(sampleColumns[2]));
     script << QStringLiteral("COMMIT");
     for (int i = 0; i < script.size(); ++i) {
-        const QString& statement = script[i];
         bool ran = false;
         if (i == monthStatement) {
-            ran = q.prepare(statement);
-            q.bindValue(0, appClock().now().date().month());
-            ran = ran && q.exec();
+            if (SqliteStatement s = prepareSqlite(db, script[i], false, &failure)) {
+                sqlite3_bind_int(s.get(), 1, appClock().now().date().month());
+                ran = sqlite3_step(s.get()) == SQLITE_DONE;
+                if (!ran)
+                    failure = sqliteFailure(db);
+            }
         } else {
-            ran = q.exec(statement);
+            ran = execSqlite(db, script[i], &failure);
         }
         if (!ran) {
-            const QSqlError error = q.lastError();
-            q.finish();
-            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-            noteFailure(error, true);
+            if (!sqlite3_get_autocommit(db))
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            noteFailure(failure, true);
             if (health_ == Health::Ok || health_ == Health::Closed)
                 health_ = Health::WriteFailed;
             return false;
         }
-        q.finish();
     }
     return true;
 }
@@ -467,51 +427,38 @@ bool SampleDb::prepareStatements(const Schema& schema)
         sampleSet << c + QStringLiteral("=?");
     const QString placeholders = QStringLiteral("?,?,?,?,?,?,?,?,?,?,?");
 
-    impl_->st = std::make_unique<Impl::Statements>(QSqlDatabase::database(impl_->connection, false));
-    Impl::Statements& st = *impl_->st;
-    const bool prepared =
-        st.selectVoid.prepare(QStringLiteral("SELECT * FROM %1 LIMIT 1").arg(voids)) &&
-        st.updateVoid.prepare(
-            QStringLiteral("UPDATE %1 SET %2=?, %3=?, %4=? WHERE rowid=(SELECT rowid FROM %1 ORDER BY rowid LIMIT 1)")
-                .arg(voids, vc[0], vc[1], vc[2])) &&
-        st.insertVoid.prepare(
-            QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?,?,?)").arg(voids, vc[0], vc[1], vc[2])) &&
-        st.updateSample.prepare(
-            QStringLiteral("UPDATE %1 SET %2 WHERE rowid=(SELECT rowid FROM %1 WHERE %3=? ORDER BY rowid LIMIT 1)")
-                .arg(samples, sampleSet.join(QLatin1Char(',')), sc[0])) &&
-        st.insertSample.prepare(
-            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(samples, sc.join(QLatin1Char(',')), placeholders))
+    Impl::Statements& st = impl_->st;
+    const std::pair<SqliteStatement*, QString> statements[] = {
+        {&st.selectVoid, QStringLiteral("SELECT * FROM %1 LIMIT 1").arg(voids)},
+        {&st.updateVoid,
+         QStringLiteral("UPDATE %1 SET %2=?, %3=?, %4=? WHERE rowid=(SELECT rowid FROM %1 ORDER BY rowid LIMIT 1)")
+             .arg(voids, vc[0], vc[1], vc[2])},
+        {&st.insertVoid, QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?,?,?)").arg(voids, vc[0], vc[1], vc[2])},
+        {&st.updateSample,
+         QStringLiteral("UPDATE %1 SET %2 WHERE rowid=(SELECT rowid FROM %1 WHERE %3=? ORDER BY rowid LIMIT 1)")
+             .arg(samples, sampleSet.join(QLatin1Char(',')), sc[0])},
+        {&st.insertSample,
+         QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(samples, sc.join(QLatin1Char(',')), placeholders)},
         // The window reads go by the id index and sort the few rows found; the
         // unary plus keeps the planner from walking the whole table along the
         // date-and-time index instead. "NOT BETWEEN a AND b" is written as
         // "< a OR > b", the same rows, so that both ends of the ring are
         // searched in the id index.
-        && st.windowPlain.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 BETWEEN ? AND ? ORDER BY +%3,+%4")
-                                      .arg(samples, sc[0], sc[1], sc[2])) &&
-        st.windowWrapped.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 < ? OR %2 > ? ORDER BY +%3,+%4")
-                                     .arg(samples, sc[0], sc[1], sc[2])) &&
-        st.countSamples.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(samples));
-    if (!prepared) {
-        lastError_ = QStringLiteral("prepare failed");
-        health_ = Health::NotSampleDb;
-        return false;
+        {&st.windowPlain, QStringLiteral("SELECT * FROM %1 WHERE %2 BETWEEN ? AND ? ORDER BY +%3,+%4")
+                              .arg(samples, sc[0], sc[1], sc[2])},
+        {&st.windowWrapped,
+         QStringLiteral("SELECT * FROM %1 WHERE %2 < ? OR %2 > ? ORDER BY +%3,+%4").arg(samples, sc[0], sc[1], sc[2])},
+        {&st.countSamples, QStringLiteral("SELECT count(*) FROM %1").arg(samples)},
+    };
+    for (const auto& [statement, sql] : statements) {
+        SqliteFailure failure;
+        *statement = prepareSqlite(impl_->db.get(), sql, true, &failure);
+        if (!*statement) {
+            lastError_ = QStringLiteral("prepare failed: ") + failure.text;
+            health_ = Health::NotSampleDb;
+            return false;
+        }
     }
-    for (QSqlQuery* query : {&st.selectVoid, &st.windowPlain, &st.windowWrapped, &st.countSamples})
-        query->setForwardOnly(true);
-    // The same window statements on SQLite's own handle, when the driver hands it out.
-    impl_->finalizeWindowReads();
-    const QVariant handle = QSqlDatabase::database(impl_->connection, false).driver()->handle();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
-        sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
-        const QByteArray plain = st.windowPlain.lastQuery().toUtf8();
-        const QByteArray wrapped = st.windowWrapped.lastQuery().toUtf8();
-        if (h && (sqlite3_prepare_v3(h, plain.constData(), int(plain.size()), SQLITE_PREPARE_PERSISTENT,
-                                     &impl_->windowPlainC, nullptr) != SQLITE_OK ||
-                  sqlite3_prepare_v3(h, wrapped.constData(), int(wrapped.size()), SQLITE_PREPARE_PERSISTENT,
-                                     &impl_->windowWrappedC, nullptr) != SQLITE_OK))
-            impl_->finalizeWindowReads(); // the Qt statements read the window
-    }
-
     return true;
 }
 
@@ -520,16 +467,9 @@ void SampleDb::dropConnection()
     // A failed open calls this before the file counts as open here (with the
     // open lock held); a close after the connection is gone.
     const bool wasOpen = impl_->open;
-    impl_->finalizeWindowReads(); // before the connection closes
-    impl_->st.reset();
+    impl_->st = {}; // the statements before their connection
+    impl_->db.reset();
     impl_->open = false;
-    if (QSqlDatabase::contains(impl_->connection)) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(impl_->connection, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(impl_->connection);
-    }
     if (wasOpen) {
         std::lock_guard<std::mutex> closing(openFiles().mutex);
         const auto it = openFiles().count.find({impl_->device, impl_->inode});
@@ -563,24 +503,23 @@ bool SampleDb::isReadOnly() const
     return impl_->open && impl_->readOnly;
 }
 
-void SampleDb::noteFailure(const QSqlError& error, bool writing)
+void SampleDb::noteFailure(const SqliteFailure& failure, bool writing)
 {
-    lastError_ = error.text();
-    qCInfo(lcDb) << connectionName_ << (writing ? "write" : "read") << "failed:" << lastError_
-                 << error.nativeErrorCode();
-    switch (sqliteCode(error)) {
-    case kSqliteBusy:
-    case kSqliteLocked:
+    lastError_ = failure.text;
+    qCInfo(lcDb) << connectionName_ << (writing ? "write" : "read") << "failed:" << lastError_ << failure.code;
+    switch (failure.primary()) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
         health_ = Health::Locked;
         break;
-    case kSqliteReadOnly:
+    case SQLITE_READONLY:
         health_ = Health::ReadOnly;
         break;
-    case kSqliteCorrupt:
-    case kSqliteNotADb:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
         health_ = Health::Corrupt;
         break;
-    case kSqliteCantOpen:
+    case SQLITE_CANTOPEN:
         health_ = Health::CannotOpen;
         break;
     default:
@@ -598,36 +537,52 @@ void SampleDb::noteSuccess(bool writing)
         health_ = impl_->readOnly ? Health::ReadOnly : Health::Ok;
 }
 
-namespace {
-// Runs a prepared statement; on failure hands its error back and resets it.
-bool run(QSqlQuery& q, QSqlError* error)
+void SampleDb::statementFailed(sqlite3_stmt* s, bool writing)
 {
-    if (q.exec())
-        return true;
-    *error = q.lastError();
-    q.finish();
-    return false;
-}
-} // namespace
-
-bool SampleDb::runRead(QSqlQuery& q)
-{
-    QSqlError error;
-    if (run(q, &error))
-        return true;
-    noteFailure(error, false);
+    const SqliteFailure failure = sqliteFailure(sqlite3_db_handle(s));
+    sqlite3_reset(s);
+    noteFailure(failure, writing);
     if (health_ == Health::Corrupt)
-        dropConnection();
-    return false;
+        dropConnection(); // a damaged file is let go
 }
 
-bool SampleDb::readRows(QSqlQuery& q, const std::function<void(QSqlQuery&)>& take)
+bool SampleDb::readRows(sqlite3_stmt* s, const std::function<bool(sqlite3_stmt*)>& take)
 {
-    if (!runRead(q))
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        if (!take(s)) {
+            rc = SQLITE_DONE;
+            break;
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        statementFailed(s, false);
         return false;
-    take(q);
-    q.finish();
+    }
+    sqlite3_reset(s);
     noteSuccess(false);
+    return true;
+}
+
+bool SampleDb::runWrite(sqlite3_stmt* update, sqlite3_stmt* insert, const std::function<void(sqlite3_stmt*)>& bind)
+{
+    // The row is updated where it is, or appended when there is none.
+    bind(update);
+    if (sqlite3_step(update) != SQLITE_DONE) {
+        statementFailed(update, true);
+        return false;
+    }
+    const bool updated = sqlite3_changes(impl_->db.get()) > 0;
+    sqlite3_reset(update);
+    if (!updated) {
+        bind(insert);
+        if (sqlite3_step(insert) != SQLITE_DONE) {
+            statementFailed(insert, true);
+            return false;
+        }
+        sqlite3_reset(insert);
+    }
+    noteSuccess(true);
     return true;
 }
 
@@ -636,14 +591,13 @@ std::optional<std::array<int32_t, 3>> SampleDb::readVoid()
     if (!impl_->open)
         return std::nullopt;
     std::optional<std::array<int32_t, 3>> result;
-    readRows(impl_->st->selectVoid, [&](QSqlQuery& q) {
-        if (!q.next())
-            return;
-        const auto a = fieldAsInt32(q.value(0));
-        const auto b = fieldAsInt32(q.value(1));
-        const auto c = fieldAsInt32(q.value(2));
+    readRows(impl_->st.selectVoid.get(), [&](sqlite3_stmt* s) {
+        const auto a = fieldAsInt32(sqliteField(s, 0));
+        const auto b = fieldAsInt32(sqliteField(s, 1));
+        const auto c = fieldAsInt32(sqliteField(s, 2));
         if (a && b && c)
             result = std::array<int32_t, 3>{*a, *b, *c};
+        return false; // the first row only
     });
     return result;
 }
@@ -653,9 +607,9 @@ std::optional<int32_t> SampleDb::readLastSampleId()
     if (!impl_->open)
         return std::nullopt;
     std::optional<int32_t> result;
-    readRows(impl_->st->selectVoid, [&](QSqlQuery& q) {
-        if (q.next())
-            result = fieldAsInt32(q.value(0));
+    readRows(impl_->st.selectVoid.get(), [&](sqlite3_stmt* s) {
+        result = fieldAsInt32(sqliteField(s, 0));
+        return false;
     });
     return result;
 }
@@ -664,59 +618,43 @@ bool SampleDb::writeVoid(int32_t id, int32_t month)
 {
     if (!impl_->open)
         return false;
-    QSqlQuery& update = impl_->st->updateVoid;
-    update.bindValue(0, id);
-    update.bindValue(1, id);
-    update.bindValue(2, month);
-    QSqlError error;
-    bool ok = run(update, &error);
-    if (ok && update.numRowsAffected() == 0) {
-        // The row went missing: put it back, so the ring goes on after a restart.
-        QSqlQuery& insert = impl_->st->insertVoid;
-        insert.bindValue(0, id);
-        insert.bindValue(1, id);
-        insert.bindValue(2, month);
-        ok = run(insert, &error);
-    }
-    if (!ok) {
-        noteFailure(error, true);
-        if (health_ == Health::Corrupt)
-            dropConnection();
-        return false;
-    }
-    noteSuccess(true);
-    return true;
+    // A row gone missing is put back, so the ring goes on after a restart.
+    return runWrite(impl_->st.updateVoid.get(), impl_->st.insertVoid.get(), [&](sqlite3_stmt* s) {
+        sqlite3_bind_int(s, 1, id);
+        sqlite3_bind_int(s, 2, id);
+        sqlite3_bind_int(s, 3, month);
+    });
 }
 
 bool SampleDb::storeSample(int32_t id, double date, double time, const std::array<float, 8>& values)
 {
     if (!impl_->open)
         return false;
-    auto bindAll = [&](QSqlQuery& q) {
-        q.bindValue(0, id);
-        q.bindValue(1, date);
-        q.bindValue(2, time);
+    sqlite3_stmt* update = impl_->st.updateSample.get();
+    return runWrite(update, impl_->st.insertSample.get(), [&](sqlite3_stmt* s) {
+        sqlite3_bind_int(s, 1, id);
+        sqlite3_bind_double(s, 2, date);
+        sqlite3_bind_double(s, 3, time);
+        // (A NaN reading is stored by the engine as a null field.)
         for (int i = 0; i < 8; ++i)
-            q.bindValue(3 + i, double(values[size_t(i)]));
-    };
-    QSqlQuery& update = impl_->st->updateSample;
-    bindAll(update);
-    update.bindValue(kSampleColumns, id);
-    QSqlError error;
-    bool ok = run(update, &error);
-    if (ok && update.numRowsAffected() == 0) {
-        QSqlQuery& insert = impl_->st->insertSample;
-        bindAll(insert);
-        ok = run(insert, &error);
-    }
-    if (!ok) {
-        noteFailure(error, true);
-        if (health_ == Health::Corrupt)
-            dropConnection();
-        return false;
-    }
-    noteSuccess(true);
-    return true;
+            sqlite3_bind_double(s, 4 + i, double(values[size_t(i)]));
+        if (s == update)
+            sqlite3_bind_int(s, kSampleColumns + 1, id);
+    });
+}
+
+sqlite3_stmt* SampleDb::boundWindowStatement(int32_t endId, int32_t size)
+{
+    const qint64 end = endId;
+    const qint64 n = size;
+    const qint64 start = sampleWindowStartId(end, n);
+    sqlite3_stmt* s = end >= n ? impl_->st.windowPlain.get() : impl_->st.windowWrapped.get();
+    // Ids start + 1 .. end (the smaller bound first), or across the end of
+    // the ring every id but end + 1 .. start.
+    sqlite3_reset(s);
+    sqlite3_bind_int64(s, 1, end >= n ? start + 1 : end + 1);
+    sqlite3_bind_int64(s, 2, end >= n ? end : start);
+    return s;
 }
 
 bool SampleDb::readWindow(int32_t endId, int32_t size, QList<QVariantList>* rows)
@@ -725,103 +663,20 @@ bool SampleDb::readWindow(int32_t endId, int32_t size, QList<QVariantList>* rows
         rows->clear();
     if (!impl_->open || !rows)
         return false;
-    const qint64 end = endId;
-    const qint64 n = size;
-    const qint64 start = sampleWindowStartId(end, n);
-    if (sqlite3_stmt* s = boundWindowStatement(endId, size))
-        return readWindowDirect(s, n, rows);
-    QSqlQuery& q = end >= n ? impl_->st->windowPlain : impl_->st->windowWrapped;
-    if (end >= n) {
-        // Ids start + 1 .. end; the engine wants the smaller bound first.
-        q.bindValue(0, start + 1);
-        q.bindValue(1, end);
-    } else {
-        // Across the end of the ring: every id but end + 1 .. start.
-        q.bindValue(0, end + 1);
-        q.bindValue(1, start);
-    }
-    return readRows(q, [&](QSqlQuery& found) {
-        const int columns = found.record().count();
-        rows->reserve(int(std::min<qint64>(std::max<qint64>(n, 0), kRingSize)));
-        while (found.next()) {
-            QVariantList row;
-            row.reserve(columns);
-            for (int i = 0; i < columns; ++i)
-                row.append(found.value(i));
-            rows->append(std::move(row));
-        }
-    });
-}
-
-void SampleDb::stepFailed(sqlite3_stmt* s)
-{
-    // As a failed read through Qt SQL would say it: the engine's code and text.
-    sqlite3* h = sqlite3_db_handle(s);
-    const QSqlError error(QStringLiteral("Unable to fetch row"), QString::fromUtf8(sqlite3_errmsg(h)),
-                          QSqlError::StatementError, QString::number(sqlite3_extended_errcode(h)));
-    sqlite3_reset(s);
-    noteFailure(error, false);
-    if (health_ == Health::Corrupt)
-        dropConnection();
-}
-
-sqlite3_stmt* SampleDb::boundWindowStatement(int32_t endId, int32_t size)
-{
-    const qint64 end = endId;
-    const qint64 n = size;
-    const qint64 start = sampleWindowStartId(end, n);
-    sqlite3_stmt* s = end >= n ? impl_->windowPlainC : impl_->windowWrappedC;
-    if (s) {
-        // Ids start + 1 .. end, or across the end of the ring every id but
-        // end + 1 .. start, as the Qt statements are bound.
-        sqlite3_reset(s);
-        sqlite3_bind_int64(s, 1, end >= n ? start + 1 : end + 1);
-        sqlite3_bind_int64(s, 2, end >= n ? end : start);
-    }
-    return s;
-}
-
-bool SampleDb::readWindowDirect(sqlite3_stmt* s, qint64 n, QList<QVariantList>* rows)
-{
+    sqlite3_stmt* s = boundWindowStatement(endId, size);
     const int columns = sqlite3_column_count(s);
-    rows->reserve(int(std::min<qint64>(std::max<qint64>(n, 0), kRingSize)));
-    int rc = SQLITE_ROW;
-    // The fields as Qt's driver gives them: integers as long long, reals as
-    // double, texts as strings, blobs as bytes, nulls as null.
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    rows->reserve(int(std::min<qint64>(std::max<qint64>(size, 0), kRingSize)));
+    const bool read = readRows(s, [&](sqlite3_stmt* found) {
         QVariantList row;
         row.reserve(columns);
-        for (int i = 0; i < columns; ++i) {
-            switch (sqlite3_column_type(s, i)) {
-            case SQLITE_INTEGER:
-                row.append(QVariant(qlonglong(sqlite3_column_int64(s, i))));
-                break;
-            case SQLITE_FLOAT:
-                row.append(QVariant(sqlite3_column_double(s, i)));
-                break;
-            case SQLITE_TEXT:
-                row.append(QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
-                                                      sqlite3_column_bytes(s, i))));
-                break;
-            case SQLITE_BLOB:
-                row.append(QVariant(
-                    QByteArray(static_cast<const char*>(sqlite3_column_blob(s, i)), sqlite3_column_bytes(s, i))));
-                break;
-            default:
-                row.append(QVariant());
-                break;
-            }
-        }
+        for (int i = 0; i < columns; ++i)
+            row.append(sqliteField(found, i));
         rows->append(std::move(row));
-    }
-    if (rc != SQLITE_DONE) {
+        return true;
+    });
+    if (!read)
         rows->clear();
-        stepFailed(s);
-        return false;
-    }
-    sqlite3_reset(s);
-    noteSuccess(false);
-    return true;
+    return read;
 }
 
 SampleDb::NumericRead SampleDb::readWindowNumbers(int32_t endId, int32_t size, std::vector<NumericRow>* rows)
@@ -830,18 +685,17 @@ SampleDb::NumericRead SampleDb::readWindowNumbers(int32_t endId, int32_t size, s
         rows->clear();
     if (!impl_->open || !rows)
         return NumericRead::Failed;
-    const qint64 n = size;
     sqlite3_stmt* s = boundWindowStatement(endId, size);
-    if (!s || sqlite3_column_count(s) != int(std::tuple_size_v<decltype(NumericRow::field)>))
+    if (sqlite3_column_count(s) != int(std::tuple_size_v<decltype(NumericRow::field)>))
         return NumericRead::NotNumbers;
-    rows->reserve(size_t(std::min<qint64>(std::max<qint64>(n, 0), kRingSize)));
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    rows->reserve(size_t(std::min<qint64>(std::max<qint64>(size, 0), kRingSize)));
+    bool numbers = true;
+    const bool read = readRows(s, [&](sqlite3_stmt* found) {
         NumericRow row;
         for (int i = 0; i < int(row.field.size()); ++i) {
             // (The field's value itself: its type and number without the
             // column calls' bookkeeping each time.)
-            sqlite3_value* v = sqlite3_column_value(s, i);
+            sqlite3_value* v = sqlite3_column_value(found, i);
             switch (sqlite3_value_type(v)) {
             case SQLITE_INTEGER:
                 row.field[size_t(i)] = double(sqlite3_value_int64(v));
@@ -853,21 +707,16 @@ SampleDb::NumericRead SampleDb::readWindowNumbers(int32_t endId, int32_t size, s
                 row.nulls = uint16_t(row.nulls | (1u << i));
                 break;
             default: // a text or a blob: read as the file holds it
-                sqlite3_reset(s);
-                rows->clear();
-                return NumericRead::NotNumbers;
+                numbers = false;
+                return false;
             }
         }
         rows->push_back(row);
-    }
-    if (rc != SQLITE_DONE) {
+        return true;
+    });
+    if (!read || !numbers)
         rows->clear();
-        stepFailed(s);
-        return NumericRead::Failed;
-    }
-    sqlite3_reset(s);
-    noteSuccess(false);
-    return NumericRead::Ok;
+    return !read ? NumericRead::Failed : numbers ? NumericRead::Ok : NumericRead::NotNumbers;
 }
 
 std::optional<int64_t> SampleDb::rowCount()
@@ -875,9 +724,9 @@ std::optional<int64_t> SampleDb::rowCount()
     if (!impl_->open)
         return std::nullopt;
     std::optional<int64_t> result;
-    readRows(impl_->st->countSamples, [&](QSqlQuery& q) {
-        if (q.next())
-            result = q.value(0).toLongLong();
+    readRows(impl_->st.countSamples.get(), [&](sqlite3_stmt* s) {
+        result = sqlite3_column_int64(s, 0);
+        return false;
     });
     return result;
 }

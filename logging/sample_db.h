@@ -13,6 +13,9 @@
 
 #include "core/sample_ring.h"
 
+struct sqlite3_stmt;
+struct SqliteFailure;
+
 // Access to the sample database file: table pv_data (one row per sample:
 // position 0 id, 1 date serial, 2 day fraction, 3..10 the eight values) and
 // table sl_void (one row: 0 last id, 1 the same id, 2 month). Columns are
@@ -34,7 +37,7 @@ public:
         WriteFailed, // the last write failed for another reason
     };
 
-    // `connectionName` must be unique per owner ("main", "logger").
+    // `connectionName` names the owner in the log ("main", "logger").
     explicit SampleDb(QString connectionName);
     ~SampleDb();
     SampleDb(const SampleDb&) = delete;
@@ -129,21 +132,22 @@ private:
     bool checkSound(const Schema& schema);
     bool create(Schema& schema);
     bool prepareStatements(const Schema& schema);
-    bool statementFailed(class QSqlQuery& q, bool writing);
+    // A failure while opening: noted, and the file counts as not open.
+    bool setUpFailed(const SqliteFailure& failure, bool writing);
+    // Runs `sql` while opening, handing each row to `take`.
+    bool setUpRows(const QString& sql, const std::function<void(sqlite3_stmt*)>& take);
     void dropConnection();
-    void noteFailure(const class QSqlError& error, bool writing);
+    void noteFailure(const SqliteFailure& failure, bool writing);
     void noteSuccess(bool writing);
-    // Runs a read statement; a failure is noted (and a damaged file let go).
-    bool runRead(class QSqlQuery& q);
-    // A read as a whole: runs `q`, lets `take` step through its rows, then
-    // finishes it and notes the success. False when the statement failed
-    // (`take` is then not called).
-    bool readRows(class QSqlQuery& q, const std::function<void(class QSqlQuery&)>& take);
-    // A step of SQLite's own statement `s` failed: noted as a failed read.
-    void stepFailed(struct sqlite3_stmt* s);
-    // SQLite's own statement for the window of `size` ids ending at `endId`,
-    // bound; null when the connection has none (the Qt statements then read).
-    struct sqlite3_stmt* boundWindowStatement(int32_t endId, int32_t size);
-    // The window's rows through the bound statement `s` (at most n of them).
-    bool readWindowDirect(struct sqlite3_stmt* s, qint64 n, QList<QVariantList>* rows);
+    // A step of the statement `s` failed: noted (and a damaged file let go).
+    void statementFailed(sqlite3_stmt* s, bool writing);
+    // A read as a whole: steps through the rows of the bound statement `s`,
+    // handing each to `take` until it returns false, then resets it and notes
+    // the success. False when a step failed.
+    bool readRows(sqlite3_stmt* s, const std::function<bool(sqlite3_stmt*)>& take);
+    // A write of one row: `update` of the row, or `insert` of it when there is
+    // none, each bound by `bind`.
+    bool runWrite(sqlite3_stmt* update, sqlite3_stmt* insert, const std::function<void(sqlite3_stmt*)>& bind);
+    // The window statement for the `size` ids ending at `endId`, bound.
+    sqlite3_stmt* boundWindowStatement(int32_t endId, int32_t size);
 };

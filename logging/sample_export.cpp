@@ -5,17 +5,12 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStringList>
-#include <atomic>
 #include <cmath>
 #include <limits>
+#include <sqlite3.h>
 
 namespace {
-std::atomic<int> exportSerial{0};
-
 // Whole seconds of a moment, so that range ends given to the second match exactly.
 qint64 momentSeconds(double serial)
 {
@@ -47,70 +42,60 @@ bool readStoredSamples(const QString& path, std::optional<double> from, std::opt
         break;
     }
 
-    const QString name = QStringLiteral("export#%1").arg(++exportSerial);
-    bool ok = false;
+    SqliteFailure failure;
+    const SqliteConnection db = openSqlite(path, SQLITE_OPEN_READWRITE, 2000, &failure);
+    if (!db)
+        return fail(failure.text);
+    // One pass in the order of the moment index: a small page cache does (the
+    // pages come again from the system's file cache).
+    if (!execSqlite(db.get(), QStringLiteral("PRAGMA cache_size=-256"), &failure))
+        return fail(failure.text);
+    // Columns by position: 0 id, 1 date, 2 time, 3..10 the eight values.
+    QStringList columns;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
-        if (!db.open()) {
-            const QString why = db.lastError().text();
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(name);
-            return fail(why);
-        }
-        [&] {
-            QSqlQuery q(db);
-            // One pass in the order of the moment index: a small page cache
-            // does (the pages come again from the system's file cache).
-            if (!q.exec(QStringLiteral("PRAGMA cache_size=-256")))
-                return (void)fail(q.lastError().text());
-            q.finish();
-            // Columns by position: 0 id, 1 date, 2 time, 3..10 the eight values.
-            QStringList columns;
-            if (!q.exec(QStringLiteral("PRAGMA table_info(\"pv_data\")")))
-                return (void)fail(q.lastError().text());
-            while (q.next())
-                columns << q.value(1).toString();
-            q.finish();
-            if (columns.size() < 11)
-                return (void)fail(QStringLiteral("not a sample database"));
-            QStringList selected;
-            for (int i = 0; i < 11; ++i)
-                selected << quotedIdentifier(columns[i]);
-            QString sql = QStringLiteral("SELECT %1 FROM \"pv_data\"").arg(selected.join(u','));
-            if (from || to)
-                sql += QStringLiteral(" WHERE CAST(ROUND((%1 + %2) * 86400.0) AS INTEGER) BETWEEN ? AND ?")
-                           .arg(selected[1], selected[2]);
-            sql += QStringLiteral(" ORDER BY %1, %2, %3").arg(selected[1], selected[2], selected[0]);
-            q.setForwardOnly(true);
-            if (!q.prepare(sql))
-                return (void)fail(q.lastError().text());
-            if (from || to) {
-                q.addBindValue(from ? momentSeconds(*from) : std::numeric_limits<qint64>::min());
-                q.addBindValue(to ? momentSeconds(*to) : std::numeric_limits<qint64>::max());
-            }
-            if (!q.exec())
-                return (void)fail(q.lastError().text());
-            while (q.next()) {
-                StoredSample s;
-                s.id = q.value(0).toInt();
-                s.date = q.value(1).toDouble();
-                s.time = q.value(2).toDouble();
-                for (int i = 0; i < 8; ++i) {
-                    // The file keeps a NaN reading as a null field: it comes back as NaN.
-                    const QVariant field = q.value(3 + i);
-                    s.values[size_t(i)] = field.isNull() ? std::numeric_limits<float>::quiet_NaN() : field.toFloat();
-                }
-                if (!sink(s))
-                    break;
-            }
-            if (q.lastError().isValid())
-                return (void)fail(q.lastError().text());
-            ok = true;
-        }();
-        db.close();
+        const SqliteStatement info =
+            prepareSqlite(db.get(), QStringLiteral("PRAGMA table_info(\"pv_data\")"), false, &failure);
+        if (!info)
+            return fail(failure.text);
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(info.get())) == SQLITE_ROW)
+            columns << sqliteField(info.get(), 1).toString();
+        if (rc != SQLITE_DONE)
+            return fail(sqliteFailure(db.get()).text);
     }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
+    if (columns.size() < 11)
+        return fail(QStringLiteral("not a sample database"));
+    QStringList selected;
+    for (int i = 0; i < 11; ++i)
+        selected << quotedIdentifier(columns[i]);
+    QString sql = QStringLiteral("SELECT %1 FROM \"pv_data\"").arg(selected.join(u','));
+    if (from || to)
+        sql += QStringLiteral(" WHERE CAST(ROUND((%1 + %2) * 86400.0) AS INTEGER) BETWEEN ? AND ?")
+                   .arg(selected[1], selected[2]);
+    sql += QStringLiteral(" ORDER BY %1, %2, %3").arg(selected[1], selected[2], selected[0]);
+    const SqliteStatement q = prepareSqlite(db.get(), sql, false, &failure);
+    if (!q)
+        return fail(failure.text);
+    if (from || to) {
+        sqlite3_bind_int64(q.get(), 1, from ? momentSeconds(*from) : std::numeric_limits<qint64>::min());
+        sqlite3_bind_int64(q.get(), 2, to ? momentSeconds(*to) : std::numeric_limits<qint64>::max());
+    }
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
+        // Each field converted as a variant of its stored type would be.
+        StoredSample s;
+        s.id = sqliteField(q.get(), 0).toInt();
+        s.date = sqliteField(q.get(), 1).toDouble();
+        s.time = sqliteField(q.get(), 2).toDouble();
+        for (int i = 0; i < 8; ++i) {
+            // The file keeps a NaN reading as a null field: it comes back as NaN.
+            const QVariant field = sqliteField(q.get(), 3 + i);
+            s.values[size_t(i)] = field.isNull() ? std::numeric_limits<float>::quiet_NaN() : field.toFloat();
+        }
+        if (!sink(s))
+            return true;
+    }
+    if (rc != SQLITE_DONE)
+        return fail(sqliteFailure(db.get()).text);
+    return true;
 }

@@ -100,10 +100,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the libraries' own dependencies do not bring: the platform plugins, the
-# SQLite driver, the SVG icon engine and the fonts the window is laid out with
+# SVG icon engine and the fonts the window is laid out with
 # ("Arial" is Liberation Sans, "宋体" WenQuanYi Micro Hei; see app/ui_style.cpp).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, libqt6sql6-sqlite, libqt6svg6, fonts-liberation2, fonts-wqy-microhei")
+    "qt6-qpa-plugins, libqt6svg6, fonts-liberation2, fonts-wqy-microhei")
 set(CPACK_STRIP_FILES ON)
 # The logger service (unit, example, maintainer scripts); before CPack reads the settings.
 include(${CMAKE_SOURCE_DIR}/packaging/service.cmake)

@@ -67,10 +67,14 @@ head -n 1 "$root/usr/share/doc/vx7310/copyright" | grep -q '^Format: https://www
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 # Computed from the binaries, and what the window needs besides: the platform
-# plugins, the SQLite driver, the SVG engine and the two fonts it is laid out with.
-for dep in "libmodbus[0-9]+" libqt6widgets6 libqt6sql6 qt6-qpa-plugins libqt6sql6-sqlite libqt6svg6 \
+# plugins, the SVG engine and the two fonts it is laid out with. The database
+# is SQLite's own library; Qt SQL is not needed.
+for dep in "libmodbus[0-9]+" libqt6widgets6 libsqlite3-0 qt6-qpa-plugins libqt6svg6 \
            fonts-liberation2 fonts-wqy-microhei; do
   echo "$depends" | grep -Eq "(^|, )$dep( |,|$)" || fail "Depends lacks $dep"
+done
+for dep in libqt6sql6 libqt6sql6-sqlite; do
+  if echo "$depends" | grep -Eq "(^|, )$dep( |,|$)"; then fail "Depends names $dep"; fi
 done
 maintainer=$(dpkg-deb -f "$deb" Maintainer)
 echo "Maintainer: $maintainer"
