@@ -120,7 +120,11 @@ void mscom::loggerTick()
     // from or written to it: another program may have taken a file put in its place.
     if (look && !lockCoversFile())
         return;
+    // A sample's read of the ring's end, its row and the ring's pointer go
+    // into the file together, in one transaction.
+    bool together = false;
     if (look && databaseReady(sampleDue)) {
+        together = sampleDue && db_->beginWrite();
         if (const auto last = db_->readLastSampleId())
             workingId_ = *last;
     }
@@ -152,6 +156,11 @@ void mscom::loggerTick()
     // The id is used up even when the row could not be written.
     if (databaseWorking())
         db_->writeVoid(id, now.date().month());
+    if (together && !db_->commitWrite()) {
+        // Neither the row nor the pointer is in the file.
+        stored = false;
+        storeFailure = db_->healthText();
+    }
 
     if (s.LoggingActive != kFlagClear)
         s.NewSampleFlag = kFlagSet;

@@ -94,7 +94,7 @@ struct SampleDb::Impl {
 
     struct Statements {
         SqliteStatement selectVoid, updateVoid, insertVoid, updateSample, insertSample, windowPlain, windowWrapped,
-            countSamples;
+            countSamples, begin, commit, rollback;
     };
     Statements st;
 };
@@ -449,6 +449,9 @@ bool SampleDb::prepareStatements(const Schema& schema)
         {&st.windowWrapped,
          QStringLiteral("SELECT * FROM %1 WHERE %2 < ? OR %2 > ? ORDER BY +%3,+%4").arg(samples, sc[0], sc[1], sc[2])},
         {&st.countSamples, QStringLiteral("SELECT count(*) FROM %1").arg(samples)},
+        {&st.begin, QStringLiteral("BEGIN IMMEDIATE")},
+        {&st.commit, QStringLiteral("COMMIT")},
+        {&st.rollback, QStringLiteral("ROLLBACK")},
     };
     for (const auto& [statement, sql] : statements) {
         SqliteFailure failure;
@@ -717,6 +720,38 @@ SampleDb::NumericRead SampleDb::readWindowNumbers(int32_t endId, int32_t size, s
     if (!read || !numbers)
         rows->clear();
     return !read ? NumericRead::Failed : numbers ? NumericRead::Ok : NumericRead::NotNumbers;
+}
+
+bool SampleDb::beginWrite()
+{
+    if (!impl_->open || impl_->readOnly || !sqlite3_get_autocommit(impl_->db.get()))
+        return false;
+    sqlite3_stmt* begin = impl_->st.begin.get();
+    const bool begun = sqlite3_step(begin) == SQLITE_DONE;
+    sqlite3_reset(begin);
+    return begun;
+}
+
+bool SampleDb::commitWrite()
+{
+    if (!impl_->open || sqlite3_get_autocommit(impl_->db.get()))
+        return true;
+    sqlite3_stmt* commit = impl_->st.commit.get();
+    if (sqlite3_step(commit) == SQLITE_DONE) {
+        sqlite3_reset(commit);
+        return true;
+    }
+    const SqliteFailure failure = sqliteFailure(impl_->db.get());
+    sqlite3_reset(commit);
+    if (!sqlite3_get_autocommit(impl_->db.get())) {
+        sqlite3_stmt* rollback = impl_->st.rollback.get();
+        sqlite3_step(rollback);
+        sqlite3_reset(rollback);
+    }
+    noteFailure(failure, true);
+    if (health_ == Health::Corrupt)
+        dropConnection();
+    return false;
 }
 
 std::optional<int64_t> SampleDb::rowCount()

@@ -100,6 +100,18 @@ public:
     // readWindow's false.
     NumericRead readWindowNumbers(int32_t endId, int32_t size, std::vector<NumericRow>* rows);
 
+    // One write transaction around the statements of a sample (the read of
+    // the ring's end, the row and the pointer): they are then stored together
+    // or not at all, with one commit. False (nothing begun; each statement
+    // then stands alone) when the file is not open for writing or the write
+    // lock cannot be had at once.
+    bool beginWrite();
+    // Commits what beginWrite began. True when there was nothing to commit
+    // (a failed statement may have ended the transaction, or a damaged file
+    // the connection); false when the commit failed, which is noted as a
+    // failed write and leaves the file as it was before beginWrite.
+    bool commitWrite();
+
     // Number of rows in pv_data, or nothing.
     std::optional<int64_t> rowCount();
 
