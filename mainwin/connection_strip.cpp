@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -117,6 +118,12 @@ ConnectionControls ConnectionStrip::build(QWidget* window)
     for (int i = 1; i <= 16; ++i)
         c.Combo2->addItem(QStringLiteral("%1 ").arg(i));
     c.Combo2->setCurrentIndex(0);
+    // The text field of an editable list lies over the list's own field, which
+    // is plain Base there; filled by the text field itself (the same pixels),
+    // it is opaque, so its cursor's blink repaints the text field alone, not
+    // the list, the frame and the window under it.
+    for (QComboBox* list : {c.Combo1, c.Combo2})
+        list->lineEdit()->setAutoFillBackground(true);
     return c;
 }
 

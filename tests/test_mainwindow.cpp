@@ -2,10 +2,14 @@
 #include <QtTest>
 
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <cmath>
 #include <limits>
@@ -20,8 +24,25 @@
 #include "fixtures/test_meter.h"
 #include "link/libmodbus_link.h"
 #include "logging/sample_db.h"
+#include "mainwin/chart_surface.h"
 #include "mainwin/ssqx.h"
 #include "ui/ui_style.h"
+
+namespace {
+// Counts the paint events of every widget while it is installed on the application.
+class PaintCounter : public QObject {
+public:
+    PaintCounter() { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    QHash<const QObject*, int> paints;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched];
+        return false;
+    }
+};
+} // namespace
 
 // The main window as a user meets it: layout, live panel, clock, exit and the close guard.
 class TestMainWindow : public QObject {
@@ -167,6 +188,42 @@ private slots:
         w->clockTick();
         QCOMPARE(w->Label2(9)->text(), QStringLiteral("01-31-2024"));
         QCOMPARE(w->Label2(10)->text(), QStringLiteral("00:00:05"));
+    }
+
+    // The text cursor of the port list (where the focus is at start) blinks;
+    // each blink repaints the list's text field alone: not the list, its
+    // frame, the window or the chart beneath. The text field paints the same
+    // pixels as the list under it would.
+    void cursorBlinkRepaintsTheTextFieldAlone()
+    {
+        auto w = makeWindow();
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QLineEdit* field = w->Combo1()->lineEdit();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->Combo1()));
+        PaintCounter counter;
+        QTRY_VERIFY(counter.paints.value(field) >= 1); // the blink is running
+        counter.paints.clear();
+        QTRY_VERIFY(counter.paints.value(field) >= 2); // on and off again
+        auto* frame6 = w->findChild<QGroupBox*>(QStringLiteral("Frame6"));
+        QVERIFY(frame6);
+        for (const QObject* beneath : std::initializer_list<const QObject*>{w->Combo1(), frame6, w.get(), w->pt()})
+            QCOMPARE(counter.paints.value(beneath), 0);
+
+        // Without the cursor (no blink meanwhile), with and without the focus.
+        QStyleHints* hints = QGuiApplication::styleHints();
+        const int flash = hints->cursorFlashTime();
+        hints->setCursorFlashTime(0);
+        for (QWidget* focus : {static_cast<QWidget*>(w->Combo1()), static_cast<QWidget*>(w->Command(9))}) {
+            focus->setFocus();
+            const QImage opaque = frame6->grab().toImage();
+            field->setAutoFillBackground(false);
+            const QImage beneath = frame6->grab().toImage();
+            field->setAutoFillBackground(true);
+            QVERIFY(opaque == beneath);
+        }
+        hints->setCursorFlashTime(flash);
     }
 
     void frameCloseIsRefusedAndKeepsLogging()
