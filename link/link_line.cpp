@@ -169,6 +169,7 @@ int LinkLine::connect()
 void LinkLine::drop()
 {
     timeoutsInRow_ = 0;
+    hungUp_ = false;
     if (!ctx_)
         return;
     transport_->disconnect(ctx_);
@@ -178,24 +179,29 @@ void LinkLine::drop()
 
 // Waits until settleUntilUs_, dropping whatever arrives meanwhile (a frame
 // still coming moves the end on); true when the line was quiet at the end.
+// The line is looked at at least once, also when the time is already up; a
+// hang-up ends the wait (hungUp_).
 bool LinkLine::waitQuiet()
 {
     const LinkTimeouts t = timeouts();
     const int fd = modbus_get_socket(ctx_);
     uint8_t scrap[256];
     bool quiet = false;
-    while (true) {
-        const long long wait = settleUntilUs_ - nowUs();
-        if (wait <= 0)
+    for (bool first = true;; first = false) {
+        long long wait = settleUntilUs_ - nowUs();
+        if (wait <= 0 && !first)
             return quiet;
+        wait = std::max(wait, 0LL);
         pollfd p{fd, POLLIN, 0};
         const timespec span{static_cast<time_t>(wait / 1000000), static_cast<long>(wait % 1000000) * 1000};
         const int ready = ::ppoll(&p, 1, &span, nullptr);
         quiet = ready == 0;
         if (ready <= 0)
             continue; // quiet until the end, or interrupted
-        if (!(p.revents & POLLIN))
-            return false; // hung up: the next request finds out
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            hungUp_ = true; // the next request finds the line gone
+            return false;
+        }
         if (::read(fd, scrap, sizeof scrap) <= 0)
             return false;
         // A late frame is still coming: wait for its end.
@@ -215,7 +221,13 @@ void LinkLine::keepSilence()
     settleUntilUs_ = 0;
 }
 
-void LinkLine::settleLine(bool inputWaiting)
+// Whether the next request must wait before it goes out.
+bool LinkLine::silenceOwed() const
+{
+    return std::max(settleUntilUs_, quietSinceUs_ + delayUs_) > nowUs();
+}
+
+void LinkLine::settleLine(bool inputWaiting, bool looked)
 {
     // After a request that got no proper answer, its answer may still come;
     // taken for the answer to the next request of the same form it would put
@@ -227,22 +239,34 @@ void LinkLine::settleLine(bool inputWaiting)
     // before each request is a twentieth of the line's time.
     settleUntilUs_ = std::max(settleUntilUs_, quietSinceUs_ + delayUs_);
     bool quiet = !inputWaiting;
-    if (settleUntilUs_ > nowUs())
+    // (A line not looked at before is looked at by the wait.)
+    if (settleUntilUs_ > nowUs() || !looked)
         quiet = waitQuiet();
     settleUntilUs_ = 0;
+    if (hungUp_)
+        return; // the request is not made on this connection
     // Whatever is still on the line (garbage, an answer long overdue) is not
     // the answer to the next request; a line found quiet holds nothing.
     if (!quiet)
         modbus_flush(ctx_);
 }
 
-bool LinkLine::ensureOpen(LibmodbusLink::Exchange& e, bool& inputWaiting)
+bool LinkLine::ensureOpen(LibmodbusLink::Exchange& e, bool& inputWaiting, bool& looked)
 {
     inputWaiting = true; // not known: as if something were there
-    if (ctx_) {
+    looked = false;
+    if (ctx_ && hungUp_) {
+        qCDebug(lcLink) << device_ << "hung up";
+        drop();
+        e.lost = true;
+    }
+    // With a silence still owed, its wait watches the line (what arrives, a
+    // hang-up): no look of its own is needed before it.
+    if (ctx_ && !silenceOwed()) {
         pollfd p{modbus_get_socket(ctx_), POLLIN, 0};
         const int ready = ::poll(&p, 1, 0);
         inputWaiting = ready != 0;
+        looked = true;
         if (ready >= 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
             qCDebug(lcLink) << device_ << "hung up";
             drop();
@@ -258,6 +282,7 @@ bool LinkLine::ensureOpen(LibmodbusLink::Exchange& e, bool& inputWaiting)
     if (!ctx_ && wanted_ && nowMs() - lastAttemptMs_ >= 1000) {
         openError_ = connect();
         inputWaiting = true;
+        looked = false;
         if (openError_ == 0) {
             e.reopened = wasOpen_;
             wasOpen_ = true;
@@ -312,20 +337,33 @@ LibmodbusLink::Exchange LinkLine::exchangeOnLine(int slave, int function, int ad
             e.notOpen = true;
             return;
         }
-        bool inputWaiting = true;
-        if (!ensureOpen(e, inputWaiting)) {
-            e.notOpen = true;
-            e.lost = e.lost || wasOpen_;
-            e.error = openError_;
-            if (openError_ == kLineInUse)
-                e.holder = transport_->holder();
+        // A line that hangs up during the silence before the request is
+        // taken as found gone before it: opened again once.
+        for (int tries = 0; tries < 2; ++tries) {
+            bool inputWaiting = true;
+            bool looked = false;
+            if (!ensureOpen(e, inputWaiting, looked)) {
+                e.notOpen = true;
+                e.lost = e.lost || wasOpen_;
+                e.error = openError_;
+                if (openError_ == kLineInUse)
+                    e.holder = transport_->holder();
+                return;
+            }
+            if (modbus_set_slave(ctx_, slave) != 0) {
+                e.error = EINVAL;
+                return;
+            }
+            settleLine(inputWaiting, looked);
+            if (!hungUp_)
+                break;
+        }
+        if (hungUp_) {
+            drop();
+            e.notOpen = e.lost = true;
+            e.error = EIO;
             return;
         }
-        if (modbus_set_slave(ctx_, slave) != 0) {
-            e.error = EINVAL;
-            return;
-        }
-        settleLine(inputWaiting);
         RtuRequest r;
         r.slave = slave;
         r.function = function;

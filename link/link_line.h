@@ -82,8 +82,9 @@ private:
     void drop();
     bool waitQuiet();
     void keepSilence();
-    void settleLine(bool inputWaiting);
-    bool ensureOpen(LibmodbusLink::Exchange& e, bool& inputWaiting);
+    void settleLine(bool inputWaiting, bool looked);
+    bool ensureOpen(LibmodbusLink::Exchange& e, bool& inputWaiting, bool& looked);
+    bool silenceOwed() const;
     _modbus* ctx_ = nullptr;
     QString device_;
     std::unique_ptr<LinkTransport> transport_; // of device_, set by open()
@@ -96,6 +97,7 @@ private:
     LineTiming timing_;
     int delayUs_ = 0;            // silence before each request
     long long quietSinceUs_ = 0; // end of the last exchange on the line
+    bool hungUp_ = false;        // the line hung up while a silence was kept
 
     std::mutex mutex_;
     std::condition_variable wake_;     // the line thread: a job or the stop
