@@ -70,6 +70,7 @@ void TrendRuler::MoveRuler(int v)
 void TrendRuler::showRulerReadouts(int p)
 {
     p = TrendBuffer::clampPoint(p);
+    readoutsRecoloured_ = true;
     // A point that holds no sample has no moment and no values to read out.
     const bool held = !b_.NoSample[p];
     const QString dateText = held ? momentText(b_.TrendDates[p]) : QString();
@@ -94,6 +95,9 @@ void TrendRuler::showRulerReadouts(int p)
 
 void TrendRuler::restoreReadoutColours()
 {
+    if (!readoutsRecoloured_)
+        return;
+    readoutsRecoloured_ = false;
     setLabelBackground(c_.dateLabel, trendpalette::clockBackground());
     setLabelBackground(c_.timeLabel, trendpalette::clockBackground());
     for (QLabel* field : c_.D_3W)

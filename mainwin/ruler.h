@@ -49,4 +49,7 @@ private:
     Controls c_;
     TrendBuffer& b_;
     View view_;
+    // The readouts may show the ruler's colours (nobody else changes them):
+    // until they were restored, the display tick restores them.
+    bool readoutsRecoloured_ = true;
 };

@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -297,7 +298,7 @@ void ssqx::displayTick()
         trend_->displayTickSteps();
     const SharedState& s = meter_.readings;
     for (int i = 0; i <= 8; ++i)
-        D_3W_[i]->setText(valueText(s.SampleValues[size_t(i)]));
+        D_3W_[i]->setText(panelValueText(i, s.SampleValues[size_t(i)]));
     for (int i = 0; i < 2; ++i) {
         const bool alarm = s.CoilStates[size_t(i)] != 0;
         D_0R_[i]->setText(alarm ? QStringLiteral("有报警") : QStringLiteral("无报警"));
@@ -306,6 +307,18 @@ void ssqx::displayTick()
         D_1R_[i]->setText(closed ? QStringLiteral("闭合") : QStringLiteral("断开"));
         setBackground(D_1R_[i], closed ? kStateOnBackground : kStateBackground);
     }
+}
+
+const QString& ssqx::panelValueText(int i, float v)
+{
+    // Five ticks a second, a new value twice a second at most.
+    PanelValueText& t = panelValueTexts_[size_t(i)];
+    if (!t.made || std::memcmp(&t.value, &v, sizeof v) != 0) {
+        t.value = v;
+        t.text = valueText(v);
+        t.made = true;
+    }
+    return t.text;
 }
 
 void ssqx::chartTick()

@@ -124,6 +124,16 @@ private:
     void showViewerStatus();
 
     QPushButton* makeButton(QWidget* parent, int number, const QString& text, QRect geometry);
+    // The text of live value field i for `v`: made again only when the value
+    // differs (bit for bit) from the one it was last made for.
+    const QString& panelValueText(int i, float v);
+
+    struct PanelValueText {
+        bool made = false;
+        float value = 0.0f;
+        QString text;
+    };
+    std::array<PanelValueText, 9> panelValueTexts_{};
 
     QMap<int, QLabel*> D_3W_;
     std::array<QLabel*, 2> D_0R_{};

@@ -55,11 +55,14 @@ void TrendScale::ApplyScaleEdit()
 void TrendScale::updateScaleLabels()
 {
     const int scale = readings_.TrendFullScale;
+    if (scale != textsScale_) {
+        for (int i = 0; i < 6; ++i)
+            texts_[size_t(i)] = scaleLabelText(scale, i);
+        textsScale_ = scale;
+    }
     for (int i = 0; i < 6; ++i) {
-        if (!c_.Label5[size_t(i)])
-            continue;
-        const QString text = scaleLabelText(scale, i);
-        if (c_.Label5[size_t(i)]->text() != text)
-            c_.Label5[size_t(i)]->setText(text);
+        QLabel* label = c_.Label5[size_t(i)];
+        if (label && label->text() != texts_[size_t(i)])
+            label->setText(texts_[size_t(i)]);
     }
 }

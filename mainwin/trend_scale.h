@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <array>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -38,4 +40,7 @@ protected:
 private:
     Controls c_;
     SharedState& readings_;
+    // The labels' texts for textsScale_ (made again when the scale changes).
+    std::optional<int> textsScale_;
+    std::array<QString, 6> texts_;
 };
