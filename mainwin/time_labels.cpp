@@ -7,9 +7,9 @@
 #include "trend/time_axis.h"
 
 void UpdateTimeLabels(const TrendBuffer& b, const std::array<QLabel*, 9>& timeLabels,
-                      const std::array<QLabel*, 9>& dateLabels)
+                      const std::array<QLabel*, 9>& dateLabels, TimeAxisMemo& memo)
 {
-    const TimeAxisTexts texts = timeAxisTexts(b, appClock().now());
+    const TimeAxisTexts& texts = memo.texts(b, [] { return appClock().now(); });
     for (int i = 0; i < 9; ++i) {
         if (timeLabels[i] && !texts.times[i].isEmpty())
             timeLabels[i]->setText(texts.times[i]);

@@ -317,7 +317,7 @@ void Trend::refreshChart()
         RedrawTrend();
         return;
     }
-    UpdateTimeLabels(b, c_.Label4, c_.Label7);
+    UpdateTimeLabels(b, c_.Label4, c_.Label7, timeAxis_);
     const int drawnSegments = drawn_->segments;
     const int segments = segmentCount(b.ZoomLevel, b.PointCount);
     if (segments == drawnSegments)
@@ -343,7 +343,7 @@ void Trend::RedrawTrend()
         canvas.clear(trendchart::surfaceBackground());
         trendchart::DrawTrendGrid(canvas, width);
         b.ApplyZoomGeometry();
-        UpdateTimeLabels(b, c_.Label4, c_.Label7);
+        UpdateTimeLabels(b, c_.Label4, c_.Label7, timeAxis_);
         trendchart::DrawGapMarkers(canvas, b);
         trendchart::DrawCurves(canvas, b, readings_.TrendFullScale);
     });

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "trend/time_axis.h"
 #include "trend/trend_buffer.h"
 
 #include <QObject>
@@ -151,5 +152,6 @@ private:
     std::unique_ptr<TrendScale> scale_;    // the Y scale and its editor
     std::unique_ptr<TrendNavigation> nav_; // zoom and pages
     std::unique_ptr<TrendRuler> ruler_;    // the ruler and its readouts
+    TimeAxisMemo timeAxis_;                // the time labels' texts
     bool followFile_ = false;
 };

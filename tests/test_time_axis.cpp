@@ -11,6 +11,7 @@
 #include "trend/trend_rules.h"
 
 #include <QtTest>
+#include <functional>
 #include <limits>
 
 using namespace trendrules;
@@ -349,6 +350,56 @@ private slots:
                 for (int k = 0; k < kBufferPoints; ++k)
                     (void)standInMoment(e, k, now);
             }
+        }
+    }
+
+    // The memo gives what timeAxisTexts gives after each change of what the
+    // texts are made from: a pair's moment, the newest point's, a point losing
+    // its sample, the level, the window's kind and, with a stand-in, the clock.
+    void memoFollowsEveryChange()
+    {
+        TrendBuffer b;
+        fillSequence(b);
+        b.WindowSize = kLiveWindowSize;
+        b.PointCount = kLiveWindowSize;
+        b.ApplyZoomGeometry();
+        QDateTime now(QDate(2024, 7, 1), QTime(9, 30, 0));
+        int clockReads = 0;
+        TimeAxisMemo memo;
+        const auto same = [&] {
+            const TimeAxisTexts& kept = memo.texts(b, [&] {
+                ++clockReads;
+                return now;
+            });
+            const TimeAxisTexts fresh = timeAxisTexts(b, now);
+            return kept.times == fresh.times && kept.dates == fresh.dates;
+        };
+        QVERIFY(same());
+        QCOMPARE(clockReads, 1);
+        QVERIFY(same()); // nothing changed: kept, the clock not read
+        QCOMPARE(clockReads, 1);
+        const std::function<void()> changes[] = {
+            [&] { b.TrendTimes[size_t(labelPoint(1, 3))] += 5.0 / 86400.0; }, // a pair's moment
+            [&] { b.TrendDates[size_t(labelPoint(1, 0))] += 1.0; },
+            [&] { b.TrendTimes[kNewestLoadedPoint] += 2.0 / 86400.0; }, // pairs 7 and 8 follow the newest point
+            [&] {
+                b.ZoomLevel = 3;
+                b.ApplyZoomGeometry();
+            },
+            [&] { b.WindowSize = 321; }, // a history window: pairs 7 and 8 are stored points
+            [&] { b.TrendTimes[size_t(labelPoint(3, 8))] = kNaN; },
+            [&] { b.NoSample[size_t(labelPoint(3, 2))] = true; }, // a stand-in from its neighbours
+            [&] { b.TrendTimes[size_t(labelPoint(3, 2)) + 1] += 7.0 / 86400.0; },
+            [&] {
+                b = TrendBuffer(); // nothing loaded: counted back from the clock
+                b.ApplyZoomGeometry();
+            },
+            [&] { now = now.addSecs(1); },
+        };
+        for (const auto& change : changes) {
+            change();
+            QVERIFY(same());
+            QVERIFY(same());
         }
     }
 

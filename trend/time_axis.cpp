@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 using namespace trendrules;
 
@@ -85,4 +86,39 @@ TimeAxisTexts timeAxisTexts(const TrendBuffer& b, const QDateTime& now)
         }
     }
     return out;
+}
+
+bool TimeAxisMemo::Key::operator==(const Key& other) const
+{
+    // Bit for bit: a NaN moment is the same NaN moment.
+    return level == other.level && live == other.live &&
+           std::memcmp(dates.data(), other.dates.data(), sizeof dates) == 0 &&
+           std::memcmp(times.data(), other.times.data(), sizeof times) == 0;
+}
+
+std::optional<TimeAxisMemo::Key> TimeAxisMemo::keyOf(const TrendBuffer& b)
+{
+    Key k;
+    k.level = b.ZoomLevel;
+    k.live = b.WindowSize < 320;
+    for (int i = 0; i < 10; ++i) {
+        // The newest loaded point counts only in the live window (pairs 7 and 8 extrapolated from it).
+        if (i == 9 && !k.live)
+            break;
+        const int p = TrendBuffer::clampPoint(i < 9 ? labelPoint(b.ZoomLevel, i) : kNewestLoadedPoint);
+        if (!holdsMoment(b, p))
+            return std::nullopt;
+        k.dates[size_t(i)] = b.TrendDates[p];
+        k.times[size_t(i)] = b.TrendTimes[p];
+    }
+    return k;
+}
+
+const TimeAxisTexts& TimeAxisMemo::texts(const TrendBuffer& b, const std::function<QDateTime()>& now)
+{
+    std::optional<Key> key = keyOf(b);
+    if (!key || !key_ || !(*key == *key_))
+        texts_ = timeAxisTexts(b, now());
+    key_ = std::move(key);
+    return texts_;
 }

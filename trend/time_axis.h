@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 #include <array>
+#include <functional>
 #include <optional>
 
 class TrendBuffer;
@@ -31,6 +32,32 @@ constexpr int kSecondsPerPoint = 1;
 // that is not finite). `now` (the program's clock) counts only when no point of
 // the window holds a moment.
 TimeAxisTexts timeAxisTexts(const TrendBuffer& buffer, const QDateTime& now);
+
+// timeAxisTexts kept from one call to the next. When every pair reads a point
+// that holds its own moment (the usual live and history windows), the texts
+// depend on nothing but the zoom level, whether the window is the live one and
+// those points' moments: they are made again only when one of these differs
+// from the last call. Otherwise (a pair stands in for a moment, which depends
+// on more of the window and on the clock) they are made afresh every time.
+class TimeAxisMemo {
+public:
+    // The texts timeAxisTexts(buffer, now()) gives; `now` is asked only when
+    // they are made afresh.
+    const TimeAxisTexts& texts(const TrendBuffer& buffer, const std::function<QDateTime()>& now);
+
+private:
+    // What the texts were made from, when every pair read a point with a moment.
+    struct Key {
+        int level = 0;
+        bool live = false;
+        std::array<double, 10> dates{}; // the nine pairs' points, then the newest loaded point
+        std::array<double, 10> times{};
+        bool operator==(const Key& other) const;
+    };
+    static std::optional<Key> keyOf(const TrendBuffer& buffer);
+    std::optional<Key> key_;
+    TimeAxisTexts texts_;
+};
 
 // Whether point k holds a stored sample's moment: a point with a sample
 // (not NoSample) and a date. Day 0 is no date: it is what a point that was
