@@ -422,10 +422,13 @@ bool SampleDb::prepareStatements(const Schema& schema)
         sc << quotedIdentifier(schema.sampleColumns[i]);
     for (int i = 0; i < kVoidColumns; ++i)
         vc << quotedIdentifier(schema.voidColumns[i]);
+    // A sample's statements take its fields as ?1 (the id) to ?11. The
+    // update leaves the id as it is: setting it again would rewrite its index
+    // entry as well, a page more in the file for each sample.
     QStringList sampleSet;
-    for (const QString& c : std::as_const(sc))
-        sampleSet << c + QStringLiteral("=?");
-    const QString placeholders = QStringLiteral("?,?,?,?,?,?,?,?,?,?,?");
+    for (int i = 1; i < kSampleColumns; ++i)
+        sampleSet << sc[i] + QStringLiteral("=?%1").arg(i + 1);
+    const QString placeholders = QStringLiteral("?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11");
 
     Impl::Statements& st = impl_->st;
     const std::pair<SqliteStatement*, QString> statements[] = {
@@ -435,7 +438,7 @@ bool SampleDb::prepareStatements(const Schema& schema)
              .arg(voids, vc[0], vc[1], vc[2])},
         {&st.insertVoid, QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?,?,?)").arg(voids, vc[0], vc[1], vc[2])},
         {&st.updateSample,
-         QStringLiteral("UPDATE %1 SET %2 WHERE rowid=(SELECT rowid FROM %1 WHERE %3=? ORDER BY rowid LIMIT 1)")
+         QStringLiteral("UPDATE %1 SET %2 WHERE rowid=(SELECT rowid FROM %1 WHERE %3=?1 ORDER BY rowid LIMIT 1)")
              .arg(samples, sampleSet.join(QLatin1Char(',')), sc[0])},
         {&st.insertSample,
          QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(samples, sc.join(QLatin1Char(',')), placeholders)},
@@ -633,16 +636,13 @@ bool SampleDb::storeSample(int32_t id, double date, double time, const std::arra
 {
     if (!impl_->open)
         return false;
-    sqlite3_stmt* update = impl_->st.updateSample.get();
-    return runWrite(update, impl_->st.insertSample.get(), [&](sqlite3_stmt* s) {
+    return runWrite(impl_->st.updateSample.get(), impl_->st.insertSample.get(), [&](sqlite3_stmt* s) {
         sqlite3_bind_int(s, 1, id);
         sqlite3_bind_double(s, 2, date);
         sqlite3_bind_double(s, 3, time);
         // (A NaN reading is stored by the engine as a null field.)
         for (int i = 0; i < 8; ++i)
             sqlite3_bind_double(s, 4 + i, double(values[size_t(i)]));
-        if (s == update)
-            sqlite3_bind_int(s, kSampleColumns + 1, id);
     });
 }
 
