@@ -378,6 +378,12 @@ private slots:
         QCOMPARE(clockReads, 1);
         QVERIFY(same()); // nothing changed: kept, the clock not read
         QCOMPARE(clockReads, 1);
+        // The live window's pairs 7 and 8 come from the newest point, not from
+        // their own points (not appended yet): still kept.
+        b.NoSample[size_t(labelPoint(1, 7))] = true;
+        b.TrendTimes[size_t(labelPoint(1, 8))] = 0.0;
+        QVERIFY(same());
+        QCOMPARE(clockReads, 1);
         const std::function<void()> changes[] = {
             [&] { b.TrendTimes[size_t(labelPoint(1, 3))] += 5.0 / 86400.0; }, // a pair's moment
             [&] { b.TrendDates[size_t(labelPoint(1, 0))] += 1.0; },

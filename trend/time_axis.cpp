@@ -102,9 +102,11 @@ std::optional<TimeAxisMemo::Key> TimeAxisMemo::keyOf(const TrendBuffer& b)
     k.level = b.ZoomLevel;
     k.live = b.WindowSize < 320;
     for (int i = 0; i < 10; ++i) {
-        // The newest loaded point counts only in the live window (pairs 7 and 8 extrapolated from it).
-        if (i == 9 && !k.live)
-            break;
+        // In the live window pairs 7 and 8 are extrapolated from the newest
+        // loaded point, whatever their own points hold; a history window
+        // names its nine points only.
+        if (k.live ? (i == 7 || i == 8) : i == 9)
+            continue;
         const int p = TrendBuffer::clampPoint(i < 9 ? labelPoint(b.ZoomLevel, i) : kNewestLoadedPoint);
         if (!holdsMoment(b, p))
             return std::nullopt;

@@ -50,7 +50,7 @@ private:
     struct Key {
         int level = 0;
         bool live = false;
-        std::array<double, 10> dates{}; // the nine pairs' points, then the newest loaded point
+        std::array<double, 10> dates{}; // the nine pairs' points, then the newest loaded point (0 where not read)
         std::array<double, 10> times{};
         bool operator==(const Key& other) const;
     };
