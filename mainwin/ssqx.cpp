@@ -335,7 +335,12 @@ void ssqx::clockTick()
     if (trend_ && trend_->RulerMode())
         return;
     const QDateTime now = appClock().now();
-    Label2_[9]->setText(now.date().toString(QStringLiteral("MM-dd-yyyy")));
+    // The date's text is made once a day.
+    if (now.date() != clockDate_ || clockDateText_.isNull()) {
+        clockDate_ = now.date();
+        clockDateText_ = clockDate_.toString(QStringLiteral("MM-dd-yyyy"));
+    }
+    Label2_[9]->setText(clockDateText_);
     Label2_[10]->setText(now.time().toString(QStringLiteral("HH:mm:ss")));
 }
 

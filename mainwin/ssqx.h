@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QDate>
 #include <QMap>
 #include <QPointer>
 #include <QTimer>
@@ -134,6 +135,8 @@ private:
         QString text;
     };
     std::array<PanelValueText, 9> panelValueTexts_{};
+    QDate clockDate_;       // the date the clock's date text was made for
+    QString clockDateText_; // Label2(9)'s text for clockDate_
 
     QMap<int, QLabel*> D_3W_;
     std::array<QLabel*, 2> D_0R_{};
