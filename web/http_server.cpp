@@ -21,12 +21,6 @@
 #include "web/sample_stream.h"
 #include "web/web_texts.h"
 
-// The page's files, compiled into the library (web/web.qrc).
-static void initWebResources()
-{
-    Q_INIT_RESOURCE(web);
-}
-
 namespace {
 
 constexpr unsigned kConnections = 64;        // at once; a thread each
@@ -252,7 +246,10 @@ HttpReply WebServer::Impl::samples(const HttpRequest& request, bool head)
 
 WebServer::WebServer(const LineBoard& board, WebSetup setup) : d_(std::make_unique<Impl>(board, std::move(setup)))
 {
-    initWebResources();
+    // The page's files (web/web.qrc) come with the HTTP module, so that a run
+    // that serves nothing does not hold them: they are there once it is loaded
+    // (a module that cannot be loaded is reported when the server starts).
+    programModuleEntry(kHttpModuleName, kHttpDaemonFactoryName);
     const std::pair<const char*, StaticFile> files[] = {
         {"/", {QByteArray(), "text/html; charset=utf-8"}},
         {"/page.css", {QByteArray(), "text/css; charset=utf-8"}},
