@@ -38,6 +38,14 @@ namespace {
 const QColor kStateBackground(0xC0, 0xFF, 0xFF);
 const QColor kStateOnBackground(0xFF, 0xC0, 0xC0);
 
+// A field whose text changes while the window runs keeps its place and size:
+// a new text then asks nobody to lay the field out again (without a fixed size
+// each new text posts a layout request to the field's parent).
+void keepSize(QLabel* field)
+{
+    field->setFixedSize(field->size());
+}
+
 // The font of the clock labels.
 QFont clockLabelFont()
 {
@@ -57,6 +65,7 @@ QLabel* makeClockLabel(QWidget* parent, int index, const QRect& geometry, const 
     l->setFrameShape(QFrame::Box);
     l->setAlignment(Qt::AlignCenter);
     l->setFont(font);
+    keepSize(l);
     return l;
 }
 
@@ -104,6 +113,7 @@ std::pair<QLabel*, QLabel*> makePanelField(QWidget* frame, const PanelField& f)
     field->setFont(songti(9, false, true));
     setBackground(field, f.value() ? trendpalette::valueBackground() : kStateBackground);
     setTextColour(field, Qt::black);
+    keepSize(field);
     QLabel* caption = makeLabel(frame, indexed(f.stateCaption ? "Label10" : "Label1", f.captionIndex), f.caption,
                                 twRect(f.cx, f.cy, f.cw, f.ch));
     caption->setFont(songti(9));
@@ -190,6 +200,7 @@ void ssqx::buildClockAndPanel()
     setBackground(model, trendpalette::valueBackground());
     model->setFrameShape(QFrame::Box);
     model->setFont(songti(9, false, true));
+    keepSize(model);
     D_3W_.insert(25, model);
 
     // Live value panel: each field with its caption, from the table.
