@@ -186,6 +186,10 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     // thread (the link's too) inherits the mask and none of them is killed by
     // one; nothing up to the event loop waits for long.
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Qt's own event loop: nothing in the logger runs on glib's, and glib's
+    // loop would be mapped in for the dispatcher alone (0.3 MB resident).
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
 
     const bool journal = stderrIsJournal();
