@@ -355,7 +355,8 @@ private slots:
 
     // The memo gives what timeAxisTexts gives after each change of what the
     // texts are made from: a pair's moment, the newest point's, a point losing
-    // its sample, the level, the window's kind and, with a stand-in, the clock.
+    // its sample, the level, the window's kind, a young window and, with no
+    // stored moment at all, the clock (read only then).
     void memoFollowsEveryChange()
     {
         TrendBuffer b;
@@ -374,20 +375,14 @@ private slots:
             const TimeAxisTexts fresh = timeAxisTexts(b, now);
             return kept.times == fresh.times && kept.dates == fresh.dates;
         };
-        QVERIFY(same());
-        QCOMPARE(clockReads, 1);
-        QVERIFY(same()); // nothing changed: kept, the clock not read
-        QCOMPARE(clockReads, 1);
-        // The live window's pairs 7 and 8 come from the newest point, not from
-        // their own points (not appended yet): still kept.
-        b.NoSample[size_t(labelPoint(1, 7))] = true;
-        b.TrendTimes[size_t(labelPoint(1, 8))] = 0.0;
-        QVERIFY(same());
-        QCOMPARE(clockReads, 1);
         const std::function<void()> changes[] = {
+            [] {},
+            // The live window's pairs 7 and 8 come from the newest point, not
+            // from their own points (not appended yet).
+            [&] { b.NoSample[size_t(labelPoint(1, 7))] = true; },
             [&] { b.TrendTimes[size_t(labelPoint(1, 3))] += 5.0 / 86400.0; }, // a pair's moment
             [&] { b.TrendDates[size_t(labelPoint(1, 0))] += 1.0; },
-            [&] { b.TrendTimes[kNewestLoadedPoint] += 2.0 / 86400.0; }, // pairs 7 and 8 follow the newest point
+            [&] { b.TrendTimes[kNewestLoadedPoint] += 2.0 / 86400.0; }, // pairs 6 to 8 follow the newest point
             [&] {
                 b.ZoomLevel = 3;
                 b.ApplyZoomGeometry();
@@ -397,16 +392,27 @@ private slots:
             [&] { b.NoSample[size_t(labelPoint(3, 2))] = true; }, // a stand-in from its neighbours
             [&] { b.TrendTimes[size_t(labelPoint(3, 2)) + 1] += 7.0 / 86400.0; },
             [&] {
-                b = TrendBuffer(); // nothing loaded: counted back from the clock
-                b.ApplyZoomGeometry();
+                // A young live window: the points before its oldest sample count back from it.
+                b.WindowSize = kLiveWindowSize;
+                for (int k = 1; k < 200; ++k)
+                    b.NoSample[size_t(k)] = true;
             },
-            [&] { now = now.addSecs(1); },
+            [&] { b.TrendTimes[200] -= 3.0 / 86400.0; },
         };
         for (const auto& change : changes) {
             change();
             QVERIFY(same());
             QVERIFY(same());
         }
+        QCOMPARE(clockReads, 0); // every pair had a stored moment to show or count from
+
+        b = TrendBuffer(); // nothing loaded: counted back from the clock
+        b.ApplyZoomGeometry();
+        QVERIFY(same());
+        QCOMPARE(clockReads, 1); // once for all pairs
+        now = now.addSecs(1);
+        QVERIFY(same());
+        QCOMPARE(clockReads, 2);
     }
 
     void redrawWritesTheLabels()

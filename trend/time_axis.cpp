@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 using namespace trendrules;
 
@@ -30,22 +31,23 @@ std::optional<Moment> shifted(double date, double time, qint64 seconds)
     return m;
 }
 
-// The moment point p shows: its own, or the one its place stands for.
-std::optional<Moment> momentAt(const TrendBuffer& b, int p, const QDateTime& now)
-{
-    if (holdsMoment(b, p))
-        return Moment{b.TrendDates[p], b.TrendTimes[p]};
-    return standInMoment(b, p, now);
-}
-} // namespace
+// The program's clock, read once and only when a stand-in needs it.
+class ClockOnce {
+public:
+    explicit ClockOnce(const std::function<QDateTime()>& read) : read_(read) {}
+    const QDateTime& now()
+    {
+        if (!now_)
+            now_ = read_();
+        return *now_;
+    }
 
-bool holdsMoment(const TrendBuffer& b, int k)
-{
-    const int p = TrendBuffer::clampPoint(k);
-    return !b.NoSample[p] && b.TrendDates[p] != 0.0;
-}
+private:
+    const std::function<QDateTime()>& read_;
+    std::optional<QDateTime> now_;
+};
 
-std::optional<Moment> standInMoment(const TrendBuffer& b, int k, const QDateTime& now)
+std::optional<Moment> standIn(const TrendBuffer& b, int k, ClockOnce& clock)
 {
     const int last = TrendBuffer::clampPoint(b.PointCount);
     const int p = TrendBuffer::clampPoint(k);
@@ -57,70 +59,112 @@ std::optional<Moment> standInMoment(const TrendBuffer& b, int k, const QDateTime
     }
     if (nearest >= 1)
         return shifted(b.TrendDates[nearest], b.TrendTimes[nearest], qint64(p - nearest) * kSecondsPerPoint);
+    const QDateTime& now = clock.now();
     if (!now.isValid())
         return std::nullopt;
     return shifted(dateSerial(now.date()), dayFraction(now.time()), qint64(p - last) * kSecondsPerPoint);
 }
 
-TimeAxisTexts timeAxisTexts(const TrendBuffer& b, const QDateTime& now)
+// The moment point p shows: its own, or the one its place stands for.
+std::optional<Moment> momentAt(const TrendBuffer& b, int p, ClockOnce& clock)
 {
-    TimeAxisTexts out;
-    for (int i = 0; i < 9; ++i) {
+    if (holdsMoment(b, p))
+        return Moment{b.TrendDates[p], b.TrendTimes[p]};
+    return standIn(b, p, clock);
+}
+
+TimeAxisSource stored(const Moment& m)
+{
+    return {TimeAxisSource::Form::Stored, m.date, m.time};
+}
+
+// What the nine pairs show for the buffer's window and geometry.
+std::array<TimeAxisSource, 9> pairSources(const TrendBuffer& b, ClockOnce& clock)
+{
+    std::array<TimeAxisSource, 9> out{};
+    // In the live window pairs 7 and 8 are extrapolated from the newest
+    // loaded point, whatever their own points hold.
+    const bool live = b.WindowSize < 320;
+    for (int i = 0; i < (live ? 7 : 9); ++i) {
         const int p = TrendBuffer::clampPoint(labelPoint(b.ZoomLevel, i));
-        if (holdsMoment(b, p)) {
-            out.times[i] = momentText(b.TrendTimes[p]);
-            out.dates[i] = momentText(b.TrendDates[p]);
-        } else if (const std::optional<Moment> m = standInMoment(b, p, now)) {
-            out.times[i] = timeText(m->time);
-            out.dates[i] = dateText(m->date);
-        }
+        if (holdsMoment(b, p))
+            out[size_t(i)] = stored(Moment{b.TrendDates[p], b.TrendTimes[p]});
+        else if (const std::optional<Moment> m = standIn(b, p, clock))
+            out[size_t(i)] = {TimeAxisSource::Form::StandIn, m->date, m->time};
     }
-    if (b.WindowSize < 320) {
-        const std::optional<Moment> newest = momentAt(b, kNewestLoadedPoint, now);
+    if (live) {
+        const std::optional<Moment> newest = momentAt(b, kNewestLoadedPoint, clock);
         for (int pairIndex = 1; pairIndex <= 2; ++pairIndex) {
             const std::optional<Moment> m =
                 newest ? extrapolatedMoment(newest->date, newest->time, b.ZoomLevel, pairIndex) : std::nullopt;
-            const int pair = 6 + pairIndex;
-            out.times[pair] = m ? momentText(m->time) : QString();
-            out.dates[pair] = m ? momentText(m->date) : QString();
+            if (m)
+                out[size_t(6 + pairIndex)] = stored(*m);
         }
     }
     return out;
 }
 
-bool TimeAxisMemo::Key::operator==(const Key& other) const
+// The time and date texts of one pair.
+void writeTexts(const TimeAxisSource& s, QString& time, QString& date)
 {
-    // Bit for bit: a NaN moment is the same NaN moment.
-    return level == other.level && live == other.live &&
-           std::memcmp(dates.data(), other.dates.data(), sizeof dates) == 0 &&
-           std::memcmp(times.data(), other.times.data(), sizeof times) == 0;
+    switch (s.form) {
+    case TimeAxisSource::Form::None:
+        time.clear();
+        date.clear();
+        break;
+    case TimeAxisSource::Form::Stored:
+        time = momentText(s.time);
+        date = momentText(s.date);
+        break;
+    case TimeAxisSource::Form::StandIn:
+        time = timeText(s.time);
+        date = dateText(s.date);
+        break;
+    }
+}
+} // namespace
+
+bool holdsMoment(const TrendBuffer& b, int k)
+{
+    const int p = TrendBuffer::clampPoint(k);
+    return !b.NoSample[p] && b.TrendDates[p] != 0.0;
 }
 
-std::optional<TimeAxisMemo::Key> TimeAxisMemo::keyOf(const TrendBuffer& b)
+std::optional<Moment> standInMoment(const TrendBuffer& b, int k, const QDateTime& now)
 {
-    Key k;
-    k.level = b.ZoomLevel;
-    k.live = b.WindowSize < 320;
-    for (int i = 0; i < 10; ++i) {
-        // In the live window pairs 7 and 8 are extrapolated from the newest
-        // loaded point, whatever their own points hold; a history window
-        // names its nine points only.
-        if (k.live ? (i == 7 || i == 8) : i == 9)
-            continue;
-        const int p = TrendBuffer::clampPoint(i < 9 ? labelPoint(b.ZoomLevel, i) : kNewestLoadedPoint);
-        if (!holdsMoment(b, p))
-            return std::nullopt;
-        k.dates[size_t(i)] = b.TrendDates[p];
-        k.times[size_t(i)] = b.TrendTimes[p];
-    }
-    return k;
+    const std::function<QDateTime()> read = [&now] { return now; };
+    ClockOnce clock(read);
+    return standIn(b, k, clock);
+}
+
+bool TimeAxisSource::sameAs(const TimeAxisSource& other) const
+{
+    // Bit for bit: a NaN moment is the same NaN moment.
+    return form == other.form && std::memcmp(&date, &other.date, sizeof date) == 0 &&
+           std::memcmp(&time, &other.time, sizeof time) == 0;
+}
+
+TimeAxisTexts timeAxisTexts(const TrendBuffer& b, const QDateTime& now)
+{
+    const std::function<QDateTime()> read = [&now] { return now; };
+    ClockOnce clock(read);
+    const std::array<TimeAxisSource, 9> sources = pairSources(b, clock);
+    TimeAxisTexts out;
+    for (size_t i = 0; i < sources.size(); ++i)
+        writeTexts(sources[i], out.times[i], out.dates[i]);
+    return out;
 }
 
 const TimeAxisTexts& TimeAxisMemo::texts(const TrendBuffer& b, const std::function<QDateTime()>& now)
 {
-    std::optional<Key> key = keyOf(b);
-    if (!key || !key_ || !(*key == *key_))
-        texts_ = timeAxisTexts(b, now());
-    key_ = std::move(key);
+    ClockOnce clock(now);
+    const std::array<TimeAxisSource, 9> sources = pairSources(b, clock);
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (made_ && sources[i].sameAs(sources_[i]))
+            continue;
+        sources_[i] = sources[i];
+        writeTexts(sources[i], texts_.times[i], texts_.dates[i]);
+    }
+    made_ = true;
     return texts_;
 }

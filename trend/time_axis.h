@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -33,29 +34,31 @@ constexpr int kSecondsPerPoint = 1;
 // the window holds a moment.
 TimeAxisTexts timeAxisTexts(const TrendBuffer& buffer, const QDateTime& now);
 
-// timeAxisTexts kept from one call to the next. When every pair reads a point
-// that holds its own moment (the usual live and history windows), the texts
-// depend on nothing but the zoom level, whether the window is the live one and
-// those points' moments: they are made again only when one of these differs
-// from the last call. Otherwise (a pair stands in for a moment, which depends
-// on more of the window and on the clock) they are made afresh every time.
+// What the texts of one pair are made from: nothing (both empty), a stored or
+// extrapolated moment (momentText of each part) or a stand-in moment
+// (timeText and dateText).
+struct TimeAxisSource {
+    enum class Form : uint8_t { None, Stored, StandIn };
+    Form form = Form::None;
+    double date = 0.0;
+    double time = 0.0;
+    // The same form and moment, bit for bit.
+    bool sameAs(const TimeAxisSource& other) const;
+};
+
+// timeAxisTexts kept from one call to the next: each call looks up what every
+// pair shows, and the texts of a pair are made again only when that differs
+// from the last call (the usual window shows the same moments for a minute
+// and more while points are appended).
 class TimeAxisMemo {
 public:
     // The texts timeAxisTexts(buffer, now()) gives; `now` is asked only when
-    // they are made afresh.
+    // a pair stands in for a moment with no stored moment to count from.
     const TimeAxisTexts& texts(const TrendBuffer& buffer, const std::function<QDateTime()>& now);
 
 private:
-    // What the texts were made from, when every pair read a point with a moment.
-    struct Key {
-        int level = 0;
-        bool live = false;
-        std::array<double, 10> dates{}; // the nine pairs' points, then the newest loaded point (0 where not read)
-        std::array<double, 10> times{};
-        bool operator==(const Key& other) const;
-    };
-    static std::optional<Key> keyOf(const TrendBuffer& buffer);
-    std::optional<Key> key_;
+    bool made_ = false;
+    std::array<TimeAxisSource, 9> sources_{};
     TimeAxisTexts texts_;
 };
 
