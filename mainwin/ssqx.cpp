@@ -210,9 +210,10 @@ void ssqx::buildClockAndPanel()
     setFrameCaptionColour(frame4, QColor(0, 0, 0xFF));
     for (const PanelField& f : panelFields()) {
         const auto [field, caption] = makePanelField(frame4, f);
-        if (f.value())
+        if (f.value()) {
             D_3W_.insert(f.index, field);
-        else if (f.name[2] == '1')
+            panelValues_[size_t(f.index)].field = field;
+        } else if (f.name[2] == '1')
             D_1R_[f.index] = field;
         else
             D_0R_[f.index] = field;
@@ -309,7 +310,7 @@ void ssqx::displayTick()
         trend_->displayTickSteps();
     const SharedState& s = meter_.readings;
     for (int i = 0; i <= 8; ++i)
-        D_3W_[i]->setText(panelValueText(i, s.SampleValues[size_t(i)]));
+        showPanelValue(i, s.SampleValues[size_t(i)]);
     for (int i = 0; i < 2; ++i) {
         const bool alarm = s.CoilStates[size_t(i)] != 0;
         D_0R_[i]->setText(alarm ? QStringLiteral("有报警") : QStringLiteral("无报警"));
@@ -320,16 +321,16 @@ void ssqx::displayTick()
     }
 }
 
-const QString& ssqx::panelValueText(int i, float v)
+void ssqx::showPanelValue(int i, float v)
 {
     // Five ticks a second, a new value twice a second at most.
-    PanelValueText& t = panelValueTexts_[size_t(i)];
-    if (!t.made || std::memcmp(&t.value, &v, sizeof v) != 0) {
-        t.value = v;
-        t.text = valueText(v);
-        t.made = true;
+    PanelValue& p = panelValues_[size_t(i)];
+    if (!p.made || std::memcmp(&p.value, &v, sizeof v) != 0) {
+        p.value = v;
+        p.text = valueText(v);
+        p.made = true;
     }
-    return t.text;
+    p.field->setText(p.text);
 }
 
 void ssqx::chartTick()

@@ -125,16 +125,17 @@ private:
     void showViewerStatus();
 
     QPushButton* makeButton(QWidget* parent, int number, const QString& text, QRect geometry);
-    // The text of live value field i for `v`: made again only when the value
-    // differs (bit for bit) from the one it was last made for.
-    const QString& panelValueText(int i, float v);
+    // Shows `v` in live value field i (0..8); its text is made again only
+    // when the value differs (bit for bit) from the one it was last made for.
+    void showPanelValue(int i, float v);
 
-    struct PanelValueText {
+    struct PanelValue {
+        QLabel* field = nullptr; // D_3W(i)
         bool made = false;
         float value = 0.0f;
         QString text;
     };
-    std::array<PanelValueText, 9> panelValueTexts_{};
+    std::array<PanelValue, 9> panelValues_{};
     QDate clockDate_;       // the date the clock's date text was made for
     QString clockDateText_; // Label2(9)'s text for clockDate_
 
