@@ -267,6 +267,7 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
         sampler.start(1000 - int(QDateTime::currentMSecsSinceEpoch() % 1000) + kSamplePhaseMs);
     };
     QObject::connect(&sampler, &QTimer::timeout, &owner, [&] {
+        owner.deliver(); // the cycles up to now, before their samples are taken
         for (auto& station : stations)
             station->loggerTick();
         armSampler();

@@ -48,7 +48,7 @@ LineSettings lineOwnersTiming(LineSettings s)
 LineOwner::LineOwner(LineSettings settings, std::vector<int> slaves, QObject* parent)
     : QObject(parent), settings_(lineOwnersTiming(std::move(settings))), slaves_(std::move(slaves)),
       line_(std::make_unique<LinkLine>()), schedule_(std::make_unique<LineSchedule>(int(slaves_.size()))),
-      modelReadMs_(slaves_.size(), 0), modelKnown_(slaves_.size(), false)
+      modelReadMs_(slaves_.size(), 0), modelKnown_(slaves_.size(), false), last_(slaves_.size())
 {
     qRegisterMetaType<MeterCycle>();
 }
@@ -103,11 +103,36 @@ void LineOwner::serve()
             schedule_->finished(next.meter, cycle.answered);
         }
         cycle.answering = schedule_->answering(next.meter);
-        QMetaObject::invokeMethod(
-            this, [this, cycle] { emit cycleDone(cycle); }, Qt::QueuedConnection);
+        Last& last = last_[size_t(next.meter)];
+        const bool news = !last.seen || last.answering != cycle.answering || last.lineDown != cycle.lineDown ||
+                          cycle.failures > 0 || cycle.model.has_value();
+        last = {true, cycle.answering, cycle.lineDown};
+        bool post = false;
+        {
+            std::lock_guard lock(doneMutex_);
+            done_.push_back(cycle);
+            // (Should nobody ask for a while, the cycles do not pile up.)
+            const bool many = done_.size() >= 4 * slaves_.size();
+            post = (news || many) && !deliveryPosted_;
+            deliveryPosted_ = deliveryPosted_ || post;
+        }
+        if (post)
+            QMetaObject::invokeMethod(this, &LineOwner::deliver, Qt::QueuedConnection);
     }
     if (!stopping_)
         line_->post([this] { serve(); });
+}
+
+void LineOwner::deliver()
+{
+    std::vector<MeterCycle> cycles;
+    {
+        std::lock_guard lock(doneMutex_);
+        cycles.swap(done_);
+        deliveryPosted_ = false;
+    }
+    for (const MeterCycle& c : cycles)
+        emit cycleDone(c);
 }
 
 MeterCycle LineOwner::runCycle(int meter, bool probe)

@@ -75,6 +75,13 @@ public:
     void start();
     // No cycle after the one running; the line is closed once it ended.
     void stop();
+    // Hands over the cycles finished since the last hand-over, each as
+    // cycleDone, in the order they ran. A cycle that brings news (the first
+    // of a meter, a change of its condition or of the line's, a failure, the
+    // model) is handed over at once; the others wait for this call, which the
+    // owner's user makes before it takes a sample, so that the thread of the
+    // samples is not woken for each cycle of each meter.
+    void deliver();
 
 signals:
     void cycleDone(const MeterCycle& cycle);
@@ -91,6 +98,17 @@ private:
     std::vector<int64_t> modelReadMs_;       // line thread only; 0: never
     std::vector<bool> modelKnown_;           // line thread only
     bool lineWasDown_ = false;               // line thread only
+    // What the last cycle of each meter said, for telling news (line thread only).
+    struct Last {
+        bool seen = false;
+        bool answering = false;
+        bool lineDown = false;
+    };
+    std::vector<Last> last_;
+    // Finished cycles not yet handed over, and whether a hand-over is on its way.
+    std::mutex doneMutex_;
+    std::vector<MeterCycle> done_;
+    bool deliveryPosted_ = false;
     std::atomic<bool> stopping_{false};
     bool started_ = false;
     std::mutex waitMutex_;
