@@ -17,8 +17,10 @@
 //              memory (VmRSS sampled each second, VmHWM at the end) of the
 //              logger with 1 meter (the line form and the one-meter form) and
 //              with 8 meters at 19200 baud, and of bench/minimal_logger.c
-//              doing the same for 1 meter; run side by side, each with its
-//              own simulated meter, over the same minute.
+//              doing the same for 1 meter, once plain (one table, no
+//              silence between requests) and once with --ring (the program's
+//              ring file and the silence before each request); run side by
+//              side, each with its own simulated meter, over the same minute.
 //
 //   build/bin/bench_line [capacity] [dead] [resources] [--seconds S] [--cpu-seconds S]
 //                        [--baud B] [--meters N]
@@ -378,6 +380,7 @@ struct Subject {
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<HeadlessProcess> logger; // the program
     std::unique_ptr<QProcess> minimal;       // or the minimal C logger
+    bool ring = false;                       // the minimal logger with --ring
     qint64 pid = 0;
     Usage start;
     Usage end;
@@ -393,8 +396,8 @@ struct Subject {
     // The rows stored so far and those with values.
     std::pair<int, int> samples() const
     {
-        const QString sql = minimal ? QStringLiteral("SELECT count(*), count(voltage) FROM samples")
-                                    : QStringLiteral("SELECT count(*), count(voltage) FROM pv_data");
+        const QString sql = minimal && !ring ? QStringLiteral("SELECT count(*), count(voltage) FROM samples")
+                                             : QStringLiteral("SELECT count(*), count(voltage) FROM pv_data");
         const auto rows = QFile::exists(db()) ? rawQuery(db(), sql) : QList<QVariantList>{};
         return rows.isEmpty() ? std::pair{0, 0} : std::pair{rows[0][0].toInt(), rows[0][1].toInt()};
     }
@@ -438,11 +441,19 @@ void resources(int seconds)
         s->logger = std::make_unique<HeadlessProcess>();
         startLogger(*s->logger, s->dir->path(), s->meter->linkPath(), kBaud, 8);
     }
-    if (Subject* s = add(QStringLiteral("minimal_logger (C, libmodbus, sqlite3)"), 1); s->meter) {
+    for (const bool ring : {false, true}) {
+        Subject* s = add(ring ? QStringLiteral("minimal_logger --ring (the same file, silence)")
+                              : QStringLiteral("minimal_logger (C, libmodbus, sqlite3)"),
+                         1);
+        if (!s->meter)
+            continue;
+        s->ring = ring;
         s->minimal = std::make_unique<QProcess>();
         s->minimal->setProcessChannelMode(QProcess::ForwardedChannels);
-        s->minimal->start(binDir() + QStringLiteral("/minimal_logger"),
-                          {s->meter->linkPath(), QString::number(kBaud), s->db()});
+        QStringList args{s->meter->linkPath(), QString::number(kBaud), s->db()};
+        if (ring)
+            args.prepend(QStringLiteral("--ring"));
+        s->minimal->start(binDir() + QStringLiteral("/minimal_logger"), args);
     }
     for (auto& s : subjects) {
         if (!s->error.isEmpty())
@@ -476,8 +487,9 @@ void resources(int seconds)
                 "  %-42s %7s %7s %8s %10s %8s %8s %8s %8s %7s\n",
                 kBaud, elapsed, "program", "CPU %", "CPU s", "main th.", "VmRSS max", "VmHWM", "RssAnon", "Pss",
                 "samples", "values");
-    double minimalCpu = 0;
+    double minimalCpu = 0; // the plain yardstick
     long minimalHwm = 0;
+    double ringCpu = 0; // the one that writes the program's file and keeps the silence
     for (auto& s : subjects) {
         if (!s->error.isEmpty()) {
             std::printf("  %-42s failed: %s\n", qPrintable(s->label), qPrintable(s->error));
@@ -490,7 +502,9 @@ void resources(int seconds)
                     100.0 * cpu / elapsed, cpu, cpu > 0 ? 100.0 * mainThread / cpu : 0.0, mb(s->rssMaxKb),
                     mb(s->end.hwmKb), mb(s->end.anonKb), mb(s->end.pssKb), stored - s->samplesAtStart.first,
                     withValues - s->samplesAtStart.second);
-        if (s->minimal) {
+        if (s->minimal && s->ring) {
+            ringCpu = cpu;
+        } else if (s->minimal) {
             minimalCpu = cpu;
             minimalHwm = s->end.hwmKb;
         }
@@ -507,6 +521,8 @@ void resources(int seconds)
                         qPrintable(s->label), cpu / minimalCpu,
                         s->meters == 1 ? (cpuMet ? " (goal <= 1.5 x: met)" : " (goal <= 1.5 x: NOT met)") : "",
                         double(s->end.hwmKb) / double(minimalHwm), memoryGoalMb, memoryMet ? "met" : "NOT met");
+            if (ringCpu > 0 && s->meters == 1)
+                std::printf("  %-42s CPU %.2f x the minimal logger's with --ring\n", "", cpu / ringCpu);
         }
     }
     for (auto& s : subjects) {
