@@ -101,9 +101,18 @@ for _ in $(seq 100); do
   grep -q 'connection refused' "$work/logger/out" && grep -q 'HTTP: listening' "$work/logger/out" && break
   sleep 0.1
 done
+# The page's files come with the HTTP module: the installed logger serves them.
+page=
+port=$(grep -Eo 'listening on http://127\.0\.0\.1:[0-9]+/' "$work/logger/out" | grep -Eo '[0-9]+/$' | tr -d /) || true
+if [ -n "$port" ] && exec 3<>"/dev/tcp/127.0.0.1/$port"; then
+  printf 'GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' >&3
+  page=$(timeout 5 cat <&3 || true)
+  exec 3<&-
+fi
 kill "$logger"; wait "$logger" || true
 grep -q 'HTTP: listening' "$work/logger/out" && grep -q 'connection refused' "$work/logger/out" ||
   fail "the packaged logger did not load its modules: $(cat "$work/logger/out")"
+echo "$page" | grep -q '<!DOCTYPE html>' || fail "the packaged logger did not serve its page: $(echo "$page" | head -n 3)"
 
 # The manual pages document every option that --help lists, and the version.
 # check_man PROGRAM PAGE [HELP-ARGUMENTS]... (default --help)
