@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -453,9 +454,24 @@ bool ssqx::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void ssqx::paintEvent(QPaintEvent*)
+void ssqx::paintEvent(QPaintEvent* event)
 {
-    // The fixed tick marks that frame the chart.
+    // The fixed tick marks that frame the chart, all of them within three
+    // strips (left, right, under the chart; in twips, widened by a few pixels
+    // for the pens). A repaint elsewhere (beneath the status field, a caption
+    // or a frame) leaves them alone and needs no painter.
+    static const QRegion marks = [] {
+        QRegion r;
+        for (const QRect& strip :
+             {QRect(QPoint(1380, 2340), QPoint(1620, 9780)), QRect(QPoint(13650, 2340), QPoint(13890, 9780)),
+              QRect(QPoint(1650, 9780), QPoint(13620, 9990))})
+            r += QRect(QPoint(strip.left() / kTwipsPerPixel, strip.top() / kTwipsPerPixel),
+                       QPoint(strip.right() / kTwipsPerPixel + 1, strip.bottom() / kTwipsPerPixel + 1))
+                     .adjusted(-3, -3, 3, 3);
+        return r;
+    }();
+    if (!event->region().intersects(marks))
+        return;
     QPainter p(this);
     p.setTransform(QTransform::fromScale(1.0 / kTwipsPerPixel, 1.0 / kTwipsPerPixel));
     QPen longPen(QColor(0xC0, 0, 0), 2);
