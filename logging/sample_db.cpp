@@ -552,7 +552,7 @@ void SampleDb::statementFailed(sqlite3_stmt* s, bool writing)
         dropConnection(); // a damaged file is let go
 }
 
-bool SampleDb::readRows(sqlite3_stmt* s, const std::function<bool(sqlite3_stmt*)>& take)
+template <class Take> bool SampleDb::readRows(sqlite3_stmt* s, Take&& take)
 {
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {

@@ -156,7 +156,7 @@ private:
     // A read as a whole: steps through the rows of the bound statement `s`,
     // handing each to `take` until it returns false, then resets it and notes
     // the success. False when a step failed.
-    bool readRows(sqlite3_stmt* s, const std::function<bool(sqlite3_stmt*)>& take);
+    template <class Take> bool readRows(sqlite3_stmt* s, Take&& take);
     // A write of one row: `update` of the row, or `insert` of it when there is
     // none, each bound by `bind`.
     bool runWrite(sqlite3_stmt* update, sqlite3_stmt* insert, const std::function<void(sqlite3_stmt*)>& bind);
