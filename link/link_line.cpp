@@ -227,7 +227,7 @@ bool LinkLine::silenceOwed() const
     return std::max(settleUntilUs_, quietSinceUs_ + delayUs_) > nowUs();
 }
 
-void LinkLine::settleLine(bool inputWaiting, bool looked)
+void LinkLine::settleLine(std::optional<bool> inputWaiting)
 {
     // After a request that got no proper answer, its answer may still come;
     // taken for the answer to the next request of the same form it would put
@@ -238,9 +238,9 @@ void LinkLine::settleLine(bool inputWaiting, bool looked)
     // Waited to the microsecond: at 19200 baud a whole millisecond more
     // before each request is a twentieth of the line's time.
     settleUntilUs_ = std::max(settleUntilUs_, quietSinceUs_ + delayUs_);
-    bool quiet = !inputWaiting;
+    bool quiet = inputWaiting && !*inputWaiting;
     // (A line not looked at before is looked at by the wait.)
-    if (settleUntilUs_ > nowUs() || !looked)
+    if (settleUntilUs_ > nowUs() || !inputWaiting)
         quiet = waitQuiet();
     settleUntilUs_ = 0;
     if (hungUp_)
@@ -251,27 +251,23 @@ void LinkLine::settleLine(bool inputWaiting, bool looked)
         modbus_flush(ctx_);
 }
 
-bool LinkLine::ensureOpen(LibmodbusLink::Exchange& e, bool& inputWaiting, bool& looked)
+bool LinkLine::ensureOpen(LibmodbusLink::Exchange& e, std::optional<bool>& inputWaiting)
 {
-    inputWaiting = true; // not known: as if something were there
-    looked = false;
-    if (ctx_ && hungUp_) {
-        qCDebug(lcLink) << device_ << "hung up";
-        drop();
-        e.lost = true;
-    }
-    // With a silence still owed, its wait watches the line (what arrives, a
+    inputWaiting.reset(); // the line not looked at
+    // A hang-up found by the last silence's wait, or by a look now. With a
+    // silence still owed, its wait watches the line (what arrives, a
     // hang-up): no look of its own is needed before it.
-    if (ctx_ && !silenceOwed()) {
+    bool hungUp = hungUp_;
+    if (ctx_ && !hungUp && !silenceOwed()) {
         pollfd p{modbus_get_socket(ctx_), POLLIN, 0};
         const int ready = ::poll(&p, 1, 0);
         inputWaiting = ready != 0;
-        looked = true;
-        if (ready >= 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-            qCDebug(lcLink) << device_ << "hung up";
-            drop();
-            e.lost = true;
-        }
+        hungUp = ready >= 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+    }
+    if (ctx_ && hungUp) {
+        qCDebug(lcLink) << device_ << "hung up";
+        drop();
+        e.lost = true;
     }
     if (ctx_ && transport_->closedByPeer(modbus_get_socket(ctx_))) {
         // A gateway that closed the connection: gone before anything is sent on it.
@@ -281,8 +277,7 @@ bool LinkLine::ensureOpen(LibmodbusLink::Exchange& e, bool& inputWaiting, bool& 
     }
     if (!ctx_ && wanted_ && nowMs() - lastAttemptMs_ >= 1000) {
         openError_ = connect();
-        inputWaiting = true;
-        looked = false;
+        inputWaiting.reset();
         if (openError_ == 0) {
             e.reopened = wasOpen_;
             wasOpen_ = true;
@@ -340,9 +335,8 @@ LibmodbusLink::Exchange LinkLine::exchangeOnLine(int slave, int function, int ad
         // A line that hangs up during the silence before the request is
         // taken as found gone before it: opened again once.
         for (int tries = 0; tries < 2; ++tries) {
-            bool inputWaiting = true;
-            bool looked = false;
-            if (!ensureOpen(e, inputWaiting, looked)) {
+            std::optional<bool> inputWaiting; // what a look at the line found, if it was looked at
+            if (!ensureOpen(e, inputWaiting)) {
                 e.notOpen = true;
                 e.lost = e.lost || wasOpen_;
                 e.error = openError_;
@@ -354,7 +348,7 @@ LibmodbusLink::Exchange LinkLine::exchangeOnLine(int slave, int function, int ad
                 e.error = EINVAL;
                 return;
             }
-            settleLine(inputWaiting, looked);
+            settleLine(inputWaiting);
             if (!hungUp_)
                 break;
         }

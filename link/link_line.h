@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "link/libmodbus_link.h"
@@ -82,8 +83,8 @@ private:
     void drop();
     bool waitQuiet();
     void keepSilence();
-    void settleLine(bool inputWaiting, bool looked);
-    bool ensureOpen(LibmodbusLink::Exchange& e, bool& inputWaiting, bool& looked);
+    void settleLine(std::optional<bool> inputWaiting);
+    bool ensureOpen(LibmodbusLink::Exchange& e, std::optional<bool>& inputWaiting);
     bool silenceOwed() const;
     _modbus* ctx_ = nullptr;
     QString device_;

@@ -741,16 +741,14 @@ bool SampleDb::commitWrite()
         sqlite3_reset(commit);
         return true;
     }
-    const SqliteFailure failure = sqliteFailure(impl_->db.get());
-    sqlite3_reset(commit);
-    if (!sqlite3_get_autocommit(impl_->db.get())) {
+    statementFailed(commit, true);
+    // What the transaction wrote is let go (a connection dropped as damaged
+    // has let it go already).
+    if (impl_->open && !sqlite3_get_autocommit(impl_->db.get())) {
         sqlite3_stmt* rollback = impl_->st.rollback.get();
         sqlite3_step(rollback);
         sqlite3_reset(rollback);
     }
-    noteFailure(failure, true);
-    if (health_ == Health::Corrupt)
-        dropConnection();
     return false;
 }
 
