@@ -454,23 +454,51 @@ bool ssqx::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+namespace {
+// The fixed tick marks that frame the chart, in twips, in the order they are
+// drawn: long marks (red) and short ones (blue).
+struct TickMark {
+    bool isLong;
+    QLine line;
+};
+const std::vector<TickMark>& tickMarks()
+{
+    static const std::vector<TickMark> marks = [] {
+        std::vector<TickMark> m;
+        for (int y : {2340, 3585, 4815, 6060, 7305, 8535, 9780}) {
+            m.push_back({true, QLine(1380, y, 1590, y)});
+            m.push_back({true, y == 3585 ? QLine(13680, y, 13890, y) : QLine(13650, y, 13860, y)});
+        }
+        for (int x : {1650, 3150, 4635, 6135, 7635, 9120, 10620, 12120, 13620})
+            m.push_back({true, x == 4635 ? QLine(x, 9780, x, 9960) : QLine(x, 9810, x, 9990)});
+        for (int y : {2940, 4185, 5430, 6660, 7905, 9150}) {
+            m.push_back({false, QLine(1500, y, 1620, y)});
+            m.push_back({false, QLine(13650, y, 13800, y)});
+        }
+        for (int x : {2400, 3900, 5385, 6885, 8370, 9870, 11370, 12870})
+            m.push_back({false, x == 3900 ? QLine(x, 9780, x, 9960) : QLine(x, 9810, x, 9990)});
+        return m;
+    }();
+    return marks;
+}
+} // namespace
+
 void ssqx::paintEvent(QPaintEvent* event)
 {
-    // The fixed tick marks that frame the chart, all of them within three
-    // strips (left, right, under the chart; in twips, widened by a few pixels
-    // for the pens). A repaint elsewhere (beneath the status field, a caption
-    // or a frame) leaves them alone and needs no painter.
-    static const QRegion marks = [] {
+    // Where the marks lie, in pixels (widened by a few pixels for the pens):
+    // a repaint elsewhere (beneath the status field, a caption or a frame)
+    // leaves them alone and needs no painter.
+    static const QRegion covered = [] {
         QRegion r;
-        for (const QRect& strip :
-             {QRect(QPoint(1380, 2340), QPoint(1620, 9780)), QRect(QPoint(13650, 2340), QPoint(13890, 9780)),
-              QRect(QPoint(1650, 9780), QPoint(13620, 9990))})
-            r += QRect(QPoint(strip.left() / kTwipsPerPixel, strip.top() / kTwipsPerPixel),
-                       QPoint(strip.right() / kTwipsPerPixel + 1, strip.bottom() / kTwipsPerPixel + 1))
+        for (const TickMark& m : tickMarks()) {
+            const QRect twips = QRect(m.line.p1(), m.line.p2()).normalized();
+            r += QRect(QPoint(twips.left() / kTwipsPerPixel, twips.top() / kTwipsPerPixel),
+                       QPoint(twips.right() / kTwipsPerPixel + 1, twips.bottom() / kTwipsPerPixel + 1))
                      .adjusted(-3, -3, 3, 3);
+        }
         return r;
     }();
-    if (!event->region().intersects(marks))
+    if (!event->region().intersects(covered))
         return;
     QPainter p(this);
     p.setTransform(QTransform::fromScale(1.0 / kTwipsPerPixel, 1.0 / kTwipsPerPixel));
@@ -478,34 +506,9 @@ void ssqx::paintEvent(QPaintEvent* event)
     longPen.setCosmetic(true);
     QPen shortPen(QColor(0, 0, 0xFF), 1);
     shortPen.setCosmetic(true);
-    const int longY[7] = {2340, 3585, 4815, 6060, 7305, 8535, 9780};
-    const int shortY[6] = {2940, 4185, 5430, 6660, 7905, 9150};
-    p.setPen(longPen);
-    for (int y : longY) {
-        p.drawLine(1380, y, 1590, y);
-        if (y == 3585)
-            p.drawLine(13680, y, 13890, y);
-        else
-            p.drawLine(13650, y, 13860, y);
-    }
-    const int longX[9] = {1650, 3150, 4635, 6135, 7635, 9120, 10620, 12120, 13620};
-    for (int x : longX) {
-        if (x == 4635)
-            p.drawLine(x, 9780, x, 9960);
-        else
-            p.drawLine(x, 9810, x, 9990);
-    }
-    p.setPen(shortPen);
-    for (int y : shortY) {
-        p.drawLine(1500, y, 1620, y);
-        p.drawLine(13650, y, 13800, y);
-    }
-    const int shortX[8] = {2400, 3900, 5385, 6885, 8370, 9870, 11370, 12870};
-    for (int x : shortX) {
-        if (x == 3900)
-            p.drawLine(x, 9780, x, 9960);
-        else
-            p.drawLine(x, 9810, x, 9990);
+    for (const TickMark& m : tickMarks()) {
+        p.setPen(m.isLong ? longPen : shortPen);
+        p.drawLine(m.line);
     }
 }
 
