@@ -40,7 +40,7 @@ bool allOf(QStringView t, qsizetype most, bool (*allowed)(QChar))
 {
     return !t.isEmpty() && t.size() <= most && std::all_of(t.begin(), t.end(), allowed);
 }
-// The length of the run of word characters at `from`.
+// Where the run of word characters (or of blanks) that starts at `from` ends.
 qsizetype wordEnd(QStringView t, qsizetype from)
 {
     while (from < t.size() && isWordChar(t[from]))

@@ -52,8 +52,7 @@ SqliteConnection openSqlite(const QString& path, int flags, int busyMs, SqliteFa
                                    flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE, nullptr);
     SqliteConnection db(raw); // closed also when the open failed
     if (rc != SQLITE_OK) {
-        *failure = sqliteFailure(raw);
-        failure->code = raw ? sqlite3_extended_errcode(raw) : rc;
+        *failure = raw ? sqliteFailure(raw) : SqliteFailure{rc, QString::fromUtf8(sqlite3_errstr(rc))};
         return nullptr;
     }
     sqlite3_extended_result_codes(raw, 1);
