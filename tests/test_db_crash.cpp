@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "core/numtext.h"
+#include "core/sample_ring.h"
 #include "core/shared_state.h"
 #include "core/status_board.h"
 #include "fixtures/db_fixtures.h"
@@ -21,7 +22,10 @@ QDateTime roundStart(int round)
 
 // Child mode: a real logger on the file, as fast as it can go, one fake second
 // per tick. Each sample's values are derived from its id; after each tick the
-// id is printed, so the parent knows which samples were complete.
+// id is printed, so the parent knows which samples were complete. Once the
+// file holds id lastId the child stops writing and waits to be killed: the
+// ring must not come round to id 1 within the test, or a rising id would no
+// longer tell a sample kept from a sample overwritten.
 int runChildLogger(const QString& path, int round, int lastId)
 {
     FakeClock clock(roundStart(round));
@@ -31,10 +35,12 @@ int runChildLogger(const QString& path, int round, int lastId)
     logger.Timer1.stop();
     std::printf("ready\n");
     std::fflush(stdout);
-    for (int id = 1; id <= lastId; ++id) {
+    for (;;) {
         const auto stored = logger.database()->readLastSampleId();
         if (!stored)
             return 3;
+        if (*stored >= lastId)
+            break;
         const auto values = valuesFor(*stored + 1);
         for (size_t i = 0; i < values.size(); ++i)
             testReadings().SampleValues[i] = values[i];
@@ -44,6 +50,7 @@ int runChildLogger(const QString& path, int round, int lastId)
         std::printf("%d\n", *stored + 1);
         std::fflush(stdout);
     }
+    std::getchar(); // the parent's kill ends the wait
     return 0;
 }
 
@@ -92,14 +99,18 @@ private slots:
         int previousLast = 0;
 
         for (int round = 0; round < kRounds; ++round) {
+            // Each round may take its share of the ids the ring has left, so
+            // however late the kill comes, the ids never come round to 1.
+            const int ceiling = previousLast + (kSampleRingSize - 1 - previousLast) / (kRounds - round);
             QProcess child;
             child.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--child-logger"), path, QString::number(round), QStringLiteral("60000")});
+                        {QStringLiteral("--child-logger"), path, QString::number(round), QString::number(ceiling)});
             QVERIFY(child.waitForStarted(10000));
             QVERIFY(child.waitForReadyRead(20000));
             QVERIFY(child.canReadLine());
             QCOMPARE(child.readLine().trimmed(), QByteArray("ready"));
-            // Kill at a random moment: the child is always in the middle of a tick.
+            // Kill at a random moment: the child is in the middle of a tick unless
+            // it has written its share already.
             QTest::qWait(int(random.bounded(20, 150)));
             child.kill(); // SIGKILL
             QVERIFY(child.waitForFinished(10000));
