@@ -127,12 +127,12 @@ static int openRing(const char* path, sqlite3** db, struct Ring* r)
     static const char* const kStatements[6] = {
         "BEGIN IMMEDIATE",
         "SELECT last_id FROM sl_void LIMIT 1",
-        "UPDATE pv_data SET w_date=?2, w_time=?3, voltage=?4, current=?5, power=?6, energy1=?7, energy2=?8,"
-        " output1=?9, output2=?10, energy_count=?11"
-        " WHERE rowid=(SELECT rowid FROM pv_data WHERE w_id=?1 ORDER BY rowid LIMIT 1)",
+        ("UPDATE pv_data SET w_date=?2, w_time=?3, voltage=?4, current=?5, power=?6, energy1=?7, energy2=?8,"
+         " output1=?9, output2=?10, energy_count=?11"
+         " WHERE rowid=(SELECT rowid FROM pv_data WHERE w_id=?1 ORDER BY rowid LIMIT 1)"),
         "INSERT INTO pv_data VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-        "UPDATE sl_void SET last_id=?1, last_id_again=?1, month=?2"
-        " WHERE rowid=(SELECT rowid FROM sl_void ORDER BY rowid LIMIT 1)",
+        ("UPDATE sl_void SET last_id=?1, last_id_again=?1, month=?2"
+         " WHERE rowid=(SELECT rowid FROM sl_void ORDER BY rowid LIMIT 1)"),
         "COMMIT",
     };
     sqlite3_stmt** targets[6] = {&r->begin, &r->last, &r->update, &r->insert, &r->pointer, &r->commit};

@@ -22,8 +22,8 @@ for entry in $matrix; do
   dir="$out/$compiler-$type"
   rm -rf "$dir"
   case $compiler in
-    gcc) cxx=g++ ;;
-    clang) cxx=clang++ ;;
+    gcc) cxx=g++ cc=gcc ;;
+    clang) cxx=clang++ cc=clang ;;
     *) echo "unknown compiler $compiler" >&2; exit 2 ;;
   esac
   flags=()
@@ -31,12 +31,14 @@ for entry in $matrix; do
     # What a Debian package build uses; CPPFLAGS (-D_FORTIFY_SOURCE=2) go with
     # the compiler flags, as debhelper passes them to CMake.
     flags=(-DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+           -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
            -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
            -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)")
   fi
   start=$(date +%s)
   result=ok
-  if ! CXX=$cxx cmake -S "$root" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE="$type" -DVX7310_WERROR=OFF \
+  # The C sources (bench/) go through the same compiler family as the C++ ones.
+  if ! CC=$cc CXX=$cxx cmake -S "$root" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE="$type" -DVX7310_WERROR=OFF \
          "${flags[@]}" >"$dir.log" 2>&1 ||
      ! cmake --build "$dir" -j "$(nproc)" >>"$dir.log" 2>&1; then
     result=FAILED
