@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // /usr/bin/vx7310: hands the command line on, in the same process, to the
 // program that serves it. The export (--export-csv) goes to vx7310-export,
-// which needs neither Qt nor a window system; everything else to the window
-// program vx7310-window (which hands --headless on to vx7310-logger). This
-// program maps nothing but the C library: what a process maps before its
-// exec stays in its peak memory.
+// which needs neither Qt nor a window system; the logger (--headless) and the
+// scan (--scan) straight to vx7310-logger, which needs no window system
+// either; everything else to the window program vx7310-window. This program
+// maps nothing but the C library: what a process maps before its exec stays
+// in its peak memory.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,20 @@
 #include "exporter/hand_over.h"
 
 namespace {
+// --headless or --scan, as the programs themselves look for them: the very
+// word, before a "--" that ends the options.
+bool wantsLogger(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--") == 0)
+            return false;
+        if (std::strcmp(a, "--headless") == 0 || std::strcmp(a, "--scan") == 0)
+            return true;
+    }
+    return false;
+}
+
 // --export-csv (or -export-csv, as the window program also reads it) before
 // a "--" that ends the options.
 bool wantsExport(int argc, char** argv)
@@ -33,6 +48,10 @@ int main(int argc, char* argv[])
 {
     if (wantsExport(argc, argv))
         exporter::execProgram("vx7310-export", argv);
+    // (Should the logger's program be missing, the window program serves
+    // both as well.)
+    if (wantsLogger(argc, argv))
+        exporter::execProgram("vx7310-logger", argv);
     exporter::execProgram("vx7310-window", argv);
     std::fprintf(stderr, "vx7310: cannot start vx7310-window: %s\n", std::strerror(errno));
     return 127;

@@ -176,6 +176,24 @@ private slots:
         QVERIFY2(help.err.contains("cannot start vx7310-window"), help.err.constData());
     }
 
+    // vx7310 hands the logger and the scan straight to the logger's program:
+    // beside the two no window program is there to pass them through.
+    void theLoggerAndTheScanNeedNoWindowProgram()
+    {
+        QTemporaryDir alone;
+        for (const char* name : {"vx7310", "vx7310-logger"})
+            QVERIFY(QFile::copy(binDir() + u'/' + QLatin1String(name), alone.filePath(QLatin1String(name))));
+        const QString program = alone.filePath(QStringLiteral("vx7310"));
+        const Run scan = runProgram(program, {"--scan", "--help"});
+        QCOMPARE(scan.exitCode, 0);
+        QVERIFY2(scan.out.startsWith("Usage: vx7310 --scan"), scan.out.constData());
+        const Run logger = runProgram(program, {"--headless", "--help"});
+        QCOMPARE(logger.exitCode, 0);
+        QVERIFY2(logger.out.contains("--headless"), logger.out.constData());
+        // Anything else is still the window program's.
+        QCOMPARE(runProgram(program, {"--version"}).exitCode, 127);
+    }
+
     void badCommandLinesGiveTheWindowProgramsAnswer_data()
     {
         QTest::addColumn<QStringList>("args");
