@@ -255,7 +255,9 @@ int runScan(const QStringList& arguments)
     QElapsedTimer clock;
     clock.start();
     LinkLine line;
-    int found = 0;
+    // The meters that answered, each counted once however many settings it
+    // answered at (a pseudo-terminal has no speed: every setting reaches it).
+    std::vector<bool> answeredAt(248, false);
     int stray = 0;
     int garbled = 0;
     bool lost = false;
@@ -297,7 +299,7 @@ int runScan(const QStringList& arguments)
                 ++garbled;
             if (heard != Heard::Answer && heard != Heard::Exception)
                 continue;
-            ++found;
+            answeredAt[size_t(slave)] = true;
             QString what;
             if (heard == Heard::Exception) {
                 what = QStringLiteral(", but refuses the model register (exception %1)").arg(e.error - MODBUS_ENOBASE);
@@ -313,6 +315,7 @@ int runScan(const QStringList& arguments)
     }
     line.close();
 
+    const int found = int(std::count(answeredAt.begin(), answeredAt.end(), true));
     const double seconds = double(clock.elapsed()) / 1000.0;
     const QString tried = settings.size() == 1 ? QStringLiteral("at %1").arg(settings.front().text)
                                                : QStringLiteral("at %1 line settings").arg(settings.size());

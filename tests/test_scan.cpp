@@ -172,6 +172,22 @@ private slots:
         QCOMPARE(r.err, settings);
     }
 
+    // A meter that answers at every setting (a pseudo-terminal has no speed)
+    // is listed at each, and counted once in the summary.
+    void countsMetersNotSettings()
+    {
+        MeterProcess meter({QStringLiteral("--slaves"), QStringLiteral("1,2")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        const ScanRun r =
+            scanProcess(QStringList{QStringLiteral("--device"), meter.linkPath(), QStringLiteral("--baud"),
+                                    QStringLiteral("all"), QStringLiteral("--slaves"), QStringLiteral("1-2")} +
+                        roomyTimeout());
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        QCOMPARE(r.out.size(), 7);
+        QVERIFY2(r.out.last().startsWith(QStringLiteral("scan: 2 meters answer (2 addresses at 3 line settings, ")),
+                 qPrintable(r.out.last()));
+    }
+
     void unitIdsOfAGateway()
     {
         MeterProcess meter({QStringLiteral("--slaves"), QStringLiteral("1,2,5")});
