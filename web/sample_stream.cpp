@@ -21,7 +21,7 @@ SampleStream::~SampleStream()
 {
     {
         std::lock_guard lock(mutex_);
-        cancelled_ = true;
+        state_ = State::Cancelled;
     }
     changed_.notify_all();
     thread_.join();
@@ -30,12 +30,12 @@ SampleStream::~SampleStream()
 void SampleStream::push(QByteArray bytes)
 {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return cancelled_ || queued_ < kQueued; });
-    if (cancelled_)
+    changed_.wait(lock, [this] { return state_ == State::Cancelled || queued_ < kQueued; });
+    if (state_ == State::Cancelled)
         return;
     queued_ += bytes.size();
     pieces_.push_back(std::move(bytes));
-    started_ = true;
+    state_ = State::Streaming;
     lock.unlock();
     changed_.notify_all();
 }
@@ -53,7 +53,7 @@ void SampleStream::produce(QString database, std::optional<double> from, std::op
             if (pending_.size() >= kPiece) {
                 push(std::exchange(pending_, QByteArray()));
                 std::lock_guard lock(mutex_);
-                return !cancelled_;
+                return state_ != State::Cancelled;
             }
             return true;
         },
@@ -64,9 +64,10 @@ void SampleStream::produce(QString database, std::optional<double> from, std::op
     }
     {
         std::lock_guard lock(mutex_);
-        done_ = true;
-        failed_ = !ok;
-        error_ = error;
+        if (state_ != State::Cancelled) {
+            state_ = ok ? State::Done : state_ == State::Starting ? State::FailedAtStart : State::FailedMidway;
+            error_ = error;
+        }
     }
     changed_.notify_all();
 }
@@ -74,8 +75,8 @@ void SampleStream::produce(QString database, std::optional<double> from, std::op
 bool SampleStream::waitForStart(QString* error)
 {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return started_ || done_; });
-    if (!started_ && failed_) {
+    changed_.wait(lock, [this] { return state_ != State::Starting; });
+    if (state_ == State::FailedAtStart) {
         if (error)
             *error = error_;
         return false;
@@ -89,8 +90,10 @@ qint64 SampleStream::read(char* out, size_t max)
     for (;;) {
         if (!pieces_.empty())
             break;
-        if (done_)
-            return failed_ ? -1 : 0;
+        if (state_ == State::Done)
+            return 0;
+        if (state_ != State::Starting && state_ != State::Streaming)
+            return -1;
         if (stopping_ && stopping_->load())
             return -1;
         // Woken by a new piece or the end; the server's stop is looked at

@@ -52,10 +52,17 @@ private:
     qsizetype queued_ = 0; // bytes in pieces_
     qsizetype offset_ = 0; // bytes of pieces_.front() already given
     QByteArray pending_;   // rows not yet a piece (the reading thread's own)
-    bool started_ = false; // the first bytes are queued
-    bool done_ = false;    // the reading thread has finished
-    bool failed_ = false;
+    // Where the stream stands: the reading thread moves it on from Starting;
+    // the destructor's Cancelled is final.
+    enum class State {
+        Starting,      // nothing queued yet
+        Streaming,     // the first bytes are queued, more may come
+        Done,          // every row and the tail are queued
+        FailedAtStart, // the file could not be read at all (error_ says why)
+        FailedMidway,  // the read broke off after bytes were queued
+        Cancelled,     // the stream is being destroyed: the reading thread stops
+    };
+    State state_ = State::Starting;
     QString error_;
-    bool cancelled_ = false;
     std::thread thread_;
 };
