@@ -1,14 +1,25 @@
 // SPDX-License-Identifier: MIT
 // The serial link: its pure rules, and LibmodbusLink against the simulated meter on
-// a pseudo-terminal.
+// a pseudo-terminal; the line's timing against a slave that notes when requests come.
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <limits>
+#include <modbus.h>
+#include <mutex>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "app/options.h"
 #include "app/startup.h"
@@ -16,7 +27,109 @@
 #include "fixtures/fixtures.h"
 #include "fixtures/meter_process.h"
 #include "link/libmodbus_link.h"
+#include "link/link_line.h"
 #include "link/link_rules.h"
+#include "link/rtu_frame.h"
+
+namespace {
+long long steadyUs()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A slave of the test's own on a pseudo-terminal that notes, on the steady
+// clock, when each request began to arrive and when its answer went out
+// (taken before the write, so never later than the master saw the answer).
+// It answers every request of functions 1 to 4 and 6 at any address.
+class TimedSlave {
+public:
+    struct Request {
+        long long arrivedUs = 0;
+        long long answeredUs = 0;
+    };
+
+    TimedSlave()
+    {
+        char name[128] = {};
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
+            return;
+        termios t{};
+        ::tcgetattr(slave_, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave_, TCSANOW, &t);
+        path_ = QString::fromLocal8Bit(name);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~TimedSlave()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (master_ >= 0)
+            ::close(master_);
+        if (slave_ >= 0)
+            ::close(slave_);
+    }
+    TimedSlave(const TimedSlave&) = delete;
+    TimedSlave& operator=(const TimedSlave&) = delete;
+
+    QString path() const { return path_; }
+    std::vector<Request> requests() const
+    {
+        std::lock_guard lock(mutex_);
+        return log_;
+    }
+
+private:
+    void serve()
+    {
+        std::vector<uint8_t> in;
+        long long arrivedUs = 0;
+        while (!stop_) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN))
+                continue;
+            if (in.empty())
+                arrivedUs = steadyUs();
+            uint8_t chunk[64];
+            const ssize_t n = ::read(master_, chunk, sizeof chunk);
+            if (n <= 0)
+                continue;
+            in.insert(in.end(), chunk, chunk + n);
+            if (in.size() < 8)
+                continue;
+            std::vector<uint8_t> answer{in[0], in[1]};
+            const int count = (in[4] << 8) | in[5];
+            if (in[1] == MODBUS_FC_WRITE_SINGLE_REGISTER)
+                answer.assign(in.begin(), in.begin() + 6);
+            else
+                answer.resize(3 + size_t(in[1] <= 2 ? (count + 7) / 8 : 2 * count), 0);
+            if (in[1] != MODBUS_FC_WRITE_SINGLE_REGISTER)
+                answer[2] = uint8_t(answer.size() - 3);
+            const uint16_t crc = modbusCrc(answer.data(), int(answer.size()));
+            answer.push_back(uint8_t(crc & 0xFF));
+            answer.push_back(uint8_t(crc >> 8));
+            in.clear();
+            const long long answeredUs = steadyUs();
+            {
+                std::lock_guard lock(mutex_);
+                log_.push_back({arrivedUs, answeredUs});
+            }
+            if (::write(master_, answer.data(), answer.size()) != ssize_t(answer.size()))
+                return;
+        }
+    }
+
+    int master_ = -1;
+    int slave_ = -1; // kept open: the master sees no hang-up while the line is closed
+    QString path_;
+    std::atomic<bool> stop_ = false;
+    mutable std::mutex mutex_;
+    std::vector<Request> log_;
+    std::thread thread_;
+};
+} // namespace
 
 class TestLink : public QObject {
     Q_OBJECT
@@ -324,6 +437,71 @@ private slots:
             link.Get_3X_DR8(1, 1, 1, buf);
         QCOMPARE(buf[0], 220.5f);
         QCOMPARE(link.status().failures, 0);
+    }
+
+    // Before every request the line is silent for its delay after the
+    // exchange before it: also within a cycle that the line's owner runs on
+    // the line thread, with no hand-off between its requests.
+    void eachRequestWaitsForTheLinesSilence_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<char>("parity");
+        QTest::addColumn<int>("delayMs"); // -1: fitted to the line
+        QTest::addColumn<bool>("oneCycle");
+        QTest::newRow("9600 8N1, one cycle") << 9600 << 'N' << -1 << true;
+        QTest::newRow("4800 8E1, one cycle") << 4800 << 'E' << -1 << true;
+        QTest::newRow("19200 8N1, 2 ms at least, one cycle") << 19200 << 'N' << -1 << true;
+        QTest::newRow("12 ms set, one cycle") << 9600 << 'N' << 12 << true;
+        QTest::newRow("9600 8N1, a hand-off per request") << 9600 << 'N' << -1 << false;
+    }
+    void eachRequestWaitsForTheLinesSilence()
+    {
+        QFETCH(int, baud);
+        QFETCH(char, parity);
+        QFETCH(int, delayMs);
+        QFETCH(bool, oneCycle);
+        TimedSlave peer;
+        QVERIFY(!peer.path().isEmpty());
+        std::promise<int> cycle;
+        LinkLine line;
+        LineTiming timing;
+        timing.delayMs = delayMs;
+        QCOMPARE(line.open(peer.path(), baud, parity, nullptr, timing), 0);
+        // A meter's cycle and the next meter's: blocks, set-up, inputs, coils.
+        const int functions[] = {4, 4, 3, 2, 1, 4, 4, 3, 6, 4};
+        constexpr int kRequests = int(std::size(functions));
+        auto request = [&](int i, bool onLine) {
+            const int f = functions[i];
+            const int count = f == 4 ? 16 : f == 3 ? 8 : 2;
+            const LibmodbusLink::Exchange e =
+                onLine ? line.exchangeOnLine(1 + i / 5, f, 0, count, 100) : line.exchange(1 + i / 5, f, 0, count, 100);
+            return e.rc >= 0 ? 1 : 0;
+        };
+        int answered = 0;
+        if (oneCycle) {
+            line.post([&] {
+                int n = 0;
+                for (int i = 0; i < kRequests; ++i)
+                    n += request(i, true);
+                cycle.set_value(n);
+            });
+            std::future<int> done = cycle.get_future();
+            QVERIFY(done.wait_for(std::chrono::seconds(20)) == std::future_status::ready);
+            answered = done.get();
+        } else {
+            for (int i = 0; i < kRequests; ++i)
+                answered += request(i, false);
+        }
+        QCOMPARE(answered, kRequests);
+        const std::vector<TimedSlave::Request> log = peer.requests();
+        QCOMPARE(int(log.size()), kRequests);
+        const long long owedUs = requestDelayUs(baud, parity, timing);
+        for (size_t i = 1; i < log.size(); ++i) {
+            const long long silenceUs = log[i].arrivedUs - log[i - 1].answeredUs;
+            QVERIFY2(silenceUs >= owedUs,
+                     qPrintable(
+                         QStringLiteral("request %1: %2 us of silence, %3 us owed").arg(i).arg(silenceUs).arg(owedUs)));
+        }
     }
 
     void anUnpluggedLineComesBackByItself()
