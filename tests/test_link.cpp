@@ -129,6 +129,33 @@ private:
     std::vector<Request> log_;
     std::thread thread_;
 };
+// What checkRtuAnswer made of an answer: "ok:" and the points (the bits of
+// functions 1 and 2, the first register of 3 and 4, the count of a write), or
+// the failure in a few words.
+QString answerOutcome(const RtuAnswer& a, int function, int count)
+{
+    if (a.rc >= 0) {
+        if (a.rc != (function == 6 ? 1 : count))
+            return QStringLiteral("ok, but %1 points").arg(a.rc);
+        QString points;
+        for (int i = 0; function <= 2 && i < count; ++i)
+            points += QLatin1Char(a.bits[i] ? '1' : '0');
+        return QStringLiteral("ok:") + (function <= 2 ? points : QString::number(function == 6 ? a.rc : a.regs[0]));
+    }
+    if (a.error == kWrongFunction)
+        return QStringLiteral("wrong function");
+    if (a.error == kWrongSlave)
+        return QStringLiteral("slave %1").arg(a.answeredBy);
+    if (a.error > MODBUS_ENOBASE && a.error <= MODBUS_ENOBASE + 11)
+        return QStringLiteral("exception %1").arg(a.error - MODBUS_ENOBASE);
+    if (a.error == EMBBADEXC)
+        return QStringLiteral("bad exception");
+    if (a.error == EMBBADDATA)
+        return QStringLiteral("bad form");
+    if (a.error == EMBBADCRC)
+        return QStringLiteral("bad CRC");
+    return QStringLiteral("error %1").arg(a.error);
+}
 } // namespace
 
 class TestLink : public QObject {
@@ -225,6 +252,16 @@ private slots:
         QTest::newRow("no answer") << int(LinkCondition::NoAnswer) << 0 << QStringLiteral("从站1无应答，失败3次");
         QTest::newRow("lost") << int(LinkCondition::Lost) << 0
                               << QStringLiteral("端口1(/dev/ttyUSB0)已断开，等待重新接入，失败3次");
+        QTest::newRow("exception 2") << int(LinkCondition::Exception) << 2
+                                     << QStringLiteral("从站1应答异常(代码2：非法数据地址)，失败3次");
+        QTest::newRow("exception 7, no meaning")
+            << int(LinkCondition::Exception) << 7 << QStringLiteral("从站1应答异常(代码7)，失败3次");
+        QTest::newRow("bad CRC") << int(LinkCondition::BadAnswer) << int(EMBBADCRC)
+                                 << QStringLiteral("从站1应答有误(校验错)，失败3次");
+        QTest::newRow("wrong function") << int(LinkCondition::BadAnswer) << kWrongFunction
+                                        << QStringLiteral("从站1应答有误(功能码不符)，失败3次");
+        QTest::newRow("wrong form") << int(LinkCondition::BadAnswer) << int(EMBBADDATA)
+                                    << QStringLiteral("从站1应答有误(格式不符)，失败3次");
     }
     void statusTexts()
     {
@@ -239,6 +276,104 @@ private slots:
         s.errorCode = error;
         s.failures = 3;
         QCOMPARE(linkStatusText(s), text);
+    }
+
+    // The cause of a failed request as the line's journal and the scan say it.
+    void failureTexts_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("timeout") << ETIMEDOUT << "no answer";
+        QTest::newRow("wrong function") << kWrongFunction << "wrong function in answer";
+        QTest::newRow("another slave") << kWrongSlave << "an answer came from slave 6";
+        QTest::newRow("bad CRC") << int(EMBBADCRC) << "garbled answers";
+        QTest::newRow("wrong form") << int(EMBBADDATA) << "answers of the wrong form";
+        const char* const meanings[] = {nullptr,
+                                        "illegal function",
+                                        "illegal data address",
+                                        "illegal data value",
+                                        "server device failure",
+                                        "acknowledge",
+                                        "server device busy",
+                                        nullptr,
+                                        "memory parity error",
+                                        nullptr,
+                                        "gateway path unavailable",
+                                        "gateway target device failed to respond"};
+        for (int code = 1; code <= 11; ++code)
+            QTest::addRow("exception %d", code)
+                << int(MODBUS_ENOBASE + code)
+                << (meanings[code] ? QStringLiteral("exception %1: %2").arg(code).arg(QLatin1String(meanings[code]))
+                                   : QStringLiteral("exception %1").arg(code));
+    }
+    void failureTexts()
+    {
+        QFETCH(int, error);
+        QFETCH(QString, text);
+        QCOMPARE(linkFailureText(error, 6), text);
+    }
+
+    // An answer frame as the receiver hands it over, checked against the
+    // request: `frame` in hex without its CRC; `received` the length the
+    // receiver gives (-1: the whole frame with its CRC; 0: a frame of another
+    // address, whose CRC is checked here); `crc` whether the CRC is right.
+    void answerFrames_data()
+    {
+        QTest::addColumn<int>("function");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<int>("received");
+        QTest::addColumn<bool>("crc");
+        QTest::addColumn<QString>("outcome"); // ok:FIRST-POINT, or the failure
+        // Right answers, each function.
+        QTest::newRow("fc4 two registers") << 4 << 2 << "01 04 04 43 5C 80 00" << -1 << true << "ok:17244";
+        QTest::newRow("fc3 one register") << 3 << 1 << "01 03 02 1C 8E" << -1 << true << "ok:7310";
+        QTest::newRow("fc2 ten inputs") << 2 << 10 << "01 02 02 01 02" << -1 << true << "ok:1000000001";
+        QTest::newRow("fc1 two coils") << 1 << 2 << "01 01 01 02" << -1 << true << "ok:01";
+        QTest::newRow("fc6 echo") << 6 << 1 << "01 06 00 01 10 E1" << -1 << true << "ok:1";
+        // Another function: wrong, whatever its form.
+        QTest::newRow("fc3 answer to fc4") << 4 << 1 << "01 03 02 1C 8E" << -1 << true << "wrong function";
+        QTest::newRow("fc4 answer to fc3") << 3 << 1 << "01 04 02 1C 8E" << -1 << true << "wrong function";
+        QTest::newRow("fc2 answer to fc1") << 1 << 2 << "01 02 01 02" << -1 << true << "wrong function";
+        QTest::newRow("exception of fc3 to fc4") << 4 << 1 << "01 83 02" << -1 << true << "wrong function";
+        // Exceptions: the code, in range.
+        QTest::newRow("exception 2") << 4 << 16 << "01 84 02" << -1 << true << "exception 2";
+        QTest::newRow("exception 11") << 3 << 1 << "01 83 0B" << -1 << true << "exception 11";
+        QTest::newRow("exception 0") << 4 << 1 << "01 84 00" << -1 << true << "bad exception";
+        QTest::newRow("exception 12") << 4 << 1 << "01 84 0C" << -1 << true << "bad exception";
+        QTest::newRow("exception, a byte too many") << 4 << 1 << "01 84 02 00" << -1 << true << "bad exception";
+        // The form.
+        QTest::newRow("byte count short") << 4 << 2 << "01 04 02 43 5C 80 00" << -1 << true << "bad form";
+        QTest::newRow("frame longer than its count") << 3 << 1 << "01 03 02 1C 8E 00" << -1 << true << "bad form";
+        QTest::newRow("fewer registers than asked") << 4 << 2 << "01 04 02 43 5C" << -1 << true << "bad form";
+        QTest::newRow("fc6 echo of another value") << 6 << 1 << "01 06 00 01 10 E2" << -1 << true << "bad form";
+        QTest::newRow("fc6 echo of another address") << 6 << 1 << "01 06 00 02 10 E1" << -1 << true << "bad form";
+        QTest::newRow("short frame") << 3 << 1 << "01 03" << 4 << true << "bad form";
+        QTest::newRow("more than 16 points asked") << 3 << 17 << "01 03 02 1C 8E" << -1 << true << "bad form";
+        // Another address: stray with a right CRC, garbage with a wrong one.
+        QTest::newRow("another slave") << 3 << 1 << "06 03 02 1C 8E" << 0 << true << "slave 6";
+        QTest::newRow("another slave, bad CRC") << 3 << 1 << "06 03 02 1C 8E" << 0 << false << "bad CRC";
+    }
+    void answerFrames()
+    {
+        QFETCH(int, function);
+        QFETCH(int, count);
+        QFETCH(QString, frame);
+        QFETCH(int, received);
+        QFETCH(bool, crc);
+        QFETCH(QString, outcome);
+        QByteArray bytes = QByteArray::fromHex(frame.toLatin1());
+        const uint16_t sum = modbusCrc(reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()));
+        bytes.append(char(sum & 0xFF)).append(char((sum >> 8) ^ (crc ? 0 : 0x55)));
+        bytes.append(256, '\0'); // the receiver's buffer beyond the frame
+        RtuRequest r;
+        r.function = function;
+        r.count = count;
+        r.address = 1;
+        r.value = 4321;
+        const int length = received < 0 ? int(bytes.size()) - 256 : received;
+        const RtuAnswer a = checkRtuAnswer(r, reinterpret_cast<const uint8_t*>(bytes.constData()), length);
+        QCOMPARE(answerOutcome(a, function, count), outcome);
     }
 
     void longDeviceNamesAreShortenedAtTheFront()
@@ -275,7 +410,7 @@ private slots:
         QCOMPARE(link.Set_4X_D1(1, 1, 2, 5000), 0);
         // outside the meter's limits: refused with exception 3, reported -8888
         QCOMPARE(link.Set_4X_D1(1, 1, 2, 12001), ModbusLink::kNotWritten);
-        QVERIFY(testBoard().linkText().contains(QStringLiteral("应答异常(代码3)")));
+        QVERIFY(testBoard().linkText().contains(QStringLiteral("应答异常(代码3：非法数据值)")));
         // cannot be held in 16 bits: not sent at all
         QCOMPARE(link.Set_4X_D1(1, 1, 2, 70000), ModbusLink::kNotWritten);
         QCOMPARE(link.Set_4X_D1(1, 1, 15, -5), ModbusLink::kNotWritten); // sent as 65531, refused
