@@ -16,11 +16,11 @@
 //    again before it writes it (refresh()).
 //  - on the lock file beside it ("FILE.lock"), which holds the holder's
 //    process id as text, for messages.
-// Neither file is ever removed, but by a run that is refused: a lock not taken
-// removes the lock file it made, and abandon() what the lock made. Files are
-// opened without following symbolic
-// links and only when they are regular files of this user: a symlink, a FIFO,
-// a device or another user's file in their place is refused.
+// Neither file is ever removed but for a run that is refused: a lock not
+// taken removes the lock file it made, and abandon() what the lock made.
+// Files are opened without following symbolic links and only when they are
+// regular files of this user: a symlink, a FIFO, a device or another user's
+// file in their place is refused.
 //
 // Descriptors of a database file are kept open for the life of the process
 // once opened here (also after a failed attempt), since closing any descriptor
