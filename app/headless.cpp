@@ -236,6 +236,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signalFd < 0) {
         writeError(QStringLiteral("vx7310: no signalfd: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        lock.abandon();
         return 1;
     }
 
@@ -271,6 +272,30 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
                               .arg(QDir::toNativeSeparators(database));
     report.say(start, StatusLevel::Info);
     report.linkStatus(rtu.status()); // what the open came to
+
+    // The HTTP server, when asked for, before the meter's file is opened: a
+    // run refused for its address leaves no files behind. The one meter
+    // under its database's name, as a line of one would show it.
+    LineBoard board;
+    std::unique_ptr<WebServer> web;
+    if (!o.http.listen.isEmpty()) {
+        MeterView v;
+        v.name = webMeterName(database);
+        v.slave = o.slave;
+        v.line = device;
+        v.database = database;
+        board.setMeters({v});
+        QString fault;
+        web = startHeadlessWeb(
+            board, o.http.listen, [&report](const QString& line, StatusLevel level) { report.say(line, level); },
+            &fault);
+        if (!web) {
+            writeError(fault);
+            lock.abandon();
+            ::close(signalFd);
+            return 2;
+        }
+    }
 
     // The meter's station: its readings, its logger on its own connection
     // (one sample a second from the first below on), its lock and its publisher.
@@ -330,27 +355,8 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     // values rather than the zeros of the start.
     poller.pollCycle();
 
-    // The HTTP server, when asked for, before any sample: the one meter under
-    // its database's name, as a line of one would show it.
-    LineBoard board;
-    std::unique_ptr<WebServer> web;
     QTimer boardTimer;
-    if (!o.http.listen.isEmpty() && !stopping) {
-        MeterView v;
-        v.name = webMeterName(database);
-        v.slave = o.slave;
-        v.line = device;
-        v.database = database;
-        board.setMeters({v});
-        QString fault;
-        web = startHeadlessWeb(
-            board, o.http.listen, [&report](const QString& line, StatusLevel level) { report.say(line, level); },
-            &fault);
-        if (!web) {
-            writeError(fault);
-            ::close(signalFd);
-            return 2;
-        }
+    if (web) {
         // The meter's condition, counts and states twice a second, as the poller leaves them.
         boardTimer.setInterval(500);
         QObject::connect(&boardTimer, &QTimer::timeout, &app, [&] {

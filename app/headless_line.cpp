@@ -99,6 +99,12 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
     // the whole line before it is touched.
     std::vector<std::unique_ptr<LoggerLock>> locks;
     std::vector<QString> databases;
+    // A refused run leaves no files behind: what the locks taken made goes.
+    const auto refuse = [&locks](int exitCode) {
+        for (auto& lock : locks)
+            lock->abandon();
+        return exitCode;
+    };
     for (const MeterOptions& m : o.meters) {
         const QString database = QFileInfo(m.database).absoluteFilePath();
         SampleDb::makeOwnFolder(database);
@@ -108,12 +114,12 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
                 lock->holderPid() > 0 ? QStringLiteral(" (process %1)").arg(lock->holderPid()) : QString();
             fail(QStringLiteral("vx7310: %1 (meter %2) is being logged by another program%3; not started")
                      .arg(QDir::toNativeSeparators(database), m.name, who));
-            return 3;
+            return refuse(3);
         }
         if (lock->state() == LoggerLock::State::Unavailable) {
             fail(QStringLiteral("vx7310: cannot lock the database %1 (meter %2): %3: %4")
                      .arg(QDir::toNativeSeparators(database), m.name, lock->lockPath(), lock->error()));
-            return 2;
+            return refuse(2);
         }
         locks.push_back(std::move(lock));
         databases.push_back(database);
@@ -127,15 +133,13 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
     const int opened = owner.open(&holder);
     if (opened == kLineInUse) {
         fail(lineInUseLine(o.device, holder.pid, holder.name));
-        for (auto& lock : locks)
-            lock->abandon(); // a refused run leaves no files behind
-        return 3;
+        return refuse(3);
     }
 
     const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signalFd < 0) {
         fail(QStringLiteral("vx7310: no signalfd: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-        return 1;
+        return refuse(1);
     }
 
     const bool tcp = isTcpDevice(o.device);
@@ -180,10 +184,8 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
         web = startHeadlessWeb(board, o.http.listen, write, &fault);
         if (!web) {
             fail(fault);
-            for (auto& lock : locks)
-                lock->abandon(); // a refused run leaves no files behind
             ::close(signalFd);
-            return 2;
+            return refuse(2);
         }
     }
 

@@ -362,9 +362,20 @@ struct FileMeter {
 
 // What of the file's form the command line must know.
 struct ConfigShape {
-    int lineSection = 0; // the line of [line], 0 for none
+    int lineSection = 0;     // the line of [line], 0 for none
+    int oneMeterSection = 0; // the line of [meter], 0 for none
+    int meterSection = 0;    // the line of the first [meter NAME], 0 for none
+    QString meterName;       // its name
     bool namedMeters = false;
 };
+
+// A database file given in the configuration that is a folder: what is wrong, else empty.
+QString folderFault(const QString& absolutePath, const QString& given)
+{
+    if (!QFileInfo(absolutePath).isDir())
+        return {};
+    return QStringLiteral("'%1' is a folder, not a database file").arg(shownValue(given));
+}
 
 QString readConfig(const QString& path, HeadlessOptions* options, const QString& defaultFolder, ConfigShape* shape)
 {
@@ -449,6 +460,7 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
                                                      "[meter NAME] (line %1)")
                                           .arg(namedLine));
                 oneMeterLine = number;
+                shape->oneMeterSection = number;
             } else if (kind == QLatin1String("line") || named) {
                 if (oneMeterLine)
                     return configLine(path, number,
@@ -465,6 +477,10 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
                     namedLine = number;
                 if (kind == QLatin1String("line"))
                     shape->lineSection = number;
+                if (named && !shape->meterSection) {
+                    shape->meterSection = number;
+                    shape->meterName = name;
+                }
                 if (named) {
                     FileMeter meter;
                     meter.meter.name = name;
@@ -520,6 +536,8 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
                 if (value.isEmpty())
                     return bad(QStringLiteral("no file name given"));
                 meter.meter.database = QDir::cleanPath(QDir(configFolder).absoluteFilePath(value));
+                if (const QString folder = folderFault(meter.meter.database, value); !folder.isEmpty())
+                    return bad(folder);
                 meter.databaseLine = number;
                 meter.databaseGiven = value;
             }
@@ -561,6 +579,8 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
             if (value.isEmpty())
                 return bad(QStringLiteral("no file name given"));
             options->database = QDir(configFolder).absoluteFilePath(value);
+            if (const QString folder = folderFault(options->database, value); !folder.isEmpty())
+                return bad(folder);
             databaseFileLine = number;
         } else if (key == QLatin1String("url")) {
             // Checked here, so that a bad URL is named with its line.
@@ -810,8 +830,22 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
             options.database = fallbackDatabase;
         options.meters = {MeterOptions{QString(), options.slave, options.database}};
     }
-    if (options.device.isEmpty())
+    if (options.device.isEmpty()) {
+        // A file that holds the line's or the meter's section lacks that
+        // section's device: said at the section.
+        const QString missing = QStringLiteral(" device: missing (the serial device or tcp://HOST:PORT, or give "
+                                               "--device DEVICE)");
+        if (shape.lineSection)
+            return fail(configLine(options.config, shape.lineSection, QStringLiteral("[line]") + missing));
+        if (shape.oneMeterSection)
+            return fail(configLine(options.config, shape.oneMeterSection, QStringLiteral("[meter]") + missing));
+        if (shape.meterSection && !parser.isSet(meter))
+            return fail(configLine(options.config, shape.meterSection,
+                                   QStringLiteral("[meter %1]: no [line] section with the line's device (add [line] "
+                                                  "device = DEVICE, or give --device DEVICE)")
+                                       .arg(shape.meterName)));
         return fail(QStringLiteral("vx7310: --headless needs --device DEVICE (or device in [line] or [meter] of "
                                    "--config FILE)"));
+    }
     return result;
 }

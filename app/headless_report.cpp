@@ -38,7 +38,7 @@ int failureKind(const LinkStatus& s)
     case LinkCondition::NoAnswer:
         return HeadlessReport::NoAnswerKind;
     case LinkCondition::BadAnswer:
-        return HeadlessReport::CrcKind;
+        return s.errorCode == kWrongFunction ? HeadlessReport::WrongFunctionKind : HeadlessReport::CrcKind;
     case LinkCondition::WrongSlave:
         return HeadlessReport::WrongSlaveKind;
     case LinkCondition::Exception:
@@ -67,7 +67,7 @@ int total(const HeadlessReport::FailureCounts& counts)
 
 QString HeadlessReport::failureSummaryText(int slave, qint64 seconds, const FailureCounts& failures, int answered)
 {
-    static const char* const kNames[kFailureKinds] = {"无应答", "校验错", "地址不符", "异常应答"};
+    static const char* const kNames[kFailureKinds] = {"无应答", "校验错", "地址不符", "异常应答", "功能码不符"};
     QStringList kinds;
     for (int k = 0; k < kFailureKinds; ++k)
         if (failures[size_t(k)] > 0)

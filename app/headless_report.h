@@ -33,7 +33,7 @@ public:
     static constexpr int kSummarySeconds = 60;
 
     // The kinds of failure a summary counts.
-    enum FailureKind { NoAnswerKind, CrcKind, WrongSlaveKind, ExceptionKind, kFailureKinds };
+    enum FailureKind { NoAnswerKind, CrcKind, WrongSlaveKind, ExceptionKind, WrongFunctionKind, kFailureKinds };
     using FailureCounts = std::array<int, kFailureKinds>;
 
     // Where the lines go (the program writes them to stderr).

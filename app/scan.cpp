@@ -54,6 +54,7 @@ enum class Heard {
     Exception, // an exception from the device: something answers at the address
     Nothing,   // no answer (a gateway's exceptions 10 and 11 say the same)
     Stray,     // a proper answer from another address (a late one, most likely)
+    Wrong,     // a proper frame from the address, but with another function code
     Garbled,   // bytes that are no answer
     Lost,      // the line went away
 };
@@ -69,6 +70,8 @@ Heard heardOf(const LibmodbusLink::Exchange& e)
         return Heard::Exception;
     if (e.error == kWrongSlave)
         return Heard::Stray;
+    if (e.error == kWrongFunction)
+        return Heard::Wrong;
     return Heard::Garbled;
 }
 
@@ -297,12 +300,14 @@ int runScan(const QStringList& arguments)
                 ++stray;
             if (heard == Heard::Garbled)
                 ++garbled;
-            if (heard != Heard::Answer && heard != Heard::Exception)
+            if (heard != Heard::Answer && heard != Heard::Exception && heard != Heard::Wrong)
                 continue;
             answeredAt[size_t(slave)] = true;
             QString what;
             if (heard == Heard::Exception) {
-                what = QStringLiteral(", but refuses the model register (exception %1)").arg(e.error - MODBUS_ENOBASE);
+                what = QStringLiteral(", but refuses the model register (%1)").arg(linkFailureText(e.error));
+            } else if (heard == Heard::Wrong) {
+                what = QStringLiteral(", but not as asked (%1)").arg(linkFailureText(e.error));
             } else {
                 const LibmodbusLink::Exchange number = line.exchange(slave, 4, kModelNumberAddress, 1, 0);
                 what = heardOf(number) == Heard::Answer ? QStringLiteral(", model %1").arg(number.regs[0])

@@ -164,6 +164,7 @@ bool LibmodbusLink::account(int32_t slave, const Exchange& e)
         s.errorCode = e.error - MODBUS_ENOBASE;
     } else {
         s.condition = LinkCondition::BadAnswer;
+        s.errorCode = e.error;
     }
     post(s);
     return false;

@@ -374,8 +374,8 @@ LibmodbusLink::Exchange LinkLine::exchangeOnLine(int slave, int function, int ad
         if (e.rc < 0) {
             e.error = a.error;
             e.answeredBy = a.answeredBy;
-            qCDebug(lcLink) << "fc" << function << "address" << address << "slave" << slave << "failed:"
-                            << (e.error == kWrongSlave ? "answer from another slave" : modbus_strerror(e.error));
+            qCDebug(lcLink) << "fc" << function << "address" << address << "slave" << slave
+                            << "failed:" << linkFailureText(e.error, e.answeredBy);
             timeoutsInRow_ = e.error == ETIMEDOUT ? timeoutsInRow_ + 1 : 0;
             if (isHangUpError(e.error)) {
                 drop();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <grp.h>
+#include <modbus.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -298,6 +299,61 @@ static QString gatewayText(const QString& device)
     return QStringLiteral("网关") + shortDevice(address ? tcpAddressText(*address) : device.mid(6));
 }
 
+namespace {
+// The standard exception codes and their meanings, in English and Chinese.
+struct ExceptionMeaning {
+    int code;
+    const char* english;
+    const char* chinese;
+};
+constexpr ExceptionMeaning kExceptionMeanings[] = {
+    {1, "illegal function", "非法功能"},
+    {2, "illegal data address", "非法数据地址"},
+    {3, "illegal data value", "非法数据值"},
+    {4, "server device failure", "从站设备故障"},
+    {5, "acknowledge", "已确认"},
+    {6, "server device busy", "从站设备忙"},
+    {8, "memory parity error", "存储奇偶校验错"},
+    {10, "gateway path unavailable", "网关路径不可用"},
+    {11, "gateway target device failed to respond", "网关目标设备无响应"},
+};
+
+const ExceptionMeaning* exceptionMeaning(int code)
+{
+    for (const ExceptionMeaning& m : kExceptionMeanings)
+        if (m.code == code)
+            return &m;
+    return nullptr;
+}
+} // namespace
+
+QString modbusExceptionMeaning(int code)
+{
+    const ExceptionMeaning* m = exceptionMeaning(code);
+    return m ? QString::fromUtf8(m->english) : QString();
+}
+
+QString linkFailureText(int error, int answeredBy)
+{
+    if (error == kWrongSlave)
+        return QStringLiteral("an answer came from slave %1").arg(answeredBy);
+    if (error == kWrongFunction)
+        return QStringLiteral("wrong function in answer");
+    if (error == ETIMEDOUT)
+        return QStringLiteral("no answer");
+    if (error == EMBBADCRC)
+        return QStringLiteral("garbled answers");
+    if (error == EMBBADDATA || error == EMBBADEXC)
+        return QStringLiteral("answers of the wrong form");
+    if (error > MODBUS_ENOBASE && error < MODBUS_ENOBASE + MODBUS_EXCEPTION_MAX) {
+        const int code = error - MODBUS_ENOBASE;
+        const QString meaning = modbusExceptionMeaning(code);
+        return meaning.isEmpty() ? QStringLiteral("exception %1").arg(code)
+                                 : QStringLiteral("exception %1: %2").arg(code).arg(meaning);
+    }
+    return QString::fromLocal8Bit(modbus_strerror(error));
+}
+
 // "（进程 PID NAME）" for a known holder of the line, else empty.
 static QString holderText(const LinkStatus& s)
 {
@@ -356,8 +412,18 @@ QString linkStatusText(const LinkStatus& s)
             return QStringLiteral("网关无通往从站%1的路径").arg(s.slave) + failed;
         if (s.errorCode == 11)
             return QStringLiteral("从站%1无应答(网关报告)").arg(s.slave) + failed;
+        if (const ExceptionMeaning* m = exceptionMeaning(s.errorCode))
+            return QStringLiteral("从站%1应答异常(代码%2：%3)")
+                       .arg(s.slave)
+                       .arg(s.errorCode)
+                       .arg(QString::fromUtf8(m->chinese)) +
+                   failed;
         return QStringLiteral("从站%1应答异常(代码%2)").arg(s.slave).arg(s.errorCode) + failed;
     case LinkCondition::BadAnswer:
+        if (s.errorCode == kWrongFunction)
+            return QStringLiteral("从站%1应答有误(功能码不符)").arg(s.slave) + failed;
+        if (s.errorCode == EMBBADDATA || s.errorCode == EMBBADEXC)
+            return QStringLiteral("从站%1应答有误(格式不符)").arg(s.slave) + failed;
         return QStringLiteral("从站%1应答有误(校验错)").arg(s.slave) + failed;
     case LinkCondition::InvalidSlave:
         return QStringLiteral("模块地址%1无效(1～247)").arg(s.slave);

@@ -73,6 +73,18 @@ constexpr int kLineInUse = 0x7002;
 // Error code of an answer with a right checksum that came from another slave
 // address than the request's (beyond the errno range).
 constexpr int kWrongSlave = 0x7003;
+// Error code of an answer with a right checksum, from the request's slave,
+// that carries another function code than the request's (beyond the errno range).
+constexpr int kWrongFunction = 0x7004;
+
+// The standard meaning of a Modbus exception code ("illegal data address"),
+// empty for a code that has none.
+QString modbusExceptionMeaning(int code);
+// Why a request failed, in a few English words: "no answer", "exception 2:
+// illegal data address", "wrong function in answer", "garbled answers", "an
+// answer came from slave 6" (`answeredBy` for kWrongSlave); other errors in
+// libmodbus's words.
+QString linkFailureText(int error, int answeredBy = 0);
 
 // What the last exchange or open attempt came to, for the status field.
 enum class LinkCondition {
@@ -84,7 +96,8 @@ enum class LinkCondition {
     Answering,      // the last exchange succeeded
     NoAnswer,       // the last exchange timed out
     Exception,      // the meter answered with an exception (errorCode = its code)
-    BadAnswer,      // an answer with a bad CRC or the wrong form
+    BadAnswer,      // an answer with a bad CRC or the wrong form (errorCode = the error:
+                    // EMBBADCRC, kWrongFunction, EMBBADDATA...)
     InvalidSlave,   // slave address outside 0..247, nothing sent
     Lost,           // the device went away; reopened when it is back
     InUse,          // another program holds the serial line (holderPid, holderName if known)

@@ -68,7 +68,9 @@ RtuAnswer checkRtuAnswer(const RtuRequest& r, const uint8_t* frame, int received
             return failed(EMBBADEXC);
         return failed(MODBUS_ENOBASE + code);
     }
-    if (function != r.function || r.count < 1 || r.count > 16)
+    if (function != r.function)
+        return failed(kWrongFunction); // a proper frame, but not an answer to this request
+    if (r.count < 1 || r.count > 16)
         return failed(EMBBADDATA);
     RtuAnswer a;
     switch (function) {

@@ -27,7 +27,7 @@ struct RtuRequest {
 struct RtuAnswer {
     int rc = -1;         // points read (1 for a write), < 0 failed
     int error = 0;       // a failure's code: an exception (MODBUS_ENOBASE + code), a libmodbus
-                         // error (EMBBADCRC, EMBBADDATA, EMBBADEXC) or kWrongSlave
+                         // error (EMBBADCRC, EMBBADDATA, EMBBADEXC), kWrongSlave or kWrongFunction
     int answeredBy = 0;  // kWrongSlave: the address the answer came from
     uint16_t regs[16]{}; // functions 3 and 4
     uint8_t bits[16]{};  // functions 1 and 2, one point a byte
@@ -37,5 +37,7 @@ struct RtuAnswer {
 // frame for the request's slave whose CRC has been checked; 0 is a frame that
 // came from another slave address, whose CRC is still unchecked (its length
 // is answerFrameLength). A frame from another address with a right CRC is
-// kWrongSlave; with a wrong one, garbage (EMBBADCRC). At most 16 points are read.
+// kWrongSlave; with a wrong one, garbage (EMBBADCRC). A frame of the slave
+// with another function code than the request's (an exception answer to
+// another function included) is kWrongFunction. At most 16 points are read.
 RtuAnswer checkRtuAnswer(const RtuRequest& request, const uint8_t* frame, int received);

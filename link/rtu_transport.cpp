@@ -123,6 +123,6 @@ RtuAnswer RtuTransport::request(modbus_t* ctx, const RtuRequest& r)
     const RtuAnswer a = checkRtuAnswer(r, frame, received);
     if (a.rc < 0)
         qCDebug(lcLink) << "answer" << (a.error == kWrongSlave ? "from slave" : "") << a.answeredBy
-                        << "refused:" << (a.error == kWrongSlave ? "wrong slave" : modbus_strerror(a.error));
+                        << "refused:" << linkFailureText(a.error, a.answeredBy);
     return a;
 }

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -149,6 +150,14 @@ LoggerLock::LoggerLock(const QString& databasePath)
     if (!lockLockFile())
         return;
     if (!lockDatabase(databasePath_)) {
+        if (madeDatabase_ && state_ == State::Unavailable) {
+            // Made here and then not lockable: gone again, as it came.
+            struct stat made {};
+            if (::lstat(QFile::encodeName(databasePath_).constData(), &made) == 0 && S_ISREG(made.st_mode) &&
+                made.st_size == 0)
+                ::unlink(QFile::encodeName(databasePath_).constData());
+        }
+        removeMadeLockFile();
         ::close(lockFd_);
         lockFd_ = -1;
         return;
@@ -163,9 +172,25 @@ LoggerLock::LoggerLock(const QString& databasePath)
     }
 }
 
+// A lock file this lock made, while it is still held (so that nobody else's goes).
+void LoggerLock::removeMadeLockFile()
+{
+    if (madeLockFile_ && lockFd_ >= 0 && sameFile(lockFd_, lockPath_))
+        ::unlink(QFile::encodeName(lockPath_).constData());
+}
+
 bool LoggerLock::lockLockFile()
 {
-    const int fd = openNoFollow(lockPath_, O_RDWR | O_CREAT);
+    // An existing lock file is opened as it is; a missing one is made (and
+    // known to be ours to remove should the run be refused).
+    bool made = false;
+    int fd = openNoFollow(lockPath_, O_RDWR);
+    if (fd < 0 && errno == ENOENT) {
+        fd = openNoFollow(lockPath_, O_RDWR | O_CREAT | O_EXCL);
+        made = fd >= 0;
+        if (fd < 0 && errno == EEXIST)
+            fd = openNoFollow(lockPath_, O_RDWR); // made by another meanwhile
+    }
     if (fd < 0) {
         const int openError = errno;
         if (openError == ELOOP) {
@@ -212,6 +237,15 @@ bool LoggerLock::lockLockFile()
     if (lockFd_ >= 0)
         ::close(lockFd_); // the old lock file, gone from its place
     lockFd_ = fd;
+    madeLockFile_ = made;
+    lockTextBefore_.clear();
+    if (!made) {
+        char text[64] = {};
+        const ssize_t n = ::pread(fd, text, sizeof text, 0);
+        lockTextBefore_ = QByteArray(text, int(std::max<ssize_t>(n, 0)));
+        lockTimesBefore_[0] = info.st_atim;
+        lockTimesBefore_[1] = info.st_mtim;
+    }
     return true;
 }
 
@@ -306,9 +340,16 @@ void LoggerLock::abandon()
             there.st_ino == kept.st_ino)
             ::unlink(QFile::encodeName(databasePath_).constData());
     }
-    // Removed while still held, so that nobody else's lock file goes.
-    if (state_ == State::Held && lockFd_ >= 0 && sameFile(lockFd_, lockPath_))
-        ::unlink(QFile::encodeName(lockPath_).constData());
+    if (state_ == State::Held && madeLockFile_) {
+        removeMadeLockFile();
+    } else if (state_ == State::Held && lockFd_ >= 0 && sameFile(lockFd_, lockPath_)) {
+        // A lock file of an earlier run: as it was before this one.
+        if (::ftruncate(lockFd_, 0) == 0) {
+            const ssize_t written = ::pwrite(lockFd_, lockTextBefore_.constData(), size_t(lockTextBefore_.size()), 0);
+            static_cast<void>(written);
+        }
+        ::futimens(lockFd_, lockTimesBefore_);
+    }
     release();
 }
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <ctime>
 
 // One logger per sample database. Whoever stores samples into a file holds two
 // open-file-description write locks, which the kernel lets go when the holder
@@ -14,9 +16,11 @@
 //    again before it writes it (refresh()).
 //  - on the lock file beside it ("FILE.lock"), which holds the holder's
 //    process id as text, for messages.
-// Neither file is ever removed. Files are opened without following symbolic
-// links and only when they are regular files of this user: a symlink, a FIFO,
-// a device or another user's file in their place is refused.
+// Neither file is ever removed but for a run that is refused: a lock not
+// taken removes the lock file it made, and abandon() what the lock made.
+// Files are opened without following symbolic links and only when they are
+// regular files of this user: a symlink, a FIFO, a device or another user's
+// file in their place is refused.
 //
 // Descriptors of a database file are kept open for the life of the process
 // once opened here (also after a failed attempt), since closing any descriptor
@@ -62,8 +66,10 @@ public:
     // Lets the lock go (also done by the destructor).
     void release();
     // For a run refused after it took the lock (its line is held by another
-    // program): lets the lock go and removes what the lock made, the lock
-    // file and a database file that it created and is still empty.
+    // program, another meter's file is): lets the lock go and removes what the
+    // lock made, the lock file and a database file that it created and is
+    // still empty; a lock file that was there before gets back its text and
+    // its times.
     void abandon();
 
     // "FILE.lock" beside the database file.
@@ -75,6 +81,7 @@ public:
 private:
     bool lockDatabase(const QString& path);
     bool lockLockFile();
+    void removeMadeLockFile();
     QString databasePath_;
     QString lockPath_;
     State state_ = State::Unavailable;
@@ -83,5 +90,8 @@ private:
     int lockFd_ = -1;
     int dbFd_ = -1;             // kept open in the process-wide table, not closed here
     bool madeDatabase_ = false; // the database file did not exist before this lock
+    bool madeLockFile_ = false; // nor the lock file (else its text and times before are kept below)
+    QByteArray lockTextBefore_;
+    struct timespec lockTimesBefore_[2]{};
     bool lockFileRefused_ = false;
 };

@@ -19,20 +19,6 @@ qint64 steadyMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Why a request failed, in a few words.
-QString failureText(int error, int answeredBy)
-{
-    if (error == kWrongSlave)
-        return QStringLiteral("an answer came from slave %1").arg(answeredBy);
-    if (error == ETIMEDOUT)
-        return QStringLiteral("no answer");
-    if (error == EMBBADCRC)
-        return QStringLiteral("garbled answers");
-    if (error > MODBUS_ENOBASE && error < MODBUS_ENOBASE + 256)
-        return QStringLiteral("exception %1").arg(error - MODBUS_ENOBASE);
-    return QString::fromLocal8Bit(modbus_strerror(error));
-}
-
 QString durationText(qint64 ms)
 {
     const qint64 s = (ms + 500) / 1000;
@@ -218,9 +204,9 @@ void MeterStation::take(const MeterCycle& c)
         // Not silent about a meter that stays silent: a reminder each hour.
         if (now == Condition::NotAnswering && steadyMs() - remindedMs_ >= kReminderMs) {
             remindedMs_ = steadyMs();
-            emit said(title() +
-                          QStringLiteral(": still not answering after %1 (%2)")
-                              .arg(durationText(remindedMs_ - silentSinceMs_), failureText(c.failure, c.answeredBy)),
+            emit said(title() + QStringLiteral(": still not answering after %1 (%2)")
+                                    .arg(durationText(remindedMs_ - silentSinceMs_),
+                                         linkFailureText(c.failure, c.answeredBy)),
                       StatusLevel::Warning);
         }
         return;
@@ -229,7 +215,7 @@ void MeterStation::take(const MeterCycle& c)
     condition_ = now;
     if (now == Condition::NotAnswering) {
         silentSinceMs_ = remindedMs_ = steadyMs();
-        emit said(title() + QStringLiteral(": not answering (%1)").arg(failureText(c.failure, c.answeredBy)),
+        emit said(title() + QStringLiteral(": not answering (%1)").arg(linkFailureText(c.failure, c.answeredBy)),
                   StatusLevel::Warning);
     } else if (before == Condition::NotAnswering) {
         emit said(title() + QStringLiteral(": answering again after %1").arg(durationText(steadyMs() - silentSinceMs_)),

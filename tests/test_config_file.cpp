@@ -85,6 +85,9 @@ private slots:
                                     << ":2: [meter] device: 'tcp://[::1' is not tcp://HOST:PORT" << QStringList{};
         QTest::newRow("empty ca") << QByteArray("[mqtt]\nca =\n") << ":2: [mqtt] ca: no file name given"
                                   << QStringList{};
+        QTest::newRow("a database that is a folder")
+            << QByteArray("[meter]\ndevice = ttyUSB0\n[database]\nfile = .\n")
+            << ":4: [database] file: '.' is a folder, not a database file" << QStringList{};
         QTest::newRow("discovery wildcard")
             << QByteArray("[mqtt]\ndiscovery = ha/#\n")
             << ":2: [mqtt] discovery: 'ha/#': '+' and '#' are not allowed in a topic (a topic prefix, or off)"

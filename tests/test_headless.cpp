@@ -3,19 +3,27 @@
 // with no display: against the simulated meter and a Modbus slave we did not
 // write, its lines on stderr, its stop on a signal, its command line and
 // configuration file, and the one-logger-per-file lock.
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
+#include <arpa/inet.h>
 #include <array>
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/headless_options.h"
 #include "fixtures/db_fixtures.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
+#include "link/link_line.h"
 #include "logging/logger_lock.h"
 #include "tools/meter/meter_fixed_values.h"
 
@@ -78,6 +86,60 @@ QString checkSamples(const QList<QVariantList>& rows, const std::array<float, 8>
         return QStringLiteral("%1 samples over %2 s").arg(rows.size()).arg(span);
     return QString();
 }
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// Everything in `folder` and below, one line each: its path, kind, size,
+// content and time of its last change.
+QStringList listing(const QString& folder)
+{
+    QStringList lines;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat info {};
+        ::lstat(QFile::encodeName(path).constData(), &info);
+        QString content;
+        if (S_ISREG(info.st_mode)) {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly))
+                content = QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
+        }
+        lines << QStringLiteral("%1 %2 %3 %4 %5.%6")
+                     .arg(QDir(folder).relativeFilePath(path))
+                     .arg(S_ISDIR(info.st_mode) ? "folder" : "file")
+                     .arg(qint64(info.st_size))
+                     .arg(content)
+                     .arg(qint64(info.st_mtim.tv_sec))
+                     .arg(qint64(info.st_mtim.tv_nsec));
+    }
+    lines.sort();
+    return lines;
+}
+
+// A TCP port on the loopback that is taken: listened on for as long as it lives.
+struct TakenPort {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int port = 0;
+    TakenPort()
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~TakenPort() { ::close(fd); }
+    TakenPort(const TakenPort&) = delete;
+    TakenPort& operator=(const TakenPort&) = delete;
+};
 
 } // namespace
 
@@ -433,6 +495,94 @@ private slots:
         QCOMPARE(p.options.device, QStringLiteral("/dev/ttyUSB0"));
         QCOMPARE(p.options.database, QStringLiteral("/var/lib/vx7310/line4.db"));
         QVERIFY(!p.options.mqtt.password);
+    }
+
+    // A start that is refused, in either form, leaves the folder of its files
+    // as it found it: no lock file, database or cursor of its own, and the
+    // files of an earlier run as they were. `arguments`: DEVICE, DIR and
+    // PORT stand for the meter's line, the folder and a TCP port in use.
+    void aRefusedStartLeavesNoFiles_data()
+    {
+        QTest::addColumn<QString>("fault");      // held database, held line, a folder, port taken
+        QTest::addColumn<QStringList>("before"); // files there before: NAME or NAME=TEXT
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        const QStringList one{"--device", "DEVICE", "--database", "DIR/m.db", "--mqtt", "mqtt://127.0.0.1:1"};
+        const QStringList line{"--device", "DEVICE",  "--meter", "m1=1",
+                               "--meter",  "alias=2", "--mqtt",  "mqtt://127.0.0.1:1"};
+        QTest::newRow("one meter, database held")
+            << "held database" << QStringList{} << QStringList{"--device", "DEVICE", "--database", "DIR/held.db"} << 3;
+        QTest::newRow("one meter, database a folder")
+            << "a folder" << QStringList{} << QStringList{"--device", "DEVICE", "--database", "DIR/alias.db"} << 2;
+        QTest::newRow("one meter, line held") << "held line" << QStringList{} << one << 3;
+        QTest::newRow("one meter, HTTP port taken")
+            << "port taken" << QStringList{} << one + QStringList{"--http", "127.0.0.1:PORT"} << 2;
+        QTest::newRow("one meter, HTTP port taken, an earlier run's files")
+            << "port taken" << QStringList{"m.db=SQLite format 3", "m.db.lock=4242\n"}
+            << one + QStringList{"--http", "127.0.0.1:PORT"} << 2;
+        QTest::newRow("line, the second meter's database held") << "held database" << QStringList{} << line << 3;
+        QTest::newRow("line, the second meter's database a folder") << "a folder" << QStringList{} << line << 2;
+        QTest::newRow("line, held") << "held line" << QStringList{} << line << 3;
+        QTest::newRow("line, held, an earlier run's files")
+            << "held line" << QStringList{"m1.db=SQLite format 3", "m1.db.lock=4242\n", "alias.db.lock="} << line << 3;
+        QTest::newRow("line, HTTP port taken")
+            << "port taken" << QStringList{} << line + QStringList{"--http", "127.0.0.1:PORT"} << 2;
+        QTest::newRow("line from a file, the second meter's database held")
+            << "held database"
+            << QStringList{"panel.conf=[line]\ndevice = DEVICE\n[meter m1]\nslave = 1\n[meter alias]\nslave = "
+                           "2\n[mqtt]\nurl = mqtt://127.0.0.1:1\n"}
+            << QStringList{"--config", "DIR/panel.conf"} << 3;
+    }
+    void aRefusedStartLeavesNoFiles()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        MeterProcess meter({QStringLiteral("--slaves"), QStringLiteral("1,2")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        QTemporaryDir dir;
+        const auto expand = [&](QString text, int port) {
+            return text.replace(QStringLiteral("DEVICE"), meter.linkPath())
+                .replace(QStringLiteral("DIR"), dir.path())
+                .replace(QStringLiteral("PORT"), QString::number(port));
+        };
+        TakenPort taken;
+        QVERIFY(taken.port > 0);
+        for (const QString& file : before) {
+            const QString name = file.section(QLatin1Char('='), 0, 0);
+            QVERIFY(writeFile(dir.filePath(name), expand(file.section(QLatin1Char('='), 1), 0).toUtf8()));
+        }
+        // The fault: another logger's lock on a file that the run's
+        // database "alias.db" is one more name of, the line taken by another
+        // link, "alias.db" a folder, or the HTTP address in use.
+        std::unique_ptr<LoggerLock> other;
+        LinkLine holder;
+        if (fault == QLatin1String("held database")) {
+            other = std::make_unique<LoggerLock>(dir.filePath(QStringLiteral("held.db")));
+            QVERIFY(other->held());
+            QCOMPARE(::link(QFile::encodeName(dir.filePath(QStringLiteral("held.db"))).constData(),
+                            QFile::encodeName(dir.filePath(QStringLiteral("alias.db"))).constData()),
+                     0);
+        } else if (fault == QLatin1String("held line")) {
+            QCOMPARE(holder.open(meter.linkPath(), 9600, 'N'), 0);
+        } else if (fault == QLatin1String("a folder")) {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("alias.db")));
+        }
+        const QStringList found = listing(dir.path());
+
+        QStringList args;
+        for (const QString& a : arguments)
+            args << expand(a, taken.port);
+        HeadlessProcess refused;
+        refused.setEnvironment(QStringLiteral("VX7310_DATABASE"), dir.filePath(QStringLiteral("default.db")));
+        refused.start(args);
+        QCOMPARE(refused.waitForExit(), exitCode);
+        QVERIFY2(refused.lines().filter(QStringLiteral("vx7310: ")).size() == 1,
+                 qPrintable(refused.lines().join(QLatin1Char('\n'))));
+        const QStringList left = listing(dir.path());
+        QVERIFY2(left == found, qPrintable(QStringLiteral("before:\n%1\nafter:\n%2")
+                                               .arg(found.join(QLatin1Char('\n')), left.join(QLatin1Char('\n')))));
     }
 
     void oneLoggerPerFile()

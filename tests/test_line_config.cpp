@@ -94,6 +94,8 @@ private slots:
             ":4: [meter a] slave: '248' is not a slave address from 1 to 247");
         row("empty database", kLine + "[meter a]\nslave = 1\ndatabase =\n",
             ":5: [meter a] database: no file name given");
+        row("a database that is a folder", kLine + "[meter a]\nslave = 1\ndatabase = ..\n",
+            ":5: [meter a] database: '..' is a folder, not a database file");
         row("a comment is no value", kLine + "[meter a]\nslave = ; none yet\n",
             ":4: [meter a] slave: '' is not a slave address from 1 to 247");
         // The name rule.
@@ -309,6 +311,17 @@ private slots:
             "vx7310: PATH:1: [line]: no meter on the line: add [meter NAME] sections or give --meter NAME=SLAVE");
         row("meters without a device", {"--meter", "a=1"}, {},
             "vx7310: --headless needs --device DEVICE (or device in [line] or [meter] of --config FILE)");
+        // A device missing from the file is said at its section.
+        row("a line without a device", {}, "# panel 4\n[line]\nbaud = 9600\n[meter a]\nslave = 1\n",
+            "vx7310: PATH:2: [line] device: missing (the serial device or tcp://HOST:PORT, or give --device DEVICE)");
+        row("a line without a device, --meter", {"--meter", "a=1"}, "[line]\nbaud = 9600\n",
+            "vx7310: PATH:1: [line] device: missing (the serial device or tcp://HOST:PORT, or give --device DEVICE)");
+        row("meters without a line", {}, "[mqtt]\n\n[meter a]\nslave = 1\n",
+            "vx7310: PATH:3: [meter a]: no [line] section with the line's device (add [line] device = DEVICE, or "
+            "give --device DEVICE)");
+        row("the one meter without a device", {}, "[meter]\nslave = 4\n",
+            "vx7310: PATH:1: [meter] device: missing (the serial device or tcp://HOST:PORT, or give --device "
+            "DEVICE)");
         // A good command line does not excuse a bad file.
         row("a bad file under --meter", line + QStringList{"--meter", "a=1"}, kLine + "[meter b]\n",
             "vx7310: PATH:3: [meter b] slave: missing (each meter on the line needs its address)");

@@ -221,6 +221,34 @@ private slots:
         QCOMPARE(logger.terminate(), 0);
     }
 
+    // Why a meter is not answering, as the journal says it: an exception with
+    // its code and meaning, an answer to another function as a wrong answer.
+    void causesOfSilenceNamed()
+    {
+        MeterProcess line({QStringLiteral("--slaves"), QStringLiteral("1,2")});
+        QVERIFY2(line.start(), qPrintable(line.errorString()));
+        HeadlessProcess logger;
+        startLogger(logger, {QStringLiteral("--device"), line.linkPath(), QStringLiteral("--meter"),
+                             QStringLiteral("p=1"), QStringLiteral("--meter"), QStringLiteral("q=2")});
+        QVERIFY2(logger.waitForLine(QStringLiteral("q (slave 2): answering")), qPrintable(logger.lines().join('\n')));
+        const std::pair<QString, QString> causes[] = {
+            {QStringLiteral("@2 exception 1 2"), QStringLiteral("exception 2: illegal data address")},
+            {QStringLiteral("@2 wrongfunction"), QStringLiteral("wrong function in answer")},
+            {QStringLiteral("@2 silent"), QStringLiteral("no answer")},
+        };
+        int back = 0;
+        for (const auto& [fault, cause] : causes) {
+            line.appendControl(fault);
+            QVERIFY2(logger.waitForLine(QStringLiteral("q (slave 2): not answering (%1)").arg(cause), 15000),
+                     qPrintable(logger.lines().join('\n')));
+            line.appendControl(QStringLiteral("@2 normal"));
+            ++back;
+            QTRY_COMPARE_WITH_TIMEOUT(logger.countLines(QStringLiteral("q (slave 2): answering again")), back, 15000);
+        }
+        QCOMPARE(logger.countLines(QStringLiteral("p (slave 1): not answering")), 0);
+        QCOMPARE(logger.terminate(), 0);
+    }
+
     // Another program logs one meter's file, or holds the line: the whole
     // line is not started, with one line, exit 3, and no file of it made.
     void heldFilesAndLines()

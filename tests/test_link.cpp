@@ -1,14 +1,25 @@
 // SPDX-License-Identifier: MIT
 // The serial link: its pure rules, and LibmodbusLink against the simulated meter on
-// a pseudo-terminal.
+// a pseudo-terminal; the line's timing against a slave that notes when requests come.
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <limits>
+#include <modbus.h>
+#include <mutex>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "app/options.h"
 #include "app/startup.h"
@@ -16,7 +27,136 @@
 #include "fixtures/fixtures.h"
 #include "fixtures/meter_process.h"
 #include "link/libmodbus_link.h"
+#include "link/link_line.h"
 #include "link/link_rules.h"
+#include "link/rtu_frame.h"
+
+namespace {
+long long steadyUs()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A slave of the test's own on a pseudo-terminal that notes, on the steady
+// clock, when each request began to arrive and when its answer went out
+// (taken before the write, so never later than the master saw the answer).
+// It answers every request of functions 1 to 4 and 6 at any address.
+class TimedSlave {
+public:
+    struct Request {
+        long long arrivedUs = 0;
+        long long answeredUs = 0;
+    };
+
+    TimedSlave()
+    {
+        char name[128] = {};
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
+            return;
+        termios t{};
+        ::tcgetattr(slave_, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave_, TCSANOW, &t);
+        path_ = QString::fromLocal8Bit(name);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~TimedSlave()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (master_ >= 0)
+            ::close(master_);
+        if (slave_ >= 0)
+            ::close(slave_);
+    }
+    TimedSlave(const TimedSlave&) = delete;
+    TimedSlave& operator=(const TimedSlave&) = delete;
+
+    QString path() const { return path_; }
+    std::vector<Request> requests() const
+    {
+        std::lock_guard lock(mutex_);
+        return log_;
+    }
+
+private:
+    void serve()
+    {
+        std::vector<uint8_t> in;
+        long long arrivedUs = 0;
+        while (!stop_) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN))
+                continue;
+            if (in.empty())
+                arrivedUs = steadyUs();
+            uint8_t chunk[64];
+            const ssize_t n = ::read(master_, chunk, sizeof chunk);
+            if (n <= 0)
+                continue;
+            in.insert(in.end(), chunk, chunk + n);
+            if (in.size() < 8)
+                continue;
+            std::vector<uint8_t> answer{in[0], in[1]};
+            const int count = (in[4] << 8) | in[5];
+            if (in[1] == MODBUS_FC_WRITE_SINGLE_REGISTER)
+                answer.assign(in.begin(), in.begin() + 6);
+            else
+                answer.resize(3 + size_t(in[1] <= 2 ? (count + 7) / 8 : 2 * count), 0);
+            if (in[1] != MODBUS_FC_WRITE_SINGLE_REGISTER)
+                answer[2] = uint8_t(answer.size() - 3);
+            const uint16_t crc = modbusCrc(answer.data(), int(answer.size()));
+            answer.push_back(uint8_t(crc & 0xFF));
+            answer.push_back(uint8_t(crc >> 8));
+            in.clear();
+            const long long answeredUs = steadyUs();
+            {
+                std::lock_guard lock(mutex_);
+                log_.push_back({arrivedUs, answeredUs});
+            }
+            if (::write(master_, answer.data(), answer.size()) != ssize_t(answer.size()))
+                return;
+        }
+    }
+
+    int master_ = -1;
+    int slave_ = -1; // kept open: the master sees no hang-up while the line is closed
+    QString path_;
+    std::atomic<bool> stop_ = false;
+    mutable std::mutex mutex_;
+    std::vector<Request> log_;
+    std::thread thread_;
+};
+// What checkRtuAnswer made of an answer: "ok:" and the points (the bits of
+// functions 1 and 2, the first register of 3 and 4, the count of a write), or
+// the failure in a few words.
+QString answerOutcome(const RtuAnswer& a, int function, int count)
+{
+    if (a.rc >= 0) {
+        if (a.rc != (function == 6 ? 1 : count))
+            return QStringLiteral("ok, but %1 points").arg(a.rc);
+        QString points;
+        for (int i = 0; function <= 2 && i < count; ++i)
+            points += QLatin1Char(a.bits[i] ? '1' : '0');
+        return QStringLiteral("ok:") + (function <= 2 ? points : QString::number(function == 6 ? a.rc : a.regs[0]));
+    }
+    if (a.error == kWrongFunction)
+        return QStringLiteral("wrong function");
+    if (a.error == kWrongSlave)
+        return QStringLiteral("slave %1").arg(a.answeredBy);
+    if (a.error > MODBUS_ENOBASE && a.error <= MODBUS_ENOBASE + 11)
+        return QStringLiteral("exception %1").arg(a.error - MODBUS_ENOBASE);
+    if (a.error == EMBBADEXC)
+        return QStringLiteral("bad exception");
+    if (a.error == EMBBADDATA)
+        return QStringLiteral("bad form");
+    if (a.error == EMBBADCRC)
+        return QStringLiteral("bad CRC");
+    return QStringLiteral("error %1").arg(a.error);
+}
+} // namespace
 
 class TestLink : public QObject {
     Q_OBJECT
@@ -112,6 +252,16 @@ private slots:
         QTest::newRow("no answer") << int(LinkCondition::NoAnswer) << 0 << QStringLiteral("从站1无应答，失败3次");
         QTest::newRow("lost") << int(LinkCondition::Lost) << 0
                               << QStringLiteral("端口1(/dev/ttyUSB0)已断开，等待重新接入，失败3次");
+        QTest::newRow("exception 2") << int(LinkCondition::Exception) << 2
+                                     << QStringLiteral("从站1应答异常(代码2：非法数据地址)，失败3次");
+        QTest::newRow("exception 7, no meaning")
+            << int(LinkCondition::Exception) << 7 << QStringLiteral("从站1应答异常(代码7)，失败3次");
+        QTest::newRow("bad CRC") << int(LinkCondition::BadAnswer) << int(EMBBADCRC)
+                                 << QStringLiteral("从站1应答有误(校验错)，失败3次");
+        QTest::newRow("wrong function") << int(LinkCondition::BadAnswer) << kWrongFunction
+                                        << QStringLiteral("从站1应答有误(功能码不符)，失败3次");
+        QTest::newRow("wrong form") << int(LinkCondition::BadAnswer) << int(EMBBADDATA)
+                                    << QStringLiteral("从站1应答有误(格式不符)，失败3次");
     }
     void statusTexts()
     {
@@ -126,6 +276,104 @@ private slots:
         s.errorCode = error;
         s.failures = 3;
         QCOMPARE(linkStatusText(s), text);
+    }
+
+    // The cause of a failed request as the line's journal and the scan say it.
+    void failureTexts_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("timeout") << ETIMEDOUT << "no answer";
+        QTest::newRow("wrong function") << kWrongFunction << "wrong function in answer";
+        QTest::newRow("another slave") << kWrongSlave << "an answer came from slave 6";
+        QTest::newRow("bad CRC") << int(EMBBADCRC) << "garbled answers";
+        QTest::newRow("wrong form") << int(EMBBADDATA) << "answers of the wrong form";
+        const char* const meanings[] = {nullptr,
+                                        "illegal function",
+                                        "illegal data address",
+                                        "illegal data value",
+                                        "server device failure",
+                                        "acknowledge",
+                                        "server device busy",
+                                        nullptr,
+                                        "memory parity error",
+                                        nullptr,
+                                        "gateway path unavailable",
+                                        "gateway target device failed to respond"};
+        for (int code = 1; code <= 11; ++code)
+            QTest::addRow("exception %d", code)
+                << int(MODBUS_ENOBASE + code)
+                << (meanings[code] ? QStringLiteral("exception %1: %2").arg(code).arg(QLatin1String(meanings[code]))
+                                   : QStringLiteral("exception %1").arg(code));
+    }
+    void failureTexts()
+    {
+        QFETCH(int, error);
+        QFETCH(QString, text);
+        QCOMPARE(linkFailureText(error, 6), text);
+    }
+
+    // An answer frame as the receiver hands it over, checked against the
+    // request: `frame` in hex without its CRC; `received` the length the
+    // receiver gives (-1: the whole frame with its CRC; 0: a frame of another
+    // address, whose CRC is checked here); `crc` whether the CRC is right.
+    void answerFrames_data()
+    {
+        QTest::addColumn<int>("function");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<int>("received");
+        QTest::addColumn<bool>("crc");
+        QTest::addColumn<QString>("outcome"); // ok:FIRST-POINT, or the failure
+        // Right answers, each function.
+        QTest::newRow("fc4 two registers") << 4 << 2 << "01 04 04 43 5C 80 00" << -1 << true << "ok:17244";
+        QTest::newRow("fc3 one register") << 3 << 1 << "01 03 02 1C 8E" << -1 << true << "ok:7310";
+        QTest::newRow("fc2 ten inputs") << 2 << 10 << "01 02 02 01 02" << -1 << true << "ok:1000000001";
+        QTest::newRow("fc1 two coils") << 1 << 2 << "01 01 01 02" << -1 << true << "ok:01";
+        QTest::newRow("fc6 echo") << 6 << 1 << "01 06 00 01 10 E1" << -1 << true << "ok:1";
+        // Another function: wrong, whatever its form.
+        QTest::newRow("fc3 answer to fc4") << 4 << 1 << "01 03 02 1C 8E" << -1 << true << "wrong function";
+        QTest::newRow("fc4 answer to fc3") << 3 << 1 << "01 04 02 1C 8E" << -1 << true << "wrong function";
+        QTest::newRow("fc2 answer to fc1") << 1 << 2 << "01 02 01 02" << -1 << true << "wrong function";
+        QTest::newRow("exception of fc3 to fc4") << 4 << 1 << "01 83 02" << -1 << true << "wrong function";
+        // Exceptions: the code, in range.
+        QTest::newRow("exception 2") << 4 << 16 << "01 84 02" << -1 << true << "exception 2";
+        QTest::newRow("exception 11") << 3 << 1 << "01 83 0B" << -1 << true << "exception 11";
+        QTest::newRow("exception 0") << 4 << 1 << "01 84 00" << -1 << true << "bad exception";
+        QTest::newRow("exception 12") << 4 << 1 << "01 84 0C" << -1 << true << "bad exception";
+        QTest::newRow("exception, a byte too many") << 4 << 1 << "01 84 02 00" << -1 << true << "bad exception";
+        // The form.
+        QTest::newRow("byte count short") << 4 << 2 << "01 04 02 43 5C 80 00" << -1 << true << "bad form";
+        QTest::newRow("frame longer than its count") << 3 << 1 << "01 03 02 1C 8E 00" << -1 << true << "bad form";
+        QTest::newRow("fewer registers than asked") << 4 << 2 << "01 04 02 43 5C" << -1 << true << "bad form";
+        QTest::newRow("fc6 echo of another value") << 6 << 1 << "01 06 00 01 10 E2" << -1 << true << "bad form";
+        QTest::newRow("fc6 echo of another address") << 6 << 1 << "01 06 00 02 10 E1" << -1 << true << "bad form";
+        QTest::newRow("short frame") << 3 << 1 << "01 03" << 4 << true << "bad form";
+        QTest::newRow("more than 16 points asked") << 3 << 17 << "01 03 02 1C 8E" << -1 << true << "bad form";
+        // Another address: stray with a right CRC, garbage with a wrong one.
+        QTest::newRow("another slave") << 3 << 1 << "06 03 02 1C 8E" << 0 << true << "slave 6";
+        QTest::newRow("another slave, bad CRC") << 3 << 1 << "06 03 02 1C 8E" << 0 << false << "bad CRC";
+    }
+    void answerFrames()
+    {
+        QFETCH(int, function);
+        QFETCH(int, count);
+        QFETCH(QString, frame);
+        QFETCH(int, received);
+        QFETCH(bool, crc);
+        QFETCH(QString, outcome);
+        QByteArray bytes = QByteArray::fromHex(frame.toLatin1());
+        const uint16_t sum = modbusCrc(reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()));
+        bytes.append(char(sum & 0xFF)).append(char((sum >> 8) ^ (crc ? 0 : 0x55)));
+        bytes.append(256, '\0'); // the receiver's buffer beyond the frame
+        RtuRequest r;
+        r.function = function;
+        r.count = count;
+        r.address = 1;
+        r.value = 4321;
+        const int length = received < 0 ? int(bytes.size()) - 256 : received;
+        const RtuAnswer a = checkRtuAnswer(r, reinterpret_cast<const uint8_t*>(bytes.constData()), length);
+        QCOMPARE(answerOutcome(a, function, count), outcome);
     }
 
     void longDeviceNamesAreShortenedAtTheFront()
@@ -162,7 +410,7 @@ private slots:
         QCOMPARE(link.Set_4X_D1(1, 1, 2, 5000), 0);
         // outside the meter's limits: refused with exception 3, reported -8888
         QCOMPARE(link.Set_4X_D1(1, 1, 2, 12001), ModbusLink::kNotWritten);
-        QVERIFY(testBoard().linkText().contains(QStringLiteral("应答异常(代码3)")));
+        QVERIFY(testBoard().linkText().contains(QStringLiteral("应答异常(代码3：非法数据值)")));
         // cannot be held in 16 bits: not sent at all
         QCOMPARE(link.Set_4X_D1(1, 1, 2, 70000), ModbusLink::kNotWritten);
         QCOMPARE(link.Set_4X_D1(1, 1, 15, -5), ModbusLink::kNotWritten); // sent as 65531, refused
@@ -324,6 +572,71 @@ private slots:
             link.Get_3X_DR8(1, 1, 1, buf);
         QCOMPARE(buf[0], 220.5f);
         QCOMPARE(link.status().failures, 0);
+    }
+
+    // Before every request the line is silent for its delay after the
+    // exchange before it: also within a cycle that the line's owner runs on
+    // the line thread, with no hand-off between its requests.
+    void eachRequestWaitsForTheLinesSilence_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<char>("parity");
+        QTest::addColumn<int>("delayMs"); // -1: fitted to the line
+        QTest::addColumn<bool>("oneCycle");
+        QTest::newRow("9600 8N1, one cycle") << 9600 << 'N' << -1 << true;
+        QTest::newRow("4800 8E1, one cycle") << 4800 << 'E' << -1 << true;
+        QTest::newRow("19200 8N1, 2 ms at least, one cycle") << 19200 << 'N' << -1 << true;
+        QTest::newRow("12 ms set, one cycle") << 9600 << 'N' << 12 << true;
+        QTest::newRow("9600 8N1, a hand-off per request") << 9600 << 'N' << -1 << false;
+    }
+    void eachRequestWaitsForTheLinesSilence()
+    {
+        QFETCH(int, baud);
+        QFETCH(char, parity);
+        QFETCH(int, delayMs);
+        QFETCH(bool, oneCycle);
+        TimedSlave peer;
+        QVERIFY(!peer.path().isEmpty());
+        std::promise<int> cycle;
+        LinkLine line;
+        LineTiming timing;
+        timing.delayMs = delayMs;
+        QCOMPARE(line.open(peer.path(), baud, parity, nullptr, timing), 0);
+        // A meter's cycle and the next meter's: blocks, set-up, inputs, coils.
+        const int functions[] = {4, 4, 3, 2, 1, 4, 4, 3, 6, 4};
+        constexpr int kRequests = int(std::size(functions));
+        auto request = [&](int i, bool onLine) {
+            const int f = functions[i];
+            const int count = f == 4 ? 16 : f == 3 ? 8 : 2;
+            const LibmodbusLink::Exchange e =
+                onLine ? line.exchangeOnLine(1 + i / 5, f, 0, count, 100) : line.exchange(1 + i / 5, f, 0, count, 100);
+            return e.rc >= 0 ? 1 : 0;
+        };
+        int answered = 0;
+        if (oneCycle) {
+            line.post([&] {
+                int n = 0;
+                for (int i = 0; i < kRequests; ++i)
+                    n += request(i, true);
+                cycle.set_value(n);
+            });
+            std::future<int> done = cycle.get_future();
+            QVERIFY(done.wait_for(std::chrono::seconds(20)) == std::future_status::ready);
+            answered = done.get();
+        } else {
+            for (int i = 0; i < kRequests; ++i)
+                answered += request(i, false);
+        }
+        QCOMPARE(answered, kRequests);
+        const std::vector<TimedSlave::Request> log = peer.requests();
+        QCOMPARE(int(log.size()), kRequests);
+        const long long owedUs = requestDelayUs(baud, parity, timing);
+        for (size_t i = 1; i < log.size(); ++i) {
+            const long long silenceUs = log[i].arrivedUs - log[i - 1].answeredUs;
+            QVERIFY2(silenceUs >= owedUs,
+                     qPrintable(
+                         QStringLiteral("request %1: %2 us of silence, %3 us owed").arg(i).arg(silenceUs).arg(owedUs)));
+        }
     }
 
     void anUnpluggedLineComesBackByItself()

@@ -17,8 +17,9 @@
 namespace {
 
 // Runs a script of link reports through a HeadlessReport; the lines it wrote.
-// Words: O opened, A an answer, T no answer, C a bad CRC, W an answer from
-// address 2, E exception 4, G the gateway's exception 11, L the line lost,
+// Words: O opened, A an answer, T no answer, C a bad CRC, F an answer with
+// another function code, W an answer from address 2, E exception 4, G the
+// gateway's exception 11, L the line lost,
 // +N the clock N seconds on; a word followed by *N is repeated N times.
 QStringList runScript(const QString& script)
 {
@@ -52,6 +53,10 @@ QStringList runScript(const QString& script)
                 break;
             case 'C':
                 s.condition = LinkCondition::BadAnswer;
+                break;
+            case 'F':
+                s.condition = LinkCondition::BadAnswer;
+                s.errorCode = kWrongFunction;
                 break;
             case 'W':
                 s.condition = LinkCondition::WrongSlave;
@@ -113,6 +118,14 @@ private slots:
             << QStringList{opened, ok, QStringLiteral("从站1无应答，失败3次"),
                            QStringLiteral("通讯正常（累计失败3次）"),
                            QStringLiteral("从站1 60 s 内失败 7 次：无应答 4，校验错 3；正常应答 10 次")};
+        QTest::newRow("causes named: a wrong function, an exception with its meaning")
+            << "O A F*3 +60 F A*8 +61 A E*3"
+            << QStringList{opened,
+                           ok,
+                           QStringLiteral("从站1应答有误(功能码不符)，失败3次"),
+                           QStringLiteral("从站1 60 s 内失败 4 次：功能码不符 4"),
+                           QStringLiteral("通讯正常（累计失败4次）"),
+                           QStringLiteral("从站1应答异常(代码4：从站设备故障)，失败7次")};
         QTest::newRow("failing again after a quiet minute is news again")
             << "O A T*3 A*8 +61 A T*3"
             << QStringList{opened, ok, QStringLiteral("从站1无应答，失败3次"),

@@ -16,7 +16,7 @@
 #include "tools/meter/meter_fixed_values.h"
 
 namespace {
-// What one request came to, as a word: ok, timeout, wrongslave:N, exN or bad
+// What one request came to, as a word: ok, timeout, wrongslave:N, wrongfunction, exN or bad
 // (garbage, a broken frame).
 QString outcomeOf(const LibmodbusLink::Exchange& e)
 {
@@ -26,6 +26,8 @@ QString outcomeOf(const LibmodbusLink::Exchange& e)
         return QStringLiteral("timeout");
     if (e.error == kWrongSlave)
         return QStringLiteral("wrongslave:%1").arg(e.answeredBy);
+    if (e.error == kWrongFunction)
+        return QStringLiteral("wrongfunction");
     if (e.error > MODBUS_ENOBASE && e.error <= MODBUS_ENOBASE + 11)
         return QStringLiteral("ex%1").arg(e.error - MODBUS_ENOBASE);
     return QStringLiteral("bad");
@@ -175,6 +177,7 @@ private slots:
         QTest::newRow("@1-2 garbage") << QStringList{"@1-2 garbage"} << "5=ok 1=!ok 2=!ok 5=ok";
         QTest::newRow("@5 wrongslave") << QStringList{"@5 wrongslave"} << "1=ok 5=wrongslave:6 2=ok";
         QTest::newRow("@2 wrongslave 1 1") << QStringList{"@2 wrongslave 1 1"} << "2=wrongslave:1 1=ok";
+        QTest::newRow("@2 wrongfunction") << QStringList{"@2 wrongfunction"} << "1=ok 2=wrongfunction 5=ok";
         QTest::newRow("@2 late, read last") << QStringList{"@2 late 1 1500"} << "1=ok 5=ok 2=timeout";
         QTest::newRow("@2 silent, then normal")
             << QStringList{"@2 silent", "@5 exception", "normal"} << "1=ok 2=ok 5=ok";

@@ -398,7 +398,10 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("status");
         QTest::newRow("silent") << QStringLiteral("silent 1") << QStringLiteral("从站1无应答");
-        QTest::newRow("exceptions") << QStringLiteral("exception 1") << QStringLiteral("从站1应答异常(代码4)");
+        QTest::newRow("exceptions") << QStringLiteral("exception 1")
+                                    << QStringLiteral("从站1应答异常(代码4：从站设备故障)");
+        QTest::newRow("wrong function") << QStringLiteral("wrongfunction 1")
+                                        << QStringLiteral("从站1应答有误(功能码不符)");
         QTest::newRow("garbage") << QStringLiteral("garbage 1") << QStringLiteral("从站1");
     }
     void faultsKeepTheLastValues()

@@ -90,7 +90,13 @@ private slots:
         QTest::newRow("5 refuses the register")
             << QStringList{"@5 exception 1 2"} << QStringList{}
             << QStringList{"slave 1: answers at 9600 none, model 7310", "slave 2: answers at 9600 none, model 7310",
-                           "slave 5: answers at 9600 none, but refuses the model register (exception 2)"}
+                           "slave 5: answers at 9600 none, but refuses the model register (exception 2: illegal data "
+                           "address)"}
+            << "scan: 3 meters answer (12 addresses at 9600 none, ";
+        QTest::newRow("5 answers another function")
+            << QStringList{"@5 wrongfunction"} << QStringList{}
+            << QStringList{"slave 1: answers at 9600 none, model 7310", "slave 2: answers at 9600 none, model 7310",
+                           "slave 5: answers at 9600 none, but not as asked (wrong function in answer)"}
             << "scan: 3 meters answer (12 addresses at 9600 none, ";
         QTest::newRow("one left") << QStringList{"@1,2 silent"} << QStringList{}
                                   << QStringList{"slave 5: answers at 9600 none, model 7310"}

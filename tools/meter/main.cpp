@@ -39,6 +39,8 @@
 //   late RATE MS            answers MS milliseconds late
 //   garbage [RATE]          random bytes instead of answers
 //   wrongslave [RATE [A]]   proper answers, but from address A (default: own + 1)
+//   wrongfunction [RATE]    proper answers, but with another function code (3 for
+//                           4, 4 for 3, 2 for 1, 1 for 2, 3 for a write)
 //   normal                  all faults off
 //   input N on|off          switch input N (1, 2)
 //   float K VALUE           pins float K (0..15, input registers 2K+1, 2K+2) to
@@ -59,7 +61,7 @@
 //
 // --log FILE gets one line per request addressed to a meter served:
 //   "FC NUMBER COUNT OUTCOME [VALUE]" (appended) with the 1-based register, coil or input
-//   number, OUTCOME one of ok, late, silent, garbage, wrongslave, exN (exception N sent),
+//   number, OUTCOME one of ok, late, silent, garbage, wrongslave, wrongfunction, exN (exception N sent),
 //   and for writes of one register the value asked for; with --slaves the line
 //   ends with " @ADDRESS", the meter that took it.
 

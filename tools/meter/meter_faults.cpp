@@ -46,6 +46,8 @@ MeterFaults::Outcome MeterFaults::draw(std::mt19937& rng) const
         return Outcome::Garbage;
     if (hit(wrongSlave, rng))
         return Outcome::WrongSlave;
+    if (hit(wrongFunction, rng))
+        return Outcome::WrongFunction;
     if (hit(late, rng))
         return Outcome::Late;
     return Outcome::Normal;
@@ -99,6 +101,9 @@ bool applyFaultCommand(const std::string& line, MeterFaults& faults, std::string
             return true;
         }
         next.wrongSlaveAddress = address;
+    } else if (word == "wrongfunction") {
+        if (!readRate(in, next.wrongFunction, error, true))
+            return true;
     } else {
         return false;
     }

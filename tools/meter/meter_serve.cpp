@@ -228,6 +228,7 @@ void Meter::serveOne(modbus_t* ctx, const uint8_t* req, int length, int slave, b
         garbage = garbageBytes();
         break;
     case MeterFaults::Outcome::WrongSlave:
+    case MeterFaults::Outcome::WrongFunction:
     case MeterFaults::Outcome::Late:
     case MeterFaults::Outcome::Normal:
         break;
@@ -241,9 +242,10 @@ void Meter::serveOne(modbus_t* ctx, const uint8_t* req, int length, int slave, b
         }
         return;
     }
-    const std::string ok = outcome == MeterFaults::Outcome::Late         ? "late"
-                           : outcome == MeterFaults::Outcome::WrongSlave ? "wrongslave"
-                                                                         : "ok";
+    const std::string ok = outcome == MeterFaults::Outcome::Late            ? "late"
+                           : outcome == MeterFaults::Outcome::WrongSlave    ? "wrongslave"
+                           : outcome == MeterFaults::Outcome::WrongFunction ? "wrongfunction"
+                                                                            : "ok";
     // A proper answer (right CRC, right form) from another address: the
     // reply takes its address from the request, so it answers a copy
     // addressed to the other slave.
@@ -252,6 +254,14 @@ void Meter::serveOne(modbus_t* ctx, const uint8_t* req, int length, int slave, b
         other.assign(req, req + length);
         other[size_t(offset - 1)] =
             static_cast<uint8_t>(faults.wrongSlaveAddress > 0 ? faults.wrongSlaveAddress : slave % 247 + 1);
+        req = other.data();
+    }
+    // A proper answer from this meter, but to another function: the reply
+    // takes its function from the request, so it answers a copy with
+    // another function code (a read of the other table, or a read for a write).
+    if (outcome == MeterFaults::Outcome::WrongFunction) {
+        other.assign(req, req + length);
+        other[size_t(offset)] = static_cast<uint8_t>(fc == 4 ? 3 : fc == 3 ? 4 : fc == 1 ? 2 : fc == 2 ? 1 : 3);
         req = other.data();
     }
 
