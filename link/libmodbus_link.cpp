@@ -57,6 +57,7 @@ void LibmodbusLink::post(const LinkStatus& status)
 
 int32_t LibmodbusLink::OpenPort_Modbus(int32_t port, int32_t baudCode, int32_t parityCode)
 {
+    ++openings_;
     if (openPort_ > 0) {
         line_->close();
         openPort_ = 0;
@@ -100,6 +101,7 @@ int32_t LibmodbusLink::ClosePort_Modbus(int32_t port)
 {
     if (openPort_ > 0 && port != openPort_)
         return -1; // another port: the open line is not this one
+    ++openings_;
     line_->close();
     openPort_ = 0;
     LinkStatus s;
@@ -119,12 +121,19 @@ LibmodbusLink::Exchange LibmodbusLink::run(int32_t slave, int function, int addr
         post(s);
         return e;
     }
-    return line_->exchange(slave, function, address, count, value);
+    // While the exchange waits, events run: the port may be closed (or
+    // opened again) meanwhile, and what was said of it then stays said.
+    const uint64_t opening = openings_;
+    Exchange e = line_->exchange(slave, function, address, count, value);
+    e.overtaken = openings_ != opening;
+    return e;
 }
 
 // Folds one exchange into the status; true when it succeeded.
 bool LibmodbusLink::account(int32_t slave, const Exchange& e)
 {
+    if (e.overtaken)
+        return false; // of a port closed since: neither counted nor said, its answer not used
     LinkStatus s = status_;
     s.slave = slave;
     s.errorCode = 0;

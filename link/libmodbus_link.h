@@ -66,13 +66,14 @@ public:
 
     // Outcome of one exchange on the line (internal; public for the line).
     struct Exchange {
-        int rc = -1;           // libmodbus result; < 0 failed
-        int error = 0;         // errno of a failure
-        bool notOpen = false;  // no line: nothing was sent
-        bool lost = false;     // the device went away during or before this exchange
-        bool reopened = false; // the line came back before this exchange
-        int answeredBy = 0;    // error kWrongSlave: the address the answer came from
-        LineHolder holder;     // error kLineInUse: who holds the line, as far as known
+        int rc = -1;            // libmodbus result; < 0 failed
+        int error = 0;          // errno of a failure
+        bool notOpen = false;   // no line: nothing was sent
+        bool lost = false;      // the device went away during or before this exchange
+        bool reopened = false;  // the line came back before this exchange
+        bool overtaken = false; // the port was closed or opened again while it waited
+        int answeredBy = 0;     // error kWrongSlave: the address the answer came from
+        LineHolder holder;      // error kLineInUse: who holds the line, as far as known
         uint16_t regs[16]{};
         uint8_t bits[16]{}; // functions 1 and 2, one point a byte
     };
@@ -87,7 +88,8 @@ private:
 
     LinkSetup setup_;
     std::unique_ptr<LinkLine> line_;
-    int openPort_ = 0; // port number of the open line, 0 = none
+    int openPort_ = 0;      // port number of the open line, 0 = none
+    uint64_t openings_ = 0; // opens and closes so far
     LinkStatus status_;
     // The status whose text the sink was given last, that text and its level.
     LinkStatus postedStatus_;

@@ -542,6 +542,24 @@ private slots:
                  (QStringList{QStringLiteral("4 17 16 late"), QStringLiteral("4 201 1 late")}));
     }
 
+    // A close made while a request waits is the last word of the link: the
+    // answer that comes meanwhile is neither said nor used.
+    void aCloseDuringAWaitIsTheLastWord()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        QVERIFY(meter.command(QStringLiteral("late 1 40"))); // every answer takes a while
+        LibmodbusLink link(programLinkSetup(testBoard()));
+        QVERIFY(openOn(link, meter));
+        QTimer::singleShot(0, this, [&] { link.ClosePort_Modbus(1); });
+        float buf[8] = {};
+        QCOMPARE(link.Get_3X_DR8(1, 1, 17, buf), -1.0f);
+        QCOMPARE(buf[0], 0.0f);
+        QCOMPARE(link.condition(), LinkCondition::Closed);
+        QCOMPARE(testBoard().linkText(), QStringLiteral("端口已关闭"));
+        QVERIFY(meter.waitForLogLines(1)); // the request did go out
+    }
+
     void anAnswerThatComesTooLateIsNotTakenForTheNextOne()
     {
         MeterProcess meter({QStringLiteral("--fixed")});
