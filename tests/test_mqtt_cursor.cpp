@@ -134,6 +134,17 @@ void TestMqttCursor::unusableCursorSendsWholeRing_data()
     QTest::newRow("future moment") << "file" << future
                                    << "the cursor's moment 2027-07-02T06:00:00+08:00 is later than the newest "
                                       "stored sample";
+    // Id 5 is stored at 2026-12-23 16:39:12 (the samples are a second apart
+    // from 16:39:08): its date or its time alone is not the sample.
+    const auto cursorAt = [](const QDate& d, const QTime& t) {
+        return "vx7310 mqtt cursor 1\nid 5\ndate " + QByteArray::number(dateSerial(d), 'g', 17) + "\ntime " +
+               QByteArray::number(dayFraction(t), 'g', 17) + '\n';
+    };
+    QTest::newRow("same date, another time") << "file" << cursorAt(QDate(2026, 12, 23), QTime(16, 39, 13))
+                                             << "sample 5 in the file is not the one the cursor names";
+    QTest::newRow("same time, another date")
+        << "file" << cursorAt(QDate(2026, 12, 24), QTime(16, 39, 12))
+        << "the cursor's moment 2026-12-24T16:39:12+08:00 is later than the newest stored sample";
 }
 
 void TestMqttCursor::unusableCursorSendsWholeRing()
