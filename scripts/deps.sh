@@ -13,7 +13,7 @@ PACKAGES=(
   xvfb xauth x11-utils xdotool imagemagick
   fonts-wqy-microhei fonts-liberation fonts-liberation2 fonts-dejavu-core fontconfig
   tzdata
-  python3 python3-pymodbus python3-serial python3-serial-asyncio mbpoll socat
+  python3 python3-pymodbus python3-serial python3-serial-asyncio python3-jinja2 mbpoll socat
   dpkg-dev file
   clang clang-format lintian appstream desktop-file-utils help2man graphviz mmdebstrap
   mosquitto mosquitto-clients libmosquitto-dev openssl libssl-dev

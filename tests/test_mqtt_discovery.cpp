@@ -27,6 +27,7 @@
 #include "fixtures/mqtt_broker.h"
 #include "logging/sample_db.h"
 #include "publish/mqtt_discovery.h"
+#include "publish/mqtt_payload.h"
 #include "publish/mqtt_publisher.h"
 #include "publish/outbox.h"
 
@@ -103,6 +104,34 @@ QStringList uniqueIdsOf(const QJsonObject& config)
         ids << it.value().toObject().value(QStringLiteral("unique_id")).toString();
     ids.sort();
     return ids;
+}
+
+// What Jinja2, the template engine of Home Assistant, makes of `text` for
+// each payload (as `value`, and parsed as `value_json`), in order; empty when
+// it cannot be rendered.
+QStringList rendered(const QString& text, const QList<QByteArray>& payloads)
+{
+    static const char kRender[] = "import json, sys\n"
+                                  "import jinja2\n"
+                                  "given = json.load(sys.stdin)\n"
+                                  "template = jinja2.Environment().from_string(given['template'])\n"
+                                  "for payload in given['payloads']:\n"
+                                  "    print(template.render(value=payload, value_json=json.loads(payload)).strip())\n";
+    QJsonArray list;
+    for (const QByteArray& p : payloads)
+        list.append(QString::fromUtf8(p));
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kRender)});
+    if (!python.waitForStarted(10000))
+        return {};
+    python.write(QJsonDocument(QJsonObject{{QStringLiteral("template"), text}, {QStringLiteral("payloads"), list}})
+                     .toJson(QJsonDocument::Compact));
+    python.closeWriteChannel();
+    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
+        qWarning("%s", python.readAllStandardError().constData());
+        return {};
+    }
+    return QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -285,14 +314,31 @@ void TestMqttDiscovery::entity()
     // the live sample, so that a missing value (null) is never shown as 0.
     QStringList topics;
     QString liveTemplate;
+    QString stateTemplate;
     for (const QJsonValue& v : c.value(QStringLiteral("availability")).toArray()) {
         const QJsonObject a = v.toObject();
         topics << a.value(QStringLiteral("topic")).toString();
         if (topics.last().endsWith(QStringLiteral("/live")))
             liveTemplate = a.value(QStringLiteral("value_template")).toString();
+        if (topics.last().endsWith(QStringLiteral("/state")))
+            stateTemplate = a.value(QStringLiteral("value_template")).toString();
     }
     QVERIFY(topics.contains(kPrefix + QStringLiteral("/status")));
     QCOMPARE(topics.contains(kPrefix + QStringLiteral("/a/state")), key != QLatin1String("link"));
+    if (key != QLatin1String("link")) {
+        // Available only while the meter answers: the template as Home
+        // Assistant renders it, for each condition of the link.
+        QList<QByteArray> states;
+        for (const MqttLinkState link :
+             {MqttLinkState::Answering, MqttLinkState::NotAnswering, MqttLinkState::Closed}) {
+            MqttDeviceState s;
+            s.link = link;
+            s.slave = 1;
+            states << statePayload(s);
+        }
+        QCOMPARE(rendered(stateTemplate, states),
+                 (QStringList{QStringLiteral("online"), QStringLiteral("offline"), QStringLiteral("offline")}));
+    }
     QCOMPARE(topics.contains(kPrefix + QStringLiteral("/a/live")), stateTopic == QLatin1String("live"));
     if (stateTopic == QLatin1String("live")) {
         QVERIFY2(liveTemplate.contains(QStringLiteral("value_json.") + key + QStringLiteral(" is none")),
