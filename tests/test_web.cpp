@@ -385,6 +385,8 @@ private slots:
         QTest::newRow("bad to") << "meter=a&to=2026-13-01 00:00:00" << 400 << 0 << "to: not a moment";
         QTest::newRow("from after to") << "meter=a&from=2026-12-24 19:00:00&to=2026-12-24 18:00:00" << 400 << 0
                                        << "from is after to";
+        QTest::newRow("from equal to to: that second")
+            << "meter=a&from=2026-12-24 18:00:00&to=2026-12-24 18:00:00" << 200 << 0 << "";
         QTest::newRow("unknown parameter") << "meter=a&format=xml" << 400 << 0 << "unknown parameter";
         QTest::newRow("bad parameters before an unknown meter") << "meter=zz&from=x" << 400 << 0 << "from:";
     }
@@ -647,9 +649,13 @@ private slots:
         QTest::newRow("bad from") << "GET /api/samples?meter=a&from=today" + end + "\r\n"
                                   << 400 << QByteArray("from: not a moment");
         QTest::newRow("no meter") << "GET /api/samples" + end + "\r\n" << 400 << QByteArray("meter=NAME missing");
-        QTest::newRow("a name for loopback")
-            << QByteArray("GET /metrics HTTP/1.1\r\nHost: attacker.example:80\r\nConnection: close\r\n\r\n") << 403
-            << QByteArray("this logger answers on loopback only");
+        // Names that begin or end like the logger's own are other names.
+        for (const char* host :
+             {"attacker.example:80", "localhost.attacker.example", "LOCALHOST.attacker.example:80", "localhostx",
+              "localhost:80.attacker.example", "127.0.0.1.attacker.example", "[::1].attacker.example"})
+            QTest::addRow("Host %s", host)
+                << "GET /metrics HTTP/1.1\r\nHost: " + QByteArray(host) + "\r\nConnection: close\r\n\r\n"
+                << 403 << QByteArray("this logger answers on loopback only");
     }
     void refusals()
     {

@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QLoggingCategory>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -135,14 +136,22 @@ bool WebServer::Impl::hostAccepted(const HttpRequest& request) const
     const std::optional<QByteArray> given = request.header("Host");
     if (!given)
         return true; // HTTP/1.0 without Host
+    // HOST or [IPv6], then nothing or ":PORT".
     QByteArray host = *given;
-    if (host.startsWith('[')) {
-        const qsizetype end = host.indexOf(']');
-        return end > 0 && isIpLiteral(host.mid(1, end - 1));
+    QByteArray port;
+    const bool bracketed = host.startsWith('[');
+    const qsizetype end = bracketed ? host.indexOf(']') : host.indexOf(':');
+    if (bracketed && end < 0)
+        return false;
+    if (end >= 0) {
+        port = host.mid(bracketed ? end + 1 : end);
+        host = bracketed ? host.mid(1, end - 1) : host.left(end);
     }
-    const qsizetype colon = host.indexOf(':');
-    if (colon >= 0)
-        host.truncate(colon);
+    if (!port.isEmpty() && (port.size() < 2 || port.size() > 6 || port[0] != ':' ||
+                            !std::all_of(port.begin() + 1, port.end(), [](char c) { return c >= '0' && c <= '9'; })))
+        return false;
+    if (bracketed)
+        return isIpLiteral(host);
     return host.compare("localhost", Qt::CaseInsensitive) == 0 || isIpLiteral(host);
 }
 
