@@ -742,6 +742,44 @@ private slots:
         QVERIFY(logger_.isRunning());
     }
 
+    // 64 connections at once, a thread each: while 64 are held, a 65th is
+    // not served; once they are let go, it is.
+    void sixtyFourConnectionsAtOnce()
+    {
+        std::vector<int> held;
+        const auto release = qScopeGuard([&held] {
+            for (const int fd : held)
+                ::close(fd);
+        });
+        const QByteArray request = "GET /api/meters HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        for (int i = 0; i < 64; ++i) {
+            // Answered and kept open (HTTP/1.1), until the idle limit.
+            const int fd = connectTo(port_);
+            QVERIFY(fd >= 0);
+            held.push_back(fd);
+            QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+            QByteArray head;
+            QDeadlineTimer deadline(10000);
+            while (!head.contains("\r\n\r\n") && !deadline.hasExpired()) {
+                pollfd p{fd, POLLIN, 0};
+                char buffer[4096];
+                if (::poll(&p, 1, 200) == 1) {
+                    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                    QVERIFY2(n > 0, qPrintable(QStringLiteral("connection %1 closed").arg(i + 1)));
+                    head.append(buffer, n);
+                }
+            }
+            QVERIFY2(head.startsWith("HTTP/1.1 200"), qPrintable(QStringLiteral("connection %1: ").arg(i + 1) + head));
+        }
+        QCOMPARE(
+            exchange(port_, "GET /api/meters HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 1500).status,
+            0);
+        for (const int fd : held)
+            ::close(fd);
+        held.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(get(port_, "/api/meters").status, 200, 10000);
+    }
+
     // A real Prometheus scrapes the logger, and its query API has the
     // simulated meter's voltage.
     void prometheusScrapesTheLogger()
