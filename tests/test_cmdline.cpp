@@ -58,6 +58,7 @@ private slots:
         row("entry 0", {"--open", "--port", "0"}, {}, "malformed --port '0'");
         row("entry without --open", {"--port", "3"}, {}, "malformed --port '3'");
         row("slave 0", {"--open", "--slave", "0"}, {}, "bad --slave");
+        row("slave 247", {"--open", "--slave", "247"}, {1, 247, 1, 0});
         row("slave 248", {"--open", "--slave", "248"}, {}, "bad --slave");
         row("slave letters", {"--open", "--slave", "COM3"}, {}, "bad --slave");
         row("baud 1200", {"--open", "--baud", "1200"}, {}, "bad --baud");

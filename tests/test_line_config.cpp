@@ -224,9 +224,14 @@ private slots:
             << QString()
             << QStringList{"a:1:" + home + "/a.db", QString(32, u'z') + ":2:" + home + "/" + QString(32, u'z') + ".db"}
             << QList<int>{1, 0, 0, -1} << "/dev/ttyUSB0";
-        QTest::newRow("the edge characters")
-            << QByteArray() << QStringList{"--device", "ttyUSB0", "--meter", "-_Az09=3"} << QString()
-            << QStringList{"-_Az09:3:" + home + "/-_Az09.db"} << QList<int>{1, 0, 0, -1} << "/dev/ttyUSB0";
+        // The first and last of every range of the name and of the addresses.
+        QTest::newRow("the edge characters, slave 247")
+            << QByteArray() << QStringList{"--device", "ttyUSB0", "--meter", "-_aAzZ09=247"} << QString()
+            << QStringList{"-_aAzZ09:247:" + home + "/-_aAzZ09.db"} << QList<int>{1, 0, 0, -1} << "/dev/ttyUSB0";
+        QTest::newRow("the edge characters, slave 247 in a section")
+            << QByteArray("[line]\ndevice = ttyUSB0\n[meter -_aAzZ09]\nslave = 247\n") << QStringList{}
+            << "/var/lib/vx7310/x.db" << QStringList{"-_aAzZ09:247:/var/lib/vx7310/-_aAzZ09.db"}
+            << QList<int>{1, 0, 0, -1} << "/dev/ttyUSB0";
     }
     void goodLines()
     {
@@ -285,6 +290,15 @@ private slots:
                 .constData());
         row("a dot", line + QStringList{"--meter", "feeder.2=1"}, {},
             "vx7310: bad --meter 'feeder.2=1': 'feeder.2' is not a meter name (1 to 32 of a-z, A-Z, 0-9, - and _)");
+        // The characters next to each range of the name.
+        for (const char c : QByteArray(",/:@[^`{")) { // "a dot" above has the .
+            const QString name = QStringLiteral("a%1b").arg(QLatin1Char(c));
+            QTest::addRow("a name with %c", c)
+                << line + QStringList{"--meter", name + "=1"} << QByteArray()
+                << QStringLiteral("vx7310: bad --meter '%1=1': '%1' is not a meter name (1 to 32 of a-z, A-Z, 0-9, - "
+                                  "and _)")
+                       .arg(name);
+        }
         row("no slave", line + QStringList{"--meter", "a="}, {},
             "vx7310: bad --meter 'a=': '' is not a slave address from 1 to 247");
         row("slave 0", line + QStringList{"--meter", "a=0"}, {},
@@ -364,6 +378,11 @@ private slots:
         QTest::newRow("--slave over the file")
             << QByteArray("[meter]\ndevice = ttyUSB0\nslave = 12\n") << QStringList{"--slave", "3"} << QString() << 3
             << "/home/op/.local/share/vx7310/Redarur.db";
+        QTest::newRow("--slave 247") << QByteArray() << QStringList{"--device", "ttyUSB0", "--slave", "247"}
+                                     << QString() << 247 << "/home/op/.local/share/vx7310/Redarur.db";
+        QTest::newRow("slave 247 in a [meter] file")
+            << QByteArray("[meter]\ndevice = ttyUSB0\nslave = 247\n[database]\nfile = d.db\n") << QStringList{}
+            << QString() << 247 << "DIR/d.db";
         QTest::newRow("--timeout and --delay with one meter")
             << QByteArray() << QStringList{"--device", "ttyUSB0", "--timeout", "250", "--delay", "5"} << QString() << 1
             << "/home/op/.local/share/vx7310/Redarur.db";

@@ -234,6 +234,36 @@ private slots:
                  0);
     }
 
+    // The addresses a scan tries: by default all from 1 to 247, or the list given.
+    void addressLists_data()
+    {
+        QTest::addColumn<QStringList>("slaves"); // --slaves, or none
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::newRow("the default") << QStringList{} << 247 << 1 << 247;
+        QTest::newRow("1-247") << QStringList{"--slaves", "1-247"} << 247 << 1 << 247;
+        QTest::newRow("247") << QStringList{"--slaves", "247"} << 1 << 247 << 247;
+        QTest::newRow("a range to 247 and one") << QStringList{"--slaves", "245-247,3"} << 4 << 3 << 247;
+    }
+    void addressLists()
+    {
+        QFETCH(QStringList, slaves);
+        QFETCH(int, count);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        const ScanParse p = parseScanCommandLine(QStringList{QStringLiteral("vx7310"), QStringLiteral("--scan"),
+                                                             QStringLiteral("--device"), QStringLiteral("ttyS0")} +
+                                                 slaves);
+        QVERIFY2(p.outcome == ScanParse::Run, qPrintable(p.message));
+        const std::vector<int>& list = p.options.slaves;
+        QCOMPARE(int(list.size()), count);
+        QCOMPARE(list.front(), first);
+        QCOMPARE(list.back(), last);
+        QVERIFY(std::is_sorted(list.begin(), list.end()));
+        QVERIFY(std::adjacent_find(list.begin(), list.end()) == list.end());
+    }
+
     void badCommandLines_data()
     {
         QTest::addColumn<QStringList>("arguments");
