@@ -231,12 +231,20 @@ void TestMqttParts::outboxWindowAndAcknowledgements()
     int mid = 100;
     QCOMPARE(sendAll(r, &mid), (QStringList{"2", "3", "4"}));
     QCOMPARE(r.inFlight(), 3);
+    // The window full and two samples waiting: nothing to do until an
+    // acknowledgement (or the next look), so the publisher sleeps.
+    QVERIFY(r.nextDeadline() > now());
     // Out of order: the cursor moves only over an unbroken run of acknowledgements.
     QVERIFY(r.acknowledged(103));
     QCOMPARE(r.cursor().id, 1);
+    QVERIFY(r.nextDeadline() > now());
     QVERIFY(!r.acknowledged(999));
     QVERIFY(r.acknowledged(101));
     QCOMPARE(r.cursor().id, 2);
+    // Room in the window: the next sample is due at once (the cursor saved, so
+    // that only the sample is).
+    r.saveCursor(true, now());
+    QVERIFY(r.nextDeadline() <= now());
     QCOMPARE(sendAll(r, &mid), QStringList{"5"});
     QVERIFY(r.acknowledged(102));
     QCOMPARE(r.cursor().id, 4);
