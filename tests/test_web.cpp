@@ -649,6 +649,25 @@ private slots:
         QTest::newRow("bad from") << "GET /api/samples?meter=a&from=today" + end + "\r\n"
                                   << 400 << QByteArray("from: not a moment");
         QTest::newRow("no meter") << "GET /api/samples" + end + "\r\n" << 400 << QByteArray("meter=NAME missing");
+        // A method is one of HTTP's words exactly: a NUL after GET is no GET.
+        const QByteArray nul(1, '\0');
+        for (const QByteArray& method : {"GET" + nul, "GET" + nul + "X", QByteArray("GETX"), QByteArray("get")})
+            QTest::addRow("method %s", QByteArray(method).replace('\0', "\\0").constData())
+                << method + " /metrics" + end + "\r\n"
+                << 400 << QByteArray("not an HTTP method");
+        // A NUL or control character in the target, as sent or escaped, is
+        // refused whole, never cut short (the range alone is served).
+        const QByteArray range = "/api/samples?meter=a&from=2027-01-01%2000:00:00&to=2027-01-01%2000:00:01";
+        const std::pair<const char*, QByteArray> targets[] = {
+            {"%00 in a parameter", range + "%00junk"}, {"a NUL in a parameter", range + nul + "junk"},
+            {"%01 in a parameter", range + "%01"},     {"%1F in a parameter", range + "%1F"},
+            {"%7f in a parameter", range + "%7f"},     {"a tab in a parameter", range + "\tjunk"},
+            {"%00 in the path", "/metrics%00junk"},    {"a NUL in the path", "/metrics" + nul + "junk"},
+        };
+        for (const auto& [name, target] : targets)
+            QTest::newRow(name) << "GET " + target + end + "\r\n"
+                                << 400 << QByteArray("a NUL or control character in the address");
+        QTest::newRow("the range alone") << "GET " + range + end + "\r\n" << 200 << QByteArray("\xEF\xBB\xBF");
         // Names that begin or end like the logger's own are other names.
         for (const char* host :
              {"attacker.example:80", "localhost.attacker.example", "LOCALHOST.attacker.example:80", "localhostx",

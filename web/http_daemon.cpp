@@ -4,7 +4,9 @@
 
 #include <QLoggingCategory>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <microhttpd.h>
 
 namespace {
@@ -18,9 +20,111 @@ void logMhd(void*, const char* format, va_list arguments)
     qCDebug(lcHttpDaemon, "%s", text);
 }
 
+// A byte that has no place in a request's target: a NUL or another control byte.
+bool isControl(unsigned char c)
+{
+    return c < 0x20 || c == 0x7f;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A control byte in `n` bytes of a target as sent, or %-escaped there.
+bool holdsControl(const char* s, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        if (isControl(static_cast<unsigned char>(s[i])))
+            return true;
+        if (s[i] == '%' && i + 2 < n) {
+            const int high = hexValue(s[i + 1]);
+            const int low = hexValue(s[i + 2]);
+            if (high >= 0 && low >= 0 && isControl(static_cast<unsigned char>(high * 16 + low)))
+                return true;
+        }
+    }
+    return false;
+}
+
+// libmicrohttpd parses the request line in place and hands its parts on as
+// C strings, which a NUL would cut short. Before it parses, the target is
+// looked at as sent (the URI log callback), and it is kept where it was, so
+// that the handler can tell the method and the target whole.
+struct RawRequest {
+    const char* target = nullptr; // in the request line; 0-terminated where the space before the version was
+    size_t length = 0;            // its length then
+    bool control = false;         // a control byte in it, as sent or %-escaped
+    bool headersSeen = false;     // the handler has had the request once
+};
+
+void* rawRequest(void*, const char* target, MHD_Connection*)
+{
+    auto* r = new RawRequest;
+    r->target = target;
+    r->length = std::strlen(target);
+    r->control = holdsControl(target, r->length);
+    return r;
+}
+
+void requestDone(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode)
+{
+    delete static_cast<RawRequest*>(*state);
+    *state = nullptr;
+}
+
+// The parts of a request line lie one after the other in one buffer, the
+// space after each part replaced by a NUL (further blanks left as they are).
+// A pointer past another by at most this much is taken as the next part.
+constexpr uintptr_t kPartGap = 64;
+
+// The method as sent: the bytes from the line's start to the target, less
+// the NUL that stands for the space and any blanks after it. A NUL in the
+// method shows here (its C string is shorter). Empty when the parts do not
+// lie as they should.
+QByteArray rawMethod(const char* method, const char* target)
+{
+    const uintptr_t from = reinterpret_cast<uintptr_t>(method);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(target);
+    if (!method || !target || to <= from || to - from > kPartGap)
+        return {};
+    QByteArray bytes(method, qsizetype(to - from));
+    while (bytes.endsWith(' '))
+        bytes.chop(1);
+    if (!bytes.endsWith('\0'))
+        return {};
+    bytes.chop(1);
+    return bytes;
+}
+
+// Whether the target as looked at before parsing reached the version: only
+// the NUL that stands for the space and blanks lie between. A NUL in the
+// target as sent ended it early, and the rest of it lies there.
+bool targetWhole(const RawRequest& r, const char* version)
+{
+    const uintptr_t end = reinterpret_cast<uintptr_t>(r.target) + r.length;
+    const uintptr_t next = reinterpret_cast<uintptr_t>(version);
+    if (!r.target || !version || next <= end || next - end > kPartGap)
+        return false;
+    int nuls = 0;
+    for (const char* p = r.target + r.length; p != version; ++p) {
+        if (*p == '\0')
+            ++nuls;
+        else if (*p != ' ')
+            return false;
+    }
+    return nuls == 1;
+}
+
 class Request final : public HttpRequest {
 public:
-    explicit Request(MHD_Connection* c) : c_(c) {}
+    Request(MHD_Connection* c, bool controlInTarget) : c_(c), controlInTarget_(controlInTarget) {}
     std::optional<QByteArray> header(const char* name) const override
     {
         const char* value = MHD_lookup_connection_value(c_, MHD_HEADER_KIND, name);
@@ -31,11 +135,12 @@ public:
     std::vector<std::pair<QString, QString>> arguments(size_t max, bool* more) const override
     {
         Collected collected{{}, max, false};
-        MHD_get_connection_values(c_, MHD_GET_ARGUMENT_KIND, &collect, &collected);
+        MHD_get_connection_values_n(c_, MHD_GET_ARGUMENT_KIND, &collect, &collected);
         if (more)
             *more = collected.more;
         return std::move(collected.found);
     }
+    bool controlInTarget() const override { return controlInTarget_; }
 
 private:
     struct Collected {
@@ -43,17 +148,20 @@ private:
         size_t max;
         bool more;
     };
-    static MHD_Result collect(void* cls, MHD_ValueKind, const char* key, const char* value)
+    static MHD_Result collect(void* cls, MHD_ValueKind, const char* key, size_t keySize, const char* value,
+                              size_t valueSize)
     {
         auto* c = static_cast<Collected*>(cls);
         if (c->found.size() >= c->max) {
             c->more = true;
             return MHD_NO;
         }
-        c->found.emplace_back(QString::fromUtf8(key), QString::fromUtf8(value ? value : ""));
+        c->found.emplace_back(QString::fromUtf8(key, qsizetype(keySize)),
+                              value ? QString::fromUtf8(value, qsizetype(valueSize)) : QString());
         return MHD_YES;
     }
     MHD_Connection* c_;
+    bool controlInTarget_;
 };
 
 ssize_t readStream(void* cls, uint64_t, char* buffer, size_t max)
@@ -115,11 +223,13 @@ public:
                          MHD_USE_ERROR_LOG;
         if (s.ipv6)
             flags |= MHD_USE_IPv6;
-        daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &answer, this, MHD_OPTION_LISTEN_SOCKET, s.listenSocket,
-                                   MHD_OPTION_CONNECTION_LIMIT, s.connections, MHD_OPTION_CONNECTION_TIMEOUT,
-                                   s.idleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, s.requestMemory,
-                                   MHD_OPTION_PER_IP_CONNECTION_LIMIT, s.perAddress, MHD_OPTION_THREAD_STACK_SIZE,
-                                   s.threadStack, MHD_OPTION_EXTERNAL_LOGGER, &logMhd, nullptr, MHD_OPTION_END);
+        daemon_ =
+            MHD_start_daemon(flags, 0, nullptr, nullptr, &answer, this, MHD_OPTION_LISTEN_SOCKET, s.listenSocket,
+                             MHD_OPTION_CONNECTION_LIMIT, s.connections, MHD_OPTION_CONNECTION_TIMEOUT, s.idleSeconds,
+                             MHD_OPTION_CONNECTION_MEMORY_LIMIT, s.requestMemory, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+                             s.perAddress, MHD_OPTION_THREAD_STACK_SIZE, s.threadStack, MHD_OPTION_EXTERNAL_LOGGER,
+                             &logMhd, nullptr, MHD_OPTION_URI_LOG_CALLBACK, &rawRequest, nullptr,
+                             MHD_OPTION_NOTIFY_COMPLETED, &requestDone, nullptr, MHD_OPTION_END);
         return daemon_ != nullptr;
     }
 
@@ -131,19 +241,21 @@ public:
     }
 
 private:
-    static MHD_Result answer(void* cls, MHD_Connection* c, const char* url, const char* method, const char*,
+    static MHD_Result answer(void* cls, MHD_Connection* c, const char* url, const char* method, const char* version,
                              const char*, size_t* uploadSize, void** state)
     {
         auto* self = static_cast<Daemon*>(cls);
-        static int seen;
-        const Request request(c);
-        if (!*state) {
-            // The headers are in. What is refused for its method or its body
-            // is answered now, before any body is read (the connection then
-            // closes); the rest once the request is complete, so that the
-            // connection is kept for the next.
-            *state = &seen;
-            if (std::optional<HttpReply> refusal = self->handlers_.early(method, request))
+        auto* raw = static_cast<RawRequest*>(*state);
+        if (!raw)
+            return MHD_NO; // never looked at before parsing: not answered
+        const Request request(c, raw->control || !targetWhole(*raw, version));
+        if (!raw->headersSeen) {
+            // The headers are in. What is refused for its method, its target
+            // or its body is answered now, before any body is read (the
+            // connection then closes); the rest once the request is
+            // complete, so that the connection is kept for the next.
+            raw->headersSeen = true;
+            if (std::optional<HttpReply> refusal = self->handlers_.early(rawMethod(method, raw->target), request))
                 return queue(c, std::move(*refusal));
             return MHD_YES;
         }

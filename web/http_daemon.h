@@ -23,8 +23,12 @@ public:
     virtual ~HttpRequest() = default;
     // The value of a header, nothing when the request has none.
     virtual std::optional<QByteArray> header(const char* name) const = 0;
-    // The URL's arguments in their order, at most `max`; *more says whether there were more.
+    // The URL's arguments in their order, at most `max`; *more says whether
+    // there were more. Each whole, a NUL in it included.
     virtual std::vector<std::pair<QString, QString>> arguments(size_t max, bool* more) const = 0;
+    // Whether the target (path and query) holds a NUL or another control
+    // byte, as sent or %-escaped (true also when the target cannot be told whole).
+    virtual bool controlInTarget() const = 0;
 };
 
 // The body of a streamed reply, read as the client takes it, on the
@@ -51,7 +55,9 @@ struct HttpReply {
 struct HttpHandlers {
     // Once the headers are in: a reply to give at once, before any body is
     // read (a refusal; the connection then closes), or nothing to go on.
-    std::function<std::optional<HttpReply>(const char* method, const HttpRequest&)> early;
+    // `method` is every byte the request line has before the target (a NUL
+    // included; empty when that cannot be told).
+    std::function<std::optional<HttpReply>(const QByteArray& method, const HttpRequest&)> early;
     // Once the request is complete.
     std::function<HttpReply(const char* url, const char* method, const HttpRequest&)> answer;
 };

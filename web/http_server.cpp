@@ -55,7 +55,7 @@ struct WebServer::Impl {
     std::atomic<qint64> requests{0}; // answered, refusals included
 
     // The refusals that need only the headers, or nothing to read on.
-    std::optional<HttpReply> early(const char* method, const HttpRequest& request);
+    std::optional<HttpReply> early(const QByteArray& method, const HttpRequest& request);
     HttpReply handle(const char* url, const char* method, const HttpRequest& request);
     HttpReply samples(const HttpRequest& request, bool head);
     bool hostAccepted(const HttpRequest& request) const;
@@ -155,11 +155,19 @@ bool WebServer::Impl::hostAccepted(const HttpRequest& request) const
     return host.compare("localhost", Qt::CaseInsensitive) == 0 || isIpLiteral(host);
 }
 
-std::optional<HttpReply> WebServer::Impl::early(const char* method, const HttpRequest& request)
+std::optional<HttpReply> WebServer::Impl::early(const QByteArray& method, const HttpRequest& request)
 {
     ++requests;
-    if (std::strcmp(method, "HEAD") != 0 && std::strcmp(method, "GET") != 0)
+    if (method != "HEAD" && method != "GET") {
+        // A method of HTTP's own is refused as not allowed here; anything
+        // else (another word, a NUL in it) is no method at all.
+        static const QByteArray kMethods[] = {"POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH"};
+        if (std::find(std::begin(kMethods), std::end(kMethods), method) == std::end(kMethods))
+            return refusal(kBadRequest, QStringLiteral("not an HTTP method (this logger answers GET and HEAD)"));
         return refusal(kMethodNotAllowed, QStringLiteral("read-only: GET and HEAD only"), {{"Allow", "GET, HEAD"}});
+    }
+    if (request.controlInTarget())
+        return refusal(kBadRequest, QStringLiteral("a NUL or control character in the address"));
     const std::optional<QByteArray> length = request.header("Content-Length");
     if ((length && *length != "0") || request.header("Transfer-Encoding"))
         return refusal(kContentTooLarge, QStringLiteral("a request to this logger carries no body"));
@@ -342,7 +350,7 @@ bool WebServer::start(QString* error)
     setup.threadStack = kThreadStack;
     Impl* const server = d_.get();
     HttpHandlers handlers;
-    handlers.early = [server](const char* method, const HttpRequest& r) { return server->early(method, r); };
+    handlers.early = [server](const QByteArray& method, const HttpRequest& r) { return server->early(method, r); };
     handlers.answer = [server](const char* url, const char* method, const HttpRequest& r) {
         return server->handle(url, method, r);
     };
