@@ -55,19 +55,18 @@ bool holdsControl(const char* s, size_t n)
 
 // libmicrohttpd parses the request line in place and hands its parts on as
 // C strings, which a NUL would cut short. Before it parses, the target is
-// looked at as sent (the URI log callback), and it is kept where it was, so
-// that the handler can tell the method and the target whole.
+// looked at as sent (the URI log callback: 0-terminated where the space
+// before the version was, or at a NUL in it), so that the handler can tell
+// the method and the target whole.
 struct RawRequest {
-    const char* target = nullptr; // in the request line; 0-terminated where the space before the version was
-    size_t length = 0;            // its length then
-    bool control = false;         // a control byte in it, as sent or %-escaped
-    bool headersSeen = false;     // the handler has had the request once
+    size_t length = 0;        // of the target as looked at
+    bool control = false;     // a control byte in it, as sent or %-escaped
+    bool headersSeen = false; // the handler has had the request once
 };
 
 void* rawRequest(void*, const char* target, MHD_Connection*)
 {
     auto* r = new RawRequest;
-    r->target = target;
     r->length = std::strlen(target);
     r->control = holdsControl(target, r->length);
     return r;
@@ -79,9 +78,11 @@ void requestDone(void*, MHD_Connection*, void** state, MHD_RequestTerminationCod
     *state = nullptr;
 }
 
-// The parts of a request line lie one after the other in one buffer, the
-// space after each part replaced by a NUL (further blanks left as they are).
-// A pointer past another by at most this much is taken as the next part.
+// The parts of a request line (method, target, version) lie one after the
+// other where it was read, the space after each part replaced by a NUL
+// (further blanks left as they are); the target is decoded in place, from
+// its first byte. A pointer past another by at most this much is taken as
+// the next part.
 constexpr uintptr_t kPartGap = 64;
 
 // The method as sent: the bytes from the line's start to the target, less
@@ -103,17 +104,18 @@ QByteArray rawMethod(const char* method, const char* target)
     return bytes;
 }
 
-// Whether the target as looked at before parsing reached the version: only
-// the NUL that stands for the space and blanks lie between. A NUL in the
-// target as sent ended it early, and the rest of it lies there.
-bool targetWhole(const RawRequest& r, const char* version)
+// Whether the target (from `target`, as long as it was looked at before
+// parsing) reached the version: only the NUL that stands for the space and
+// blanks lie between. A NUL in the target as sent ended it early, and the
+// rest of it lies there.
+bool targetWhole(const char* target, const RawRequest& r, const char* version)
 {
-    const uintptr_t end = reinterpret_cast<uintptr_t>(r.target) + r.length;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(target) + r.length;
     const uintptr_t next = reinterpret_cast<uintptr_t>(version);
-    if (!r.target || !version || next <= end || next - end > kPartGap)
+    if (!target || !version || next <= end || next - end > kPartGap)
         return false;
     int nuls = 0;
-    for (const char* p = r.target + r.length; p != version; ++p) {
+    for (const char* p = target + r.length; p != version; ++p) {
         if (*p == '\0')
             ++nuls;
         else if (*p != ' ')
@@ -248,14 +250,14 @@ private:
         auto* raw = static_cast<RawRequest*>(*state);
         if (!raw)
             return MHD_NO; // never looked at before parsing: not answered
-        const Request request(c, raw->control || !targetWhole(*raw, version));
+        const Request request(c, raw->control || !targetWhole(url, *raw, version));
         if (!raw->headersSeen) {
             // The headers are in. What is refused for its method, its target
             // or its body is answered now, before any body is read (the
             // connection then closes); the rest once the request is
             // complete, so that the connection is kept for the next.
             raw->headersSeen = true;
-            if (std::optional<HttpReply> refusal = self->handlers_.early(rawMethod(method, raw->target), request))
+            if (std::optional<HttpReply> refusal = self->handlers_.early(rawMethod(method, url), request))
                 return queue(c, std::move(*refusal));
             return MHD_YES;
         }
