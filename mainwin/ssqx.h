@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "mainwin/connection_strip.h"
 #include "mainwin/trend_area.h"
@@ -121,8 +122,13 @@ private:
     void showStatus();
     void closeDatabase();
     void reopenDatabaseWhenLost();
-    // Viewer: the database part of the status says who logs the file.
+    // Viewer: the database part of the status says who logs the file (and,
+    // while the panel shows a stored sample, which one).
     void showViewerStatus();
+    // A viewer whose link is closed has no readings of its own: its panel
+    // shows the newest sample stored in the file, or empty fields.
+    bool panelShowsStoredSample() const;
+    void showStoredSample();
 
     QPushButton* makeButton(QWidget* parent, int number, const QString& text, QRect geometry);
     // Shows `v` in live value field i (0..8); its text is made again only
@@ -136,6 +142,16 @@ private:
         QString text;
     };
     std::array<PanelValue, 9> panelValues_{};
+    // The newest stored sample as the viewer's panel shows it.
+    struct StoredSample {
+        int32_t id = -1;                              // its id; -1 before the first read
+        bool found = false;                           // the file holds a row under that id
+        std::array<std::optional<float>, 8> values{}; // empty: not measured
+        double date = 0.0;
+        double time = 0.0;
+    };
+    StoredSample stored_;
+    QString panelNote_;     // what the status says about the panel's sample
     QDate clockDate_;       // the date the clock's date text was made for
     QString clockDateText_; // Label2(9)'s text for clockDate_
 
