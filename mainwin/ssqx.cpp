@@ -332,9 +332,23 @@ void ssqx::displayTick()
     }
 }
 
-bool ssqx::panelShowsStoredSample() const
+bool ssqx::panelShowsStoredSample()
 {
-    return role_ == DatabaseRole::Viewed && !(connection_ && connection_->isOpen());
+    if (role_ != DatabaseRole::Viewed)
+        return false;
+    const bool open = connection_ && connection_->isOpen();
+    const uint32_t reads = meter_.readings.quantityReads;
+    if (!open || !linkWasOpen_) {
+        // Closed, or just opened: what was read before counts for nothing.
+        ticksSinceRead_ = -1;
+    } else if (reads != seenReads_) {
+        ticksSinceRead_ = 0;
+    } else if (ticksSinceRead_ >= 0 && ticksSinceRead_ <= kFreshTicks) {
+        ++ticksSinceRead_;
+    }
+    seenReads_ = reads;
+    linkWasOpen_ = open;
+    return ticksSinceRead_ < 0 || ticksSinceRead_ > kFreshTicks;
 }
 
 void ssqx::showStoredSample()

@@ -12,6 +12,7 @@
 #include "app/options.h"
 #include "app/startup.h"
 #include "core/numtext.h"
+#include "fixtures/fake_link.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
@@ -217,6 +218,62 @@ private slots:
         const QString later =
             QStringLiteral("面板显示 %1 08:01:00 存储的样本").arg(dateText(dateSerial(QDate(2026, 12, 23))));
         QVERIFY2(main.statusField()->text().endsWith(later), qPrintable(main.statusField()->text()));
+    }
+
+    void ownReadingsOnlyWhileTheLinkBringsThem()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("viewed.db"));
+        storeSamples(db, {{100, 1, 2, 3, 4, 5, 6, 7}});
+        FakeLink link;
+        TestMeter meter;
+        SharedState& s = meter.readings;
+        ssqx main(db, meter.window(link), nullptr, nullptr, ssqx::DatabaseRole::Viewed);
+        main.Timer1.stop();
+        main.Timer2.stop();
+        const auto showsStored = [&] {
+            return main.D_3W(0)->text() == u"100"_s && main.D_3W(8)->text().isEmpty() &&
+                   main.D_0R(0)->text().isEmpty() && main.statusField()->text().contains(u"面板显示"_s);
+        };
+        const auto showsOwn = [&] {
+            return main.D_3W(0)->text() == valueText(231.5f) && main.D_3W(8)->text() == u"50"_s &&
+                   main.D_0R(0)->text() == u"无报警"_s && !main.statusField()->text().contains(u"面板显示"_s);
+        };
+
+        // Opened (or refused, or the meter silent): nothing read yet, so not
+        // the all-zero tables but the stored sample.
+        QTest::mouseClick(main.Command(9), Qt::LeftButton);
+        QCOMPARE(link.countOf(u"OpenPort_Modbus"_s), 1);
+        main.displayTick();
+        QVERIFY(showsStored());
+
+        // The eight quantities are read: the window's own readings.
+        s.SampleValues[0] = 231.5f;
+        s.SampleValues[8] = 50.0f;
+        ++s.quantityReads;
+        main.displayTick();
+        QVERIFY2(showsOwn(), qPrintable(main.D_3W(0)->text()));
+        for (int tick = 0; tick < 5; ++tick) {
+            main.displayTick();
+            QVERIFY(showsOwn());
+        }
+        // No read for a few seconds: the readings have gone stale.
+        for (int tick = 0; tick < 15; ++tick)
+            main.displayTick();
+        QVERIFY(showsStored());
+        ++s.quantityReads;
+        main.displayTick();
+        QVERIFY(showsOwn());
+
+        // Closed: the stored sample at once, and what was read before counts
+        // for nothing after the next "打开".
+        QTest::mouseClick(main.Command(10), Qt::LeftButton);
+        main.displayTick();
+        QVERIFY(showsStored());
+        QTest::mouseClick(main.Command(9), Qt::LeftButton);
+        main.displayTick();
+        main.displayTick();
+        QVERIFY(showsStored());
     }
 
     void logsAFileNobodyElseLogs()
