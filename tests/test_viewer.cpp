@@ -54,14 +54,23 @@ void storeSamples(const QString& path, const SampleRows& rows, int firstSecond =
 class TestViewer : public QObject {
     Q_OBJECT
 
-    // The panel of a viewer with its link closed shows the file's newest
-    // sample: its eight values, nothing for frequency, alarms and switches;
-    // the status field gives its moment.
+    // After a display tick, the panel of a viewer with its link closed shows
+    // the file's newest sample: its eight values, nothing for frequency,
+    // alarms and switches; the status field gives its moment.
     static void verifyPanelShowsNewestSample(ssqx& main, const QString& db)
     {
+        // The logger may store the next sample during the tick: ticked again then.
+        int newestId = 0;
+        for (int attempt = 0; attempt < 5 && newestId == 0; ++attempt) {
+            const int before = HeadlessProcess::lastId(db);
+            main.displayTick();
+            if (HeadlessProcess::lastId(db) == before && main.trend()->buffer().LastSampleId == before)
+                newestId = before;
+        }
+        QVERIFY(newestId > 0);
         const QList<QVariantList> rows = HeadlessProcess::samples(db);
-        QVERIFY(!rows.isEmpty());
-        const QVariantList& newest = rows.value(HeadlessProcess::lastId(db) - 1);
+        const QVariantList& newest = rows.value(newestId - 1);
+        QCOMPARE(newest.value(0).toInt(), newestId);
         for (int i = 0; i < 8; ++i)
             QCOMPARE(main.D_3W(i)->text(), valueText(newest.value(3 + i).toFloat()));
         QCOMPARE(main.D_3W(0)->text(), valueText(kMeterFixedFloats[0]));
@@ -111,7 +120,6 @@ private slots:
 
             // The link closed: the panel shows the newest stored sample, the
             // status its moment; what is not stored stays empty.
-            main.displayTick();
             verifyPanelShowsNewestSample(main, db);
 
             // The link controls work as usual; the live panel shows what this window polls.
@@ -152,7 +160,6 @@ private slots:
             QCOMPARE(HeadlessProcess::lastId(db), last);
             // Closed again: back to the file's newest sample.
             QTest::mouseClick(main.Command(10), Qt::LeftButton);
-            main.displayTick();
             verifyPanelShowsNewestSample(main, db);
         }
 
