@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/options.h"
 #include "core/numtext.h"
 #include "exporter/target_file.h"
 #include "logging/sample_export.h"
@@ -77,6 +78,16 @@ std::optional<exporter::Moment> rangeEnd(const std::optional<QDateTime>& dt)
     return m;
 }
 } // namespace
+
+ExportRequest exportRequestOf(const AppOptions& options)
+{
+    ExportRequest request;
+    request.target = options.exportTarget;
+    request.database = options.database.isEmpty() ? defaultDatabasePath() : options.database;
+    request.from = options.exportFrom;
+    request.to = options.exportTo;
+    return request;
+}
 
 int runExport(const ExportRequest& request)
 {

@@ -48,6 +48,11 @@ QByteArray shortestFloat(float v);
 // for its To end (exporter::parseMoment); nothing when malformed.
 std::optional<QDateTime> parseMoment(const QString& text, exporter::RangeEnd end);
 
+struct AppOptions;
+// The export a command line asks for (--export-csv, --database or the default
+// file, --from, --to).
+ExportRequest exportRequestOf(const AppOptions& options);
+
 // Runs the export; returns the process exit code (0 on success). On failure writes
 // one line to stderr and leaves no half-written file under the target name. A
 // range without a sample is a failure (exit 1) whose line names the moments the

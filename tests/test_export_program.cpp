@@ -275,24 +275,35 @@ private slots:
     }
 
     // vx7310 reaches the small program for an export, and the small program
-    // hands nothing over that it can do itself: beside them no window
-    // program is there to take it.
+    // hands nothing over that it can do itself; what it leaves to the window
+    // program's reading, the logger's program reads as the window program
+    // does. The three are the logger's package: beside them no window
+    // program is there.
     void theExportNeedsNoWindowProgram()
     {
         QTemporaryDir alone;
         for (const char* name : {"vx7310", "vx7310-export"})
             QVERIFY(QFile::copy(binDir() + u'/' + QLatin1String(name), alone.filePath(QLatin1String(name))));
-        const Run r = runProgram(alone.filePath(QStringLiteral("vx7310")),
-                                 {"--export-csv", "-", "--database", db_.path(), "--from", "2026-03-29 01:00:00"});
+        const QString launcherAlone = alone.filePath(QStringLiteral("vx7310"));
+        const QStringList range{"--export-csv", "-", "--database", db_.path(), "--from", "2026-03-29 01:00:00"};
+        const Run r = runProgram(launcherAlone, range);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.err, QByteArray());
-        QVERIFY(r.out == runProgram(windowProgram(),
-                                    {"--export-csv", "-", "--database", db_.path(), "--from", "2026-03-29 01:00:00"})
-                             .out);
-        // A command line it does not know goes on to the window program.
-        const Run help = runProgram(alone.filePath(QStringLiteral("vx7310")), {"--export-csv", "-", "--help"});
-        QCOMPARE(help.exitCode, 127);
-        QVERIFY2(help.err.contains("cannot start vx7310-window"), help.err.constData());
+        QVERIFY(r.out == runProgram(windowProgram(), range).out);
+        const Run lost = runProgram(launcherAlone, {"--export-csv", "-", "--help"});
+        QCOMPARE(lost.exitCode, 127);
+        QVERIFY2(lost.err.contains("cannot start vx7310-logger"), lost.err.constData());
+
+        QVERIFY(
+            QFile::copy(binDir() + QStringLiteral("/vx7310-logger"), alone.filePath(QStringLiteral("vx7310-logger"))));
+        for (const QStringList& args :
+             {QStringList{"--export-csv", "-", "--help"}, QStringList{"--version", "--export-csv", "-"},
+              QStringList{"--export-csv", "-", "--from", "2026-03-29 02:30:00"},
+              QStringList{"--export-csv", "-", "--open", "--database", db_.path()}})
+            COMPARE_RUNS(runProgram(launcherAlone, args), runProgram(windowProgram(), args));
+        const Run window = runProgram(launcherAlone, {"--database", db_.path()});
+        QCOMPARE(window.exitCode, 127);
+        QVERIFY2(window.err.contains("the window program is not installed"), window.err.constData());
     }
 
     // vx7310 hands the logger and the scan straight to the logger's program:
