@@ -12,7 +12,8 @@
 set -euo pipefail
 build="$1"
 work="$(mktemp -d /tmp/vx7310-pkg.XXXXXX)"
-trap 'rm -rf "$work"' EXIT
+# --one-file-system: never into a mount of the fresh root's, should one be left.
+trap 'rm -rf --one-file-system "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 (cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
@@ -307,11 +308,17 @@ echo "upgraded from the single package"
 STEPS
 start=$(date +%s)
 rc=0
-unshare -m --propagation private bash -c '
+# Every mount is private to the namespace where "/" is a mount point; inside a
+# chroot whose root is none, the mounts are undone on the way out, as
+# mmdebstrap does.
+unshare -m --propagation unchanged bash -c '
   set -e
-  mount -t proc proc "$1/proc"
-  mount -t devpts -o newinstance,ptmxmode=0666 devpts "$1/dev/pts"
-  mount --bind "$1/dev/pts/ptmx" "$1/dev/ptmx"
+  mount --make-rprivate / 2>/dev/null || true
+  mounted=()
+  trap '\''for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[i]}" || true; done'\'' EXIT
+  mount -t proc proc "$1/proc" && mounted+=("$1/proc")
+  mount -t devpts -o newinstance,ptmxmode=0666 devpts "$1/dev/pts" && mounted+=("$1/dev/pts")
+  mount --bind "$1/dev/pts/ptmx" "$1/dev/ptmx" && mounted+=("$1/dev/ptmx")
   chroot "$1" bash /debs/steps.sh "$2"' _ "$fresh" "$pkg_version" || rc=$?
 echo "in the fresh root: $(($(date +%s) - start)) s"
 if [ "$rc" -eq 3 ]; then
