@@ -253,7 +253,7 @@ installed >/debs/before
 # 1. The logger's package alone.
 apt-get install -y -q ./vx7310-logger_*.deb >>/debs/apt.log 2>&1 || { tail -n 20 /debs/apt.log; fail "install vx7310-logger"; }
 pulled=$(installed | comm -13 /debs/before -)
-echo "vx7310-logger alone pulls $(echo "$pulled" | wc -l) packages"
+echo "vx7310-logger alone installs $(echo "$pulled" | wc -l) packages, itself included"
 window_libs=$(echo "$pulled" | grep -E '^(libqt6(gui|widgets|svg|opengl)|qt6-qpa|libx11|libxcb|libgl1|libegl|libglx|libopengl|libfontconfig|fontconfig|libfreetype|fonts-|libwayland|libxkbcommon)' || true)
 [ -z "$window_libs" ] || fail "vx7310-logger pulls window libraries: $(echo $window_libs)"
 getent passwd vx7310 >/dev/null || fail "no user vx7310"
