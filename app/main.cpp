@@ -52,12 +52,7 @@ int main(int argc, char* argv[])
 
     if (parsed.options.exportCsv) {
         QCoreApplication app(argc, argv);
-        ExportRequest request;
-        request.target = parsed.options.exportTarget;
-        request.database = parsed.options.database.isEmpty() ? defaultDatabasePath() : parsed.options.database;
-        request.from = parsed.options.exportFrom;
-        request.to = parsed.options.exportTo;
-        return runExport(request);
+        return runExport(exportRequestOf(parsed.options));
     }
 
     // Without a window system Qt would abort with advice that does not help.
