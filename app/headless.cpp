@@ -362,10 +362,15 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
                 m.failures = link.failures;
                 // The states as read while the meter answers (as a line's
                 // meter shows them: the last read ones).
+                // Unknown while it does not (never the states from before).
                 if (link.condition == LinkCondition::Answering) {
                     m.alarms = std::array<bool, 2>{s.CoilStates[0] != 0, s.CoilStates[1] != 0};
                     m.inputs = std::array<bool, 2>{s.InputStates[0] != 0, s.InputStates[1] != 0};
+                } else {
+                    m.alarms.reset();
+                    m.inputs.reset();
                 }
+                m.secondsWithoutValues = station.secondsWithoutValues();
                 const float model = s.LiveValues[21];
                 m.model = std::isfinite(model) && model > 0.0f && model < 65536.0f ? int(model) : 0;
             });

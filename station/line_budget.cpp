@@ -42,4 +42,14 @@ QString budgetText(const QString& device, int baud, char parity, const Budget& b
     return text;
 }
 
+QString probeText(int dead, int64_t roundMs)
+{
+    if (dead <= 0)
+        return QStringLiteral("no meter left not answering");
+    const qint64 s = (roundMs + 500) / 1000;
+    if (dead == 1)
+        return QStringLiteral("1 meter not answering: tried every %1 s").arg(s);
+    return QStringLiteral("%1 meters not answering: each tried every %2 s").arg(dead).arg(s);
+}
+
 } // namespace linebudget

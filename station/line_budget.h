@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 #include "link/link_rules.h"
 
@@ -40,5 +41,9 @@ Budget lineBudget(int baud, char parity, const LineTiming& timing, int meters);
 // 152 ms on the wire, 6 meters fit in a second", and when the meters
 // configured do not fit, the rate each gets.
 QString budgetText(const QString& device, int baud, char parity, const Budget& budget);
+
+// How often a meter not answering is tried: "29 meters not answering: each
+// tried every 45 s"; with none, that every meter answers again.
+QString probeText(int dead, int64_t roundMs);
 
 } // namespace linebudget
