@@ -162,8 +162,11 @@ private slots:
             QVERIFY(!std::isnan(rows.last().voltage));
             QCOMPARE(foreignValues(rows, 2), 0);
         }
-        QCOMPARE(logger.countLines(QStringLiteral("not answering")), 1);
+        QCOMPARE(logger.countLines(QStringLiteral("): not answering")), 1);
         QCOMPARE(logger.countLines(QStringLiteral("answering again")), 1);
+        // How often the silent one was tried, said while it was silent, and its end.
+        QCOMPARE(logger.countLines(QStringLiteral("1 meter not answering: tried every 5 s")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(logger.countLines(QStringLiteral("no meter left not answering")), 1, 10000);
 
         // Garbage, late answers and answers from another address on the
         // whole line for 10 s: none of them becomes anybody's reading.

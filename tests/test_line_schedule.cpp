@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "fixtures/meter_process.h"
 #include "link/link_rules.h"
 #include "station/line_budget.h"
 #include "station/line_owner.h"
@@ -316,6 +317,42 @@ private slots:
                                     .arg(i)
                                     .arg(r.withValues[size_t(i)])
                                     .arg(r.seconds[size_t(i)])));
+    }
+
+    // The line owner against the simulated line: a meter whose answers are
+    // never proper ones (an exception, garbage, an answer from another
+    // address: none of them ends a cycle as a timeout does) gets probes of
+    // one request each; the one beside it its whole cycles.
+    void aProbeIsOneRequest_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("exception") << "@2 exception 1";
+        QTest::newRow("garbage") << "@2 garbage 1";
+        QTest::newRow("another address") << "@2 wrongslave 1";
+    }
+    void aProbeIsOneRequest()
+    {
+        QFETCH(QString, fault);
+        MeterProcess meter({QStringLiteral("--slaves"), QStringLiteral("1,2")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        QVERIFY(meter.command(fault));
+        LineSettings settings;
+        settings.device = meter.linkPath();
+        LineOwner owner(settings, {1, 2});
+        QCOMPARE(owner.open(), 0);
+        std::vector<MeterCycle> cycles[2];
+        connect(&owner, &LineOwner::cycleDone, this, [&](const MeterCycle& c) { cycles[c.meter].push_back(c); });
+        owner.start();
+        QTRY_VERIFY_WITH_TIMEOUT(cycles[1].size() >= 3 && cycles[0].size() >= 3, 20000);
+        owner.stop();
+        for (const MeterCycle& c : cycles[1]) {
+            QVERIFY(c.probe);
+            QCOMPARE(c.requests, 1);
+            QVERIFY(c.condition != MeterCondition::Answering);
+        }
+        QCOMPARE(cycles[1][1].condition, MeterCondition::NotAnswering);
+        for (const MeterCycle& c : cycles[0])
+            QVERIFY(c.requests >= 4 && c.quantities && c.condition == MeterCondition::Answering);
     }
 
     void probeTexts()
