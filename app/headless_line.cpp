@@ -36,6 +36,7 @@ constexpr int kMqttStopMs = 400;
 // The samples are taken this long after each second begins.
 constexpr int kSamplePhaseMs = 20;
 // A change in the number of meters not answering is said once it held this long.
+// (At start many meters are found silent one after another.)
 constexpr int kDeadCountSettleMs = 3000;
 
 QString lineErrorText(int error)
@@ -288,9 +289,13 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
         write(linebudget::probeText(dead, LineSchedule::probeRoundMs(dead, live, costs.cycleMs, costs.probeMs)),
               dead > 0 ? StatusLevel::Warning : StatusLevel::Info);
     });
+    int deadSeen = 0;
     QObject::connect(&owner, &LineOwner::cycleDone, &owner, [&](const MeterCycle&) {
-        if (!deadTimer.isActive() && deadCount() != deadSaid)
+        // Each change starts the wait again: a run of changes is said once.
+        const int dead = deadCount();
+        if (dead != deadSeen || (dead != deadSaid && !deadTimer.isActive()))
             deadTimer.start();
+        deadSeen = dead;
     });
     if (o.meters.size() > 1)
         write(QStringLiteral("line %1: a meter not answering is tried in turn with the others not answering, in the "

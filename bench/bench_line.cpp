@@ -668,7 +668,7 @@ int main(int argc, char** argv)
             QString probeLine;
             for (const QString& line : run.lines)
                 if (line.contains(QLatin1String("not answering: ")))
-                    probeLine = line.mid(line.indexOf(QLatin1String(" ", 12)) + 1);
+                    probeLine = line.mid(line.indexOf(u' ', 12) + 1);
             std::printf("  %6d  %5d/%-5d %5.1f %%           %5.1f %%  %5d/%-5d             %d  %s%s\n", absent,
                         withValues, seconds, seconds > 0 ? 100.0 * withValues / seconds : 0.0, 100.0 * worst,
                         absentNull, absentSeconds, int(run.lines.size()), qPrintable(probeLine),

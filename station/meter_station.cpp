@@ -244,7 +244,6 @@ void MeterStation::take(const MeterCycle& c)
     }
     const Condition before = condition_;
     condition_ = now;
-    minute_ = {}; // a minute counts while the meter answers throughout
     if (now == Condition::NotAnswering) {
         silentSinceMs_ = remindedMs_ = steadyMs();
         // What was never seen is not named: a meter that never answered has no cause of its own yet.
@@ -268,7 +267,8 @@ void MeterStation::sampleStored()
     const bool measured = readings_.lastSampleMeasured;
     if (!measured)
         ++secondsWithoutValues_;
-    if (condition_ != Condition::Answering)
+    // The minutes count from the meter's first answer on.
+    if (!everAnswered_)
         return;
     ++minute_.seconds;
     minute_.withValues += measured ? 1 : 0;
@@ -281,7 +281,8 @@ void MeterStation::sayMinute()
     const Minute m = minute_;
     minute_ = {};
     const int lost = m.seconds - m.withValues;
-    if (lost <= kLostShare * m.seconds)
+    // A meter with no values the whole minute is not answering: its own lines say so.
+    if (lost <= kLostShare * m.seconds || m.withValues == 0)
         return;
     static const char* const kCauseNames[] = {"no answer", "garbled", "from another slave", "exception", "other"};
     QStringList causes;

@@ -51,8 +51,9 @@ public:
     enum class Condition { Unknown, Answering, NotAnswering };
     // A meter that goes on not answering is said again this often.
     static constexpr qint64 kReminderMs = 3600 * 1000;
-    // An answering meter whose samples miss values in more of its seconds
-    // than this share, over a minute, is said once that minute.
+    // A meter whose samples miss values in more of its seconds than this
+    // share, over a minute, is said once that minute (one that had none at
+    // all is not answering, and said so).
     static constexpr int kMinuteSeconds = 60;
     static constexpr double kLostShare = 0.01;
 
@@ -132,9 +133,9 @@ private:
     bool everAnswered_ = false;
     bool bitsRead_ = false;
     qint64 secondsWithoutValues_ = 0;
-    // The minute running while the meter answers: its seconds, those with
-    // values, its cycles that read no values and why (no answer, garbled,
-    // an answer from another slave, an exception, anything else).
+    // The minute running (from the first answer on): its seconds, those
+    // with values, the cycles that read no values and why (no answer,
+    // garbled, an answer from another slave, an exception, anything else).
     struct Minute {
         int seconds = 0;
         int withValues = 0;

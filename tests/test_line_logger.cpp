@@ -191,6 +191,43 @@ private slots:
         QVERIFY(logger.lines().last().contains(QStringLiteral("SIGTERM received")));
     }
 
+    // A meter whose answers come garbled half the time loses seconds (and
+    // now and then its condition): said within a minute, with the causes. A meter
+    // configured but never there is never called answering: its first line
+    // says it has not answered yet.
+    void lostSecondsAndAMeterNeverThere()
+    {
+        MeterProcess line({QStringLiteral("--slaves"), QStringLiteral("1,2")});
+        QVERIFY2(line.start(), qPrintable(line.errorString()));
+        QVERIFY(line.command(QStringLiteral("@2 garbage 0.5")));
+        HeadlessProcess logger;
+        startLogger(logger, {QStringLiteral("--device"), line.linkPath(), QStringLiteral("--meter"),
+                             QStringLiteral("steady=1"), QStringLiteral("--meter"), QStringLiteral("flaky=2"),
+                             QStringLiteral("--meter"), QStringLiteral("gone=3")});
+        QVERIFY2(logger.waitForLine(QStringLiteral("gone (slave 3): not answering (no answer yet)")),
+                 qPrintable(logger.lines().join('\n')));
+        QVERIFY2(logger.waitForLine(QStringLiteral("flaky (slave 2): values in "), 90000),
+                 qPrintable(logger.lines().join('\n')));
+        const QString said = logger.lines().filter(QStringLiteral("flaky (slave 2): values in ")).first();
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("values in (\\d+) of 60 s: (\\d+) cycles failed \\((.*)\\)$"))
+                .match(said);
+        QVERIFY2(m.hasMatch(), qPrintable(said));
+        QVERIFY(m.captured(1).toInt() < 60);
+        int causes = 0;
+        for (const QString& cause : m.captured(3).split(QStringLiteral(", ")))
+            causes += cause.section(u' ', -1).toInt();
+        QCOMPARE(causes, m.captured(2).toInt());
+        QCOMPARE(logger.countLines(QStringLiteral("gone (slave 3): answering")), 0);
+        QCOMPARE(logger.countLines(QStringLiteral("gone (slave 3)")), 1);
+        QCOMPARE(logger.countLines(QStringLiteral("steady (slave 1): values in")), 0);
+        QCOMPARE(logger.terminate(), 0);
+        // Every second of the one never there is a row without values.
+        const QList<Row> rows = rowsOf(db(QStringLiteral("gone")));
+        QVERIFY2(holeIn(rows).isEmpty(), qPrintable(holeIn(rows)));
+        QCOMPARE(measuredFrom(rows, 1), 0);
+    }
+
     // The adapter pulled out and put back: one line each way, the samples
     // meanwhile without values, then each meter's own values again.
     void theLineLostAndBack()
