@@ -253,7 +253,7 @@ LineRun runLine(int baud, int n, int seconds, int silent = 0, int absent = 0)
         up = HeadlessProcess::waitForSamples(meterDb(dir.path(), k), 2);
     // With absent meters: until the first round has tried every one of them.
     if (up && absent > 0)
-        up = logger.waitForLine(QStringLiteral("not answering: "), 60000);
+        up = logger.waitForLine(QStringLiteral("not answering: "), 150000);
     for (const QString& line : logger.lines())
         if (line.contains(QLatin1String(" on the wire")))
             run.budgetLine = line.mid(line.indexOf(QLatin1String("line ")));

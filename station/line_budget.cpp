@@ -35,8 +35,8 @@ QString budgetText(const QString& device, int baud, char parity, const Budget& b
                        .arg(b.metersPerSecond)
                        .arg(b.metersPerSecond == 1 ? QStringLiteral("meter fits") : QStringLiteral("meters fit"));
     if (!b.fits)
-        text += QStringLiteral("; the %1 meters configured do not fit: each gets a sample every %2 s, the other "
-                               "samples hold no values")
+        text += QStringLiteral("; should all %1 meters configured answer, they do not fit: each gets a sample every "
+                               "%2 s, the other samples hold no values")
                     .arg(b.meters)
                     .arg(QString::number(1.0 / b.samplesPerSecond, 'f', 1));
     return text;

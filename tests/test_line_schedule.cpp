@@ -406,8 +406,8 @@ private slots:
         QVERIFY(!over.fits);
         QCOMPARE(linebudget::budgetText(QStringLiteral("/dev/ttyUSB0"), 9600, 'N', over),
                  QStringLiteral("line /dev/ttyUSB0 at 9600 none: one meter's cycle takes 152 ms on the wire, 6 "
-                                "meters fit in a second; the 9 meters configured do not fit: each gets a sample "
-                                "every 1.4 s, the other samples hold no values"));
+                                "meters fit in a second; should all 9 meters configured answer, they do not fit: "
+                                "each gets a sample every 1.4 s, the other samples hold no values"));
     }
 };
 
