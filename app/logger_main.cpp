@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // vx7310-logger: the headless logger as a program of its own. It links no Qt
 // Gui or Widgets, so it maps no window-system, OpenGL or font libraries; the
-// service runs it, and `vx7310 --headless` and `vx7310 --scan` hand over to it.
+// service runs it, and `vx7310 --headless`, `vx7310 --scan` and `vx7310
+// --report` hand over to it.
 #include <QCoreApplication>
 #include <QStringList>
 
 #include "app/headless.h"
+#include "app/options.h"
+#include "app/report_command.h"
 #include "app/scan.h"
 
 int main(int argc, char** argv)
@@ -20,6 +23,9 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         return runScan(arguments);
     }
+    // The energy report: a command of its own, read from the archive.
+    if (wantsReport(arguments))
+        return runReport(arguments, defaultDatabasePath());
     // Its command line is the headless one, with or without --headless.
     if (!wantsHeadless(arguments))
         arguments.insert(1, QStringLiteral("--headless"));

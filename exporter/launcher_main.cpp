@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // /usr/bin/vx7310: hands the command line on, in the same process, to the
 // program that serves it. The export (--export-csv) goes to vx7310-export,
-// which needs neither Qt nor a window system; the logger (--headless) and the
-// scan (--scan) straight to vx7310-logger, which needs no window system
-// either; everything else to the window program vx7310-window. This program
+// which needs neither Qt nor a window system; the logger (--headless), the
+// scan (--scan) and the energy report (--report) straight to vx7310-logger,
+// which needs no window system either; everything else to the window program vx7310-window. This program
 // maps nothing but the C library: what a process maps before its exec stays
 // in its peak memory.
 #include <cerrno>
@@ -13,8 +13,8 @@
 #include "exporter/hand_over.h"
 
 namespace {
-// --headless or --scan, as the programs themselves look for them: the very
-// word, before a "--" that ends the options.
+// --headless, --scan or --report (also --report=...), as the programs
+// themselves look for them, before a "--" that ends the options.
 bool wantsLogger(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
@@ -22,6 +22,8 @@ bool wantsLogger(int argc, char** argv)
         if (std::strcmp(a, "--") == 0)
             return false;
         if (std::strcmp(a, "--headless") == 0 || std::strcmp(a, "--scan") == 0)
+            return true;
+        if (std::strncmp(a, "--report", 8) == 0 && (a[8] == '\0' || a[8] == '='))
             return true;
     }
     return false;
@@ -49,7 +51,7 @@ int main(int argc, char* argv[])
     if (wantsExport(argc, argv))
         exporter::execProgram("vx7310-export", argv);
     // (Should the logger's program be missing, the window program serves
-    // both as well.)
+    // them as well.)
     if (wantsLogger(argc, argv))
         exporter::execProgram("vx7310-logger", argv);
     exporter::execProgram("vx7310-window", argv);
