@@ -123,6 +123,7 @@ int runReport(const QStringList& arguments, const QString& defaultDatabase)
     const bool archiveGiven = c->database.endsWith(QLatin1String(".archive.db"));
     const QString archive = archiveGiven ? c->database : archivePathFor(c->database);
     QString why;
+    QString notFolded; // why the newest samples are not in the archive
     if (!archiveGiven) {
         if (!QFileInfo::exists(c->database)) {
             say(QStringLiteral("%1: no such file").arg(database));
@@ -131,12 +132,9 @@ int runReport(const QStringList& arguments, const QString& defaultDatabase)
         // What the ring holds beyond the archive first. A ring that can only
         // be read (another user's logger keeps the archive) is reported from
         // the archive as it is.
-        if (!foldArchive(c->database, archive, nullptr, &why)) {
-            if (!QFileInfo::exists(archive)) {
-                say(QStringLiteral("cannot report %1: %2").arg(database, why));
-                return 1;
-            }
-            say(QStringLiteral("the archive is reported as it is, without the newest samples: %1").arg(why));
+        if (!foldArchive(c->database, archive, nullptr, &notFolded) && !QFileInfo::exists(archive)) {
+            say(QStringLiteral("cannot report %1: %2").arg(database, notFolded));
+            return 1;
         }
     }
     std::vector<ArchivePeriodRow> rows;
@@ -144,6 +142,8 @@ int runReport(const QStringList& arguments, const QString& defaultDatabase)
         say(QStringLiteral("cannot report %1: %2").arg(database, why));
         return 1;
     }
+    if (!notFolded.isEmpty())
+        say(QStringLiteral("the archive is reported as it is, without the newest samples: %1").arg(notFolded));
     const bool measured =
         std::any_of(rows.begin(), rows.end(), [](const ArchivePeriodRow& r) { return r.seconds > 0; });
     if (!measured) {
