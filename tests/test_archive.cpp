@@ -638,7 +638,40 @@ private slots:
         for (const QJsonValue& d : days)
             share += d.toObject().value(QLatin1String("measured")).toDouble();
         QVERIFY2(share * 86400 >= 1799 && share * 86400 < 1900, qPrintable(QString::number(share * 86400)));
-        if (line) {
+        if (!line) {
+            // The page shows the day's and the month's energy as the API gives them.
+            const QString today = QDate::currentDate().toString(Qt::ISODate);
+            const auto used = [&](const char* period) {
+                const QJsonArray rows =
+                    QJsonDocument::fromJson(httpGet(port,
+                                                    "/api/archive?meter=a&period=" + QByteArray(period) +
+                                                        "&from=" + today.toLatin1() + "&to=" + today.toLatin1(),
+                                                    "Accept: application/json\r\n"))
+                        .array();
+                return rows.first().toObject().value(QLatin1String("energy1_used"));
+            };
+            QTemporaryDir profile;
+            QProcess chromium;
+            chromium.start(QStringLiteral("chromium"),
+                           {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
+                            QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
+                            QStringLiteral("--user-data-dir=") + profile.path(),
+                            QStringLiteral("--virtual-time-budget=3000"), QStringLiteral("--dump-dom"),
+                            QStringLiteral("http://127.0.0.1:%1/").arg(port)});
+            QVERIFY(chromium.waitForFinished(60000));
+            const QString dom = QString::fromUtf8(chromium.readAllStandardOutput());
+            for (const char* period : {"today", "month"}) {
+                const QRegularExpression cell(
+                    QStringLiteral("id=\"m-a-energy1-%1\"[^>]*>([^<]*)<").arg(QLatin1String(period)));
+                const QString shown = cell.match(dom).captured(1);
+                const QJsonValue api = used(period == QByteArray("today") ? "day" : "month");
+                if (api.isDouble())
+                    QVERIFY2(std::fabs(shown.toDouble() - api.toDouble()) <= 1e-5 * std::fabs(api.toDouble()),
+                             qPrintable(shown + u' ' + QString::number(api.toDouble())));
+                else
+                    QCOMPARE(shown, QStringLiteral("—"));
+            }
+        } else {
             // The logger's own samples within the next minute or so.
             QVERIFY(HeadlessProcess::waitForSamples(ring, 1803));
             QTRY_VERIFY_WITH_TIMEOUT(folded() >= 1803, 90000);
