@@ -16,7 +16,6 @@
 
 #include "core/log_categories.h"
 #include "core/sample_ring.h"
-#include "logging/sample_db.h"
 #include "logging/sqlite_file.h"
 
 // ---------------------------------------------------------------------------
@@ -81,6 +80,8 @@ constexpr int64_t kDay = 86400;
 constexpr int64_t kSerialEpochDays = 25569;
 constexpr int kBusyMs = 5000;
 constexpr int kFormatVersion = 1;
+// Rows a fold holds in memory before it writes them.
+constexpr size_t kCellsHeld = 8192;
 
 int64_t floorDiv(int64_t a, int64_t b)
 {
@@ -387,15 +388,21 @@ bool ringNames(sqlite3* db, RingNames* names, QString* why)
     SqliteStatement s =
         prepareSqlite(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"), false, &failure);
     if (!s) {
-        *why = failure.text;
+        *why = failure.primary() == SQLITE_NOTADB ? QStringLiteral("not a sample database") : failure.text;
         return false;
     }
-    while (sqlite3_step(s.get()) == SQLITE_ROW) {
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
         const QString name = sqliteField(s.get(), 0).toString();
         if (name.toLower() == QLatin1String("pv_data"))
             names->samples = name;
         else if (name.toLower() == QLatin1String("sl_void"))
             names->pointer = name;
+    }
+    if (rc != SQLITE_DONE) {
+        const SqliteFailure f = sqliteFailure(db);
+        *why = f.primary() == SQLITE_NOTADB ? QStringLiteral("not a sample database") : f.text;
+        return false;
     }
     if (names->samples.isEmpty() || names->pointer.isEmpty()) {
         *why = QStringLiteral("not a sample database");
@@ -454,6 +461,9 @@ private:
     bool momentAt(int32_t id, std::optional<int64_t>* moment, bool* found, QString* why);
     bool walk(int32_t firstId, int32_t lastId, Progress* p, FoldResult* result, QString* why);
     ArchiveCell* cell(std::map<int64_t, ArchiveCell>& cells, sqlite3_stmt* load, int64_t start, int offset, bool* ok);
+    // Writes the rows held and lets them go (also while walking, so that a
+    // ring whose samples lie far apart is folded in bounded memory).
+    bool saveCells();
     bool write(const Progress& p, QString* why);
 
     sqlite3* archive_;
@@ -613,6 +623,8 @@ bool Folder::walk(int32_t firstId, int32_t lastId, Progress* p, FoldResult* resu
         hour->add(values);
         p->utc = m.utc;
         ++result->folded;
+        if (ok && minutes_.size() + hours_.size() > kCellsHeld)
+            ok = saveCells();
     }
     if (!ok) {
         *why = sqliteFailure(archive_).text;
@@ -628,9 +640,9 @@ bool Folder::walk(int32_t firstId, int32_t lastId, Progress* p, FoldResult* resu
     return true;
 }
 
-bool Folder::write(const Progress& p, QString* why)
+bool Folder::saveCells()
 {
-    const auto save = [&](const std::map<int64_t, ArchiveCell>& cells, sqlite3_stmt* s) {
+    const auto save = [&](std::map<int64_t, ArchiveCell>& cells, sqlite3_stmt* s) {
         for (const auto& [start, c] : cells) {
             bindCell(s, c);
             const int rc = sqlite3_step(s);
@@ -638,9 +650,15 @@ bool Folder::write(const Progress& p, QString* why)
             if (rc != SQLITE_DONE)
                 return false;
         }
+        cells.clear();
         return true;
     };
-    if (!save(minutes_, saveMinute_.get()) || !save(hours_, saveHour_.get())) {
+    return save(minutes_, saveMinute_.get()) && save(hours_, saveHour_.get());
+}
+
+bool Folder::write(const Progress& p, QString* why)
+{
+    if (!saveCells()) {
         *why = sqliteFailure(archive_).text;
         return false;
     }
@@ -758,28 +776,25 @@ bool foldArchive(const QString& ringPath, const QString& archivePath, FoldResult
             *error = text;
         return false;
     };
-    // The ring first: an archive is made only for a ring that is there.
-    switch (SampleDb::isOpenHere(ringPath) ? SqliteFileKind::Sqlite : inspectSqliteFile(ringPath)) {
-    case SqliteFileKind::Missing:
-    case SqliteFileKind::FolderMissing:
+    // The ring first: an archive is made only beside a sample database. (No
+    // descriptor of the ring is opened beside SQLite's: closing it would let
+    // go of the locks the logger's connection holds in this process.)
+    const QFileInfo ringInfo(ringPath);
+    if (!ringInfo.exists())
         return fail(failed(ringPath, QStringLiteral("no such file")));
-    case SqliteFileKind::NotAFile:
-    case SqliteFileKind::Unreadable:
+    if (!ringInfo.isFile() || !ringInfo.isReadable())
         return fail(failed(ringPath, QStringLiteral("not a readable file")));
-    case SqliteFileKind::Empty:
-    case SqliteFileKind::Foreign:
-        return fail(failed(ringPath, QStringLiteral("not a sample database")));
-    case SqliteFileKind::Sqlite:
-        break;
-    }
-    SqliteConnection archive = openArchive(archivePath, true, &why);
-    if (!archive)
-        return fail(why);
     SqliteFailure failure;
     SqliteConnection ring = openSqlite(ringPath, SQLITE_OPEN_READWRITE, kBusyMs, &failure);
     if (!ring)
         return fail(failed(ringPath, failure.text));
-    // One writer of the archive at a time; the ring read in one snapshot.
+    RingNames names;
+    if (!ringNames(ring.get(), &names, &why))
+        return fail(failed(ringPath, why));
+    SqliteConnection archive = openArchive(archivePath, true, &why);
+    if (!archive)
+        return fail(why);
+    // One writer of the archive at a time; then the ring read in one snapshot.
     if (!execSqlite(archive.get(), QStringLiteral("BEGIN IMMEDIATE"), &failure))
         return fail(failed(archivePath, failure.text));
     const auto rollBack = [&](const QString& file, const QString& text) {
@@ -790,9 +805,6 @@ bool foldArchive(const QString& ringPath, const QString& archivePath, FoldResult
     };
     if (!execSqlite(ring.get(), QStringLiteral("BEGIN"), &failure))
         return rollBack(ringPath, failure.text);
-    RingNames names;
-    if (!ringNames(ring.get(), &names, &why))
-        return rollBack(ringPath, why);
     bool done = false;
     {
         Folder folder(archive.get(), ring.get(), names);

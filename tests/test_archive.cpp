@@ -394,6 +394,29 @@ private slots:
                  (QList<QVariantList>{{180, 60}}));
     }
 
+    // A ring whose samples lie ten minutes apart (208 days of them): each
+    // hour has its six, however the fold holds and writes its rows, and the
+    // minutes older than 90 days are gone.
+    void aSparseRingFoldsWhole()
+    {
+        QTemporaryDir here;
+        const QString ring = here.filePath(QStringLiteral("sparse.db"));
+        const int64_t from = berlin(2026, 1, 5, 0, 0, 1);
+        std::vector<Seed> seeds;
+        for (int k = 0; k < 30000; ++k)
+            seeds.push_back({from + int64_t(k) * 600, valuesAt(k, 1 << 30)});
+        QCOMPARE(storeSamples(ring, 0, seeds), 30000);
+        QString why;
+        QVERIFY2(foldArchive(ring, archivePathFor(ring), nullptr, &why), qPrintable(why));
+        QCOMPARE(rawQuery(archivePathFor(ring), QStringLiteral("SELECT count(*), min(samples), max(samples), "
+                                                               "sum(samples) FROM hours")),
+                 (QList<QVariantList>{{5000, 6, 6, 30000}}));
+        const int64_t newest = seeds.back().utc;
+        QCOMPARE(rawQuery(archivePathFor(ring),
+                          QStringLiteral("SELECT count(*), min(start) >= %1 FROM minutes").arg(newest - 90 * 86400)),
+                 (QList<QVariantList>{{90 * 144 + 1, 1}}));
+    }
+
     // Days of 23 and 25 hours are whole days; their hours are all there.
     void reportPeriodsFollowTheLocalClock_data()
     {
