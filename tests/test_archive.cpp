@@ -29,6 +29,7 @@
 #include "fixtures/db_fixtures.h"
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
+#include "logging/archive_keeper.h"
 #include "logging/energy_archive.h"
 #include "logging/sample_db.h"
 #include "station/line_board.h"
@@ -415,6 +416,48 @@ private slots:
         QCOMPARE(rawQuery(archivePathFor(ring),
                           QStringLiteral("SELECT count(*), min(start) >= %1 FROM minutes").arg(newest - 90 * 86400)),
                  (QList<QVariantList>{{90 * 144 + 1, 1}}));
+    }
+
+    // An archive that cannot be written is said once, and so is its recovery;
+    // the next fold catches up on what the ring holds.
+    void theKeeperSaysAFailureOnce()
+    {
+        QTemporaryDir here;
+        const QString ring = here.filePath(QStringLiteral("k.db"));
+        std::vector<Seed> seeds;
+        for (int k = 0; k < 90; ++k)
+            seeds.push_back({berlin(2026, 6, 1, 8, 0, 2) + k, valuesAt(k, 1 << 30)});
+        storeSamples(ring, 0, seeds);
+        ArchiveKeeper keeper(ring);
+        QCOMPARE(keeper.archivePath(), here.filePath(QStringLiteral("k.archive.db")));
+        QSignalSpy said(&keeper, &ArchiveKeeper::said);
+        QVERIFY(QDir().mkdir(keeper.archivePath())); // something else in its place
+        QVERIFY(!keeper.archiveTick());
+        QVERIFY(!keeper.archiveTick());
+        QTRY_COMPARE(said.size(), 1);
+        QVERIFY2(said[0][0].toString().startsWith(QStringLiteral("电能档案未更新：k.archive.db")),
+                 qPrintable(said[0][0].toString()));
+        QCOMPARE(said[0][1].value<StatusLevel>(), StatusLevel::Warning);
+        QVERIFY(QDir().rmdir(keeper.archivePath()));
+        QVERIFY(keeper.archiveTick());
+        QTRY_COMPARE(said.size(), 2);
+        QCOMPARE(said[1][0].toString(), QStringLiteral("电能档案恢复更新：k.archive.db"));
+        QCOMPARE(rawQuery(keeper.archivePath(), QStringLiteral("SELECT sum(seconds) FROM hours")),
+                 (QList<QVariantList>{{90}}));
+        // Its thread folds at once when started, and stops when asked.
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(keeper.archivePath() + QLatin1String(suffix));
+        keeper.start();
+        const auto folded = [&] {
+            if (!QFileInfo::exists(keeper.archivePath()) ||
+                rawQuery(keeper.archivePath(),
+                         QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'fold_progress'"))
+                    .isEmpty())
+                return QVariant();
+            return rawQuery(keeper.archivePath(), QStringLiteral("SELECT folded FROM fold_progress")).value(0).value(0);
+        };
+        QTRY_COMPARE(folded(), QVariant(qlonglong(90)));
+        keeper.stop();
     }
 
     // Days of 23 and 25 hours are whole days; their hours are all there.
