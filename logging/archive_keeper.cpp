@@ -25,6 +25,7 @@ void ArchiveKeeper::start()
         std::lock_guard lock(mutex_);
         stopping_ = false;
     }
+    cancel_ = false;
     thread_ = std::thread([this] {
         std::unique_lock lock(mutex_);
         while (!stopping_) {
@@ -38,6 +39,7 @@ void ArchiveKeeper::start()
 
 void ArchiveKeeper::stop()
 {
+    cancel_ = true;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -45,6 +47,7 @@ void ArchiveKeeper::stop()
     wake_.notify_all();
     if (thread_.joinable())
         thread_.join();
+    cancel_ = false; // (archiveTick() called by hand folds again)
 }
 
 bool ArchiveKeeper::archiveTick()
@@ -52,7 +55,9 @@ bool ArchiveKeeper::archiveTick()
     std::lock_guard folding(foldMutex_);
     FoldResult result;
     QString why;
-    const bool folded = foldArchive(ringPath_, archivePath_, &result, &why);
+    const bool folded = foldArchive(ringPath_, archivePath_, &result, &why, &cancel_);
+    if (!folded && cancel_)
+        return false; // called off by a stop: nothing to say
     if (!folded && why != failure_) {
         qCInfo(lcDb) << "archive fold failed:" << why;
         post(QStringLiteral("电能档案未更新：%1").arg(why), StatusLevel::Warning);

@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -28,7 +29,7 @@ public:
 
     // The thread: a fold at once, then one a minute until stop().
     void start();
-    // Ends the thread after a fold under way.
+    // Ends the thread; a fold under way is called off (the next one repeats it).
     void stop();
     // The fold of the thread's turn, on the caller's thread (tests call it
     // with the thread not started). True when the archive is up to date.
@@ -48,6 +49,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
-    std::mutex foldMutex_; // one fold at a time (the thread's, a test's)
-    QString failure_;      // the last fold's reason, empty when it worked
+    std::atomic<bool> cancel_{false}; // ends a fold under way (waiting for a lock) at a stop
+    std::mutex foldMutex_;            // one fold at a time (the thread's, a test's)
+    QString failure_;                 // the last fold's reason, empty when it worked
 };

@@ -7,11 +7,13 @@
 #include <QLocale>
 #include <QStringList>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <limits>
 #include <map>
 #include <sqlite3.h>
+#include <thread>
 #include <unordered_map>
 
 #include "core/log_categories.h"
@@ -283,9 +285,31 @@ QString failed(const QString& file, const QString& why)
     return QStringLiteral("%1: %2").arg(QFileInfo(file).fileName(), why);
 }
 
+// A lock is waited for in steps of 10 ms, up to kBusyMs, unless the fold is called off.
+int busyWait(void* cancel, int tries)
+{
+    if (static_cast<const std::atomic<bool>*>(cancel)->load())
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return tries < kBusyMs / 10;
+}
+int calledOff(void* cancel)
+{
+    return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+}
+void obey(sqlite3* db, const std::atomic<bool>* cancel)
+{
+    if (!cancel)
+        return;
+    void* flag = const_cast<std::atomic<bool>*>(cancel);
+    sqlite3_busy_handler(db, busyWait, flag);
+    sqlite3_progress_handler(db, 1000, calledOff, flag);
+}
+
 // Opens the archive; makes its tables when `writing` and they are missing.
 // Null with *error set when it is not usable.
-SqliteConnection openArchive(const QString& path, bool writing, QString* error)
+SqliteConnection openArchive(const QString& path, bool writing, QString* error,
+                             const std::atomic<bool>* cancel = nullptr)
 {
     const QFileInfo info(path);
     if (!info.exists() && (!writing || !info.absoluteDir().exists())) {
@@ -305,6 +329,7 @@ SqliteConnection openArchive(const QString& path, bool writing, QString* error)
         *error = failed(path, failure.text);
         return nullptr;
     }
+    obey(db.get(), cancel);
     // What the file holds, read before anything is written.
     int ours = 0;
     int others = 0;
@@ -765,7 +790,8 @@ QString archivePathFor(const QString& ringPath)
     return info.dir().filePath(base + QStringLiteral(".archive.db"));
 }
 
-bool foldArchive(const QString& ringPath, const QString& archivePath, FoldResult* result, QString* error)
+bool foldArchive(const QString& ringPath, const QString& archivePath, FoldResult* result, QString* error,
+                 const std::atomic<bool>* cancel)
 {
     FoldResult scratch;
     FoldResult* r = result ? result : &scratch;
@@ -788,10 +814,11 @@ bool foldArchive(const QString& ringPath, const QString& archivePath, FoldResult
     SqliteConnection ring = openSqlite(ringPath, SQLITE_OPEN_READWRITE, kBusyMs, &failure);
     if (!ring)
         return fail(failed(ringPath, failure.text));
+    obey(ring.get(), cancel);
     RingNames names;
     if (!ringNames(ring.get(), &names, &why))
         return fail(failed(ringPath, why));
-    SqliteConnection archive = openArchive(archivePath, true, &why);
+    SqliteConnection archive = openArchive(archivePath, true, &why, cancel);
     if (!archive)
         return fail(why);
     // One writer of the archive at a time; then the ring read in one snapshot.

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QString>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -90,8 +91,11 @@ QString archivePathFor(const QString& ringPath);
 // ring is only read, on a connection of its own, in one snapshot; the archive
 // is written in one transaction with its progress. False with a one-line
 // reason in *error when either file cannot be used (the archive then is as
-// it was).
-bool foldArchive(const QString& ringPath, const QString& archivePath, FoldResult* result, QString* error);
+// it was). Each file's lock is waited for up to 5 s; `cancel`, when given
+// and set (from another thread), ends the wait and the fold at once, as a
+// failure that leaves the archive as it was.
+bool foldArchive(const QString& ringPath, const QString& archivePath, FoldResult* result, QString* error,
+                 const std::atomic<bool>* cancel = nullptr);
 
 // The periods of a report.
 enum class ArchivePeriod { Hour, Day, Month };

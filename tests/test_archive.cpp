@@ -458,6 +458,36 @@ private slots:
         };
         QTRY_COMPARE(folded(), QVariant(qlonglong(90)));
         keeper.stop();
+
+        // A stop while the fold waits for an archive another program holds
+        // ends at once (the logger's stop is due within a second).
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("keeper-holder"));
+        holder.setDatabaseName(keeper.archivePath());
+        QVERIFY(holder.open());
+        {
+            QSqlQuery q(holder);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")));
+            QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            QVERIFY(q.exec(QStringLiteral("DELETE FROM minutes WHERE start < 0")));
+        }
+        const auto descriptors = [&] {
+            int n = 0;
+            const QDir fds(QStringLiteral("/proc/self/fd"));
+            for (const QFileInfo& fd : fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+                n += fd.symLinkTarget() == QFileInfo(keeper.archivePath()).canonicalFilePath();
+            return n;
+        };
+        const int held = descriptors();
+        keeper.start();
+        QTRY_VERIFY(descriptors() > held); // the fold has the file open and waits for it
+        QElapsedTimer stopping;
+        stopping.start();
+        keeper.stop();
+        QVERIFY2(stopping.elapsed() < 1000, qPrintable(QString::number(stopping.elapsed())));
+        QCOMPARE(said.size(), 2); // a stop is nothing to say
+        holder.close();
+        holder = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("keeper-holder"));
     }
 
     // Days of 23 and 25 hours are whole days; their hours are all there.
