@@ -3,7 +3,7 @@
 // one program that links no Qt Gui or Widgets, so it maps no window-system,
 // OpenGL or font libraries: the headless logger (the service runs it, and
 // `vx7310 --headless` hands over to it), the scan of a line (`vx7310
-// --scan`), and the export's command lines that vx7310-export leaves to the
+// --scan`), the energy report (`vx7310 --report`), and the export's command lines that vx7310-export leaves to the
 // window program's own reading. Each is decided as the window program
 // decides it (app/main.cpp), with the same code and messages.
 #include <QCoreApplication>
@@ -13,6 +13,7 @@
 #include "app/export_csv.h"
 #include "app/headless.h"
 #include "app/options.h"
+#include "app/report_command.h"
 #include "app/scan.h"
 #include "exporter/hand_over.h"
 #include "logging/sample_db.h"
@@ -46,8 +47,9 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         return runScan(arguments);
     }
-    // The energy report (--report) is dispatched here, before the logger,
-    // once it is part of this program.
+    // The energy report: a command of its own, read from the archive.
+    if (wantsReport(arguments))
+        return runReport(arguments, defaultDatabasePath());
     if (!wantsHeadless(arguments) && wantsExport(arguments)) {
         const ParseResult parsed = parseCommandLine(arguments);
         if (parsed.outcome == ParseResult::ExitOk) {

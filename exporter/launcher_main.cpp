@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // /usr/bin/vx7310: hands the command line on, in the same process, to the
 // program that serves it, as the window program would decide (the scan
-// first, then the logger, then the export): --scan and --headless go to the
-// logger's own program vx7310-logger, the export (--export-csv) to
+// first, then the logger, then the export): --scan, --headless and the
+// energy report (--report) go to the logger's own program vx7310-logger, the export (--export-csv) to
 // vx7310-export, which needs neither Qt nor a window system, and everything
 // else to the window program vx7310-window. The first two come with the
 // logger's package alone; the window program with the package that holds the
@@ -15,13 +15,15 @@
 #include "exporter/hand_over.h"
 
 namespace {
-// `option` to the letter before a "--" that ends the options.
-bool hasOption(int argc, char** argv, const char* option)
+// `option` to the letter (or with "=VALUE" where `withValue`) before a "--"
+// that ends the options.
+bool hasOption(int argc, char** argv, const char* option, bool withValue = false)
 {
+    const size_t n = std::strlen(option);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--") == 0)
             return false;
-        if (std::strcmp(argv[i], option) == 0)
+        if (std::strncmp(argv[i], option, n) == 0 && (argv[i][n] == '\0' || (withValue && argv[i][n] == '=')))
             return true;
     }
     return false;
@@ -46,9 +48,9 @@ bool wantsExport(int argc, char** argv)
 
 int main(int argc, char* argv[])
 {
-    // The logger's commands (the energy report joins them here once
-    // vx7310-logger serves it).
-    if (hasOption(argc, argv, "--scan") || hasOption(argc, argv, "--headless")) {
+    // The logger's commands.
+    if (hasOption(argc, argv, "--scan") || hasOption(argc, argv, "--headless") ||
+        hasOption(argc, argv, "--report", true)) {
         exporter::execProgram("vx7310-logger", argv);
         // Should the logger's program be missing, the window program serves
         // both as well.
@@ -62,7 +64,7 @@ int main(int argc, char* argv[])
     exporter::execProgram("vx7310-window", argv);
     if (errno == ENOENT)
         std::fprintf(stderr, "vx7310: the window program is not installed (Debian package vx7310); without it "
-                             "vx7310 --headless, --scan and --export-csv work\n");
+                             "vx7310 --headless, --scan, --report and --export-csv work\n");
     else
         std::fprintf(stderr, "vx7310: cannot start vx7310-window: %s\n", std::strerror(errno));
     return 127;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <modbus.h>
 
+#include "logging/archive_keeper.h"
 #include "logging/logger_lock.h"
 #include "logging/mscom.h"
 #include "publish/mqtt_publisher.h"
@@ -108,6 +109,10 @@ MeterStation::MeterStation(StationSetup setup, std::unique_ptr<LoggerLock> lock,
             [this, prefix](const QString& line, StatusLevel level) { emit said(prefix + line, level); });
     connect(logger_.get(), &mscom::lockTaken, this, &MeterStation::lockTaken);
     connect(logger_.get(), &mscom::sampleStored, this, &MeterStation::sampleStored);
+    // The archive is folded from the ring on a thread of its own, never in a sample's turn.
+    archive_ = std::make_unique<ArchiveKeeper>(setup_.database);
+    connect(archive_.get(), &ArchiveKeeper::said, this,
+            [this, prefix](const QString& line, StatusLevel level) { emit said(prefix + line, level); });
     if (setup_.mqtt) {
         MqttSettings s = tunedForTheLogger(*setup_.mqtt);
         s.databasePath = setup_.database;
@@ -136,7 +141,8 @@ MeterStation::~MeterStation()
 {
     stop(0);
     publisher_.reset();
-    logger_.reset(); // its connection closed before the lock goes
+    archive_.reset(); // its thread ended before the logger's connection closes
+    logger_.reset();  // its connection closed before the lock goes
 }
 
 QString MeterStation::titleOf(const QString& name, int slave)
@@ -154,6 +160,8 @@ void MeterStation::startLogging(bool ownTimer)
 {
     if (logger_ && ownTimer)
         logger_->Timer1.start();
+    if (archive_)
+        archive_->start();
     if (publisher_) {
         publisher_->start();
         publishState();
@@ -165,6 +173,8 @@ void MeterStation::stop(int msecs)
 {
     if (logger_)
         logger_->Timer1.stop();
+    if (archive_)
+        archive_->stop();
     stateTimer_.stop();
     if (publisher_) {
         publisher_->stop();

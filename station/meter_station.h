@@ -19,6 +19,7 @@
 #include "link/link_rules.h"
 
 class mscom;
+class ArchiveKeeper;
 class LoggerLock;
 class MqttPublisher;
 struct MeterCycle;
@@ -92,6 +93,9 @@ public:
     SharedState& readings() { return readings_; }
     // The logger; none when another program logs the file.
     mscom* logger() const { return logger_.get(); }
+    // The keeper of the ring's energy archive (beside the ring); none when
+    // another program logs the file.
+    ArchiveKeeper* archive() const { return archive_.get(); }
     LoggerLock* lock() const { return lock_.get(); }
     MqttPublisher* publisher() const { return publisher_.get(); }
     Condition condition() const { return condition_; }
@@ -121,6 +125,7 @@ private:
     SharedState readings_;
     std::unique_ptr<LoggerLock> lock_;
     std::unique_ptr<mscom> logger_;
+    std::unique_ptr<ArchiveKeeper> archive_;
     std::unique_ptr<MqttPublisher> publisher_;
     QTimer stateTimer_;
     std::function<MqttDeviceState()> stateSource_;
