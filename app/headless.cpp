@@ -2,117 +2,20 @@
 #include "app/headless.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSocketNotifier>
-#include <QTimer>
-#include <cerrno>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
-#include <limits>
-#include <memory>
-#include <sys/signalfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/export_csv.h"
 #include "app/headless_line.h"
 #include "app/headless_options.h"
-#include "app/headless_report.h"
+#include "app/logger_report.h"
 #include "app/options.h"
 #include "app/publishing.h"
 #include "app/service_notify.h"
-#include "core/shared_state.h"
-#include "link/libmodbus_link.h"
-#include "link/link_rules.h"
-#include "link/modbus_link.h"
-#include "logging/logger_lock.h"
-#include "logging/mscom.h"
 #include "logging/sample_db.h"
-#include "poll/Met1.h"
-#include "station/line_board.h"
-#include "station/meter_station.h"
-#include "web/http_server.h"
-
-namespace {
-
-// The one port number of a headless run: the device of the command line.
-constexpr int kHeadlessPort = 1;
-// How long a stop waits for the broker to take "offline" (a stop ends within a second).
-constexpr int kMqttStopMs = 400;
-
-const char* const kBaudTexts[3] = {"4800", "9600", "19200"};
-const char* const kParityTexts[3] = {"无校验", "奇校验", "偶校验"};
-
-// Whether stderr goes to the systemd journal (then the journal stamps the
-// time, and a "<N>" prefix gives each line its priority).
-bool stderrIsJournal()
-{
-    const QByteArray stream = qgetenv("JOURNAL_STREAM");
-    const int colon = stream.indexOf(':');
-    if (colon < 0)
-        return false;
-    struct stat info {};
-    if (::fstat(STDERR_FILENO, &info) != 0)
-        return false;
-    return stream.left(colon).toULongLong() == quint64(info.st_dev) &&
-           stream.mid(colon + 1).toULongLong() == quint64(info.st_ino);
-}
-
-void writeLine(const QByteArray& line)
-{
-    const QByteArray out = line + '\n';
-    qsizetype done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, out.constData() + done, size_t(out.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += n;
-    }
-}
-
-void writeError(const QString& line)
-{
-    writeLine(line.toUtf8());
-}
-
-// The one meter's name on the HTTP server: its database's name ("line4" for
-// /var/lib/vx7310/line4.db), in the letters a meter's name may have.
-QString webMeterName(const QString& database)
-{
-    QString name = QFileInfo(database).completeBaseName().left(32);
-    for (QChar& c : name)
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'_')
-            c = u'_';
-    return name.isEmpty() ? QStringLiteral("meter") : name;
-}
-
-// What the link's condition says of the meter, for those who look from outside.
-MeterView::Condition viewCondition(LinkCondition c)
-{
-    switch (c) {
-    case LinkCondition::Answering:
-        return MeterView::Condition::Answering;
-    case LinkCondition::NoAnswer:
-    case LinkCondition::Exception:
-    case LinkCondition::BadAnswer:
-    case LinkCondition::WrongSlave:
-        return MeterView::Condition::NotAnswering;
-    case LinkCondition::Opened:
-        return MeterView::Condition::Unknown;
-    default:
-        return MeterView::Condition::LineDown;
-    }
-}
-
-} // namespace
 
 void handOverToLogger(char** argv)
 {
@@ -161,7 +64,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
         return 0;
     }
     if (parsed.outcome == HeadlessParse::ExitError) {
-        writeError(parsed.message);
+        LoggerReport::writeError(parsed.message);
         return 2;
     }
     const HeadlessOptions& o = parsed.options;
@@ -169,7 +72,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     // The broker's settings are checked before anything starts.
     MqttSetup mqtt = mqttSetupFor(MqttRequest{o.mqtt.url, o.mqtt.ca, o.config, o.mqtt.password}, database);
     if (!mqtt.error.isEmpty()) {
-        writeError(mqtt.error);
+        LoggerReport::writeError(mqtt.error);
         return 2;
     }
     if (mqtt.settings) {
@@ -183,7 +86,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
 
     // From here on SIGTERM and SIGINT are taken through a signalfd in the
     // event loop. They are blocked before any thread exists, so that every
-    // thread (the link's too) inherits the mask and none of them is killed by
+    // thread (the line's too) inherits the mask and none of them is killed by
     // one; nothing up to the event loop waits for long.
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     // Qt's own event loop: nothing in the logger runs on glib's, and glib's
@@ -192,270 +95,9 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
         qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
 
-    const bool journal = stderrIsJournal();
-    const HeadlessWriter write = [journal](const QString& line, StatusLevel level) {
-        if (journal) {
-            const char priority = level == StatusLevel::Error ? '3' : level == StatusLevel::Warning ? '4' : '6';
-            writeLine(QByteArray("<") + priority + '>' + line.toUtf8());
-        } else {
-            // The local moment through the C library: Qt's date formatting
-            // would be loaded for this one stamp alone.
-            const std::time_t t = std::time(nullptr);
-            std::tm local{};
-            char stamp[32] = "";
-            if (localtime_r(&t, &local))
-                std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
-            writeLine(QByteArray(stamp) + line.toUtf8());
-        }
-    };
-    // A line of named meters: the line owner and its stations.
-    if (o.namedMeters()) {
-        SampleDb::setOwnFile(defaultDatabasePath());
-        return runLineLogger(o, mqtt, service, stopSignals, write);
-    }
-
     // The default file's folder is ours to make; any other must be there.
     SampleDb::setOwnFile(defaultDatabasePath());
-    SampleDb::makeOwnFolder(database);
-
-    // One logger per file: the lock is taken before the file is opened.
-    auto fileLock = std::make_unique<LoggerLock>(database);
-    LoggerLock& lock = *fileLock;
-    if (lock.state() == LoggerLock::State::HeldByOther) {
-        const QString who = lock.holderPid() > 0 ? QStringLiteral(" (process %1)").arg(lock.holderPid()) : QString();
-        writeError(QStringLiteral("vx7310: %1 is being logged by another program%2; not started")
-                       .arg(QDir::toNativeSeparators(database), who));
-        return 3;
-    }
-    if (lock.state() == LoggerLock::State::Unavailable) {
-        writeError(QStringLiteral("vx7310: cannot lock the database %1: %2: %3")
-                       .arg(QDir::toNativeSeparators(database), lock.lockPath(), lock.error()));
-        return 2;
-    }
-
-    const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (signalFd < 0) {
-        writeError(QStringLiteral("vx7310: no signalfd: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-        lock.abandon();
-        return 1;
-    }
-
-    HeadlessReport report(write);
-
-    LinkSetup setup;
-    const QString device = o.device;
-    setup.devices = [device](int port) { return port == kHeadlessPort ? device : QString(); };
-    setup.status = report.linkSink();
-    LibmodbusLink rtu(setup);
-
-    // One program per line: the line is taken before anything is said. A line
-    // that another program holds ends this one, as a database logged by
-    // another program does.
-    const int opened = rtu.OpenPort_Modbus(kHeadlessPort, o.baudCode, o.parityCode);
-    if (rtu.condition() == LinkCondition::InUse) {
-        const LinkStatus& held = rtu.status();
-        writeError(lineInUseLine(device, held.holderPid, held.holderName));
-        lock.abandon(); // a refused run leaves no files behind
-        ::close(signalFd);
-        return 3;
-    }
-    report.watch(&rtu);
-
-    // A gateway has no line settings of its own.
-    const QString line = isTcpDevice(device) ? device
-                                             : QStringLiteral("%1，%2，%3")
-                                                   .arg(device, QLatin1String(kBaudTexts[o.baudCode]),
-                                                        QString::fromUtf8(kParityTexts[o.parityCode]));
-    const QString start = QStringLiteral("vx7310 %1 开始记录：%2，模块地址 %3；数据库 %4")
-                              .arg(QStringLiteral(VX7310_VERSION), line)
-                              .arg(o.slave)
-                              .arg(QDir::toNativeSeparators(database));
-    report.say(start, StatusLevel::Info);
-    report.linkStatus(rtu.status()); // what the open came to
-
-    // The HTTP server, when asked for, before the meter's file is opened: a
-    // run refused for its address leaves no files behind. The one meter
-    // under its database's name, as a line of one would show it.
-    LineBoard board;
-    std::unique_ptr<WebServer> web;
-    if (!o.http.listen.isEmpty()) {
-        MeterView v;
-        v.name = webMeterName(database);
-        v.slave = o.slave;
-        v.line = device;
-        v.database = database;
-        board.setMeters({v});
-        QString fault;
-        web = startHeadlessWeb(
-            board, o.http.listen, [&report](const QString& line, StatusLevel level) { report.say(line, level); },
-            &fault);
-        if (!web) {
-            writeError(fault);
-            lock.abandon();
-            ::close(signalFd);
-            return 2;
-        }
-    }
-
-    // The meter's station: its readings, its logger on its own connection
-    // (one sample a second from the first below on), its lock and its publisher.
-    StationSetup stationSetup;
-    stationSetup.slave = o.slave;
-    stationSetup.database = database;
-    if (mqtt.settings) {
-        stationSetup.mqtt = *mqtt.settings;
-        // The end of the run waits this long at most for the broker to take "offline".
-        stationSetup.mqtt->stopTimeoutMs = kMqttStopMs;
-    }
-    MeterStation station(stationSetup, std::move(fileLock), report.databaseSink(database));
-    mscom* const logger = station.logger();
-    station.setStateSource([&station, &rtu] { return pollerState(station.readings(), rtu.condition()); });
-
-    // What "打开" does: the settings into LinkParams, the port opened, the
-    // poller's timer started.
-    Met1 poller(station.readings(), [&rtu]() -> ModbusLink& { return rtu; });
-    bool stopping = false;
-    bool lockTaken = false;
-    int stopSignal = 0;
-    QTimer finish;
-    finish.setInterval(10);
-    QObject::connect(&finish, &QTimer::timeout, &app, [&] {
-        // An interrupted cycle finishes first (its remaining requests return at once).
-        if (!poller.cycleInProgress())
-            QCoreApplication::quit();
-    });
-    // Heard from here on, also during the first cycle below.
-    QSocketNotifier notifier(signalFd, QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
-        signalfd_siginfo info{};
-        while (::read(signalFd, &info, sizeof info) == ssize_t(sizeof info))
-            if (stopSignal == 0)
-                stopSignal = int(info.ssi_signo);
-        if (stopping)
-            return;
-        stopping = true;
-        service.notify(QByteArrayLiteral("STOPPING=1"));
-        // No new cycle and no new sample; every stored sample is already committed.
-        poller.Timer1.stop();
-        logger->Timer1.stop();
-        // Closing the port makes what is left of a cycle in progress return at once.
-        rtu.ClosePort_Modbus(kHeadlessPort);
-        finish.start();
-    });
-
-    SharedState& s = station.readings();
-    s.LinkParams[LinkPort] = kHeadlessPort;
-    s.LinkParams[LinkBaudCode] = o.baudCode;
-    s.LinkParams[LinkParityCode] = o.parityCode;
-    s.LinkParams[LinkSlave] = o.slave;
-    s.LinkParams[LinkOpenResult] = opened; // opened above
-    if (!stopping)
-        poller.Timer1.start();
-
-    QTimer boardTimer;
-    if (web) {
-        // The meter's condition, counts and states twice a second, as the poller leaves them.
-        boardTimer.setInterval(500);
-        QObject::connect(&boardTimer, &QTimer::timeout, &app, [&] {
-            const SharedState& s = station.readings();
-            const LinkStatus& link = rtu.status();
-            board.update(0, [&](MeterView& m) {
-                m.condition = viewCondition(link.condition);
-                m.requests = link.requests;
-                m.failures = link.failures;
-                // The states as read while the meter answers (as a line's
-                // meter shows them: the last read ones).
-                // Unknown while it does not (never the states from before).
-                if (link.condition == LinkCondition::Answering) {
-                    m.alarms = std::array<bool, 2>{s.CoilStates[0] != 0, s.CoilStates[1] != 0};
-                    m.inputs = std::array<bool, 2>{s.InputStates[0] != 0, s.InputStates[1] != 0};
-                } else {
-                    m.alarms.reset();
-                    m.inputs.reset();
-                }
-                m.secondsWithoutValues = station.secondsWithoutValues();
-                const float model = s.LiveValues[21];
-                m.model = std::isfinite(model) && model > 0.0f && model < 65536.0f ? int(model) : 0;
-            });
-        });
-        boardTimer.start();
-    }
-
-    // One sample a second from now on.
-    if (!stopping) {
-        // The first sample comes as the next second begins, with the reading
-        // of the cycle below; the poll timer then reads twice between any two
-        // samples. (Stored at once, late in this second, the next sample would
-        // follow within a few milliseconds, before any other reading.)
-        // (The program's clock gives whole seconds; only the phase within the
-        // second is taken from the system here.)
-        const int toNextSecond = 1000 - int(QDateTime::currentMSecsSinceEpoch() % 1000);
-        QTimer::singleShot(toNextSecond, logger, [&station, logger, &stopping] {
-            if (stopping)
-                return;
-            station.loggerTick();
-            logger->Timer1.start();
-        });
-        station.startLogging(); // the publisher
-        if (web)
-            QObject::connect(logger, &mscom::sampleStored, &app,
-                             [&board, &station](int32_t id) { board.sampleStored(0, station.readings(), id); });
-        QObject::connect(&station, &MeterStation::said, &app,
-                         [&report](const QString& line, StatusLevel level) { report.say(line, level); });
-        QObject::connect(&station, &MeterStation::brokerCondition, &app,
-                         [&report](const MqttCondition& c) { report.say(c.logLine(), c.level()); });
-        // Another program logs the file now: this one ends as a second logger would.
-        QObject::connect(&station, &MeterStation::lockTaken, &app, [&] {
-            lockTaken = true;
-            ::kill(::getpid(), SIGTERM);
-        });
-    }
-
-    // One cycle at once, so that the first stored sample holds the meter's
-    // values when it answers. The first second's sample is armed above and
-    // taken meanwhile (the cycle's requests let events run): a meter silent
-    // from the start, whose first cycle takes seconds of timeouts, has a
-    // row without values for each of those seconds too.
-    if (!stopping)
-        poller.pollCycle();
-
-    // systemd hears "ready" once the logger has its database open (or, when
-    // the file is not usable yet, once it has stored the first sample), and
-    // keep-alives while samples are stored and poll cycles complete.
-    LoggingWatchdog watchdog(service);
-    if (!stopping) {
-        QObject::connect(logger, &mscom::sampleTaken, &watchdog, &LoggingWatchdog::sampleTaken);
-        QObject::connect(&poller.Timer1, &QTimer::timeout, &watchdog, [&poller, &watchdog] {
-            // After the poller's own slot: the cycle this tick ran is over.
-            if (!poller.cycleInProgress())
-                watchdog.cycleCompleted();
-        });
-        watchdog.cycleCompleted(); // the first cycle, run above
-        const auto ready = [&service, &watchdog] {
-            service.notify(QByteArrayLiteral("READY=1"));
-            watchdog.check();
-        };
-        const SampleDb* db = logger->database();
-        if (db && db->isOpen() && db->health() == SampleDb::Health::Ok)
-            ready();
-        else
-            QObject::connect(logger, &mscom::sampleStored, &watchdog, ready, Qt::SingleShotConnection);
-    }
-
-    app.exec();
-    watchdog.stop();
-
-    notifier.setEnabled(false);
-    report.watch(nullptr);
-    const char* name = sigabbrev_np(stopSignal);
-    if (!lockTaken)
-        report.say(QStringLiteral("收到 SIG%1，停止记录；最后样本 %2")
-                       .arg(QString::fromLatin1(name ? name : "?"))
-                       .arg(logger->workingId()),
-                   StatusLevel::Info);
-    station.stop(kMqttStopMs + 100);
-    boardTimer.stop();
-    web.reset(); // its readers gone before the station's logger and lock
-    ::close(signalFd);
-    return lockTaken ? 3 : 0;
+    // Either form is a line: of its named meters, or of the one meter.
+    LoggerReport report;
+    return runLineLogger(assemblySetupFor(o, mqtt), service, stopSignals, report);
 }

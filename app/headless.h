@@ -8,12 +8,14 @@
 bool wantsHeadless(const QStringList& arguments);
 
 // The logger without a window: a QCoreApplication (no display, no platform
-// plugin) with the real link, the poller and the logger, as the window's
-// "打开" would run them, on the device, line settings and database of the
-// command line and the configuration file. One line on stderr for each change
-// of condition. Runs until SIGTERM or SIGINT. Returns the exit code: 0 after
-// a signal, 2 for a bad command line or configuration file, 3 when another
-// program logs the database.
+// plugin) serving a line, the named meters of the configuration file or the
+// one meter of the command line (a line of one station: the one-meter topics,
+// database and configuration keep their meaning), on the device, line
+// settings and databases of the command line and the configuration file.
+// One line on stderr for each change of condition, through one reporter.
+// Runs until SIGTERM or SIGINT. Returns the exit code: 0 after a signal, 2
+// for a bad command line or configuration file, 3 when another program logs
+// a database or holds the line.
 int runHeadless(int argc, char** argv, const QStringList& arguments);
 
 // Hands a headless run over to vx7310-logger, the logger as a program of its

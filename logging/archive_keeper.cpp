@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "logging/archive_keeper.h"
 
+#include "core/logger_words.h"
+
 #include <QFileInfo>
 #include <chrono>
 
@@ -60,9 +62,12 @@ bool ArchiveKeeper::archiveTick()
         return false; // called off by a stop: nothing to say
     if (!folded && why != failure_) {
         qCInfo(lcDb) << "archive fold failed:" << why;
-        post(QStringLiteral("电能档案未更新：%1").arg(why), StatusLevel::Warning);
+        post((loggerWords_ ? loggerWord(LoggerWord::ArchiveNotUpdated) : QStringLiteral("电能档案未更新：%1")).arg(why),
+             StatusLevel::Warning);
     } else if (folded && !failure_.isEmpty()) {
-        post(QStringLiteral("电能档案恢复更新：%1").arg(QFileInfo(archivePath_).fileName()), StatusLevel::Info);
+        post((loggerWords_ ? loggerWord(LoggerWord::ArchiveBack) : QStringLiteral("电能档案恢复更新：%1"))
+                 .arg(QFileInfo(archivePath_).fileName()),
+             StatusLevel::Info);
     }
     failure_ = folded ? QString() : why;
     return folded;

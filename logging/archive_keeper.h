@@ -29,6 +29,8 @@ public:
 
     // The thread: a fold at once, then one a minute until stop().
     void start();
+    // What it says, in the logger's words (core/logger_words.h).
+    void setLoggerWords(bool on) { loggerWords_ = on; }
     // Ends the thread; a fold under way is called off (the next one repeats it).
     void stop();
     // The fold of the thread's turn, on the caller's thread (tests call it
@@ -51,5 +53,6 @@ private:
     bool stopping_ = false;
     std::atomic<bool> cancel_{false}; // ends a fold under way (waiting for a lock) at a stop
     std::mutex foldMutex_;            // one fold at a time (the thread's, a test's)
-    QString failure_;                 // the last fold's reason, empty when it worked
+    bool loggerWords_ = false;
+    QString failure_; // the last fold's reason, empty when it worked
 };

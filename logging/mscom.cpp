@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "logging/mscom.h"
 
+#include "core/logger_words.h"
+
 #include "core/clock.h"
 #include "core/numtext.h"
 #include "core/sample_ring.h"
@@ -151,7 +153,7 @@ void mscom::loggerTick()
             values[i] = measured ? s.SampleValues[i] : std::numeric_limits<float>::quiet_NaN();
         stored = db_->storeSample(id, s.LastSampleDate, s.LastSampleTime, values);
         if (!stored)
-            storeFailure = db_->healthText();
+            storeFailure = db_->healthText(loggerWords_);
     }
     // The id is used up even when the row could not be written.
     if (databaseWorking())
@@ -159,7 +161,7 @@ void mscom::loggerTick()
     if (together && !db_->commitWrite()) {
         // Neither the row nor the pointer is in the file.
         stored = false;
-        storeFailure = db_->healthText();
+        storeFailure = db_->healthText(loggerWords_);
     }
 
     if (s.LoggingActive != kFlagClear)
@@ -186,26 +188,39 @@ bool mscom::lockCoversFile()
     case LoggerLock::Check::NotHeld:
         return true;
     case LoggerLock::Check::LockFileRenewed:
-        emit notice(QStringLiteral("锁文件被删除或替换，已重新锁定：%1").arg(lock_->lockPath()), StatusLevel::Warning);
+        emit notice((loggerWords_ ? loggerWord(LoggerWord::LockFileRenewed)
+                                  : QStringLiteral("锁文件被删除或替换，已重新锁定：%1"))
+                        .arg(lock_->lockPath()),
+                    StatusLevel::Warning);
         return true;
     case LoggerLock::Check::LockFileRefused:
-        emit notice(QStringLiteral("锁文件 %1 被换成了别的文件（%2），数据库本身仍由本程序锁定，继续记录")
+        emit notice((loggerWords_
+                         ? loggerWord(LoggerWord::LockFileRefused)
+                         : QStringLiteral("锁文件 %1 被换成了别的文件（%2），数据库本身仍由本程序锁定，继续记录"))
                         .arg(lock_->lockPath(), lock_->error()),
                     StatusLevel::Warning);
         return true;
     case LoggerLock::Check::DatabaseRelocked:
-        emit notice(QStringLiteral("数据库文件被删除或替换，已锁定新文件：%1").arg(dbPath), StatusLevel::Warning);
+        emit notice((loggerWords_ ? loggerWord(LoggerWord::DbRelocked)
+                                  : QStringLiteral("数据库文件被删除或替换，已锁定新文件：%1"))
+                        .arg(dbPath),
+                    StatusLevel::Warning);
         return true;
     case LoggerLock::Check::Unlocked:
         if (!unlockedSaid_)
-            emit notice(QStringLiteral("数据库文件 %1 无法锁定（%2），暂不记录").arg(dbPath, lock_->error()),
+            emit notice((loggerWords_ ? loggerWord(LoggerWord::DbUnlocked)
+                                      : QStringLiteral("数据库文件 %1 无法锁定（%2），暂不记录"))
+                            .arg(dbPath, lock_->error()),
                         StatusLevel::Error);
         unlockedSaid_ = true;
         return false;
     case LoggerLock::Check::Lost:
         lockLost_ = true;
         db_->close();
-        emit notice(QStringLiteral("另一个程序已接管数据库 %1，本程序停止记录").arg(dbPath), StatusLevel::Error);
+        emit notice((loggerWords_ ? loggerWord(LoggerWord::DbTakenOver)
+                                  : QStringLiteral("另一个程序已接管数据库 %1，本程序停止记录"))
+                        .arg(dbPath),
+                    StatusLevel::Error);
         emit lockTaken();
         return false;
     }
@@ -230,5 +245,5 @@ void mscom::postHealth()
         return;
     }
     const auto level = h == SampleDb::Health::Locked ? StatusLevel::Warning : StatusLevel::Error;
-    report(db_->healthText(), level);
+    report(db_->healthText(loggerWords_), level);
 }

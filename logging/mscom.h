@@ -45,6 +45,9 @@ public:
     // unusable database is tried again every `ticks` ticks (kRetryTicks by
     // default, 5 s at Timer1's pace).
     void setRetryTicks(int ticks) { retryTicks_ = ticks > 0 ? ticks : 1; }
+    // What it says of the database, in the logger's words (core/logger_words.h)
+    // rather than the window's status texts.
+    void setLoggerWords(bool on) { loggerWords_ = on; }
     // The lock this logger holds on its file (the caller keeps it). Before each
     // sample the logger looks that the lock still covers the file at its path;
     // when another program has taken the file, it stores nothing more.
@@ -88,6 +91,7 @@ private:
     int ticksSinceAttempt_ = 0;
     int retryTicks_ = kRetryTicks;
     bool soleWriter_ = false;
+    bool loggerWords_ = false;
     LoggerLock* lock_ = nullptr;
     bool lockLost_ = false;
     bool unlockedSaid_ = false;

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "logging/sample_db.h"
+
+#include "core/logger_words.h"
 #include "logging/sqlite_file.h"
 
 #include <QDir>
@@ -764,9 +766,31 @@ std::optional<int64_t> SampleDb::rowCount()
     return result;
 }
 
-QString SampleDb::healthText() const
+QString SampleDb::healthText(bool loggerWords) const
 {
     const QString file = QFileInfo(path_).fileName();
+    if (loggerWords) {
+        switch (health_) {
+        case Health::Closed:
+        case Health::Ok:
+            return QString();
+        case Health::CannotOpen:
+            return loggerWord(LoggerWord::DbCannotOpen)
+                .arg(QDir::toNativeSeparators(path_),
+                     impl_->detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(impl_->detail));
+        case Health::ReadOnly:
+            return loggerWord(LoggerWord::DbReadOnly);
+        case Health::NotSampleDb:
+            return loggerWord(LoggerWord::DbNotSampleDb).arg(file);
+        case Health::Corrupt:
+            return loggerWord(impl_->notADatabase ? LoggerWord::DbNotADatabase : LoggerWord::DbCorrupt).arg(file);
+        case Health::Locked:
+            return loggerWord(LoggerWord::DbLocked);
+        case Health::WriteFailed:
+            return loggerWord(LoggerWord::DbWriteFailed);
+        }
+        return QString();
+    }
     switch (health_) {
     case Health::Closed:
     case Health::Ok:

@@ -117,7 +117,8 @@ public:
 
     Health health() const { return health_; }
     // A short Chinese text for the operator saying what is wrong (empty when Ok).
-    QString healthText() const;
+    // (`loggerWords`: in the logger's words, core/logger_words.h.)
+    QString healthText(bool loggerWords = false) const;
     // False when the file at path() is gone or another file has taken its
     // place since open (the connection would go on writing the old one).
     bool stillSameFile() const;

@@ -99,6 +99,7 @@ MeterStation::MeterStation(StationSetup setup, std::unique_ptr<LoggerLock> lock,
     logger_->Timer1.stop(); // started by startLogging() or driven by loggerTick()
     if (setup_.retryTicks > 0)
         logger_->setRetryTicks(setup_.retryTicks);
+    logger_->setLoggerWords(setup_.loggerWords);
     if (lock_ && lock_->held()) {
         logger_->setLock(lock_.get());
         // Nothing else writes a file whose lock it holds: the ticks without a
@@ -111,6 +112,7 @@ MeterStation::MeterStation(StationSetup setup, std::unique_ptr<LoggerLock> lock,
     connect(logger_.get(), &mscom::sampleStored, this, &MeterStation::sampleStored);
     // The archive is folded from the ring on a thread of its own, never in a sample's turn.
     archive_ = std::make_unique<ArchiveKeeper>(setup_.database);
+    archive_->setLoggerWords(setup_.loggerWords);
     connect(archive_.get(), &ArchiveKeeper::said, this,
             [this, prefix](const QString& line, StatusLevel level) { emit said(prefix + line, level); });
     if (setup_.mqtt) {
@@ -147,6 +149,9 @@ MeterStation::~MeterStation()
 
 QString MeterStation::titleOf(const QString& name, int slave)
 {
+    // The program's one meter is its slave address alone.
+    if (name.isEmpty())
+        return QStringLiteral("slave %1").arg(slave);
     return QStringLiteral("%1 (slave %2)").arg(name).arg(slave);
 }
 

@@ -34,6 +34,7 @@ struct StationSetup {
     QString database;                 // its ring file
     std::optional<MqttSettings> mqtt; // its topics, when the samples are published
     int retryTicks = 0;               // an unusable file is tried again every so many ticks (0: the logger's own rule)
+    bool loggerWords = false;         // the file's lines in the logger's words (else the window's status texts)
 };
 
 // The meter's state for the broker as a poller leaves it in `readings` (the

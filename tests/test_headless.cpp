@@ -154,7 +154,7 @@ private slots:
         const QString db = dir.filePath(QStringLiteral("line4.db"));
         HeadlessProcess logger;
         logger.start({QStringLiteral("--device"), meter.linkPath(), QStringLiteral("--database"), db});
-        QVERIFY2(logger.waitForLine(QStringLiteral("通讯正常")), qPrintable(logger.lines().join('\n')));
+        QVERIFY2(logger.waitForLine(QStringLiteral(": answering")), qPrintable(logger.lines().join('\n')));
         QVERIFY(HeadlessProcess::waitForSamples(db, 4));
         QVERIFY(LoggerLock::heldByOther(db));
         // No window system: no platform plugin is loaded.
@@ -178,13 +178,13 @@ private slots:
         QCOMPARE(rawQuery(db, QStringLiteral("PRAGMA integrity_check")).value(0).value(0).toString(),
                  QStringLiteral("ok"));
 
-        // A line per change, never one per poll: the start, the port, the
-        // meter answering, the port closed at the stop, the stop.
+        // A line per change, never one per poll: the start, the line's
+        // budget, the line opened, the meter answering, the stop.
         const QStringList lines = logger.lines();
         QVERIFY2(lines.size() <= 5, qPrintable(lines.join('\n')));
-        QVERIFY(lines.first().contains(QStringLiteral("开始记录")));
+        QVERIFY(lines.first().contains(QStringLiteral(" logs 1 meter on ")));
         QVERIFY(lines.first().contains(db));
-        QCOMPARE(logger.countLines(QStringLiteral("已打开")), 1);
+        QCOMPARE(logger.countLines(QStringLiteral(": opened")), 1);
         QVERIFY(lines.last().contains(QStringLiteral("SIGTERM")));
         QVERIFY(lines.last().contains(QString::number(rows.size())));
     }
@@ -197,12 +197,12 @@ private slots:
         const QString db = dir.filePath(QStringLiteral("gateway.db"));
         HeadlessProcess logger;
         logger.start({QStringLiteral("--device"), meter.tcpAddress(), QStringLiteral("--database"), db});
-        QVERIFY2(logger.waitForLine(QStringLiteral("通讯正常")), qPrintable(logger.lines().join('\n')));
+        QVERIFY2(logger.waitForLine(QStringLiteral(": answering")), qPrintable(logger.lines().join('\n')));
         QVERIFY(HeadlessProcess::waitForSamples(db, 3));
         QCOMPARE(logger.terminate(), 0);
         const QString fault = checkSamples(HeadlessProcess::samples(db), fixedValues());
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
-        QCOMPARE(logger.countLines(QStringLiteral("网关")), 1); // "网关HOST:PORT已连接"
+        QCOMPARE(logger.countLines(QStringLiteral("line %1: opened").arg(meter.tcpAddress())), 1);
     }
 
     void logsTheThirdPartySlave()
@@ -238,7 +238,7 @@ private slots:
         logger.start({QStringLiteral("--device"), ours, QStringLiteral("--slave"), QStringLiteral("7"),
                       QStringLiteral("--database"), db});
         // The slave starts serving a little after it says ready.
-        QVERIFY2(logger.waitForLine(QStringLiteral("通讯正常"), 20000), qPrintable(logger.lines().join('\n')));
+        QVERIFY2(logger.waitForLine(QStringLiteral(": answering"), 20000), qPrintable(logger.lines().join('\n')));
         // The first answer may have come in the middle of a cycle: from the
         // second sample after it on, every one holds the slave's values.
         const int firstGood = std::max(1, HeadlessProcess::lastId(db) + 2);
@@ -258,17 +258,17 @@ private slots:
         const QString db = dir.filePath(QStringLiteral("plug.db"));
         HeadlessProcess logger;
         logger.start({QStringLiteral("--device"), meter.linkPath(), QStringLiteral("--database"), db});
-        QVERIFY(logger.waitForLine(QStringLiteral("通讯正常")));
+        QVERIFY(logger.waitForLine(QStringLiteral(": answering")));
 
         meter.stop(); // the adapter is pulled out
-        QVERIFY2(logger.waitForLine(QStringLiteral("已断开")), qPrintable(logger.lines().join('\n')));
+        QVERIFY2(logger.waitForLine(QStringLiteral(": lost (")), qPrintable(logger.lines().join('\n')));
         // Logging goes on meanwhile, the samples without values.
         const int during = HeadlessProcess::lastId(db);
         QVERIFY(HeadlessProcess::waitForSamples(db, during + 2));
 
         QVERIFY(meter.start()); // and plugged in again under the same name
         QVERIFY(meter.command(QStringLiteral("float 0 231.5")));
-        QVERIFY2(logger.waitForLine(QStringLiteral("通讯正常（累计失败")), qPrintable(logger.lines().join('\n')));
+        QVERIFY2(logger.waitForLine(QStringLiteral(": back")), qPrintable(logger.lines().join('\n')));
         // The next sample may still hold a reading from before the new value;
         // the ones after it hold the new one.
         const int back = HeadlessProcess::lastId(db) + 1;
@@ -281,7 +281,7 @@ private slots:
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         // Ids stayed consecutive across the outage.
         QCOMPARE(rows.size(), HeadlessProcess::lastId(db));
-        QCOMPARE(logger.countLines(QStringLiteral("已断开")), 1);
+        QCOMPARE(logger.countLines(QStringLiteral(": lost (")), 1);
     }
 
     void aSilentMeterIsOneLineWithTheCount()
@@ -292,21 +292,22 @@ private slots:
         HeadlessProcess logger;
         logger.start({QStringLiteral("--device"), meter.linkPath(), QStringLiteral("--database"),
                       dir.filePath(QStringLiteral("silent.db"))});
-        QVERIFY(logger.waitForLine(QStringLiteral("通讯正常")));
+        QVERIFY(logger.waitForLine(QStringLiteral(": answering")));
         QVERIFY(meter.command(QStringLiteral("silent 1")));
-        QVERIFY2(logger.waitForLine(QStringLiteral("无应答，失败")), qPrintable(logger.lines().join('\n')));
-        // Several cycles of silence: still the one line.
-        QVERIFY(meter.waitForLogLines(meter.logLines().size() + 24));
+        QVERIFY2(logger.waitForLine(QStringLiteral("slave 1: not answering")), qPrintable(logger.lines().join('\n')));
+        // Several probes of the silent meter (one request every 5 s): still the one line.
+        QVERIFY(meter.waitForLogLines(meter.logLines().size() + 3, 30000));
         QVERIFY(meter.command(QStringLiteral("normal")));
-        QVERIFY(logger.waitForLine(QStringLiteral("通讯正常（累计失败")));
-        QCOMPARE(logger.countLines(QStringLiteral("无应答")), 1);
+        QVERIFY(logger.waitForLine(QStringLiteral("slave 1: answering again after")));
+        QCOMPARE(logger.countLines(QStringLiteral("not answering")), 1);
+        // The start, the budget, the line opened, answering, not answering, answering again.
         const QStringList lines = logger.lines();
-        QVERIFY2(lines.size() <= 5, qPrintable(lines.join('\n')));
+        QVERIFY2(lines.size() <= 6, qPrintable(lines.join('\n')));
 
         // Stopped while the meter is silent (a request waiting for its
         // answer): still within a second.
         QVERIFY(meter.command(QStringLiteral("silent 1")));
-        QVERIFY(logger.waitForLine(QStringLiteral("无应答"), 10000));
+        QVERIFY(logger.waitForLine(QStringLiteral("not answering"), 10000));
         qint64 elapsed = 0;
         QCOMPARE(logger.terminate(&elapsed), 0);
         QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
@@ -334,15 +335,16 @@ private slots:
                                      "c.execute('COMMIT')\n"),
                       db});
         QVERIFY(holder.waitForReadyRead(20000));
-        QVERIFY2(logger.waitForLine(QStringLiteral("数据库被其他程序锁定")), qPrintable(logger.lines().join('\n')));
+        QVERIFY2(logger.waitForLine(QStringLiteral("database locked by another program")),
+                 qPrintable(logger.lines().join('\n')));
         QVERIFY(holder.waitForFinished(20000));
-        QVERIFY2(logger.waitForLine(QStringLiteral("数据库恢复正常：") + db, 15000),
+        QVERIFY2(logger.waitForLine(QStringLiteral("database working again: ") + db, 15000),
                  qPrintable(logger.lines().join('\n')));
         const int back = HeadlessProcess::lastId(db);
         QVERIFY(HeadlessProcess::waitForSamples(db, back + 1));
         QCOMPARE(logger.terminate(), 0);
-        QCOMPARE(logger.countLines(QStringLiteral("数据库被其他程序锁定")), 1);
-        QCOMPARE(logger.countLines(QStringLiteral("数据库恢复正常")), 1);
+        QCOMPARE(logger.countLines(QStringLiteral("database locked by another program")), 1);
+        QCOMPARE(logger.countLines(QStringLiteral("database working again")), 1);
     }
 
     void journalLinesCarryTheirPriority()
@@ -354,11 +356,14 @@ private slots:
         logger.startThroughShell(QStringLiteral("JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec"),
                                  {QStringLiteral("--device"), dir.filePath(QStringLiteral("no-such-tty")),
                                   QStringLiteral("--database"), dir.filePath(QStringLiteral("j.db"))});
-        QVERIFY2(logger.waitForLine(QStringLiteral("设备不存在")), qPrintable(logger.lines().join('\n')));
+        QVERIFY2(logger.waitForLine(QStringLiteral("no such device")), qPrintable(logger.lines().join('\n')));
         QCOMPARE(logger.terminate(), 0);
         const QStringList lines = logger.lines();
         QVERIFY2(lines.value(0).startsWith(QStringLiteral("<6>vx7310 ")), qPrintable(lines.join('\n')));
-        QVERIFY2(lines.value(1).startsWith(QStringLiteral("<3>端口1(")), qPrintable(lines.join('\n')));
+        QVERIFY2(lines.value(1).startsWith(QStringLiteral("<6>line ")), qPrintable(lines.join('\n'))); // the budget
+        QVERIFY2(lines.value(2).startsWith(QStringLiteral("<3>line ")) &&
+                     lines.value(2).contains(QStringLiteral("not open")),
+                 qPrintable(lines.join('\n')));
     }
 
     void refusesBadInput_data()
@@ -608,7 +613,7 @@ private slots:
         const int seen = HeadlessProcess::lastId(db);
         QVERIFY(HeadlessProcess::waitForSamples(db, seen + 2));
         QVERIFY(first.isRunning());
-        QCOMPARE(first.countLines(QStringLiteral("数据库")), first.countLines(QStringLiteral("开始记录")));
+        QCOMPARE(first.countLines(QStringLiteral("database")), first.countLines(QStringLiteral(" logs 1 meter on ")));
 
         // A crash leaves no stale lock: the next logger starts and goes on
         // from the last id; SIGINT stops it as SIGTERM does.
@@ -616,7 +621,7 @@ private slots:
         const int last = HeadlessProcess::lastId(db);
         HeadlessProcess next;
         next.start(args);
-        QVERIFY(next.waitForLine(QStringLiteral("通讯正常")));
+        QVERIFY(next.waitForLine(QStringLiteral(": answering")));
         QVERIFY(HeadlessProcess::waitForSamples(db, last + 2));
         ::kill(pid_t(next.pid()), SIGINT);
         QCOMPARE(next.waitForExit(), 0);

@@ -258,7 +258,7 @@ private slots:
         logger.start({QStringLiteral("--device"), device, QStringLiteral("--database"), db});
         QVERIFY2(HeadlessProcess::waitForSamples(db, 4), qPrintable(logger.lines().join('\n')));
         if (!fault.isEmpty())
-            QVERIFY(meter.waitForLogLines(8)); // a whole cycle went to the meter
+            QVERIFY(meter.waitForLogLines(2, 30000)); // requests went to the meter (then probes, one every 5 s)
         QVERIFY(HeadlessProcess::waitForSamples(db, HeadlessProcess::lastId(db) + 2));
         QCOMPARE(logger.terminate(), 0);
         const QList<QVariantList> rows = HeadlessProcess::samples(db);
@@ -347,7 +347,7 @@ private slots:
         const QString db = dir.filePath(QStringLiteral("outage.db"));
         HeadlessProcess logger;
         logger.start({QStringLiteral("--device"), ours, QStringLiteral("--database"), db});
-        QVERIFY2(logger.waitForLine(QStringLiteral("通讯正常"), 20000), qPrintable(logger.lines().join('\n')));
+        QVERIFY2(logger.waitForLine(QStringLiteral(": answering"), 20000), qPrintable(logger.lines().join('\n')));
         QVERIFY(HeadlessProcess::waitForSamples(db, HeadlessProcess::lastId(db) + 3));
 
         stopProcess(before); // the slave goes away; the line stays
@@ -355,7 +355,7 @@ private slots:
         QVERIFY(HeadlessProcess::waitForSamples(db, outage + 4));
         QProcess after;
         QVERIFY(startSlave(after, 300.0f)); // back, with another voltage
-        QVERIFY(logger.waitForLine(QStringLiteral("通讯正常（"), 20000));
+        QVERIFY(logger.waitForLine(QStringLiteral("answering again after"), 20000));
         QVERIFY(HeadlessProcess::waitForSamples(db, HeadlessProcess::lastId(db) + 3));
         QCOMPARE(logger.terminate(), 0);
         stopProcess(after);

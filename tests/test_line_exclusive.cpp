@@ -165,7 +165,7 @@ private slots:
         HeadlessProcess first;
         first.start({QStringLiteral("--device"), meter.linkPath(), QStringLiteral("--database"),
                      dir.filePath(QStringLiteral("first.db"))});
-        QVERIFY2(first.waitForLine(QStringLiteral("通讯正常")), qPrintable(first.lines().join('\n')));
+        QVERIFY2(first.waitForLine(QStringLiteral(": answering")), qPrintable(first.lines().join('\n')));
 
         // A second logger of another database on the same line: one line, exit 3.
         HeadlessProcess second;
@@ -192,17 +192,20 @@ private slots:
 
         // The first logger never saw the others: no failure, no further line.
         const int firstLines = int(first.lines().size());
-        QCOMPARE(first.countLines(QStringLiteral("失败")), 0);
+        const auto failures = [&first] {
+            return first.countLines(QStringLiteral("not answering")) + first.countLines(QStringLiteral(": lost ("));
+        };
+        QCOMPARE(failures(), 0);
 
         // Once the logger has ended, the line can be opened again.
         QCOMPARE(first.terminate(), 0);
-        QCOMPARE(first.countLines(QStringLiteral("失败")), 0);
-        QVERIFY(first.lines().size() <= firstLines + 2); // the port closed, the stop
+        QCOMPARE(failures(), 0);
+        QVERIFY(first.lines().size() <= firstLines + 2); // the stop
         QTRY_VERIFY_WITH_TIMEOUT(window.Get_3X_D1(1, 1, 201) == 7310, 10000);
         window.ClosePort_Modbus(1);
         HeadlessProcess next;
         next.start({QStringLiteral("--device"), meter.linkPath(), QStringLiteral("--database"), secondDb});
-        QVERIFY2(next.waitForLine(QStringLiteral("通讯正常")), qPrintable(next.lines().join('\n')));
+        QVERIFY2(next.waitForLine(QStringLiteral(": answering")), qPrintable(next.lines().join('\n')));
         QCOMPARE(next.terminate(), 0);
     }
 
@@ -217,13 +220,13 @@ private slots:
                                dir.filePath(QStringLiteral("k.db"))};
         HeadlessProcess first;
         first.start(args);
-        QVERIFY2(first.waitForLine(QStringLiteral("通讯正常")), qPrintable(first.lines().join('\n')));
+        QVERIFY2(first.waitForLine(QStringLiteral(": answering")), qPrintable(first.lines().join('\n')));
         first.kill();
         // (root may open a line whatever the flag says: looked at directly.)
         QCOMPARE(exclusiveFlag(meter.device()), 0);
         HeadlessProcess next;
         next.start(args);
-        QVERIFY2(next.waitForLine(QStringLiteral("通讯正常")), qPrintable(next.lines().join('\n')));
+        QVERIFY2(next.waitForLine(QStringLiteral(": answering")), qPrintable(next.lines().join('\n')));
         QCOMPARE(next.terminate(), 0);
     }
 

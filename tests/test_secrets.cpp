@@ -233,7 +233,7 @@ private slots:
         startLogger(p, dir.path(), arguments,
                     {{QLatin1String(kMqttPasswordVariable), secret}, {QStringLiteral("VX7310_TEST_MARK"), "here"}});
         QByteArray output;
-        QVERIFY2(waitForOutput(p, "开始记录", &output), output.constData());
+        QVERIFY2(waitForOutput(p, " logs 1 meter on ", &output), output.constData());
         QFile environ(QStringLiteral("/proc/%1/environ").arg(p.processId()));
         QVERIFY2(environ.open(QIODevice::ReadOnly), qPrintable(environ.errorString()));
         const QByteArray block = environ.readAll();
@@ -263,7 +263,7 @@ private slots:
             QProcess p;
             startLogger(p, folder, {}, environment);
             QByteArray output;
-            const bool started = waitForOutput(p, "开始记录", &output);
+            const bool started = waitForOutput(p, " logs 1 meter on ", &output);
             ::kill(pid_t(p.processId()), SIGABRT);
             p.waitForFinished(30000);
             return started && p.exitStatus() == QProcess::CrashExit;

@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/status_board.h"
+#include "publish/mqtt_settings.h"
+#include "station/line_board.h"
+#include "station/line_owner.h"
+
+class LoggerLock;
+class LoggerReport;
+class MeterStation;
+class WebServer;
+
+// One meter of an assembled line.
+struct AssemblyMeter {
+    // Its name on the line; empty for a program's one meter (the one-meter
+    // topics, the lines about it without a title).
+    QString name;
+    int slave = 1;
+    QString database; // its ring file (an absolute path)
+    // Its name on the HTTP server (a named meter's own name when empty).
+    QString webName;
+};
+
+// What a line is made of: plain data, read from no program option.
+struct AssemblySetup {
+    LineSettings line;
+    std::vector<AssemblyMeter> meters;
+    // The publisher's settings for every meter, when the samples are published.
+    std::optional<MqttSettings> mqtt;
+    // How long a stop waits for the broker to take "offline".
+    int mqttStopMs = 400;
+    // The HTTP server's address ([http] listen), empty for none.
+    QString httpListen;
+    // An unusable file is tried again every so many seconds.
+    int retryTicks = 5;
+};
+
+// Why a line was not assembled: one line for the operator and the exit code.
+struct AssemblyRefusal {
+    QString line;
+    int exitCode = 2;
+};
+
+// The parts of a line that logs, widget-free and put together in one place
+// for every program that serves a line: the locks on every meter's file
+// (taken first), the line (taken next), the line owner, the stations (ring
+// file, lock, logger, archive, publisher), the board the HTTP server reads,
+// and that server when asked for. Every line it has to say goes to the
+// reporter given. A refused assembly leaves no files behind.
+class LineAssembly : public QObject {
+    Q_OBJECT
+public:
+    LineAssembly(AssemblySetup setup, LoggerReport& report, QObject* parent = nullptr);
+    ~LineAssembly() override;
+
+    // Takes the locks, opens the line, starts the HTTP server and builds the
+    // stations; nothing, or why not (then nothing is left of it).
+    std::optional<AssemblyRefusal> assemble();
+    // The meters are served from now on, a sample a second each.
+    void start();
+    // No sample and no cycle after this; the line closed, the publishers told
+    // "offline" (waiting for them together), the files closed.
+    void stop();
+    // No sample after this (a stop asked for: the rest follows with stop()).
+    void stopSampling();
+
+    const AssemblySetup& setup() const { return setup_; }
+    LineOwner& owner() { return *owner_; }
+    const LineBoard& board() const { return board_; }
+    size_t meterCount() const { return stations_.size(); }
+    MeterStation& station(size_t i) { return *stations_[i]; }
+    // Every station's file open and working.
+    bool filesOpen() const;
+
+signals:
+    // Another program took a station's file.
+    void lockTaken();
+    // A cycle completed, a sample was taken (for the service's watchdog).
+    void cycleCompleted();
+    void sampleTaken();
+    // The first sample of the first station was stored.
+    void firstSampleStored();
+
+private:
+    void cycleDone(const MeterCycle& c);
+    void countDead();
+    void sayDead();
+    void sample();
+    void armSampler();
+    void beginSampling();
+    void refuseCleanUp();
+
+    AssemblySetup setup_;
+    LoggerReport& report_;
+    std::vector<std::unique_ptr<LoggerLock>> locks_;
+    std::unique_ptr<LineOwner> owner_;
+    LineBoard board_;
+    std::unique_ptr<WebServer> web_;
+    std::vector<std::unique_ptr<MeterStation>> stations_;
+    bool lineDown_ = false;
+    // How many meters do not answer: seen lately, said last.
+    LineSchedule::Costs costs_;
+    int deadSeen_ = 0;
+    int deadSaid_ = 0;
+    QTimer deadTimer_;
+    // One tick a second for all the files.
+    QTimer sampler_;
+    bool sampling_ = false;
+    bool samplesEnded_ = false; // stopSampling() was called
+    std::vector<bool> heard_;
+    size_t heardCount_ = 0;
+    bool started_ = false;
+};
