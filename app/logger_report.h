@@ -5,8 +5,8 @@
 #include <QString>
 #include <functional>
 
-#include "core/status_board.h"
 #include "core/logger_words.h"
+#include "core/status_board.h"
 
 // The reporter of the logger: every line either form of the logger writes
 // goes through it, in the words of the logger's table (loggerWord). To the

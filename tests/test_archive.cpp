@@ -773,7 +773,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(folded() >= 1803, 90000);
         }
         QCOMPARE(logger.terminate(), 0);
-        QCOMPARE(logger.countLines(QStringLiteral("电能档案")), 0);
+        QCOMPARE(logger.countLines(QStringLiteral("energy archive")), 0);
     }
 };
 

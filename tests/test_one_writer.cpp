@@ -56,11 +56,11 @@ private slots:
         QTest::addColumn<QString>("secondSays");
         QTest::addColumn<QString>("firstSays");
         QTest::newRow("deleted") << QStringLiteral("delete") << 3 << QStringLiteral("logged by another program")
-                                 << QStringLiteral("已重新锁定");
+                                 << QStringLiteral("locked again");
         QTest::newRow("replaced") << QStringLiteral("replace") << 3 << QStringLiteral("logged by another program")
-                                  << QStringLiteral("已重新锁定");
+                                  << QStringLiteral("locked again");
         QTest::newRow("symlinked") << QStringLiteral("symlink") << 2 << QStringLiteral("is a symbolic link")
-                                   << QStringLiteral("被换成了别的文件");
+                                   << QStringLiteral("was replaced by another file");
     }
     void theLockFileTampered()
     {
@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(loser.waitForExit(), 3);
         const QString said = loser.lines().join(QLatin1Char('\n'));
         QVERIFY2(said.contains(QStringLiteral("logged by another program")) ||
-                     said.contains(QStringLiteral("另一个程序已接管")),
+                     said.contains(QStringLiteral("another program took over the database")),
                  qPrintable(said));
         const int seen = std::max(0, HeadlessProcess::lastId(db));
         QVERIFY(HeadlessProcess::waitForSamples(db, seen + 3));

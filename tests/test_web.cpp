@@ -26,6 +26,7 @@
 #include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
+#include "fixtures/mqtt_broker.h"
 #include "web/listen_address.h"
 #include "web/sample_request.h"
 #include "web/web_texts.h"
@@ -236,6 +237,92 @@ private slots:
     {
         if (logger_.isRunning())
             QVERIFY2(logger_.terminate() == 0, qPrintable(logger_.lines().join(u'\n')));
+    }
+
+    // Both forms of the logger against one simulated meter and one broker,
+    // one after the other on the same line: the same model in the MQTT state,
+    // /api/meters and /metrics, mqttBacklog of the same type, and stderr in
+    // one language (the logger's English).
+    void bothFormsAnswerAlike()
+    {
+        MqttBroker broker;
+        QVERIFY2(broker.start(MqttBroker::Options{}), qPrintable(broker.errorString()));
+        MqttSubscriber sub;
+        QVERIFY(sub.start(broker.port(), QStringLiteral("plant/#")));
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        QTemporaryDir dir;
+        struct Seen {
+            int stateModel = -1;
+            QJsonValue apiModel;
+            QJsonValue backlog;
+            QByteArray metricsModel;
+        };
+        const auto run = [&](bool line, Seen* seen) {
+            const QString prefix = line ? QStringLiteral("plant/line") : QStringLiteral("plant/one");
+            QStringList args{
+                QStringLiteral("--device"), meter.linkPath(),
+                QStringLiteral("--mqtt"),   QStringLiteral("mqtt://127.0.0.1:%1/%2").arg(broker.port()).arg(prefix),
+                QStringLiteral("--http"),   QStringLiteral("127.0.0.1:0")};
+            args << (line ? QStringList{QStringLiteral("--meter"), QStringLiteral("m=1")}
+                          : QStringList{QStringLiteral("--database"), dir.filePath(QStringLiteral("one.db"))});
+            HeadlessProcess logger;
+            logger.setEnvironment(QStringLiteral("VX7310_DATABASE"), dir.filePath(QStringLiteral("line.db")));
+            logger.start(args);
+            QVERIFY2(logger.waitForLine(QStringLiteral(": answering")), qPrintable(logger.lines().join(u'\n')));
+            static const QRegularExpression where(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)/"));
+            int port = 0;
+            for (const QString& l : logger.lines())
+                if (const auto m = where.match(l); m.hasMatch())
+                    port = m.captured(1).toInt();
+            QVERIFY(port > 0);
+            const QString stateTopic = prefix + (line ? QStringLiteral("/m/state") : QStringLiteral("/state"));
+            // Once the model has been read (the first cycle reads it).
+            QJsonObject meterJson;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (meterJson = QJsonDocument::fromJson(get(port, "/api/meters").body)
+                                 .object()
+                                 .value(QStringLiteral("meters"))
+                                 .toArray()
+                                 .first()
+                                 .toObject(),
+                 meterJson.value(QStringLiteral("model")).isDouble()) &&
+                    QJsonDocument::fromJson(sub.last(stateTopic)).object().value(QStringLiteral("model")).toInt() > 0,
+                15000);
+            seen->apiModel = meterJson.value(QStringLiteral("model"));
+            QTRY_VERIFY_WITH_TIMEOUT((meterJson = QJsonDocument::fromJson(get(port, "/api/meters").body)
+                                                      .object()
+                                                      .value(QStringLiteral("meters"))
+                                                      .toArray()
+                                                      .first()
+                                                      .toObject(),
+                                      meterJson.value(QStringLiteral("mqttBacklog")).isDouble()),
+                                     15000);
+            seen->backlog = meterJson.value(QStringLiteral("mqttBacklog"));
+            seen->stateModel =
+                QJsonDocument::fromJson(sub.last(stateTopic)).object().value(QStringLiteral("model")).toInt();
+            static const QRegularExpression label(QStringLiteral("model=\"(\\d+)\""));
+            const auto m = label.match(QString::fromUtf8(get(port, "/metrics").body));
+            QVERIFY(m.hasMatch());
+            seen->metricsModel = m.captured(1).toUtf8();
+            QCOMPARE(logger.terminate(), 0);
+            for (const QString& l : logger.lines())
+                for (const QChar c : l)
+                    QVERIFY2(c.unicode() < 128, qPrintable(l));
+        };
+        Seen one;
+        Seen line;
+        run(false, &one);
+        if (QTest::currentTestFailed())
+            return;
+        run(true, &line);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(one.stateModel, line.stateModel);
+        QCOMPARE(one.apiModel, line.apiModel);
+        QCOMPARE(one.metricsModel, line.metricsModel);
+        QCOMPARE(QByteArray::number(one.stateModel), one.metricsModel);
+        QCOMPARE(one.backlog.type(), line.backlog.type());
     }
 
     // A port that cannot be had stops the logger with one line and exit code 2.
