@@ -4,6 +4,7 @@
 // write, its lines on stderr, its stop on a signal, its command line and
 // configuration file, and the one-logger-per-file lock.
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
@@ -13,9 +14,13 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "app/headless_options.h"
@@ -23,6 +28,7 @@
 #include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
+#include "fixtures/mqtt_broker.h"
 #include "link/link_line.h"
 #include "logging/logger_lock.h"
 #include "tools/meter/meter_fixed_values.h"
@@ -139,6 +145,83 @@ struct TakenPort {
     ~TakenPort() { ::close(fd); }
     TakenPort(const TakenPort&) = delete;
     TakenPort& operator=(const TakenPort&) = delete;
+};
+
+// The service manager's end of $NOTIFY_SOCKET: a datagram socket in a
+// temporary folder that keeps every message the program sends.
+struct NotifySocket {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("notify"));
+    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    QStringList messages;
+    NotifySocket()
+    {
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(a.sun_path, name.constData(), size_t(name.size()));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~NotifySocket()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    NotifySocket(const NotifySocket&) = delete;
+    NotifySocket& operator=(const NotifySocket&) = delete;
+    // Waits until `done` holds for the messages so far (up to timeoutMs).
+    bool waitUntil(const std::function<bool(const QStringList&)>& done, int timeoutMs = 15000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            if (done(messages))
+                return true;
+            pollfd p{fd, POLLIN, 0};
+            const int wait = int(std::max<qint64>(deadline.remainingTime(), 0));
+            if (::poll(&p, 1, wait) <= 0)
+                return done(messages);
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0)
+                messages << QString::fromUtf8(buffer, int(n));
+        }
+    }
+    // Waits until a message is `text` exactly.
+    bool waitFor(const QString& text)
+    {
+        return waitUntil([&text](const QStringList& m) { return m.contains(text); });
+    }
+    QStringList statuses() const { return messages.filter(QRegularExpression(QStringLiteral("^STATUS="))); }
+};
+
+// A pseudo-terminal whose device file nobody may open: mode 0, and, for a
+// test run as root, a logger run without the capabilities that override
+// file permissions (the prefix for HeadlessProcess::startThroughShell).
+struct ClosedDevice {
+    int master = -1;
+    int slave = -1;
+    QString path;
+    ClosedDevice()
+    {
+        char name[256] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0 && ::chmod(name, 0) == 0)
+            path = QString::fromLocal8Bit(name);
+    }
+    ~ClosedDevice()
+    {
+        ::close(master);
+        ::close(slave);
+    }
+    ClosedDevice(const ClosedDevice&) = delete;
+    ClosedDevice& operator=(const ClosedDevice&) = delete;
+    static QString prefix()
+    {
+        return ::geteuid() == 0 ? QStringLiteral("exec setpriv --bounding-set -dac_override,-dac_read_search")
+                                : QStringLiteral("exec");
+    }
 };
 
 } // namespace
@@ -403,7 +486,7 @@ private slots:
                                         << ":4: [database] file: no file name";
         QTest::newRow("database folder missing")
             << QStringList{"--device", "/dev/ttyUSB0", "--database", "/nonexistent/line4.db"} << QString()
-            << "cannot lock the database /nonexistent/line4.db";
+            << "vx7310: cannot lock the database /nonexistent/line4.db: its folder does not exist; not started";
         // A good command line does not excuse a bad file.
         QTest::newRow("file bad, line good") << QStringList{"--baud", "9600"} << meter + "baud = fast\n"
                                              << ":3: [meter] baud: 'fast'";
@@ -583,6 +666,160 @@ private slots:
         const QStringList left = listing(dir.path());
         QVERIFY2(left == found, qPrintable(QStringLiteral("before:\n%1\nafter:\n%2")
                                                .arg(found.join(QLatin1Char('\n')), left.join(QLatin1Char('\n')))));
+    }
+
+    // A device that is there but may not be opened fails the start in either
+    // form: one line naming the device's group and the service's
+    // DeviceAllow=, exit code 4 (the unit does not retry it), no file or
+    // folder left. A device that is not there yet is waited for.
+    void aDeviceThatMayNotBeOpened_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // DEVICE, DIR
+        QTest::addColumn<bool>("there");
+        QTest::addColumn<QString>("waiting"); // the line of a device waited for
+        const QStringList one{"--device", "DEVICE", "--mqtt", "mqtt://127.0.0.1:1"};
+        const QStringList line{"--device", "DEVICE", "--meter", "incomer=1", "--meter", "feeder-2=2"};
+        QTest::newRow("one meter, no permission") << one << true << QString();
+        QTest::newRow("line, no permission") << line << true << QString();
+        QTest::newRow("one meter, not there yet") << one << false << QStringLiteral("设备不存在");
+        QTest::newRow("line, not there yet")
+            << line << false << QStringLiteral("not open (no such device); trying again every second");
+    }
+    void aDeviceThatMayNotBeOpened()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, there);
+        QFETCH(QString, waiting);
+        ClosedDevice closed;
+        QVERIFY(!closed.path.isEmpty());
+        QTemporaryDir dir;
+        const QString device = there ? closed.path : dir.filePath(QStringLiteral("ttyUSB9"));
+        for (QString& a : arguments)
+            a.replace(QStringLiteral("DEVICE"), device);
+        const QStringList found = listing(dir.path());
+        HeadlessProcess logger;
+        // The data folder is not there yet either: the start makes it.
+        logger.setEnvironment(QStringLiteral("VX7310_DATABASE"), dir.filePath(QStringLiteral("data/sub/line.db")));
+        logger.startThroughShell(ClosedDevice::prefix(), arguments);
+        if (!there) {
+            QVERIFY2(logger.waitForLine(waiting), qPrintable(logger.lines().join(u'\n')));
+            QVERIFY(logger.isRunning());
+            QCOMPARE(logger.terminate(), 0);
+            QVERIFY(QFileInfo(dir.filePath(QStringLiteral("data/sub"))).isDir());
+            return;
+        }
+        QCOMPARE(logger.waitForExit(), 4);
+        const QStringList lines = logger.lines();
+        QCOMPARE(lines.size(), 1);
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(closed.path).constData(), &info), 0);
+        QVERIFY2(lines.first().contains(QStringLiteral("the line %1 ").arg(closed.path)), qPrintable(lines.first()));
+        QVERIFY2(lines.first().contains(QStringLiteral("group ")), qPrintable(lines.first()));
+        // The driver of a pseudo-terminal's slave side is "pts" in /proc/devices.
+        QVERIFY2(lines.first().contains(QStringLiteral("DeviceAllow=char-pts rw")), qPrintable(lines.first()));
+        QVERIFY2(lines.first().endsWith(QStringLiteral("; not started")), qPrintable(lines.first()));
+        QCOMPARE(listing(dir.path()), found);
+    }
+
+    // The data folder (and any folder on the way to it) is made when it is
+    // missing, in either form: the README's first line of meters on a fresh
+    // account logs.
+    void theDataFolderIsMade_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("databases"); // in the data folder
+        QTest::newRow("one meter") << QStringList{"--device", "DEVICE"} << QStringList{"Redarur.db"};
+        QTest::newRow("line") << QStringList{"--device", "DEVICE", "--meter", "incomer=1", "--meter", "feeder-2=2"}
+                              << QStringList{"incomer.db", "feeder-2.db"};
+    }
+    void theDataFolderIsMade()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, databases);
+        MeterProcess meter({QStringLiteral("--slaves"), QStringLiteral("1,2")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        QTemporaryDir home;
+        const QString data = home.filePath(QStringLiteral(".local/share"));
+        for (QString& a : arguments)
+            a.replace(QStringLiteral("DEVICE"), meter.linkPath());
+        HeadlessProcess logger;
+        logger.setEnvironment(QStringLiteral("XDG_DATA_HOME"), data);
+        logger.start(arguments);
+        for (const QString& name : databases)
+            QVERIFY2(HeadlessProcess::waitForSamples(data + QStringLiteral("/vx7310/") + name, 2),
+                     qPrintable(logger.lines().join(u'\n')));
+        QCOMPARE(logger.terminate(), 0);
+    }
+
+    // Under the service manager: READY=1, and STATUS= with a one-line summary
+    // whenever it changes: the meters answering, the broker, the HTTP address.
+    void tellsTheServiceManagerItsSummary_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // DEVICE, BROKER, DIR
+        QTest::addColumn<QString>("silence");       // the meter's command that silences one meter
+        QTest::addColumn<QString>("answering");     // the summary with every meter answering
+        QTest::addColumn<QString>("oneSilent");
+        QTest::addColumn<QString>("noBroker"); // once the broker is gone
+        const QStringList common{"--device", "DEVICE", "--mqtt", "mqtt://127.0.0.1:BROKER", "--http", "127.0.0.1:0"};
+        QTest::newRow("one meter") << common + QStringList{"--database", "DIR/m.db"} << "silent 1"
+                                   << "meter answering, MQTT connected, HTTP ADDRESS"
+                                   << "meter not answering, MQTT connected, HTTP ADDRESS"
+                                   << "meter not answering, MQTT not connected (";
+        QTest::newRow("line") << common + QStringList{"--meter", "a=1", "--meter", "b=2"} << "@2 silent"
+                              << "2 of 2 meters answering, MQTT connected, HTTP ADDRESS"
+                              << "1 of 2 meters answering, MQTT connected, HTTP ADDRESS"
+                              << "1 of 2 meters answering, MQTT not connected (";
+    }
+    void tellsTheServiceManagerItsSummary()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, silence);
+        QFETCH(QString, answering);
+        QFETCH(QString, oneSilent);
+        QFETCH(QString, noBroker);
+        MqttBroker broker;
+        QVERIFY2(broker.start(MqttBroker::Options{}), qPrintable(broker.errorString()));
+        MeterProcess meter({QStringLiteral("--slaves"), QStringLiteral("1,2")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        QTemporaryDir dir;
+        NotifySocket manager;
+        QVERIFY(manager.fd >= 0);
+        for (QString& a : arguments)
+            a.replace(QStringLiteral("DEVICE"), meter.linkPath())
+                .replace(QStringLiteral("BROKER"), QString::number(broker.port()))
+                .replace(QStringLiteral("DIR"), dir.path());
+        HeadlessProcess logger;
+        logger.setEnvironment(QStringLiteral("VX7310_DATABASE"), dir.filePath(QStringLiteral("line.db")));
+        logger.setEnvironment(QStringLiteral("NOTIFY_SOCKET"), manager.path);
+        logger.start(arguments);
+        QVERIFY2(logger.waitForLine(QStringLiteral("HTTP: listening on http://")),
+                 qPrintable(logger.lines().join(u'\n')));
+        static const QRegularExpression where(QStringLiteral("listening on http://(127\\.0\\.0\\.1:\\d+)/"));
+        QString address;
+        for (const QString& line : logger.lines())
+            if (const auto m = where.match(line); m.hasMatch())
+                address = m.captured(1);
+        QVERIFY(!address.isEmpty());
+        const auto withAddress = [&address](QString text) { return text.replace(QStringLiteral("ADDRESS"), address); };
+
+        QVERIFY(manager.waitFor(QStringLiteral("READY=1")));
+        QVERIFY2(manager.waitFor(QStringLiteral("STATUS=") + withAddress(answering)),
+                 qPrintable(manager.messages.join(u'\n')));
+        QVERIFY(meter.command(silence));
+        QVERIFY2(manager.waitFor(QStringLiteral("STATUS=") + withAddress(oneSilent)),
+                 qPrintable(manager.messages.join(u'\n')));
+        broker.stop();
+        QVERIFY2(manager.waitUntil([&noBroker](const QStringList& m) {
+            return !m.filter(QStringLiteral("STATUS=") + noBroker).isEmpty();
+        }),
+                 qPrintable(manager.messages.join(u'\n')));
+        QCOMPARE(logger.terminate(), 0);
+        // A status is sent when it changes, never twice in a row the same.
+        const QStringList statuses = manager.statuses();
+        for (qsizetype i = 1; i < statuses.size(); ++i)
+            QVERIFY2(statuses[i] != statuses[i - 1], qPrintable(statuses.join(u'\n')));
+        for (const QString& m : manager.messages)
+            QVERIFY2(!m.startsWith(QStringLiteral("STATUS=")) || !m.contains(u'\n'), qPrintable(m));
     }
 
     void oneLoggerPerFile()
