@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "app/headless_options.h"
+#include "app/service_notify.h"
 #include "fixtures/db_fixtures.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
@@ -590,31 +591,45 @@ private slots:
         QTest::addColumn<QStringList>("before"); // files there before: NAME or NAME=TEXT
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("data"); // the data folder under DIR, when not DIR itself
         const QStringList one{"--device", "DEVICE", "--database", "DIR/m.db", "--mqtt", "mqtt://127.0.0.1:1"};
         const QStringList line{"--device", "DEVICE",  "--meter", "m1=1",
                                "--meter",  "alias=2", "--mqtt",  "mqtt://127.0.0.1:1"};
         QTest::newRow("one meter, database held")
-            << "held database" << QStringList{} << QStringList{"--device", "DEVICE", "--database", "DIR/held.db"} << 3;
+            << "held database" << QStringList{} << QStringList{"--device", "DEVICE", "--database", "DIR/held.db"} << 3
+            << QString();
         QTest::newRow("one meter, database a folder")
-            << "a folder" << QStringList{} << QStringList{"--device", "DEVICE", "--database", "DIR/alias.db"} << 2;
-        QTest::newRow("one meter, line held") << "held line" << QStringList{} << one << 3;
+            << "a folder" << QStringList{} << QStringList{"--device", "DEVICE", "--database", "DIR/alias.db"} << 2
+            << QString();
+        QTest::newRow("one meter, line held") << "held line" << QStringList{} << one << 3 << QString();
         QTest::newRow("one meter, HTTP port taken")
-            << "port taken" << QStringList{} << one + QStringList{"--http", "127.0.0.1:PORT"} << 2;
+            << "port taken" << QStringList{} << one + QStringList{"--http", "127.0.0.1:PORT"} << 2 << QString();
         QTest::newRow("one meter, HTTP port taken, an earlier run's files")
             << "port taken" << QStringList{"m.db=SQLite format 3", "m.db.lock=4242\n"}
-            << one + QStringList{"--http", "127.0.0.1:PORT"} << 2;
-        QTest::newRow("line, the second meter's database held") << "held database" << QStringList{} << line << 3;
-        QTest::newRow("line, the second meter's database a folder") << "a folder" << QStringList{} << line << 2;
-        QTest::newRow("line, held") << "held line" << QStringList{} << line << 3;
+            << one + QStringList{"--http", "127.0.0.1:PORT"} << 2 << QString();
+        QTest::newRow("line, the second meter's database held")
+            << "held database" << QStringList{} << line << 3 << QString();
+        QTest::newRow("line, the second meter's database a folder")
+            << "a folder" << QStringList{} << line << 2 << QString();
+        QTest::newRow("line, held") << "held line" << QStringList{} << line << 3 << QString();
         QTest::newRow("line, held, an earlier run's files")
-            << "held line" << QStringList{"m1.db=SQLite format 3", "m1.db.lock=4242\n", "alias.db.lock="} << line << 3;
+            << "held line" << QStringList{"m1.db=SQLite format 3", "m1.db.lock=4242\n", "alias.db.lock="} << line << 3
+            << QString();
         QTest::newRow("line, HTTP port taken")
-            << "port taken" << QStringList{} << line + QStringList{"--http", "127.0.0.1:PORT"} << 2;
+            << "port taken" << QStringList{} << line + QStringList{"--http", "127.0.0.1:PORT"} << 2 << QString();
         QTest::newRow("line from a file, the second meter's database held")
             << "held database"
             << QStringList{"panel.conf=[line]\ndevice = DEVICE\n[meter m1]\nslave = 1\n[meter alias]\nslave = "
                            "2\n[mqtt]\nurl = mqtt://127.0.0.1:1\n"}
-            << QStringList{"--config", "DIR/panel.conf"} << 3;
+            << QStringList{"--config", "DIR/panel.conf"} << 3 << QString();
+        // The data folder is not there yet: the folders made for it go again.
+        QTest::newRow("one meter, HTTP port taken, no data folder yet")
+            << "port taken" << QStringList{}
+            << QStringList{"--device", "DEVICE", "--mqtt", "mqtt://127.0.0.1:1", "--http", "127.0.0.1:PORT"} << 2
+            << "new/sub";
+        QTest::newRow("line, held, no data folder yet") << "held line" << QStringList{} << line << 3 << "new/sub";
+        QTest::newRow("line, HTTP port taken, no data folder yet")
+            << "port taken" << QStringList{} << line + QStringList{"--http", "127.0.0.1:PORT"} << 2 << "new/sub";
     }
     void aRefusedStartLeavesNoFiles()
     {
@@ -622,6 +637,7 @@ private slots:
         QFETCH(QStringList, before);
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
+        QFETCH(QString, data);
         MeterProcess meter({QStringLiteral("--slaves"), QStringLiteral("1,2")});
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
         QTemporaryDir dir;
@@ -658,7 +674,8 @@ private slots:
         for (const QString& a : arguments)
             args << expand(a, taken.port);
         HeadlessProcess refused;
-        refused.setEnvironment(QStringLiteral("VX7310_DATABASE"), dir.filePath(QStringLiteral("default.db")));
+        refused.setEnvironment(QStringLiteral("VX7310_DATABASE"),
+                               QDir(dir.filePath(data)).filePath(QStringLiteral("default.db")));
         refused.start(args);
         QCOMPARE(refused.waitForExit(), exitCode);
         QVERIFY2(refused.lines().filter(QStringLiteral("vx7310: ")).size() == 1,
@@ -749,6 +766,61 @@ private slots:
             QVERIFY2(HeadlessProcess::waitForSamples(data + QStringLiteral("/vx7310/") + name, 2),
                      qPrintable(logger.lines().join(u'\n')));
         QCOMPARE(logger.terminate(), 0);
+    }
+
+    // The summary's text: what the run has, in a fixed order; what it has not
+    // is left out.
+    void statusSummaryText_data()
+    {
+        QTest::addColumn<int>("meters");
+        QTest::addColumn<int>("answering");
+        QTest::addColumn<QString>("lineDown");
+        QTest::addColumn<int>("published");
+        QTest::addColumn<int>("connected");
+        QTest::addColumn<QString>("brokerTrouble");
+        QTest::addColumn<int>("unusable");
+        QTest::addColumn<QString>("http");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("all well") << 3 << 3 << "" << 3 << 3 << "" << 0 << "127.0.0.1:9310"
+                                  << "3 of 3 meters answering, MQTT connected, HTTP 127.0.0.1:9310";
+        QTest::newRow("one meter, nothing else") << 1 << 1 << "" << 0 << 0 << "" << 0 << ""
+                                                 << "meter answering";
+        QTest::newRow("one meter silent") << 1 << 0 << "" << 1 << 1 << "" << 0 << ""
+                                          << "meter not answering, MQTT connected";
+        QTest::newRow("line down") << 3 << 0 << "no such device" << 0 << 0 << "" << 0 << ""
+                                   << "line down (no such device), 0 of 3 meters answering";
+        QTest::newRow("broker not yet") << 2 << 2 << "" << 2 << 0 << "" << 0 << ""
+                                        << "2 of 2 meters answering, MQTT connecting";
+        QTest::newRow("broker refuses") << 2 << 1 << "" << 2 << 0 << "connection refused" << 0 << ""
+                                        << "1 of 2 meters answering, MQTT not connected (connection refused)";
+        QTest::newRow("broker partly") << 3 << 3 << "" << 3 << 2 << "connection lost" << 0 << ""
+                                       << "3 of 3 meters answering, MQTT 2 of 3 connected";
+        QTest::newRow("files") << 3 << 3 << "" << 0 << 0 << "" << 2 << "[::1]:80"
+                               << "3 of 3 meters answering, 2 databases unusable, HTTP [::1]:80";
+        QTest::newRow("a file") << 1 << 1 << "" << 0 << 0 << "" << 1 << ""
+                                << "meter answering, 1 database unusable";
+    }
+    void statusSummaryText()
+    {
+        ServiceSummary s;
+        QFETCH(int, meters);
+        QFETCH(int, answering);
+        QFETCH(QString, lineDown);
+        QFETCH(int, published);
+        QFETCH(int, connected);
+        QFETCH(QString, brokerTrouble);
+        QFETCH(int, unusable);
+        QFETCH(QString, http);
+        QFETCH(QString, text);
+        s.meters = meters;
+        s.answering = answering;
+        s.lineDown = lineDown;
+        s.published = published;
+        s.connected = connected;
+        s.brokerTrouble = brokerTrouble;
+        s.unusableFiles = unusable;
+        s.http = http;
+        QCOMPARE(serviceStatusText(s), text);
     }
 
     // Under the service manager: READY=1, and STATUS= with a one-line summary
