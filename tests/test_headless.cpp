@@ -519,6 +519,46 @@ private slots:
         QVERIFY(!QFile::exists(db)); // nothing was touched
     }
 
+    // A database whose lock is not to be had stops the start with one line
+    // that says each path once, in either form.
+    void aLockNotToBeHadIsSaidOnce_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // DIR: the folder
+        QTest::addColumn<QString>("config");        // written to DIR/panel.conf when not empty
+        QTest::addColumn<QString>("line");
+        QTest::newRow("one meter, lock file a symbolic link")
+            << QStringList{"--device", "DIR/ttyUSB9", "--database", "DIR/m.db"} << QString()
+            << "vx7310: cannot lock the database: DIR/m.db.lock is a symbolic link; not started";
+        QTest::newRow("line, lock file a symbolic link")
+            << QStringList{"--device", "DIR/ttyUSB9", "--meter", "m=1"} << QString()
+            << "vx7310: cannot lock the database of meter m: DIR/m.db.lock is a symbolic link; not started";
+        QTest::newRow("line, the folder of a meter's database missing")
+            << QStringList{"--config", "DIR/panel.conf"}
+            << "[line]\ndevice = DIR/ttyUSB9\n[meter m]\nslave = 1\ndatabase = /nonexistent/m.db\n"
+            << "vx7310: cannot lock the database /nonexistent/m.db (meter m): its folder does not exist; not started";
+    }
+    void aLockNotToBeHadIsSaidOnce()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, config);
+        QFETCH(QString, line);
+        QTemporaryDir dir;
+        QCOMPARE(::symlink("elsewhere", QFile::encodeName(dir.filePath(QStringLiteral("m.db.lock"))).constData()), 0);
+        if (!config.isEmpty())
+            QVERIFY(writeFile(dir.filePath(QStringLiteral("panel.conf")),
+                              config.replace(QStringLiteral("DIR"), dir.path()).toUtf8()));
+        for (QString& a : arguments)
+            a.replace(QStringLiteral("DIR"), dir.path());
+        HeadlessProcess logger;
+        logger.setEnvironment(QStringLiteral("VX7310_DATABASE"), dir.filePath(QStringLiteral("line.db")));
+        logger.start(arguments);
+        QCOMPARE(logger.waitForExit(), 2);
+        const QStringList lines = logger.lines();
+        QCOMPARE(lines.size(), 1);
+        line.replace(QStringLiteral("DIR"), dir.path());
+        QVERIFY2(lines.first().endsWith(line), qPrintable(lines.first()));
+    }
+
     void configurationFileAndCommandLine()
     {
         QTemporaryDir dir;
