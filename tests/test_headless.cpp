@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include "app/headless_options.h"
+#include "app/headless_start.h"
 #include "app/service_notify.h"
 #include "fixtures/db_fixtures.h"
 #include "fixtures/fixtures.h"
@@ -776,6 +778,50 @@ private slots:
         QVERIFY2(lines.first().contains(QStringLiteral("DeviceAllow=char-pts rw")), qPrintable(lines.first()));
         QVERIFY2(lines.first().endsWith(QStringLiteral("; not started")), qPrintable(lines.first()));
         QCOMPARE(listing(dir.path()), found);
+    }
+
+    // Which open failures refuse the start, and what the line says: the
+    // service's device list (EPERM) by the driver's entry, a device that is
+    // not there or a gateway never.
+    void deviceRefusalLines_data()
+    {
+        QTest::addColumn<QString>("device"); // PTY: a pseudo-terminal that is there
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("has"); // empty: no refusal
+        QTest::newRow("outside the service's device list")
+            << "PTY" << EPERM
+            << "may not be opened (group GROUP, mode 0620): the service's device list leaves it "
+               "out; add DeviceAllow=char-pts rw in a drop-in; not started";
+        QTest::newRow("no permission") << "PTY" << EACCES << "no permission to open the line PTY (group GROUP";
+        QTest::newRow("not there") << "/dev/nonexistent-tty" << EACCES << "";
+        QTest::newRow("no such device") << "PTY" << ENOENT << "";
+        QTest::newRow("busy") << "PTY" << EBUSY << "";
+        QTest::newRow("a gateway") << "tcp://127.0.0.1:502" << EACCES << "";
+    }
+    void deviceRefusalLines()
+    {
+        QFETCH(QString, device);
+        QFETCH(int, error);
+        QFETCH(QString, has);
+        int master = -1;
+        int slave = -1;
+        char name[256] = {};
+        QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+        QCOMPARE(::chmod(name, 0620), 0);
+        struct stat info {};
+        QCOMPARE(::stat(name, &info), 0);
+        const group* g = ::getgrgid(info.st_gid);
+        const QString pty = QString::fromLocal8Bit(name);
+        device.replace(QStringLiteral("PTY"), pty);
+        has.replace(QStringLiteral("PTY"), pty)
+            .replace(QStringLiteral("GROUP"), g ? QString::fromLocal8Bit(g->gr_name) : QString::number(info.st_gid));
+        const QString line = deviceRefusalLine(device, error);
+        ::close(master);
+        ::close(slave);
+        if (has.isEmpty())
+            QVERIFY2(line.isEmpty(), qPrintable(line));
+        else
+            QVERIFY2(line.startsWith(QStringLiteral("vx7310: ")) && line.contains(has), qPrintable(line));
     }
 
     // The data folder (and any folder on the way to it) is made when it is
