@@ -70,10 +70,17 @@ public:
     void post(std::function<void()> work);
     // Line thread only (inside posted work): one request, as exchange() makes it.
     LibmodbusLink::Exchange exchangeOnLine(int slave, int function, int address, int count, int value);
+    // Line thread only: a request of any size (a foreign master's, through
+    // the line's share), with the same settling before it and after a
+    // failure; the points read in *answer, the failure in the result (and in
+    // answer->error).
+    LibmodbusLink::Exchange wideOnLine(int slave, const WideRequest& request, WideAnswer* answer);
 
 private:
     struct Job;
     template <class Work> void runOnLine(Work&& work);
+    template <class Send>
+    void requestOnLine(int slave, int function, int address, Send&& send, LibmodbusLink::Exchange& e);
     void runAndWait(Job& job);
     void loop();
 
