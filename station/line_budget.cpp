@@ -42,4 +42,28 @@ QString budgetText(const QString& device, int baud, char parity, const Budget& b
     return text;
 }
 
+double foreignSlotMs(int baud, char parity, const LineTiming& timing)
+{
+    const double charUs = characterUs(baud, parity);
+    const double delayUs = requestDelayUs(baud, parity, timing);
+    const double responseUs = timing.responseMs > 0 ? timing.responseMs * 1000.0 : timeoutsFor(baud, parity).responseUs;
+    // 125 registers: an 8-character request, a 255-character answer.
+    const double longestUs = delayUs + (8 + 255 + 3.5) * charUs;
+    const double silentUs = delayUs + (9 + 2 * 123) * charUs + 2 * responseUs; // 123 registers written
+    return std::max(longestUs, silentUs) / 1000.0;
+}
+
+QString shareBudgetText(const Budget& b, double slotMs)
+{
+    if (b.fits) {
+        const double spareMs = std::max(0.0, 1000.0 - b.meters * b.cycleMs);
+        return QStringLiteral("share: the line has %1 ms a second to spare for foreign requests; each waits at most "
+                              "one meter cycle for its turn")
+            .arg(int(std::lround(spareMs)));
+    }
+    return QStringLiteral("share: the meters fill the line, no time to spare: foreign requests get one slot after "
+                          "each round of the meters, and each slot costs the meters up to %1 s")
+        .arg(QString::number(slotMs / 1000.0, 'f', 2));
+}
+
 } // namespace linebudget

@@ -5,6 +5,8 @@
 
 #include "link/link_rules.h"
 
+#include <algorithm>
+
 // What one meter's cycle costs on an RS-485 line, and how many meters a line
 // serves once a second. A cycle is four requests: the two blocks of eight
 // floats (sixteen input registers each), the two switch inputs in one request
@@ -40,5 +42,15 @@ Budget lineBudget(int baud, char parity, const LineTiming& timing, int meters);
 // 152 ms on the wire, 6 meters fit in a second", and when the meters
 // configured do not fit, the rate each gets.
 QString budgetText(const QString& device, int baud, char parity, const Budget& budget);
+
+// The most one foreign request (the line's share) holds the line: the
+// longest request and answer (125 registers), or a request that gets no
+// answer, its answer timeout and the whole timeout of quiet after it.
+double foreignSlotMs(int baud, char parity, const LineTiming& timing);
+
+// The start-up line of the share: the line's spare time a second for
+// foreign requests, or, when the meters fill the line, that foreign requests
+// get one slot after each round of the meters and what one slot costs them.
+QString shareBudgetText(const Budget& budget, double slotMs);
 
 } // namespace linebudget

@@ -68,6 +68,9 @@ public:
     // socket already served by a live program is left alone (false, with
     // the reason); the stale one of a program that ended is replaced.
     bool start(QString* fault);
+    // The two halves of start(), for a caller that goes on without one of them.
+    bool startSocket(QString* fault) { return setup_.folder.isEmpty() || openSocket(fault); }
+    bool startTcp(QString* fault) { return setup_.tcpHost.isEmpty() || openTcp(fault); }
     // Takes the line owner's foreign slots; before the owner starts.
     void attach(LineOwner* owner);
     // Closes every connection and removes the socket and LINE.json.
