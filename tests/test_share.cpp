@@ -24,6 +24,7 @@
 #include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
+#include "link/link_line.h"
 #include "link/link_rules.h"
 #include "link/mbap.h"
 #include "link/share_client.h"
@@ -370,6 +371,51 @@ private slots:
             bad[5] = char(length & 0xFF);
             QCOMPARE(mbap::cutFrame(bad.constData(), size_t(bad.size()), &f, &used), mbap::Cut::Bad);
         }
+    }
+
+    // When a foreign request gets the line: at once in the line's spare
+    // time; otherwise after a meter's cycle, or, when the meters fill the
+    // line, after a whole round of them.
+    void foreignTurns_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::addColumn<bool>("idle");
+        QTest::addColumn<int>("cyclesBefore"); // cycles that end before it gets its turn
+        QTest::newRow("spare time") << false << true << 0;
+        QTest::newRow("after a cycle") << false << false << 1;
+        QTest::newRow("line full: after a round") << true << false << 3;
+        QTest::newRow("line full, yet idle") << true << true << 0;
+    }
+    void foreignTurns()
+    {
+        QFETCH(bool, full);
+        QFETCH(bool, idle);
+        QFETCH(int, cyclesBefore);
+        QTemporaryDir dir;
+        ShareSetup s;
+        s.lineName = QStringLiteral("turns");
+        s.device = QStringLiteral("/dev/null");
+        s.meters = {{1, QStringLiteral("a"), {}}, {2, QStringLiteral("b"), {}}, {3, QStringLiteral("c"), {}}};
+        s.folder = dir.filePath(QStringLiteral("run"));
+        s.lineFull = full;
+        LineShare share(s, [](const QString&, StatusLevel) {});
+        QString fault;
+        QVERIFY2(share.start(&fault), qPrintable(fault));
+        RawClient c(share.socketPath());
+        c.request(2, readPdu(3, 0, 1));
+        QTRY_VERIFY(share.waiting());
+        LinkLine line; // not open: the request is answered 0A at once
+        MeterCycle cycle;
+        for (int i = 0; i < cyclesBefore; ++i) {
+            QVERIFY(!share.runBetween(line, idle));
+            cycle.meter = i % 3;
+            share.cycleEnded(cycle);
+        }
+        QVERIFY(share.runBetween(line, idle));
+        QVERIFY(!share.waiting());
+        const std::optional<mbap::Frame> f = c.answer();
+        QVERIFY(f);
+        QCOMPARE(exceptionOf(*f), 0x0A);
     }
 
     // A third-party master over Modbus TCP: each meter's own values from the
