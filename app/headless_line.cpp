@@ -244,10 +244,8 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
             fail(QStringLiteral("vx7310: cannot serve Modbus TCP: %1; not started").arg(fault));
             share.reset();
             web.reset();
-            for (auto& lock : locks)
-                lock->abandon(); // a refused run leaves no files behind
             ::close(signalFd);
-            return 2;
+            return refuse(2);
         }
         if (!setup.tcpHost.isEmpty()) {
             ListenAddress bound{setup.tcpHost, share->tcpPort()};
