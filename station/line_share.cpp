@@ -92,6 +92,7 @@ struct LineShare::Client {
     QByteArray in;
     QByteArray out;
     bool busy = false; // a request of its own is under way on the line
+    bool dead = false; // dropped: nothing more is read or answered
     ~Client()
     {
         reader.reset();
@@ -407,7 +408,7 @@ void LineShare::readable(uint64_t id)
 void LineShare::handle(Client& c)
 {
     // One request at a time: the next is read once the answer is out.
-    while (!c.busy && c.out.isEmpty()) {
+    while (!c.dead && !c.busy && c.out.isEmpty()) {
         mbap::Frame frame;
         size_t used = 0;
         const mbap::Cut cut = mbap::cutFrame(c.in.constData(), size_t(c.in.size()), &frame, &used);
@@ -483,12 +484,16 @@ void LineShare::answer(Client& c, uint16_t transaction, uint8_t unit, const QByt
 
 void LineShare::flush(Client& c)
 {
+    if (c.dead)
+        return;
     while (!c.out.isEmpty()) {
         const ssize_t n = ::send(c.fd, c.out.constData(), size_t(c.out.size()), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN) {
+            // A client that does not read its answers is not read either.
             c.writer->setEnabled(true);
+            c.reader->setEnabled(false);
             return;
         }
         if (n <= 0) {
@@ -499,7 +504,7 @@ void LineShare::flush(Client& c)
     }
     c.writer->setEnabled(false);
     c.idle->start(setup_.idleMs);
-    if (!c.busy) {
+    if (!c.busy && !c.dead) {
         c.reader->setEnabled(true);
         if (!c.in.isEmpty())
             QMetaObject::invokeMethod(
@@ -520,6 +525,7 @@ void LineShare::drop(uint64_t id)
         return;
     // Gone from the count at once; its notifiers (one of which may be
     // calling us now) go once control is back in the event loop.
+    it->second->dead = true;
     it->second->reader->setEnabled(false);
     it->second->writer->setEnabled(false);
     it->second->idle->stop();

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -71,6 +72,12 @@ public:
     void send(const QByteArray& data)
     {
         QCOMPARE(::send(fd_, data.constData(), size_t(data.size()), MSG_NOSIGNAL), ssize_t(data.size()));
+    }
+    // Sends what the socket takes now; the bytes taken.
+    qsizetype trySend(const QByteArray& data)
+    {
+        const ssize_t n = ::send(fd_, data.constData(), size_t(data.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        return n < 0 ? 0 : qsizetype(n);
     }
     void request(uint8_t unit, const QByteArray& pdu, uint16_t transaction = 7)
     {
@@ -568,6 +575,27 @@ private slots:
             QVERIFY(f);
             QCOMPARE(exceptionOf(*f), 0);
         }
+        {
+            // A client that sends and sends but reads no answer: it is no
+            // longer read, and the others are served meanwhile.
+            RawClient flood(path);
+            const QByteArray frame = mbap::frameBytes(1, 1, readPdu(4, 0, 32));
+            QByteArray burst;
+            for (int i = 0; i < 400; ++i)
+                burst += frame;
+            int refused = 0;
+            for (int round = 0; round < 200 && refused < 20; ++round) {
+                if (flood.trySend(burst) < burst.size())
+                    ++refused;
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+            QVERIFY(refused >= 20); // the share stopped taking its requests
+            RawClient other(path);
+            other.request(2, readPdu(4, 0, 2));
+            const std::optional<mbap::Frame> f = other.answer();
+            QVERIFY(f);
+            QCOMPARE(exceptionOf(*f), 0);
+        }
         QTRY_COMPARE(rig.share->clients(), 0);
         std::vector<std::unique_ptr<RawClient>> clients;
         for (int i = 0; i < 16; ++i) {
@@ -701,6 +729,44 @@ private slots:
         } else {
             QVERIFY2(message.contains(path + fault), qPrintable(message));
         }
+    }
+
+    // A Modbus TCP port that is taken refuses the start: exit 2, and the
+    // share's files and the databases are not left behind.
+    void takenPortRefusesTheStart()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::bind(taken, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+        QCOMPARE(::listen(taken, 1), 0);
+        socklen_t length = sizeof a;
+        ::getsockname(taken, reinterpret_cast<sockaddr*>(&a), &length);
+        QTemporaryDir dir;
+        const QString run = dir.filePath(QStringLiteral("run"));
+        QVERIFY(QDir().mkpath(run));
+        const QString config = dir.filePath(QStringLiteral("line1.conf"));
+        QFile f(config);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[line]\ndevice = %1\n[meter a]\nslave = 1\ndatabase = a.db\n[share]\nlisten = %2\n")
+                    .arg(meter.linkPath())
+                    .arg(ntohs(a.sin_port))
+                    .toUtf8());
+        f.close();
+        HeadlessProcess logger;
+        logger.setProgram(binDir() + QStringLiteral("/vx7310-logger"));
+        logger.setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), run);
+        logger.start({QStringLiteral("--config"), config});
+        QCOMPARE(logger.waitForExit(), 2);
+        ::close(taken);
+        QVERIFY(logger.waitForLine(
+            QStringLiteral("cannot serve Modbus TCP: cannot listen on 127.0.0.1:%1").arg(ntohs(a.sin_port))));
+        QVERIFY(!QFile::exists(run + QStringLiteral("/vx7310/line1.modbus")));
+        QVERIFY(!QFile::exists(run + QStringLiteral("/vx7310/line1.json")));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("a.db"))));
     }
 
     // The logger program shares its line: its meters keep their samples
