@@ -820,7 +820,15 @@ private slots:
         for (const QVariantList& row : HeadlessProcess::samples(a))
             QVERIFY(!row.value(3).isNull() || row.value(0).toInt() <= 1);
 
+        // A client connected as the logger stops finds its connection closed.
+        RawClient connected(run + QStringLiteral("/vx7310/line1.modbus"));
+        QVERIFY(connected.connected());
+        connected.request(1, readPdu(4, 0, 2));
+        const std::optional<mbap::Frame> answer = connected.answer();
+        QVERIFY(answer);
+        QCOMPARE(exceptionOf(*answer), 0);
         QCOMPARE(logger.terminate(), 0);
+        QTRY_VERIFY(connected.closed());
         QVERIFY(!QFile::exists(run + QStringLiteral("/vx7310/line1.modbus")));
         QVERIFY(!QFile::exists(run + QStringLiteral("/vx7310/line1.json")));
     }
