@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -227,7 +228,7 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
         }
         if (o.share.writesSetup)
             setup.socketWrites = setup.tcpWrites = *o.share.writesSetup ? share::Writes::Setup : share::Writes::None;
-        setup.lineFull = !tcp && !budget.fits;
+        setup.spareMs = tcp ? -1 : linebudget::foreignSpareMs(budget);
         const auto writesText = [](share::Writes w) {
             return w == share::Writes::Setup ? QStringLiteral("writes to registers 1 to 27 taken")
                                              : QStringLiteral("no writes");

@@ -17,6 +17,8 @@
 //            reads back the set-up registers 1..27 once a second: the share
 //            of each logged meter's seconds whose sample holds values.
 //            Goal: >= 99 %.
+//   flooded  the same while four clients read set-up registers back to back,
+//            more than the line has to spare.
 //
 //   build/bin/bench_share [--requests N] [--seconds S]
 #include <QCoreApplication>
@@ -26,9 +28,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "fixtures/fixtures.h"
@@ -200,6 +204,51 @@ int main(int argc, char** argv)
     }
     std::printf("  the window's client: %d requests, %d failed; worst meter m%d at %.1f %%\n", loadRequests, loadFailed,
                 worstPercentMeter, worst);
+    // Masters that ask for more than the line has to spare: four clients
+    // reading the 27 set-up registers back to back, each of another meter.
+    std::printf("flooded (goal: >= 99 %% of each meter's seconds with values), %d s\n", seconds);
+    for (int k = 1; k <= kMeters; ++k)
+        firstId[size_t(k - 1)] = HeadlessProcess::lastId(dir.filePath(QStringLiteral("m%1.db").arg(k)));
+    std::atomic<int> floodAnswers{0};
+    std::atomic<int> floodFailed{0};
+    {
+        std::vector<std::thread> floods;
+        QElapsedTimer floodSpan;
+        floodSpan.start();
+        for (int c = 0; c < 4; ++c)
+            floods.emplace_back([&, c] {
+                ShareClient mine;
+                if (mine.connectUnix(socket) != 0) {
+                    ++floodFailed;
+                    return;
+                }
+                while (floodSpan.elapsed() < seconds * 1000) {
+                    int error = 0;
+                    const std::optional<QByteArray> a = mine.request(uint8_t(1 + c), readPdu(3, 0, 27), 10000, &error);
+                    if (a && !(static_cast<unsigned char>(a->at(0)) & 0x80))
+                        ++floodAnswers;
+                    else
+                        ++floodFailed;
+                }
+            });
+        for (std::thread& t : floods)
+            t.join();
+    }
+    for (int k = 1; k <= kMeters; ++k) {
+        const QList<QVariantList> rows = HeadlessProcess::samples(dir.filePath(QStringLiteral("m%1.db").arg(k)));
+        int with = 0;
+        int all = 0;
+        for (const QVariantList& row : rows) {
+            if (row.value(0).toInt() <= firstId[size_t(k - 1)])
+                continue;
+            ++all;
+            with += row.value(3).isNull() ? 0 : 1;
+        }
+        all = std::max(all, seconds);
+        std::printf("  m%d: %d of %d seconds with values (%.1f %%)\n", k, with, all, 100.0 * with / all);
+    }
+    std::printf("  four flooding clients: %d answers (%.1f a second), %d failed\n", floodAnswers.load(),
+                double(floodAnswers.load()) / seconds, floodFailed.load());
     client.close();
     if (logger.terminate() != 0)
         std::fprintf(stderr, "the logger did not end cleanly\n");

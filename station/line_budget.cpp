@@ -53,14 +53,19 @@ double foreignSlotMs(int baud, char parity, const LineTiming& timing)
     return std::max(longestUs, silentUs) / 1000.0;
 }
 
+int foreignSpareMs(const Budget& b)
+{
+    if (!b.fits)
+        return 0;
+    return int(std::floor(0.9 * std::max(0.0, 1000.0 - b.meters * b.cycleMs)));
+}
+
 QString shareBudgetText(const Budget& b, double slotMs)
 {
-    if (b.fits) {
-        const double spareMs = std::max(0.0, 1000.0 - b.meters * b.cycleMs);
-        return QStringLiteral("share: the line has %1 ms a second to spare for foreign requests; each waits at most "
-                              "one meter cycle for its turn")
-            .arg(int(std::lround(spareMs)));
-    }
+    if (b.fits)
+        return QStringLiteral("share: the line has %1 ms a second to spare for foreign requests: each waits at most "
+                              "one meter cycle for its turn, and beyond %1 ms in a second for the next second")
+            .arg(foreignSpareMs(b));
     return QStringLiteral("share: the meters fill the line, no time to spare: foreign requests get one slot after "
                           "each round of the meters, and each slot costs the meters up to %1 s")
         .arg(QString::number(slotMs / 1000.0, 'f', 2));

@@ -48,6 +48,11 @@ QString budgetText(const QString& device, int baud, char parity, const Budget& b
 // answer, its answer timeout and the whole timeout of quiet after it.
 double foreignSlotMs(int baud, char parity, const LineTiming& timing);
 
+// The time a second foreign requests may take from a line with room to
+// spare while its meters are due: nine tenths of what their cycles leave (a
+// cycle takes a little longer than its wire time); 0 when they fill the line.
+int foreignSpareMs(const Budget& budget);
+
 // The start-up line of the share: the line's spare time a second for
 // foreign requests, or, when the meters fill the line, that foreign requests
 // get one slot after each round of the meters and what one slot costs them.

@@ -617,18 +617,35 @@ bool LineShare::runBetween(LinkLine& line, bool idle)
         std::lock_guard lock(mutex_);
         if (jobs_.empty())
             return false;
-        // Spare time: at once. Otherwise one foreign request after each meter
-        // cycle, or after each round of the meters when they fill the line.
-        const int due = setup_.lineFull ? std::max<int>(1, int(setup_.meters.size())) : 1;
-        if (!idle && cyclesSinceSlot_ < due)
-            return false;
+        // No meter due: at once. Otherwise after the meter cycle under way,
+        // within the line's spare time of this second; on a line the meters
+        // fill, one after each round of them.
+        const int64_t now = nowMs();
+        if (now - spentSinceMs_ >= 1000) {
+            spentSinceMs_ = now;
+            spentMs_ = 0;
+        }
+        if (!idle) {
+            const double ms = share::wireMs(jobs_.front().request, setup_.baud, setup_.parity);
+            const bool turn = setup_.spareMs < 0    ? cyclesSinceSlot_ >= 1
+                              : setup_.spareMs == 0 ? cyclesSinceSlot_ >= std::max<int>(1, int(setup_.meters.size()))
+                                                    : cyclesSinceSlot_ >= 1 && double(spentMs_) + ms <= setup_.spareMs;
+            if (!turn)
+                return false;
+        }
         job = std::move(jobs_.front());
         jobs_.pop_front();
         --queued_;
         cyclesSinceSlot_ = 0;
     }
     WideAnswer a;
+    const int64_t began = nowMs();
     const LibmodbusLink::Exchange e = line.wideOnLine(job.unit, share::wideRequestOf(job.request), &a);
+    {
+        std::lock_guard lock(mutex_);
+        if (!idle)
+            spentMs_ += nowMs() - began;
+    }
     QByteArray pdu = share::wireAnswer(job.request, a, e.notOpen);
     QMetaObject::invokeMethod(
         this, [this, job = std::move(job), pdu = std::move(pdu)] { finishWire(job, pdu); }, Qt::QueuedConnection);

@@ -41,9 +41,12 @@ struct ShareSetup {
     int tcpPort = 0;
     share::Writes socketWrites = share::Writes::Setup;
     share::Writes tcpWrites = share::Writes::None;
-    // The meters fill the line: foreign requests get one slot after each
-    // round of them, not one after each cycle.
-    bool lineFull = false;
+    // The line's spare time a second, beyond the meters' cycles (-1: not
+    // known, as behind a gateway). While a meter is due, a foreign request
+    // goes after the meter cycle under way if the foreign requests of this
+    // second, with it, stay within this; else it waits for the next second.
+    // 0: the meters fill the line; one foreign slot after each round of them.
+    int spareMs = -1;
     int maxClients = 16;
     // A client silent this long is closed (the tests' seam; users keep 60 s).
     int idleMs = 60000;
@@ -129,4 +132,6 @@ private:
     std::deque<Job> jobs_;
     std::atomic<size_t> queued_{0};
     int cyclesSinceSlot_ = 0;
+    int64_t spentSinceMs_ = 0; // the second whose foreign time is counted (line thread)
+    int64_t spentMs_ = 0;      // foreign time on the wire in it
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <modbus.h>
 
+#include "link/link_rules.h"
 #include "link/mbap.h"
 
 namespace share {
@@ -193,6 +194,29 @@ QByteArray wireAnswer(const Request& r, const WideAnswer& a, bool lineDown)
     default:
         return mbap::exceptionPdu(r.function, mbap::kIllegalFunction);
     }
+}
+
+double wireMs(const Request& r, int baud, char parity)
+{
+    int request = 8; // slave, function, address, count or value, CRC
+    int answer = 8;  // the same for writes
+    switch (r.function) {
+    case MODBUS_FC_READ_COILS:
+    case MODBUS_FC_READ_DISCRETE_INPUTS:
+        answer = 5 + (r.count + 7) / 8;
+        break;
+    case MODBUS_FC_READ_HOLDING_REGISTERS:
+    case MODBUS_FC_READ_INPUT_REGISTERS:
+        answer = 5 + 2 * r.count;
+        break;
+    case MODBUS_FC_WRITE_MULTIPLE_REGISTERS:
+        request = 9 + 2 * r.count;
+        break;
+    default:
+        break;
+    }
+    const double charUs = characterUs(baud, parity);
+    return (requestDelayUs(baud, parity, LineTiming{}) + (request + 3.5 + answer) * charUs) / 1000.0;
 }
 
 WideRequest wideRequestOf(const Request& r)

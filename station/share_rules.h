@@ -79,6 +79,11 @@ std::optional<QByteArray> cachedAnswer(const Request& request, const Cached& cac
 // and 0A (the line is not open).
 QByteArray wireAnswer(const Request& request, const WideAnswer& answer, bool lineDown);
 
+// The time a request and its answer take on a serial line at `baud` and
+// `parity`: the silence before it, its characters, the meter's turnaround
+// and the answer's characters.
+double wireMs(const Request& request, int baud, char parity);
+
 // A request as the link makes it.
 WideRequest wideRequestOf(const Request& request);
 

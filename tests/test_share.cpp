@@ -380,22 +380,24 @@ private slots:
         }
     }
 
-    // When a foreign request gets the line: at once in the line's spare
-    // time; otherwise after a meter's cycle, or, when the meters fill the
-    // line, after a whole round of them.
+    // When a foreign request gets the line: at once when no meter is due;
+    // else after a meter's cycle within the line's spare time of the second,
+    // and on a line the meters fill after a whole round of them.
     void foreignTurns_data()
     {
-        QTest::addColumn<bool>("full");
+        QTest::addColumn<int>("spareMs");
         QTest::addColumn<bool>("idle");
-        QTest::addColumn<int>("cyclesBefore"); // cycles that end before it gets its turn
-        QTest::newRow("spare time") << false << true << 0;
-        QTest::newRow("after a cycle") << false << false << 1;
-        QTest::newRow("line full: after a round") << true << false << 3;
-        QTest::newRow("line full, yet idle") << true << true << 0;
+        QTest::addColumn<int>("cyclesBefore"); // cycles that end before it gets its turn; -1: none while meters are due
+        QTest::newRow("no meter due") << 200 << true << 0;
+        QTest::newRow("after a cycle") << 200 << false << 1;
+        QTest::newRow("spare time not known") << -1 << false << 1;
+        QTest::newRow("more than the spare time") << 5 << false << -1;
+        QTest::newRow("line full: after a round") << 0 << false << 3;
+        QTest::newRow("line full, no meter due") << 0 << true << 0;
     }
     void foreignTurns()
     {
-        QFETCH(bool, full);
+        QFETCH(int, spareMs);
         QFETCH(bool, idle);
         QFETCH(int, cyclesBefore);
         QTemporaryDir dir;
@@ -404,7 +406,7 @@ private slots:
         s.device = QStringLiteral("/dev/null");
         s.meters = {{1, QStringLiteral("a"), {}}, {2, QStringLiteral("b"), {}}, {3, QStringLiteral("c"), {}}};
         s.folder = dir.filePath(QStringLiteral("run"));
-        s.lineFull = full;
+        s.spareMs = spareMs;
         LineShare share(s, [](const QString&, StatusLevel) {});
         QString fault;
         QVERIFY2(share.start(&fault), qPrintable(fault));
@@ -413,12 +415,12 @@ private slots:
         QTRY_VERIFY(share.waiting());
         LinkLine line; // not open: the request is answered 0A at once
         MeterCycle cycle;
-        for (int i = 0; i < cyclesBefore; ++i) {
+        for (int i = 0; i < (cyclesBefore < 0 ? 6 : cyclesBefore); ++i) {
             QVERIFY(!share.runBetween(line, idle));
             cycle.meter = i % 3;
             share.cycleEnded(cycle);
         }
-        QVERIFY(share.runBetween(line, idle));
+        QVERIFY(share.runBetween(line, cyclesBefore < 0 || idle));
         QVERIFY(!share.waiting());
         const std::optional<mbap::Frame> f = c.answer();
         QVERIFY(f);
