@@ -621,9 +621,15 @@ bool LineShare::runBetween(LinkLine& line, bool idle)
         // within the line's spare time of this second; on a line the meters
         // fill, one after each round of them.
         const int64_t now = nowMs();
-        if (now - spentSinceMs_ >= 1000) {
+        // Each second gives the spare time again; what a slow request took
+        // beyond it is owed from the next seconds.
+        if (now - spentSinceMs_ >= 10000) {
             spentSinceMs_ = now;
             spentMs_ = 0;
+        }
+        while (now - spentSinceMs_ >= 1000) {
+            spentSinceMs_ += 1000;
+            spentMs_ = std::max<int64_t>(0, spentMs_ - std::max(0, setup_.spareMs));
         }
         if (!idle) {
             const double ms = share::wireMs(jobs_.front().request, setup_.baud, setup_.parity);
@@ -643,8 +649,10 @@ bool LineShare::runBetween(LinkLine& line, bool idle)
     const LibmodbusLink::Exchange e = line.wideOnLine(job.unit, share::wideRequestOf(job.request), &a);
     {
         std::lock_guard lock(mutex_);
+        // A request that got no answer also costs the quiet after it, which
+        // the line keeps before its next request.
         if (!idle)
-            spentMs_ += nowMs() - began;
+            spentMs_ += (nowMs() - began) * (e.rc < 0 && e.error == ETIMEDOUT ? 2 : 1);
     }
     QByteArray pdu = share::wireAnswer(job.request, a, e.notOpen);
     QMetaObject::invokeMethod(
