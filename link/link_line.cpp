@@ -411,10 +411,12 @@ LibmodbusLink::Exchange LinkLine::exchangeOnLine(int slave, int function, int ad
     return e;
 }
 
-LibmodbusLink::Exchange LinkLine::wideOnLine(int slave, const WideRequest& request, WideAnswer* answer)
+LibmodbusLink::Exchange LinkLine::wideOnLine(int slave, const WideRequest& request, WideAnswer* answer, Quiet quiet)
 {
     LibmodbusLink::Exchange e;
     *answer = WideAnswer{};
+    if (quiet.before && ctx_ && transport_)
+        settleUntilUs_ = std::max(settleUntilUs_, quietSinceUs_ + timeouts().responseUs);
     requestOnLine(
         slave, request.function, request.address,
         [&] {
@@ -425,10 +427,10 @@ LibmodbusLink::Exchange LinkLine::wideOnLine(int slave, const WideRequest& reque
             return a;
         },
         e);
-    // A foreign request that went unanswered: its answer may still come, and
-    // the next foreign request may be of the same slave and form. Nothing goes
-    // out until the line was quiet for a whole answer timeout.
-    if (e.rc < 0 && e.error == ETIMEDOUT && ctx_ && settleUntilUs_ > 0)
+    // A request that went unanswered: its answer may still come, and the
+    // next request may be of the same slave and form. Nothing goes out until
+    // the line was quiet for a whole answer timeout.
+    if (quiet.afterTimeout && e.rc < 0 && e.error == ETIMEDOUT && ctx_ && settleUntilUs_ > 0)
         settleUntilUs_ = std::max(settleUntilUs_, quietSinceUs_ + timeouts().responseUs);
     answer->rc = e.rc;
     if (e.rc < 0) {

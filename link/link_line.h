@@ -73,8 +73,13 @@ public:
     // Line thread only: a request of any size (a foreign master's, through
     // the line's share), with the same settling before it and after a
     // failure; the points read in *answer, the failure in the result (and in
-    // answer->error).
-    LibmodbusLink::Exchange wideOnLine(int slave, const WideRequest& request, WideAnswer* answer);
+    // answer->error). How long the line must be quiet around it beyond the
+    // line's own rule, against a late answer taken for another request's:
+    struct Quiet {
+        bool before = false;       // a whole answer timeout before this request
+        bool afterTimeout = false; // a whole answer timeout after it, if it went unanswered
+    };
+    LibmodbusLink::Exchange wideOnLine(int slave, const WideRequest& request, WideAnswer* answer, Quiet quiet);
 
 private:
     struct Job;

@@ -646,13 +646,26 @@ bool LineShare::runBetween(LinkLine& line, bool idle)
     }
     WideAnswer a;
     const int64_t began = nowMs();
-    const LibmodbusLink::Exchange e = line.wideOnLine(job.unit, share::wideRequestOf(job.request), &a);
+    // A late answer must never pass for another request's answer. From a
+    // meter of the line it could pass for one of its own cycle's: after a
+    // foreign request to it went unanswered, the line stays quiet for a whole
+    // answer timeout. From another address it could pass only for the next
+    // request to that address (any other request sees another address and
+    // refuses it): that one waits for the quiet before it.
+    LinkLine::Quiet quiet;
+    quiet.afterTimeout = meterIndex(job.unit) >= 0;
+    quiet.before = job.unit == silentUnit_;
+    const LibmodbusLink::Exchange e = line.wideOnLine(job.unit, share::wideRequestOf(job.request), &a, quiet);
+    const bool silent = e.rc < 0 && e.error == ETIMEDOUT;
+    if (silent)
+        silentUnit_ = job.unit;
+    else if (job.unit == silentUnit_)
+        silentUnit_ = 0;
     {
         std::lock_guard lock(mutex_);
-        // A request that got no answer also costs the quiet after it, which
-        // the line keeps before its next request.
+        // The quiet kept after it is the line's time too.
         if (!idle)
-            spentMs_ += (nowMs() - began) * (e.rc < 0 && e.error == ETIMEDOUT ? 2 : 1);
+            spentMs_ += (nowMs() - began) * (silent && quiet.afterTimeout ? 2 : 1);
     }
     QByteArray pdu = share::wireAnswer(job.request, a, e.notOpen);
     QMetaObject::invokeMethod(

@@ -134,4 +134,5 @@ private:
     int cyclesSinceSlot_ = 0;
     int64_t spentSinceMs_ = 0; // the second whose foreign time is counted (line thread)
     int64_t spentMs_ = 0;      // foreign time on the wire in it
+    int silentUnit_ = 0;       // the address of the last foreign request that went unanswered (line thread)
 };

@@ -153,6 +153,7 @@ struct Rig {
     std::unique_ptr<LineOwner> owner;
     std::unique_ptr<LineShare> share;
     QStringList said;
+    std::vector<int> slaves{1, 2, 3}; // the line's meters (the simulated ones are 1, 2, 3 in any case)
 
     bool start(const std::function<void(ShareSetup&)>& tweak = {})
     {
@@ -160,15 +161,16 @@ struct Rig {
             return false;
         LineSettings line;
         line.device = meter.linkPath();
-        owner = std::make_unique<LineOwner>(line, std::vector<int>{1, 2, 3});
+        owner = std::make_unique<LineOwner>(line, slaves);
         if (owner->open() != 0)
             return false;
         ShareSetup s;
         s.lineName = QStringLiteral("line1");
         s.device = meter.linkPath();
-        s.meters = {{1, QStringLiteral("a"), dir.filePath(QStringLiteral("a.db"))},
-                    {2, QStringLiteral("b"), dir.filePath(QStringLiteral("b.db"))},
-                    {3, QStringLiteral("c"), dir.filePath(QStringLiteral("c.db"))}};
+        for (const int slave : slaves) { // meter a at 1, b at 2, c at 3
+            const QString name(QChar(u'a' + slave - 1));
+            s.meters.push_back({slave, name, dir.filePath(name + QStringLiteral(".db"))});
+        }
         s.folder = dir.filePath(QStringLiteral("run"));
         s.tcpHost = QStringLiteral("127.0.0.1");
         s.tcpPort = 0;
@@ -186,12 +188,12 @@ struct Rig {
         RawClient c(share->socketPath());
         QDeadlineTimer deadline(15000);
         while (!deadline.hasExpired()) {
-            for (int slave = 1; slave <= 3; ++slave) {
+            for (const int slave : slaves) {
                 c.request(uint8_t(slave), readPdu(4, 0, 2));
                 const std::optional<mbap::Frame> f = c.answer();
                 if (!f || exceptionOf(*f) != 0)
                     break;
-                if (slave == 3)
+                if (slave == slaves.back())
                     return true;
             }
             QTest::qWait(50);
@@ -518,28 +520,44 @@ private slots:
     }
 
     // An answer that comes after the line's timeout goes to nobody: the next
-    // client, asking the same meter the same kind of request, gets its own
-    // registers.
+    // client, asking the same slave the same kind of request, gets its own
+    // registers; for a meter of the line and for an address that is not.
+    void lateAnswerGoesToNobodyElse_data()
+    {
+        QTest::addColumn<bool>("meterOfTheLine");
+        QTest::newRow("a meter of the line") << true;
+        QTest::newRow("another address") << false;
+    }
     void lateAnswerGoesToNobodyElse()
     {
+        QFETCH(bool, meterOfTheLine);
         Rig rig;
+        if (!meterOfTheLine)
+            rig.slaves = {1}; // the line mostly idle: nothing between the two requests
         QVERIFY(rig.start());
         for (int n = 1; n <= 6; ++n)
             QVERIFY(rig.meter.command(QStringLiteral("@2 holding %1 %2").arg(n).arg(1000 + n)));
         RawClient a(rig.share->socketPath());
         RawClient b(rig.share->socketPath());
-        QVERIFY(rig.meter.command(QStringLiteral("@2 late 1 400")));
+        QVERIFY(rig.meter.command(QStringLiteral("@2 late 1 300")));
         a.request(2, readPdu(3, 0, 3), 1);
         const std::optional<mbap::Frame> first = a.answer();
         QVERIFY(first);
         QCOMPARE(exceptionOf(*first), 0x0B);
-        QVERIFY(rig.meter.command(QStringLiteral("normal")));
+        // The second request goes out while the first one's answer is still
+        // on its way: it gets no answer in time either, never that one.
         b.request(2, readPdu(3, 3, 3), 2);
         const std::optional<mbap::Frame> second = b.answer();
         QVERIFY(second);
         QCOMPARE(second->transaction, uint16_t(2));
-        QCOMPARE(exceptionOf(*second), 0);
-        QCOMPARE(registersOf(*second), QList<int>({1004, 1005, 1006}));
+        QVERIFY2(exceptionOf(*second) == 0x0B || registersOf(*second) == QList<int>({1004, 1005, 1006}),
+                 qPrintable(QString::fromLatin1(second->pdu.toHex(' '))));
+        QVERIFY(rig.meter.command(QStringLiteral("normal")));
+        b.request(2, readPdu(3, 3, 3), 3);
+        const std::optional<mbap::Frame> third = b.answer();
+        QVERIFY(third);
+        QCOMPARE(exceptionOf(*third), 0);
+        QCOMPARE(registersOf(*third), QList<int>({1004, 1005, 1006}));
         QVERIFY(!a.answer(500)); // nothing more for the first client
     }
 
