@@ -789,6 +789,33 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("a.db"))));
     }
 
+    // socket = off: no socket and no LINE.json; Modbus TCP goes on.
+    void socketOff()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        QTemporaryDir dir;
+        const QString run = dir.filePath(QStringLiteral("run"));
+        QVERIFY(QDir().mkpath(run));
+        const QString config = dir.filePath(QStringLiteral("line1.conf"));
+        QFile f(config);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[line]\ndevice = %1\n[meter a]\nslave = 1\ndatabase = a.db\n[share]\nsocket = off\n"
+                               "listen = 0\n")
+                    .arg(meter.linkPath())
+                    .toUtf8());
+        f.close();
+        HeadlessProcess logger;
+        logger.setProgram(binDir() + QStringLiteral("/vx7310-logger"));
+        logger.setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), run);
+        logger.start({QStringLiteral("--config"), config});
+        QVERIFY(logger.waitForLine(QStringLiteral("share: Modbus TCP on 127.0.0.1:")));
+        QVERIFY(HeadlessProcess::waitForSamples(dir.filePath(QStringLiteral("a.db")), 1));
+        QVERIFY(!QFileInfo::exists(run + QStringLiteral("/vx7310")));
+        QCOMPARE(logger.countLines(QStringLiteral("share: line ")), 0);
+        QCOMPARE(logger.terminate(), 0);
+    }
+
     // The logger program shares its line: its meters keep their samples
     // with values, the scan goes through the share, the files go at the end.
     void loggerSharesItsLine()
