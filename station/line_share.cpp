@@ -329,8 +329,12 @@ void LineShare::accept(int listenFd, bool tcp)
         if (fd < 0)
             return; // EAGAIN: none left (or a client that left before it was taken)
         if (int(clients_.size()) >= setup_.maxClients) {
-            say_(QStringLiteral("share: a client refused: %1 are connected already").arg(setup_.maxClients),
-                 StatusLevel::Warning);
+            // Said once until a place is free again: a program that keeps
+            // trying does not fill the journal.
+            if (!refusedSaid_)
+                say_(QStringLiteral("share: a client refused: %1 are connected already").arg(setup_.maxClients),
+                     StatusLevel::Warning);
+            refusedSaid_ = true;
             ::close(fd);
             continue;
         }
@@ -400,8 +404,9 @@ void LineShare::readable(uint64_t id)
     }
     if (n < 0)
         return;
+    // Only whole requests count as the client's activity: one that sends a
+    // byte now and then but never a request is silent all the same.
     c.in.append(buffer, n);
-    c.idle->start(setup_.idleMs);
     handle(c);
 }
 
@@ -424,6 +429,7 @@ void LineShare::handle(Client& c)
             return;
         }
         c.in.remove(0, qsizetype(used));
+        c.idle->start(setup_.idleMs);
         share::Request request;
         int exception = 0;
         const share::Parsed parsed = share::parseRequest(frame.pdu, &request, &exception);
@@ -531,6 +537,7 @@ void LineShare::drop(uint64_t id)
     it->second->idle->stop();
     graveyard_.push_back(std::move(it->second));
     clients_.erase(it);
+    refusedSaid_ = false;
     QMetaObject::invokeMethod(
         this, [this] { graveyard_.clear(); }, Qt::QueuedConnection);
 }

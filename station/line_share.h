@@ -125,6 +125,7 @@ private:
     std::map<uint64_t, std::unique_ptr<Client>> clients_;
     std::vector<std::unique_ptr<Client>> graveyard_; // dropped, deleted once back in the event loop
     uint64_t nextClient_ = 1;
+    bool refusedSaid_ = false; // a client turned away since the last place came free
 
     // The line thread's side.
     mutable std::mutex mutex_;

@@ -623,9 +623,13 @@ private slots:
             QVERIFY(clients.back()->connected());
         }
         QTRY_COMPARE(rig.share->clients(), 16);
-        RawClient seventeenth(path);
-        QTRY_VERIFY(seventeenth.closed());
+        for (int i = 0; i < 3; ++i) {
+            RawClient seventeenth(path);
+            QTRY_VERIFY(seventeenth.closed());
+        }
         QCOMPARE(rig.countSaid(QStringLiteral("a client refused: 16 are connected already")), 1);
+        // One that sends a byte now and then but never a whole request is silent too.
+        clients.front()->send(bytes({0}));
         // The sixteen are silent: closed after the idle time, the meters served all along.
         for (auto& c : clients)
             QTRY_VERIFY_WITH_TIMEOUT(c->closed(), 5000);
