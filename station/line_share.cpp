@@ -538,6 +538,13 @@ void LineShare::drop(uint64_t id)
     graveyard_.push_back(std::move(it->second));
     clients_.erase(it);
     refusedSaid_ = false;
+    {
+        // Its request, if it still waits for its turn, is not made.
+        std::lock_guard lock(mutex_);
+        const auto before = jobs_.size();
+        std::erase_if(jobs_, [id](const Job& j) { return j.client == id; });
+        queued_ -= before - jobs_.size();
+    }
     QMetaObject::invokeMethod(
         this, [this] { graveyard_.clear(); }, Qt::QueuedConnection);
 }

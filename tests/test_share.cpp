@@ -429,6 +429,29 @@ private slots:
         QCOMPARE(exceptionOf(*f), 0x0A);
     }
 
+    // A client that leaves while its request waits for its turn: the
+    // request is not made.
+    void leftClientsRequestIsNotMade()
+    {
+        QTemporaryDir dir;
+        ShareSetup s;
+        s.lineName = QStringLiteral("left");
+        s.device = QStringLiteral("/dev/null");
+        s.meters = {{1, QStringLiteral("a"), {}}};
+        s.folder = dir.filePath(QStringLiteral("run"));
+        LineShare share(s, [](const QString&, StatusLevel) {});
+        QString fault;
+        QVERIFY2(share.start(&fault), qPrintable(fault));
+        {
+            RawClient c(share.socketPath());
+            c.request(1, writePdu(4, 2));
+            QTRY_VERIFY(share.waiting());
+        }
+        QTRY_VERIFY(!share.waiting());
+        LinkLine line;
+        QVERIFY(!share.runBetween(line, true));
+    }
+
     // A third-party master over Modbus TCP: each meter's own values from the
     // cache (no wire time: the meters see only their cycles), holding
     // registers and input 201 on the wire, a unit id nobody has, writes
