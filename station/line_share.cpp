@@ -25,6 +25,9 @@
 #include "link/mbap.h"
 
 namespace {
+// What is read of a client beyond the request under way: a few frames.
+constexpr qsizetype kReadAheadBytes = 4096;
+
 int64_t nowMs()
 {
     using namespace std::chrono;
@@ -407,6 +410,8 @@ void LineShare::readable(uint64_t id)
     // Only whole requests count as the client's activity: one that sends a
     // byte now and then but never a request is silent all the same.
     c.in.append(buffer, n);
+    if (c.in.size() >= kReadAheadBytes)
+        c.reader->setEnabled(false); // read on once its answers are out
     handle(c);
 }
 
@@ -417,11 +422,8 @@ void LineShare::handle(Client& c)
         mbap::Frame frame;
         size_t used = 0;
         const mbap::Cut cut = mbap::cutFrame(c.in.constData(), size_t(c.in.size()), &frame, &used);
-        if (cut == mbap::Cut::Incomplete) {
-            if (c.in.size() > 4096) // cannot be: a frame is at most 260 bytes
-                drop(c.id);
-            break;
-        }
+        if (cut == mbap::Cut::Incomplete)
+            break; // (a frame is at most 260 bytes: never more than the read-ahead)
         if (cut == mbap::Cut::Bad) {
             say_(QStringLiteral("share: %1 sent a frame with a wrong length or protocol id: closed").arg(c.who),
                  StatusLevel::Warning);
@@ -469,9 +471,9 @@ void LineShare::handle(Client& c)
                 continue;
             }
         }
-        // On the wire, in its turn between two cycles.
+        // On the wire, in its turn between two cycles. The client is still
+        // read meanwhile (so that its leaving is seen), up to a few frames.
         c.busy = true;
-        c.reader->setEnabled(false);
         {
             std::lock_guard lock(mutex_);
             jobs_.push_back(Job{c.id, frame.transaction, frame.unit, std::move(request)});
