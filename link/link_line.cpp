@@ -324,9 +324,9 @@ LibmodbusLink::Exchange LinkLine::exchange(int slave, int function, int address,
     return e;
 }
 
-LibmodbusLink::Exchange LinkLine::exchangeOnLine(int slave, int function, int address, int count, int value)
+template <class Send>
+void LinkLine::requestOnLine(int slave, int function, int address, Send&& send, LibmodbusLink::Exchange& e)
 {
-    LibmodbusLink::Exchange e;
     [&] {
         if (!wanted_) {
             e.notOpen = true;
@@ -358,17 +358,9 @@ LibmodbusLink::Exchange LinkLine::exchangeOnLine(int slave, int function, int ad
             e.error = EIO;
             return;
         }
-        RtuRequest r;
-        r.slave = slave;
-        r.function = function;
-        r.address = address;
-        r.count = function == MODBUS_FC_WRITE_SINGLE_REGISTER ? 1 : count;
-        r.value = value;
-        const RtuAnswer a = transport_->request(ctx_, r);
+        const RtuAnswer a = send();
         quietSinceUs_ = nowUs();
         e.rc = a.rc;
-        std::copy(std::begin(a.regs), std::end(a.regs), std::begin(e.regs));
-        std::copy(std::begin(a.bits), std::end(a.bits), std::begin(e.bits));
         if (e.rc >= 0)
             timeoutsInRow_ = 0;
         if (e.rc < 0) {
@@ -396,5 +388,55 @@ LibmodbusLink::Exchange LinkLine::exchangeOnLine(int slave, int function, int ad
             }
         }
     }();
+}
+
+LibmodbusLink::Exchange LinkLine::exchangeOnLine(int slave, int function, int address, int count, int value)
+{
+    LibmodbusLink::Exchange e;
+    RtuRequest r;
+    r.slave = slave;
+    r.function = function;
+    r.address = address;
+    r.count = function == MODBUS_FC_WRITE_SINGLE_REGISTER ? 1 : count;
+    r.value = value;
+    requestOnLine(
+        slave, function, address,
+        [&] {
+            const RtuAnswer a = transport_->request(ctx_, r);
+            std::copy(std::begin(a.regs), std::end(a.regs), std::begin(e.regs));
+            std::copy(std::begin(a.bits), std::end(a.bits), std::begin(e.bits));
+            return a;
+        },
+        e);
+    return e;
+}
+
+LibmodbusLink::Exchange LinkLine::wideOnLine(int slave, const WideRequest& request, WideAnswer* answer, Quiet quiet)
+{
+    LibmodbusLink::Exchange e;
+    *answer = WideAnswer{};
+    if (quiet.before && ctx_ && transport_)
+        settleUntilUs_ = std::max(settleUntilUs_, quietSinceUs_ + timeouts().responseUs);
+    requestOnLine(
+        slave, request.function, request.address,
+        [&] {
+            *answer = transport_->requestWide(ctx_, request);
+            RtuAnswer a;
+            a.rc = answer->rc;
+            a.error = answer->error;
+            return a;
+        },
+        e);
+    // A request that went unanswered: its answer may still come, and the
+    // next request may be of the same slave and form. Nothing goes out until
+    // the line was quiet for a whole answer timeout.
+    if (quiet.afterTimeout && e.rc < 0 && e.error == ETIMEDOUT && ctx_ && settleUntilUs_ > 0)
+        settleUntilUs_ = std::max(settleUntilUs_, quietSinceUs_ + timeouts().responseUs);
+    answer->rc = e.rc;
+    if (e.rc < 0) {
+        answer->error = e.error ? e.error : EIO;
+        answer->regs.clear();
+        answer->bits.clear();
+    }
     return e;
 }

@@ -70,10 +70,22 @@ public:
     void post(std::function<void()> work);
     // Line thread only (inside posted work): one request, as exchange() makes it.
     LibmodbusLink::Exchange exchangeOnLine(int slave, int function, int address, int count, int value);
+    // Line thread only: a request of any size (a foreign master's, through
+    // the line's share), with the same settling before it and after a
+    // failure; the points read in *answer, the failure in the result (and in
+    // answer->error). How long the line must be quiet around it beyond the
+    // line's own rule, against a late answer taken for another request's:
+    struct Quiet {
+        bool before = false;       // a whole answer timeout before this request
+        bool afterTimeout = false; // a whole answer timeout after it, if it went unanswered
+    };
+    LibmodbusLink::Exchange wideOnLine(int slave, const WideRequest& request, WideAnswer* answer, Quiet quiet);
 
 private:
     struct Job;
     template <class Work> void runOnLine(Work&& work);
+    template <class Send>
+    void requestOnLine(int slave, int function, int address, Send&& send, LibmodbusLink::Exchange& e);
     void runAndWait(Job& job);
     void loop();
 

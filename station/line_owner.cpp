@@ -114,15 +114,27 @@ void LineOwner::stop()
     line_->close(); // after the cycle that runs
 }
 
+void LineOwner::wake()
+{
+    {
+        std::lock_guard lock(waitMutex_);
+    }
+    wake_.notify_all();
+}
+
 void LineOwner::serve()
 {
     if (stopping_)
         return;
     const LineSchedule::Next next = schedule_->next(nowMs());
-    if (next.meter < 0) {
-        // Nobody is due yet: the line rests until the first one is (or a stop).
+    if (guest_ && guest_->waiting() && guest_->runBetween(*line_, next.meter < 0)) {
+        // A foreign request took its turn between two cycles.
+    } else if (next.meter < 0) {
+        // Nobody is due yet: the line rests until the first one is (or a
+        // stop, or a guest's request).
         std::unique_lock lock(waitMutex_);
-        wake_.wait_for(lock, std::chrono::milliseconds(next.waitMs), [this] { return stopping_.load(); });
+        wake_.wait_for(lock, std::chrono::milliseconds(next.waitMs),
+                       [this] { return stopping_.load() || (guest_ && guest_->waiting()); });
     } else {
         schedule_->started(next.meter, nowMs());
         MeterCycle cycle = runCycle(next.meter, next.probe);
@@ -134,6 +146,8 @@ void LineOwner::serve()
             schedule_->finished(next.meter, nowMs(), cycle.answered, cycle.quantities);
         }
         cycle.condition = schedule_->condition(next.meter);
+        if (guest_)
+            guest_->cycleEnded(cycle);
         Last& last = last_[size_t(next.meter)];
         const bool news = !last.seen || last.condition != cycle.condition || last.lineDown != cycle.lineDown ||
                           cycle.failures > 0 || cycle.model.has_value();

@@ -55,6 +55,20 @@ struct MeterCycle {
     int lineError = 0; // lineDown: the errno of the last open
 };
 
+// Requests from outside the line's meters (the line's share), which the line
+// owner runs on the line thread between two cycles, never inside one.
+class LineGuest {
+public:
+    virtual ~LineGuest() = default;
+    // Line thread: a meter's cycle ended (before it is handed over).
+    virtual void cycleEnded(const MeterCycle& cycle) = 0;
+    // Whether a request waits for the line (any thread).
+    virtual bool waiting() const = 0;
+    // Line thread, between two cycles: runs the next request if its turn has
+    // come (always when `idle`: no meter is due); whether it ran one.
+    virtual bool runBetween(LinkLine& line, bool idle) = 0;
+};
+
 // line owner: one thread owns an RS-485 line (or a gateway's connection) and
 // serves the meters on it in turn, each cycle a sequence of requests sent one
 // at a time on the line thread (one hand-off per cycle, none per request).
@@ -92,6 +106,11 @@ public:
     // owner's user makes before it takes a sample, so that the thread of the
     // samples is not woken for each cycle of each meter.
     void deliver();
+    // The guest whose requests run between cycles; set before start(), and
+    // kept until the owner is gone.
+    void setGuest(LineGuest* guest) { guest_ = guest; }
+    // A guest's request came: the line, resting until a meter is due, runs it now.
+    void wake();
 
 signals:
     void cycleDone(const MeterCycle& cycle);
@@ -119,6 +138,7 @@ private:
     std::mutex doneMutex_;
     std::vector<MeterCycle> done_;
     bool deliveryPosted_ = false;
+    LineGuest* guest_ = nullptr;
     std::atomic<bool> stopping_{false};
     bool started_ = false;
     std::mutex waitMutex_;
