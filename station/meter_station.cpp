@@ -10,6 +10,7 @@
 #include "logging/logger_lock.h"
 #include "logging/mscom.h"
 #include "publish/mqtt_publisher.h"
+#include "station/line_board.h"
 #include "station/line_owner.h"
 
 namespace {
@@ -42,24 +43,23 @@ MqttSettings tunedForTheLogger(MqttSettings s)
     return s;
 }
 
-// The alarms and inputs as the readings hold them, and the model from the
-// element given (a whole number, 0 for none).
-MqttDeviceState readingsState(const SharedState& s, size_t modelElement)
+// The alarms, inputs and identity registers as the readings hold them.
+MqttDeviceState readingsState(const SharedState& s)
 {
     MqttDeviceState state;
     state.alarm1 = s.CoilStates[0] != 0;
     state.alarm2 = s.CoilStates[1] != 0;
     state.input1 = s.InputStates[0] != 0;
     state.input2 = s.InputStates[1] != 0;
-    const float model = s.LiveValues[modelElement];
-    state.model = std::isfinite(model) && std::fabs(model) < 1e9f ? int(model) : 0;
+    state.input201 = identityRegister(s.LiveValues[25]);
+    state.holding1021 = identityRegister(s.LiveValues[21]);
     return state;
 }
 } // namespace
 
 MqttDeviceState pollerState(const SharedState& s, LinkCondition condition)
 {
-    MqttDeviceState state = readingsState(s, 25);
+    MqttDeviceState state = readingsState(s);
     switch (condition) {
     case LinkCondition::Answering:
         state.link = MqttLinkState::Answering;
@@ -111,7 +111,10 @@ MeterStation::MeterStation(StationSetup setup, std::unique_ptr<LoggerLock> lock,
         if (named)
             s.slave = setup_.slave;
         publisher_ = std::make_unique<MqttPublisher>(s);
-        connect(logger_.get(), &mscom::sampleStored, this, [this] { publisher_->sampleStored(); });
+        connect(logger_.get(), &mscom::sampleStored, this, [this] {
+            publisher_->setCycleValues(MqttCycleValues{newestFrequency(readings_)});
+            publisher_->sampleStored();
+        });
         connect(publisher_.get(), &MqttPublisher::conditionChanged, this,
                 [this, named, prefix](const MqttCondition& c) {
                     if (named)
@@ -173,6 +176,7 @@ void MeterStation::take(const MeterCycle& c)
 {
     SharedState& s = readings_;
     lineDown_ = c.lineDown;
+    s.frequencyRead = !c.lineDown && c.extra;
     if (c.lineDown)
         return; // the line's own lines say so; the meter is not to blame
     requests_ += c.requests;
@@ -195,9 +199,11 @@ void MeterStation::take(const MeterCycle& c)
             s.CoilStates[i] = c.coils[i] ? 1 : 0;
         }
     }
-    if (c.model) {
-        s.LiveValues[21] = float(*c.model);
-    }
+    // The identity registers where the window's poll cycle puts them.
+    if (c.model)
+        s.LiveValues[25] = float(*c.model);
+    if (c.holding1021)
+        s.LiveValues[21] = float(*c.holding1021);
 
     const Condition now = c.answering ? Condition::Answering : Condition::NotAnswering;
     if (now == condition_) {
@@ -235,8 +241,7 @@ void MeterStation::publishState()
         publisher_->setState(stateSource_());
         return;
     }
-    // The line's cycle reads the model from holding register 1021 (element 21).
-    MqttDeviceState state = readingsState(readings_, 21);
+    MqttDeviceState state = readingsState(readings_);
     state.link = lineDown_                            ? MqttLinkState::Closed
                  : condition_ == Condition::Answering ? MqttLinkState::Answering
                                                       : MqttLinkState::NotAnswering;
