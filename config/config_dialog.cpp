@@ -2,6 +2,7 @@
 #include "config/config_dialog.h"
 
 #include "config/dialog_layout.h"
+#include "config/dialog_status.h"
 #include "core/shared_state.h"
 #include "core/twips.h"
 #include "core/yield.h"
@@ -16,7 +17,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringList>
 #include <QTabWidget>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -26,6 +29,7 @@ const QColor kWindowColour(0xC0, 0xC0, 0xC0);
 const QColor kReadBackColour(0xFF, 0xFF, 0xFF);
 const QColor kReturnColour(0xFF, 0x00, 0x00);
 const QColor kGreyedText(0x80, 0x80, 0x80);
+const QColor kFailureText(0xC0, 0x00, 0x00);
 
 } // namespace
 
@@ -97,6 +101,15 @@ void ConfigDialog::buildWindow()
     const QRect r = geometry.returnButton;
     returnButton_->setGeometry(twRect(r.x(), r.y(), r.width(), r.height()));
     connect(returnButton_, &QPushButton::clicked, this, &ConfigDialog::returnToMain);
+
+    statusField_ = new QLabel(this);
+    statusField_->setObjectName(u"StatusField"_s);
+    statusField_->setFont(songti(9));
+    statusField_->setWordWrap(true);
+    statusField_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setTextColour(statusField_, kFailureText);
+    const QRect sf = geometry.statusField;
+    statusField_->setGeometry(twRect(sf.x(), sf.y(), sf.width(), sf.height()));
 
     // A first placement; each page is placed again once the tab control has
     // laid it out (see eventFilter).
@@ -253,6 +266,9 @@ void ConfigDialog::readBack()
     Registers* registers = registers_;
     const auto& params = readings_.LinkParams;
     ModbusLink& link = link_;
+    FailedBlocks failed{};
+    LinkCondition cause = LinkCondition::NoAnswer; // the link's condition after the first failed block
+    int causeSlave = 0;
     for (int block = 0; block < kReadBackRegisters / kReadBackBlock; ++block) {
         if (block > 0) {
             yieldEvents();
@@ -264,27 +280,49 @@ void ConfigDialog::readBack()
             }
         }
         const int first = block * kReadBackBlock + 1;
-        link.Get_4X_D8(params[LinkPort], params[LinkSlave], first, registers->data() + (first - 1));
+        const int32_t slave = params[LinkSlave];
+        const bool answered = link.Get_4X_D8(params[LinkPort], slave, first, registers->data() + (first - 1)) >= 0;
+        const LinkCondition condition = link.condition();
         if (!self)
             return;
         if (unloaded_) {
             readBackRunning_ = false;
             return;
         }
-        showBlock(block);
+        if (!answered && std::none_of(failed.begin(), failed.end(), [](bool f) { return f; })) {
+            cause = condition;
+            causeSlave = slave;
+        }
+        failed[size_t(block)] = !answered;
+        showBlock(block, answered);
     }
     readBackRunning_ = false;
+    readBackNote_ = readBackFailureText(failed, cause, causeSlave);
+    showStatus();
 }
 
-void ConfigDialog::showBlock(int block)
+void ConfigDialog::showBlock(int block, bool answered)
 {
     const int first = block * kReadBackBlock;
     const int last = std::min(first + kReadBackBlock, kParamCount);
     for (int i = first; i < last; ++i) {
         const ParamRow& p = map_.rows[size_t(i)];
-        if (const auto text = readBackText(p, (*registers_)[size_t(i)]))
+        if (p.disabled)
+            continue; // never set
+        if (!answered)
+            readBackLabels_[size_t(i)]->clear();
+        else if (const auto text = readBackText(p, (*registers_)[size_t(i)]))
             readBackLabels_[size_t(i)]->setText(*text);
     }
+}
+
+void ConfigDialog::showStatus()
+{
+    QStringList parts;
+    for (const QString* note : {&readBackNote_, &writeNote_})
+        if (!note->isEmpty())
+            parts << *note;
+    statusField_->setText(parts.join(u"；"_s));
 }
 
 void ConfigDialog::writeParameter(int i)
@@ -307,11 +345,23 @@ void ConfigDialog::writeParameter(int i)
     const int32_t v = *value;
     const auto& params = readings_.LinkParams;
     ModbusLink& link = link_;
+    const QString caption = p.caption;
     writeInProgress_ = true;
-    if (link.Set_4X_D1(params[LinkPort], params[LinkSlave], reg, v) == ModbusLink::kNotWritten)
-        link.Set_4X_D1(params[LinkPort], params[LinkSlave], reg, v);
-    if (self)
-        writeInProgress_ = false;
+    // A write the meter did not take (refused with an exception, or not
+    // answered at all) is sent once more; if that is not taken either, the
+    // status says that nothing was written.
+    int32_t slave = params[LinkSlave];
+    int32_t result = link.Set_4X_D1(params[LinkPort], slave, reg, v);
+    if (result == ModbusLink::kNotWritten) {
+        slave = params[LinkSlave];
+        result = link.Set_4X_D1(params[LinkPort], slave, reg, v);
+    }
+    const LinkCondition condition = link.condition();
+    if (!self)
+        return;
+    writeInProgress_ = false;
+    writeNote_ = result == ModbusLink::kNotWritten ? writeFailureText(condition, slave, caption) : QString();
+    showStatus();
 }
 
 void ConfigDialog::returnToMain()

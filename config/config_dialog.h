@@ -65,6 +65,7 @@ public:
     QComboBox* Combo(int n) const;                           // combo box ComboN (null if the dialog has none)
     QComboBox* comboOf(int i) const;                         // combo box of list parameter i
     QPushButton* Command11() const { return returnButton_; } // the return button
+    QLabel* statusField() const { return statusField_; }     // what the meter did not answer
     QTimer& Timer1() { return timer_; }                      // read-back timer, 1000 ms
 
 signals:
@@ -85,7 +86,12 @@ private:
     void buildWindow();
     void buildRow(int i);
     void fillLists();
-    void showBlock(int block);
+    // The labels of one block after its read: set by the read-back rules, or
+    // emptied when the block got no answer (nothing false is shown as the
+    // meter's setting).
+    void showBlock(int block, bool answered);
+    // The status field: the last read-back's failure, then the last write's.
+    void showStatus();
     void placePage(QWidget* page);
 
     const ParamMap& map_;
@@ -97,10 +103,13 @@ private:
     bool readBackRunning_ = false;
     bool writeInProgress_ = false;
     QTimer timer_;
+    QString readBackNote_; // the last read-back tick's failure, empty when all was read
+    QString writeNote_;    // the last write's failure, empty when it was taken
 
     QTabWidget* tabs_ = nullptr;
     QPushButton* returnButton_ = nullptr;
     QLabel* hint_ = nullptr;
+    QLabel* statusField_ = nullptr;
     std::array<QWidget*, kPageCount> pages_{};
     std::array<std::vector<Placed>, kPageCount> placed_;
     std::array<QPushButton*, kParamCount> buttons_{};

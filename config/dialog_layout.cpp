@@ -52,8 +52,9 @@ constexpr int kButtonHeight = 405;
 DialogGeometry dialogGeometry(int model)
 {
     if (model == 2)
-        return {QSize(12570, 6000), QRect(30, 0, 12495, 5325), QRect(5400, 5430, 1410, 435)};
-    return {QSize(12405, 7320), QRect(30, 0, 12375, 6645), QRect(5430, 6780, 1410, 435)};
+        return {QSize(12570, 6000), QRect(30, 0, 12495, 5325), QRect(5400, 5430, 1410, 435),
+                QRect(6930, 5370, 5580, 570)};
+    return {QSize(12405, 7320), QRect(30, 0, 12375, 6645), QRect(5430, 6780, 1410, 435), QRect(6960, 6705, 5385, 570)};
 }
 
 RowGeometry rowGeometry(const ParamMap& map, int index)

@@ -14,6 +14,7 @@ struct DialogGeometry {
     QSize client;       // client area
     QRect tabControl;   // SSTab1
     QRect returnButton; // Command11
+    QRect statusField;  // what the meter did not answer, right of the return button
 };
 
 // The controls of one parameter row.

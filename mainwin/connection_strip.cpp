@@ -147,6 +147,7 @@ void ConnectionStrip::updatePortTip()
 void ConnectionStrip::open()
 {
     const QPointer<ConnectionStrip> self(this);
+    open_ = true;
     // The tables and the link outlive the strip, which the open's wait may see go.
     SharedState& s = readings_;
     storeListNumber(c_.Combo1, s, LinkPort);
@@ -165,6 +166,7 @@ void ConnectionStrip::open()
 void ConnectionStrip::close()
 {
     const QPointer<ConnectionStrip> self(this);
+    open_ = false;
     link_.ClosePort_Modbus(readings_.LinkParams[LinkPort]);
     if (self && poller_)
         poller_->Timer1.stop();

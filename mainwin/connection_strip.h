@@ -44,6 +44,9 @@ public:
     static ConnectionControls build(QWidget* window);
     void open();  // "打开"
     void close(); // "关闭"
+    // True from "打开" to "关闭": the operator wants the link, whether or not
+    // the meter answers.
+    bool isOpen() const { return open_; }
 
     // Keeps the port list's tooltip on the device of its current entry.
     void updatePortTip();
@@ -58,4 +61,5 @@ private:
     SharedState& readings_;
     ModbusLink& link_;
     QPointer<Met1> poller_;
+    bool open_ = false;
 };

@@ -16,6 +16,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -309,6 +311,14 @@ void ssqx::displayTick()
 {
     if (trend_)
         trend_->displayTickSteps();
+    if (panelShowsStoredSample()) {
+        showStoredSample();
+        return;
+    }
+    if (!panelNote_.isEmpty()) {
+        panelNote_.clear();
+        showViewerStatus();
+    }
     const SharedState& s = meter_.readings;
     for (int i = 0; i <= 8; ++i)
         showPanelValue(i, s.SampleValues[size_t(i)]);
@@ -319,6 +329,87 @@ void ssqx::displayTick()
         const bool closed = s.InputStates[size_t(i)] != 0;
         D_1R_[i]->setText(closed ? QStringLiteral("闭合") : QStringLiteral("断开"));
         setBackground(D_1R_[i], closed ? kStateOnBackground : kStateBackground);
+    }
+}
+
+bool ssqx::panelShowsStoredSample()
+{
+    if (role_ != DatabaseRole::Viewed)
+        return false;
+    const bool open = connection_ && connection_->isOpen();
+    const uint32_t reads = meter_.readings.quantityReads;
+    if (!open || !linkWasOpen_) {
+        // Closed, or just opened: what was read before counts for nothing.
+        ticksSinceRead_ = -1;
+    } else if (reads != seenReads_) {
+        ticksSinceRead_ = 0;
+    } else if (ticksSinceRead_ >= 0 && ticksSinceRead_ <= kFreshTicks) {
+        ++ticksSinceRead_;
+    }
+    seenReads_ = reads;
+    linkWasOpen_ = open;
+    return ticksSinceRead_ < 0 || ticksSinceRead_ > kFreshTicks;
+}
+
+void ssqx::showStoredSample()
+{
+    StoredSample& st = stored_;
+    if (!db_ || !db_->isOpen()) {
+        // The status says why the file cannot be read; once it can, its
+        // newest row is read afresh.
+        st = StoredSample{};
+    } else {
+        // The newest id the trend has seen in the file (it follows the file
+        // at the start of each display tick); its row is read once per new id.
+        const int32_t newest = trend_ ? trend_->buffer().LastSampleId : 0;
+        const bool inRing = newest >= 1 && newest <= SampleDb::kRingSize;
+        QList<QVariantList> rows;
+        // A read that fails is tried again at the next tick; until then the
+        // panel keeps the sample it shows, and the status keeps its moment.
+        if (newest != st.id && (!inRing || db_->readWindow(newest, 1, &rows))) {
+            st = StoredSample{};
+            st.id = newest;
+            if (!rows.isEmpty()) {
+                const QVariantList& row = rows.first();
+                st.found = true;
+                st.date = row.value(1).toDouble();
+                st.time = row.value(2).toDouble();
+                for (int c = 0; c < 8; ++c) {
+                    const QVariant field = row.value(3 + c);
+                    bool ok = false;
+                    const float v = field.isNull() ? 0.0f : field.toFloat(&ok);
+                    if (ok && !std::isnan(v))
+                        st.values[size_t(c)] = v;
+                }
+            }
+        }
+    }
+
+    for (int i = 0; i <= 8; ++i) {
+        const std::optional<float> v = i < 8 ? st.values[size_t(i)] : std::nullopt;
+        if (v)
+            showPanelValue(i, *v);
+        else
+            panelValues_[size_t(i)].field->clear();
+    }
+    // Switch inputs and alarms are not stored: nothing to show.
+    for (QLabel* field : {D_0R_[0], D_0R_[1], D_1R_[0], D_1R_[1]}) {
+        field->clear();
+        setBackground(field, kStateBackground);
+    }
+
+    QString note;
+    if (st.found) {
+        const QString moment = dateText(st.date) + u' ' + timeText(st.time);
+        const bool any = std::any_of(st.values.begin(), st.values.end(), [](const auto& v) { return v.has_value(); });
+        note = any ? QStringLiteral("面板显示 %1 存储的样本").arg(moment)
+                   : QStringLiteral("%1 存储的样本无测量值，面板为空").arg(moment);
+    } else if (st.id >= 0) {
+        note = QStringLiteral("文件中尚无样本，面板为空");
+    }
+    if (note != panelNote_) {
+        panelNote_ = note;
+        showViewerStatus();
     }
 }
 
@@ -399,12 +490,16 @@ void ssqx::showViewerStatus()
     if (!db_->isOpen()) {
         board.setDatabase(QStringLiteral("查看的数据库无法读取：%1").arg(QDir::toNativeSeparators(db_->path())),
                           StatusLevel::Error);
-    } else if (LoggerLock::heldByOther(db_->path())) {
-        board.setDatabase(QStringLiteral("另一个程序正在记录此数据库，本窗口只查看"), StatusLevel::Info);
+        return;
+    }
+    const QString note = panelNote_.isEmpty() ? QString() : QStringLiteral("；") + panelNote_;
+    if (LoggerLock::heldByOther(db_->path())) {
+        board.setDatabase(QStringLiteral("另一个程序正在记录此数据库，本窗口只查看") + note, StatusLevel::Info);
     } else {
         // The other logger has stopped; this window does not take its place
         // (the service may be restarting and would find the file taken).
-        board.setDatabase(QStringLiteral("记录此数据库的程序已停止，本窗口只查看，不记录"), StatusLevel::Warning);
+        board.setDatabase(QStringLiteral("记录此数据库的程序已停止，本窗口只查看，不记录") + note,
+                          StatusLevel::Warning);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "mainwin/connection_strip.h"
 #include "mainwin/trend_area.h"
@@ -121,8 +122,16 @@ private:
     void showStatus();
     void closeDatabase();
     void reopenDatabaseWhenLost();
-    // Viewer: the database part of the status says who logs the file.
+    // Viewer: the database part of the status says who logs the file (and,
+    // while the panel shows a stored sample, which one).
     void showViewerStatus();
+    // A viewer shows its own readings only while its link brings them: from
+    // the first read of the eight quantities after "打开" until none has come
+    // for kFreshTicks display ticks. Otherwise (the link closed, refused, or
+    // the meter silent) its panel shows the newest sample stored in the
+    // file, or empty fields; never the all-zero tables or readings gone stale.
+    bool panelShowsStoredSample();
+    void showStoredSample();
 
     QPushButton* makeButton(QWidget* parent, int number, const QString& text, QRect geometry);
     // Shows `v` in live value field i (0..8); its text is made again only
@@ -136,8 +145,22 @@ private:
         QString text;
     };
     std::array<PanelValue, 9> panelValues_{};
-    QDate clockDate_;       // the date the clock's date text was made for
-    QString clockDateText_; // Label2(9)'s text for clockDate_
+    // The newest stored sample as the viewer's panel shows it.
+    struct StoredSample {
+        int32_t id = -1;                              // its id; -1 before the first read
+        bool found = false;                           // the file holds a row under that id
+        std::array<std::optional<float>, 8> values{}; // empty: not measured
+        double date = 0.0;
+        double time = 0.0;
+    };
+    StoredSample stored_;
+    static constexpr int kFreshTicks = 10; // 2 s of display ticks
+    bool linkWasOpen_ = false;
+    uint32_t seenReads_ = 0;  // the readings' count of quantity reads at the last tick
+    int ticksSinceRead_ = -1; // display ticks since the last new read; -1: none since "打开"
+    QString panelNote_;       // what the status says about the panel's sample
+    QDate clockDate_;         // the date the clock's date text was made for
+    QString clockDateText_;   // Label2(9)'s text for clockDate_
 
     QMap<int, QLabel*> D_3W_;
     std::array<QLabel*, 2> D_0R_{};

@@ -21,6 +21,8 @@
 
 using namespace Qt::StringLiterals;
 
+Q_DECLARE_METATYPE(LinkCondition)
+
 namespace {
 
 constexpr int32_t kPort = 3;
@@ -75,12 +77,12 @@ private slots:
     void layoutFollowsTheTables_data();
     void layoutFollowsTheTables();
     void readBackInFourBlocksWithThreeYields();
-    void failedReadsShowTheTextsForZero();
+    void failedReadsLeaveTheLabelsEmpty();
     void codeWithoutTextKeepsTheLabel();
     void writes_data();
     void writes();
-    void refusedWriteIsRepeatedOnce_data();
-    void refusedWriteIsRepeatedOnce();
+    void unwrittenIsRepeatedOnceThenSaid_data();
+    void unwrittenIsRepeatedOnceThenSaid();
     void tickInsideAYieldDoesNothing();
     void writeInsideAYieldGoesOutAtOnce();
     void returnInsideAYieldIsSafe();
@@ -295,21 +297,45 @@ void TestConfigDialog::readBackInFourBlocksWithThreeYields()
     QCOMPARE(CONFIG1::storedRegisters()[32], 0);
 }
 
-void TestConfigDialog::failedReadsShowTheTextsForZero()
+void TestConfigDialog::failedReadsLeaveTheLabelsEmpty()
 {
+    // A block without an answer shows nothing as the meter's setting: not the
+    // texts for 0, not what an earlier tick read.
     ConfigDialog* d = open(1);
+    QCOMPARE(d->statusField()->text(), QString());
+    fake_->linkCondition = LinkCondition::NoAnswer;
     fake_->readsFail = true;
     d->readBack();
     QCOMPARE(fake_->countOf(u"Get_4X_D8"_s), 4);
-    QCOMPARE(d->D_4WRW(0)->text(), u"无报警"_s);
-    QCOMPARE(d->D_4WRW(3)->text(), u"无报警"_s);
-    QCOMPARE(d->D_4WRW(1)->text(), u"0"_s);
-    QCOMPARE(d->D_4WRW(18)->text(), u"0"_s);
-    QCOMPARE(d->D_4WRW(6)->text(), u"0-(0MA20,0MA10,0V10,0V5)"_s);
-    QCOMPARE(d->D_4WRW(15)->text(), u"0级滤波"_s);
-    QCOMPARE(d->D_4WRW(19)->text(), u"0-DC 5A/1A /75MV"_s);
-    QCOMPARE(d->D_4WRW(22)->text(), u"0-4800"_s);
-    QCOMPARE(d->D_4WRW(16)->text(), QString()); // brightness 0 has no text
+    for (int i = 0; i < kParamCount; ++i)
+        QCOMPARE(d->D_4WRW(i)->text(), QString());
+    QCOMPARE(d->statusField()->text(), u"从站7无应答：设置未读到"_s);
+
+    fake_->readsFail = false;
+    fake_->linkCondition = LinkCondition::Answering;
+    fake_->holding[1] = 2;
+    fake_->holding[10] = 1;
+    fake_->holding[23] = 2;
+    d->readBack();
+    QCOMPARE(d->D_4WRW(0)->text(), u"电流报警"_s);
+    QCOMPARE(d->D_4WRW(9)->text(), u"电流"_s);
+    QCOMPARE(d->D_4WRW(26)->text(), u"自动切换"_s);
+    QCOMPARE(d->statusField()->text(), QString());
+
+    // Two blocks of a tick go unanswered: their labels are emptied, the
+    // others show what was read.
+    fake_->duringCall = [&](const FakeLink::Call& c) {
+        fake_->readsFail = c.reg == 9 || c.reg == 25;
+        fake_->linkCondition = fake_->readsFail ? LinkCondition::NoAnswer : LinkCondition::Answering;
+    };
+    d->readBack();
+    fake_->duringCall = {};
+    QCOMPARE(d->D_4WRW(0)->text(), u"电流报警"_s);
+    QCOMPARE(d->D_4WRW(22)->text(), u"2-19200"_s);
+    for (int i : {8, 9, 15, 24, 25, 26})
+        QCOMPARE(d->D_4WRW(i)->text(), QString());
+    QCOMPARE(d->statusField()->text(), u"从站7无应答：寄存器9～16、25～32未读到"_s);
+    QCOMPARE(d->SetupRegisters()[9], 1); // the buffer keeps what was read last
 }
 
 void TestConfigDialog::codeWithoutTextKeepsTheLabel()
@@ -396,26 +422,36 @@ void TestConfigDialog::writes()
     // the press changes nothing on the screen
     QCOMPARE(d->D_4wT(index) ? d->D_4wT(index)->text() : d->comboOf(index)->currentText(), shownBefore);
     QCOMPARE(d->D_4WRW(index)->text(), QString());
+    QCOMPARE(d->statusField()->text(), QString()); // a write that was taken says nothing
     QCOMPARE(fake_->countOf(u"Get_4X_D8"_s), 0);
 }
 
-void TestConfigDialog::refusedWriteIsRepeatedOnce_data()
+void TestConfigDialog::unwrittenIsRepeatedOnceThenSaid_data()
 {
     QTest::addColumn<QList<int>>("results");
+    QTest::addColumn<LinkCondition>("condition"); // the link's after the last write
     QTest::addColumn<int>("sent");
-    QTest::newRow("taken") << QList<int>{0} << 1;
-    QTest::newRow("other failure") << QList<int>{-1} << 1;
-    QTest::newRow("refused then taken") << QList<int>{-8888, 0} << 2;
-    QTest::newRow("refused twice") << QList<int>{-8888, -8888, -8888} << 2;
+    QTest::addColumn<QString>("said");
+    const LinkCondition answering = LinkCondition::Answering;
+    QTest::newRow("taken") << QList<int>{0} << answering << 1 << QString();
+    QTest::newRow("other failure") << QList<int>{-1} << answering << 1 << QString();
+    QTest::newRow("not written then taken") << QList<int>{-8888, 0} << answering << 2 << QString();
+    QTest::newRow("no answer twice") << QList<int>{-8888, -8888, -8888} << LinkCondition::NoAnswer << 2
+                                     << u"从站7无应答：报警2吸合值未写入"_s;
+    QTest::newRow("refused twice") << QList<int>{-8888, -8888} << LinkCondition::Exception << 2
+                                   << u"从站7拒绝写入：报警2吸合值未写入"_s;
 }
 
-void TestConfigDialog::refusedWriteIsRepeatedOnce()
+void TestConfigDialog::unwrittenIsRepeatedOnceThenSaid()
 {
     QFETCH(QList<int>, results);
+    QFETCH(LinkCondition, condition);
     QFETCH(int, sent);
+    QFETCH(QString, said);
     ConfigDialog* d = open(1);
     for (int r : results)
         fake_->writeResults.push_back(r);
+    fake_->linkCondition = condition;
     d->SSTab1()->setCurrentIndex(PageRelays);
     typeInto(d, 4, u"5000"_s);
     press(d->Command3(4));
@@ -427,6 +463,15 @@ void TestConfigDialog::refusedWriteIsRepeatedOnce()
         QCOMPARE(w.port, kPort);
         QCOMPARE(w.slave, kSlave);
     }
+    QCOMPARE(d->statusField()->text(), said);
+    QCOMPARE(d->D_4wT(4)->text(), u"5000"_s);
+    QCOMPARE(fake_->countOf(u"Get_4X_D8"_s), 0);
+
+    // The next write that is taken ends the message.
+    fake_->writeResults.clear();
+    fake_->linkCondition = LinkCondition::Answering;
+    press(d->Command3(4));
+    QCOMPARE(d->statusField()->text(), QString());
 }
 
 void TestConfigDialog::tickInsideAYieldDoesNothing()
@@ -577,7 +622,14 @@ void TestConfigDialog::returnShowsTheMainWindowAndReopenKeepsRegisters()
     QCOMPARE(d->comboOf(0)->currentText(), u"0:无报警"_s);
     QCOMPARE(d->D_4wT(1)->text(), QString());
     QCOMPARE(d->D_4WRW(0)->text(), QString());
+    // A read that fails shows nothing, not what the first opening read.
     fake_->readsFail = true;
+    d->readBack();
+    QCOMPARE(d->D_4WRW(0)->text(), QString());
+    QCOMPARE(d->D_4WRW(21)->text(), QString());
+    QCOMPARE(d->SetupRegisters()[0], 2);
+    QCOMPARE(d->SetupRegisters()[21], 99);
+    fake_->readsFail = false;
     d->readBack();
     QCOMPARE(d->D_4WRW(0)->text(), u"电流报警"_s);
     QCOMPARE(d->D_4WRW(21)->text(), u"99"_s);
@@ -645,8 +697,8 @@ void TestConfigDialog::eachDialogKeepsItsOwnRegisters()
     fake_->readsFail = true;
     ConfigDialog* second = open(2);
     second->readBack();
-    QCOMPARE(second->D_4WRW(0)->text(), u"无报警"_s);
-    QCOMPARE(second->D_4WRW(19)->text(), u"0-DC 5A/100MV，AC 5A"_s);
+    QCOMPARE(second->D_4WRW(0)->text(), QString());
+    QCOMPARE(second->D_4WRW(19)->text(), QString());
     QCOMPARE(CONFIG2::storedRegisters()[0], 0);
     QCOMPARE(CONFIG1::storedRegisters()[0], 3);
     QVERIFY(&registersOf(1) != &registersOf(2));

@@ -36,6 +36,11 @@ void flushDeletes()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+void press(QPushButton* button)
+{
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
 // Sets a row's input as an operator would: "#N" picks entry N of the list,
 // anything else is typed into the box.
 void setInput(ConfigDialog* d, int i, const QString& input)
@@ -76,7 +81,8 @@ private slots:
     void listRowsSendTheirNumber_data();
     void listRowsSendTheirNumber();
     void refusedWriteIsSentTwice();
-    void closedLinkShowsTheTextsForZero();
+    void closedLinkShowsNothingAndWritesNothing();
+    void silentMeterShowsNothingAndWritesNothing();
     void secondModelBrightnessRowStaysEmpty();
     void slowMeterTicksDoNotOverlap();
     void returnWhileAReadWaitsIsSafe();
@@ -372,29 +378,73 @@ void TestConfigMeter::refusedWriteIsSentTwice()
         return m.hasMatch() ? m.captured(1).toInt() : -1;
     };
     QCOMPARE(writesIn(after) - writesIn(before), 2);
+    QCOMPARE(d->statusField()->text(), u"从站1拒绝写入：报警一类型未写入"_s);
 }
 
-void TestConfigMeter::closedLinkShowsTheTextsForZero()
+void TestConfigMeter::closedLinkShowsNothingAndWritesNothing()
 {
-    link_->ClosePort_Modbus(kPortNumber);
+    // Registers read while the link was open stay in the buffer; a closed
+    // link shows none of them, nor the texts for 0.
     CONFIG1::storedRegisters().fill(0);
-    const qsizetype mark = meter_->logLines().size();
+    QVERIFY(meter_->command(u"holding 1 2"_s));
     ConfigDialog* d = open(1);
     d->readBack();
-    QCOMPARE(d->D_4WRW(0)->text(), u"无报警"_s);
-    QCOMPARE(d->D_4WRW(3)->text(), u"无报警"_s);
-    QCOMPARE(d->D_4WRW(1)->text(), u"0"_s);
-    QCOMPARE(d->D_4WRW(21)->text(), u"0"_s);
-    QCOMPARE(d->D_4WRW(15)->text(), u"0级滤波"_s);
-    QCOMPARE(d->D_4WRW(22)->text(), u"0-4800"_s);
-    QCOMPARE(d->D_4WRW(19)->text(), u"0-DC 5A/1A /75MV"_s);
-    QCOMPARE(d->D_4WRW(16)->text(), QString());
+    QCOMPARE(d->D_4WRW(0)->text(), u"电流报警"_s);
+    press(d->Command11());
+    flushDeletes();
+
+    link_->ClosePort_Modbus(kPortNumber);
+    const qsizetype mark = meter_->logLines().size();
+    d = open(1);
+    d->readBack();
+    for (int i = 0; i < kParamCount; ++i)
+        QCOMPARE(d->D_4WRW(i)->text(), QString());
+    QCOMPARE(d->SetupRegisters()[0], 2);
+    QCOMPARE(d->statusField()->text(), u"端口未打开：设置未读到"_s);
+    d->SSTab1()->setCurrentIndex(PageRelays);
+    setInput(d, 0, u"#1"_s);
+    QTest::mouseClick(d->Command3(0), Qt::LeftButton);
+    QCOMPARE(d->statusField()->text(), u"端口未打开：设置未读到；端口未打开：报警一类型未写入"_s);
+
     link_->OpenPort_Modbus(kPortNumber, 1, 0);
     // Nothing reached the meter: the only line since is the marker's, sent after the reopening.
     QVERIFY(meter_->markLog(*link_, kPortNumber, 1));
     const QStringList after = meter_->logLines().mid(mark);
     QCOMPARE(after.size(), 1);
     QCOMPARE(after[0].section(u' ', 0, 2), MeterProcess::kLogMarker);
+    // Once the meter answers, the labels and the status say what holds.
+    d->readBack();
+    QCOMPARE(d->D_4WRW(0)->text(), u"电流报警"_s);
+    QCOMPARE(d->statusField()->text(), u"端口未打开：报警一类型未写入"_s);
+}
+
+void TestConfigMeter::silentMeterShowsNothingAndWritesNothing()
+{
+    QVERIFY(meter_->command(u"holding 22 9"_s));
+    ConfigDialog* d = open(1);
+    d->readBack();
+    QCOMPARE(d->D_4WRW(21)->text(), u"9"_s);
+
+    QVERIFY(meter_->command(u"silent"_s));
+    const qsizetype mark = meter_->logLines().size();
+    d->readBack();
+    for (int i = 0; i < kParamCount; ++i)
+        QCOMPARE(d->D_4WRW(i)->text(), QString());
+    QCOMPARE(d->statusField()->text(), u"从站1无应答：设置未读到"_s);
+
+    d->SSTab1()->setCurrentIndex(PageCommunication);
+    setInput(d, 21, u"12"_s);
+    QTest::mouseClick(d->Command3(21), Qt::LeftButton);
+    QVERIFY(meter_->waitForLogLines(int(mark) + 6));
+    // Sent twice, taken never: the meter kept its address.
+    QCOMPARE(writesTo(22, mark), (QStringList{u"6 22 1 silent 12"_s, u"6 22 1 silent 12"_s}));
+    QCOMPARE(d->statusField()->text(), u"从站1无应答：设置未读到；从站1无应答：通讯地址未写入"_s);
+    QCOMPARE(d->D_4wT(21)->text(), u"12"_s);
+
+    QVERIFY(meter_->command(u"normal"_s));
+    d->readBack();
+    QCOMPARE(d->D_4WRW(21)->text(), u"9"_s);
+    QCOMPARE(d->statusField()->text(), u"从站1无应答：通讯地址未写入"_s);
 }
 
 void TestConfigMeter::secondModelBrightnessRowStaysEmpty()

@@ -159,6 +159,10 @@ QByteArray metricsText(const std::vector<MeterView>& meters, const QString& vers
                   "Samples stored into the meter's database since the logger started.",
                   "counter",
                   {}};
+    Family withoutValues{"vx7310_seconds_without_values_total",
+                         "Samples stored without values (nothing read in their second) since the logger started.",
+                         "counter",
+                         {}};
     Family backlog{
         "vx7310_mqtt_backlog_samples", "Stored samples not yet acknowledged by the MQTT broker.", "gauge", {}};
     Family info{"vx7310_meter_info",
@@ -206,6 +210,7 @@ QByteArray metricsText(const std::vector<MeterView>& meters, const QString& vers
         requests.add(labels, QByteArray::number(m.requests));
         failures.add(labels, QByteArray::number(m.failures));
         stored.add(labels, QByteArray::number(m.samplesStored));
+        withoutValues.add(labels, QByteArray::number(m.secondsWithoutValues));
         if (m.mqttBacklog >= 0)
             backlog.add(labels, QByteArray::number(m.mqttBacklog));
         if (m.frequency && !std::isnan(*m.frequency))
@@ -226,7 +231,7 @@ QByteArray metricsText(const std::vector<MeterView>& meters, const QString& vers
     for (const Family& f : families)
         f.writeTo(out);
     for (const Family* f : {&outputs, &counts, &frequency, &sampleTime, &sampleMeasured, &alarms, &inputs, &up, &lineUp,
-                            &requests, &failures, &stored, &backlog, &info})
+                            &requests, &failures, &stored, &withoutValues, &backlog, &info})
         f->writeTo(out);
     Family build{"vx7310_build_info", "The logger's version.", "gauge", {}};
     build.add("version=\"" + labelValue(version) + '"', "1");
@@ -283,6 +288,7 @@ QByteArray metersJson(const std::vector<MeterView>& meters, const QDateTime& now
                ",\"line\":" + jsonString(m.line) + ",\"condition\":\"" + conditionWord(m.condition) +
                "\",\"requests\":" + QByteArray::number(m.requests) + ",\"failures\":" + QByteArray::number(m.failures) +
                ",\"samples_stored\":" + QByteArray::number(m.samplesStored) +
+               ",\"seconds_without_values\":" + QByteArray::number(m.secondsWithoutValues) +
                ",\"mqtt_backlog\":" + (m.mqttBacklog >= 0 ? QByteArray::number(m.mqttBacklog) : "null") +
                ",\"model\":" + optionalNumber(m.input201) + ",\"input_201\":" + optionalNumber(m.input201) +
                ",\"holding_1021\":" + optionalNumber(m.holding1021) + ",\"alarms\":" + boolPair(m.alarms) +

@@ -5,7 +5,8 @@
 //
 // Run it on a display (Xvfb is enough). Saves config1-<page>.png and
 // config2-<page>.png, <page> being relays, transmitters, input, communication.
-// The read-back labels show a sample set-up (no meter is asked).
+// The read-back labels show a sample set-up, read from a stand-in meter in
+// this program (no real meter is asked).
 
 #include "config/CONFIG1.h"
 #include "config/CONFIG2.h"
@@ -59,11 +60,37 @@ void fillSampleSetup(ConfigDialog::Registers& r)
         r[size_t(i)] = values[i];
 }
 
+// A meter that holds the sample set-up and answers every block read with it
+// (no port: the shots need no line). Everything else fails.
+class SampleSetupLink final : public ModbusLink {
+public:
+    SampleSetupLink() { fillSampleSetup(registers_); }
+    int32_t OpenPort_Modbus(int32_t, int32_t, int32_t) override { return 0; }
+    int32_t ClosePort_Modbus(int32_t) override { return 0; }
+    float Get_3X_DR8(int32_t, int32_t, int32_t, float*) override { return -1.0f; }
+    int32_t Get_3X_D1(int32_t, int32_t, int32_t) override { return 0; }
+    int32_t Get_4X_D1(int32_t, int32_t, int32_t) override { return 0; }
+    int32_t Get_4X_D8(int32_t, int32_t, int32_t first, int32_t* buf) override
+    {
+        if (first < 1 || first + 7 > int32_t(registers_.size()))
+            return -1;
+        for (int k = 0; k < 8; ++k)
+            buf[k] = registers_[size_t(first - 1 + k)];
+        return 0;
+    }
+    int32_t Get_0X_Bit1(int32_t, int32_t, int32_t) override { return 0; }
+    int32_t Get_1X_Bit1(int32_t, int32_t, int32_t) override { return 0; }
+    int32_t Set_4X_D1(int32_t, int32_t, int32_t, int32_t) override { return kNotWritten; }
+    LinkCondition condition() const override { return LinkCondition::Answering; }
+
+private:
+    ConfigDialog::Registers registers_{};
+};
+
 bool saveShots(ConfigDialog* dialog, const QString& folder, int model)
 {
     static const char* const names[kPageCount] = {"relays", "transmitters", "input", "communication"};
     dialog->Timer1().stop();
-    // With no meter installed the reads leave the buffer as it is, and the labels show it.
     dialog->readBack();
     if (!waitExposed(dialog, 10000)) {
         std::fprintf(stderr, "config_shots: window not exposed\n");
@@ -99,13 +126,9 @@ int main(int argc, char* argv[])
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
     QDir().mkpath(folder);
 
-    fillSampleSetup(CONFIG1::storedRegisters());
-    fillSampleSetup(CONFIG2::storedRegisters());
-
     bool ok = true;
-    // No meter: every read-back fails and the dialogs show the sample setup.
     SharedState readings;
-    ClosedLink link;
+    SampleSetupLink link;
     ConfigLauncher launcher(nullptr, readings, link);
     for (int model : {1, 2}) {
         launcher.open(model);
