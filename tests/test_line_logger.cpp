@@ -360,7 +360,7 @@ private slots:
         QVERIFY2(metrics.contains("vx7310_seconds_without_values_total{meter=\"b\""), metrics.constData());
         QTRY_VERIFY_WITH_TIMEOUT(stateB().value(QStringLiteral("seconds_without_values")).toInt() >= 2, 10000);
         const QJsonObject state = stateB();
-        QCOMPARE(state.value(QStringLiteral("link")).toString(), QStringLiteral("not answering"));
+        QCOMPARE(state.value(QStringLiteral("link")).toString(), QStringLiteral("not-answering"));
         for (const char* key : {"alarm1", "alarm2", "input1", "input2"})
             QVERIFY2(state.value(QLatin1String(key)).isNull(), key);
         QCOMPARE(logger.terminate(), 0);
