@@ -906,6 +906,10 @@ private slots:
         QVERIFY2(shown.value(QStringLiteral("b")) > 221.5 && shown.value(QStringLiteral("b")) < 222.5, dom.constData());
         QVERIFY(dom.contains("通讯正常"));
         QVERIFY(dom.contains("真有效值测量"));
+        // The newest cycle's frequency, which the ring does not store.
+        static const QRegularExpression frequency(QStringLiteral("id=\"m-a-frequency\"[^>]*>([^<]*)<"));
+        const double hz = frequency.match(QString::fromUtf8(dom)).captured(1).toDouble();
+        QVERIFY2(hz > 49.9 && hz < 50.1, dom.constData());
         // The trend holds the stored samples of the hour.
         static const QRegularExpression points(QStringLiteral("data-points=\"(\\d+)\""));
         const auto p = points.match(QString::fromUtf8(dom));
