@@ -971,8 +971,9 @@ private slots:
         QCOMPARE(metric(text, "vx7310_meter_up" + b), 0.0);
         QCOMPARE(metric(text, "vx7310_sample_measured" + b), 0.0);
         QCOMPARE(metric(text, "vx7310_input_closed" + a.chopped(1) + ",input=\"1\"}"), 1.0);
-        for (const QByteArray name : {"vx7310_voltage_volts", "vx7310_current_amperes", "vx7310_power_watts",
-                                      "vx7310_energy1_kilowatthours", "vx7310_energy_accumulations"})
+        for (const QByteArray name :
+             {"vx7310_voltage_volts", "vx7310_current_amperes", "vx7310_power_watts", "vx7310_energy1_kilowatthours",
+              "vx7310_energy_accumulations", "vx7310_frequency_hertz"})
             QVERIFY2(std::isnan(metric(text, name + b)), name.constData());
         QVERIFY(!std::isnan(metric(text, "vx7310_voltage_volts" + a)));
         QVERIFY(metric(text, "vx7310_request_failures_total" + b) > 0);
@@ -985,6 +986,8 @@ private slots:
         const QJsonObject sample = silent.value(QLatin1String("sample")).toObject();
         QCOMPARE(sample.value(QLatin1String("measured")).toBool(), false);
         QVERIFY(sample.value(QLatin1String("voltage")).isNull());
+        QVERIFY(silent.value(QLatin1String("frequency")).isNull());
+        QVERIFY(meters.at(0).toObject().value(QLatin1String("frequency")).isDouble());
     }
 };
 
