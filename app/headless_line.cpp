@@ -367,8 +367,6 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
                 v.alarms = c.coils;
                 v.inputs = c.inputs;
             }
-            if (c.model)
-                v.model = *c.model;
         });
     });
 

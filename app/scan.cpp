@@ -22,8 +22,8 @@ namespace {
 const char* const kBaudTexts[3] = {"4800", "9600", "19200"};
 const char* const kParityTexts[3] = {"none", "odd", "even"};
 
-// The model register: holding register 1021 (protocol address 1020); the
-// model number: input register 201.
+// The identity registers: holding register 1021 (protocol address 1020),
+// read first, and input register 201, the model.
 constexpr int kModelRegisterAddress = 1020;
 constexpr int kModelNumberAddress = 200;
 
@@ -220,8 +220,8 @@ ScanParse parseScanCommandLine(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Lists the slave addresses of a line that answer, trying each with one read of the model "
-                       "register at a short answer timeout."));
+        QStringLiteral("Lists the slave addresses of a line that answer, trying each with one read of holding "
+                       "register 1021 at a short answer timeout."));
     const QCommandLineOption help = commandLineOption(CommandLine::Scan, u"h");
     const QCommandLineOption scan = commandLineOption(CommandLine::Scan, u"scan");
     const QCommandLineOption device = commandLineOption(CommandLine::Scan, u"device");
@@ -390,13 +390,15 @@ int runScan(const QStringList& arguments)
             answeredAt[size_t(slave)] = true;
             QString what;
             if (heard == Heard::Exception) {
-                what = QStringLiteral(", but refuses the model register (%1)").arg(linkFailureText(e.error));
+                what = QStringLiteral(", but refuses holding register 1021 (%1)").arg(linkFailureText(e.error));
             } else if (heard == Heard::Wrong) {
                 what = QStringLiteral(", but not as asked (%1)").arg(linkFailureText(e.error));
             } else {
                 const LibmodbusLink::Exchange number = line.exchange(slave, 4, kModelNumberAddress, 1, 0);
-                what = heardOf(number) == Heard::Answer ? QStringLiteral(", model %1").arg(number.regs[0])
-                                                        : QStringLiteral(", model code %1").arg(e.regs[0]);
+                const QString holding = QStringLiteral("holding register 1021 = %1").arg(e.regs[0]);
+                what = heardOf(number) == Heard::Answer
+                           ? QStringLiteral(", model %1, %2").arg(number.regs[0]).arg(holding)
+                           : QStringLiteral(", %1 (no model: input register 201 not read)").arg(holding);
             }
             printOut(QStringLiteral("slave %1: answers at %2%3").arg(slave).arg(s.text, what));
         }

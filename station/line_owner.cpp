@@ -27,7 +27,9 @@ constexpr Request kFirstBlock{MODBUS_FC_READ_INPUT_REGISTERS, 0, 16};
 constexpr Request kSecondBlock{MODBUS_FC_READ_INPUT_REGISTERS, 16, 16};
 constexpr Request kInputs{MODBUS_FC_READ_DISCRETE_INPUTS, 0, 2};
 constexpr Request kCoils{MODBUS_FC_READ_COILS, 0, 2};
-constexpr Request kModel{MODBUS_FC_READ_HOLDING_REGISTERS, 1020, 1};
+// The identity registers: input register 201 (the model) and holding register 1021.
+constexpr Request kModel{MODBUS_FC_READ_INPUT_REGISTERS, 200, 1};
+constexpr Request kHolding1021{MODBUS_FC_READ_HOLDING_REGISTERS, 1020, 1};
 // After a request that went unanswered, the line owner waits only until the
 // line has been quiet for a character gap's worth beyond the byte timeout,
 // not for another whole answer timeout: most often the meter is simply gone,
@@ -150,7 +152,7 @@ void LineOwner::serve()
             guest_->cycleEnded(cycle);
         Last& last = last_[size_t(next.meter)];
         const bool news = !last.seen || last.condition != cycle.condition || last.lineDown != cycle.lineDown ||
-                          cycle.failures > 0 || cycle.model.has_value();
+                          cycle.failures > 0 || cycle.model.has_value() || cycle.holding1021.has_value();
         last = {true, cycle.condition, cycle.lineDown};
         bool post = false;
         {
@@ -241,10 +243,12 @@ MeterCycle LineOwner::runCycle(int meter, bool probe)
     const int64_t now = nowMs();
     if (!modelKnown_[size_t(meter)] || now - modelReadMs_[size_t(meter)] >= kModelEveryMs) {
         modelReadMs_[size_t(meter)] = now;
-        if (ask(kModel, e)) {
-            modelKnown_[size_t(meter)] = true;
+        if (ask(kModel, e))
             c.model = int(e.regs[0]);
-        }
+        if (!over() && ask(kHolding1021, e))
+            c.holding1021 = int(e.regs[0]);
+        if (c.model || c.holding1021)
+            modelKnown_[size_t(meter)] = true;
     }
     return c;
 }

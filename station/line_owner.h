@@ -43,8 +43,9 @@ struct MeterCycle {
     std::array<float, 16> values{};
     std::array<bool, 2> inputs{};
     std::array<bool, 2> coils{};
-    std::optional<int> model; // holding register 1021, when read in this cycle
-    bool probe = false;       // the meter was not answering: a probe, one request unless answered
+    std::optional<int> model;       // input register 201, when read in this cycle
+    std::optional<int> holding1021; // holding register 1021, when read in this cycle
+    bool probe = false;             // the meter was not answering: a probe, one request unless answered
     int requests = 0;
     int failures = 0;
     int failure = 0;    // the error of the failed request (ETIMEDOUT, EMBBADCRC, kWrongSlave...)
@@ -76,8 +77,9 @@ public:
 // left to settle after a failure, so a late answer, garbage or an answer from
 // another address never becomes another meter's reading. A cycle ends at a
 // request that got no answer in time; after garbage, an exception or an answer
-// from another address it goes on with the next request. The model register
-// is read when a meter first answers and then once a minute.
+// from another address it goes on with the next request. The identity
+// registers (input register 201, the model, and holding register 1021) are
+// read when a meter first answers and then once a minute.
 class LineOwner : public QObject {
     Q_OBJECT
 public:

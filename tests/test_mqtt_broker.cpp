@@ -102,7 +102,7 @@ void TestMqttBroker::liveSamplesStateAndStatus()
     MqttDeviceState s;
     s.alarm1 = true;
     s.link = MqttLinkState::Answering;
-    s.model = 2;
+    s.input201 = 2;
     call([&] { p.setState(s); });
     QTRY_COMPARE(sub.last(kStateTopic), statePayload(s));
     call([&] { p.setState(s); }); // unchanged: not sent again

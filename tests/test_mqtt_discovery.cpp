@@ -167,7 +167,7 @@ bool TestMqttDiscovery::startPublisher()
     publisher_ = std::make_unique<MqttPublisher>(settingsFor(broker_->port(), file_->path, QStringLiteral("a")));
     MqttDeviceState s;
     s.link = MqttLinkState::Answering;
-    s.model = 2;
+    s.input201 = 2;
     s.slave = 1;
     publisher_->setState(s);
     publisher_->start();
@@ -218,7 +218,7 @@ void TestMqttDiscovery::configHasTheRequiredFields()
     QCOMPARE(origin.value(QStringLiteral("sw_version")).toString(), QStringLiteral(VX7310_VERSION));
 
     const QJsonObject components = config_.value(QStringLiteral("components")).toObject();
-    QCOMPARE(components.size(), 13);
+    QCOMPARE(components.size(), 14); // the nine quantities, four flags and the link
     QSet<QString> uniqueIds;
     for (auto it = components.begin(); it != components.end(); ++it) {
         const QJsonObject c = it.value().toObject();
@@ -228,7 +228,7 @@ void TestMqttDiscovery::configHasTheRequiredFields()
         for (const QJsonValue& a : c.value(QStringLiteral("availability")).toArray())
             QVERIFY2(!a.toObject().value(QStringLiteral("topic")).toString().isEmpty(), qPrintable(it.key()));
     }
-    QCOMPARE(uniqueIds.size(), 13);
+    QCOMPARE(uniqueIds.size(), 14);
     QVERIFY(!uniqueIds.contains(QString()));
 
     // Every configuration message sent so far holds what the documentation
@@ -280,6 +280,8 @@ void TestMqttDiscovery::entity_data()
     row("output 1", "output1", "sensor", "", "", "measurement", "live");
     row("output 2", "output2", "sensor", "", "", "measurement", "live");
     row("energy count", "energy_count", "sensor", "", "", "", "live");
+    // From the newest cycle, with the live sample.
+    row("frequency", "frequency", "sensor", "frequency", "Hz", "measurement", "live");
     row("alarm 1", "alarm1", "binary_sensor", "problem", "", "", "state");
     row("alarm 2", "alarm2", "binary_sensor", "problem", "", "", "state");
     row("input 1", "input1", "binary_sensor", "", "", "", "state");
