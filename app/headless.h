@@ -16,7 +16,8 @@ bool wantsHeadless(const QStringList& arguments);
 // Returns the exit code: 0 after a signal (or --help, --version), 1 when the
 // stop signals cannot be taken, 2 for a bad command line, configuration file,
 // broker or HTTP address, or a database that cannot be locked, 3 when another
-// program logs the database or holds the line.
+// program logs the database or holds the line, 4 (kExitDeviceRefused) when
+// the line's device may not be opened.
 int runHeadless(int argc, char** argv, const QStringList& arguments);
 
 // Hands a headless run over to vx7310-logger, the logger as a program of its
