@@ -95,8 +95,11 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
         qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
 
-    // The default file's folder is ours to make; any other must be there.
-    SampleDb::setOwnFile(defaultDatabasePath());
+    // The data folder (the default database's, or the one of the file that
+    // $VX7310_DATABASE names) is ours to make, with the folders below it;
+    // any other must be there.
+    const QString environmentDatabase = qEnvironmentVariable(kDatabaseEnvironment);
+    SampleDb::setOwnFile(environmentDatabase.isEmpty() ? defaultDatabasePath() : environmentDatabase);
     // Either form is a line: of its named meters, or of the one meter.
     LoggerReport report;
     return runLineLogger(assemblySetupFor(o, mqtt), service, stopSignals, report);

@@ -12,10 +12,13 @@ bool wantsHeadless(const QStringList& arguments);
 // one meter of the command line (a line of one station: the one-meter topics,
 // database and configuration keep their meaning), on the device, line
 // settings and databases of the command line and the configuration file.
-// One line on stderr for each change of condition, through one reporter.
-// Runs until SIGTERM or SIGINT. Returns the exit code: 0 after a signal, 2
-// for a bad command line or configuration file, 3 when another program logs
-// a database or holds the line.
+// The HTTP server when asked for. One line on stderr for each change of
+// condition, through one reporter. Runs until SIGTERM or SIGINT. Returns the
+// exit code: 0 after a signal (or --help, --version), 1 when the stop signals
+// cannot be taken, 2 for a bad command line, configuration file, broker or
+// HTTP address, or a database that cannot be locked, 3 when another program
+// logs the database or holds the line, 4 (kExitDeviceRefused) when the line's
+// device may not be opened.
 int runHeadless(int argc, char** argv, const QStringList& arguments);
 
 // Hands a headless run over to vx7310-logger, the logger as a program of its

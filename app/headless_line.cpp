@@ -2,6 +2,7 @@
 #include "app/headless_line.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <cerrno>
@@ -19,6 +20,17 @@
 namespace {
 // The samples are taken this long after each second begins.
 constexpr int kSamplePhaseMs = 20;
+
+// Where the share's socket and LINE.json go: the service's runtime folder
+// (RuntimeDirectory=vx7310), else vx7310/ in the user's runtime folder.
+QString shareFolder()
+{
+    const QString service = qEnvironmentVariable("RUNTIME_DIRECTORY").section(u':', 0, 0);
+    if (!service.isEmpty())
+        return service;
+    const QString user = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return user.isEmpty() ? QString() : QDir(user).filePath(QStringLiteral("vx7310"));
+}
 
 // The one meter's name on the HTTP server: its database's name ("line4" for
 // /var/lib/vx7310/line4.db), in the letters a meter's name may have.
@@ -50,6 +62,16 @@ AssemblySetup assemblySetupFor(const HeadlessOptions& o, const MqttSetup& mqtt)
     }
     setup.mqtt = mqtt.settings;
     setup.httpListen = o.http.listen;
+    // The share, for a line of named meters.
+    if (o.namedMeters() && (o.share.socket || !o.share.listen.isEmpty())) {
+        AssemblySetup::Share share;
+        share.lineName = lineNameOf(o);
+        share.socket = o.share.socket;
+        share.folder = o.share.socket ? shareFolder() : QString();
+        share.listen = o.share.listen;
+        share.writesSetup = o.share.writesSetup;
+        setup.share = share;
+    }
     return setup;
 }
 
@@ -88,6 +110,16 @@ int runLineLogger(AssemblySetup setup, const ServiceNotifier& service, const sig
     else
         QObject::connect(&line, &LineAssembly::firstSampleStored, &watchdog, ready, Qt::SingleShotConnection);
 
+    // What systemctl status shows: one line, sent whenever it changes.
+    ServiceStatus status(service);
+    bool running = true;
+    const auto showStatus = [&] {
+        if (running)
+            status.update(line.summary());
+    };
+    QObject::connect(&line, &LineAssembly::summaryChanged, &line, showStatus);
+    showStatus();
+
     line.start();
 
     int stopSignal = 0;
@@ -104,6 +136,7 @@ int runLineLogger(AssemblySetup setup, const ServiceNotifier& service, const sig
     });
 
     QCoreApplication::exec();
+    running = false;
     watchdog.stop();
     line.stop();
     if (!lockTaken) {

@@ -22,6 +22,7 @@ AssemblySetup assemblySetupFor(const HeadlessOptions& options, const MqttSetup& 
 // QCoreApplication until one of `stopSignals` (blocked by the caller) comes.
 // Returns the exit code: 0 after a signal, 2 for a database that cannot be
 // locked or an HTTP address that cannot be served, 3 when another program
-// logs one of the databases or holds the line.
+// logs one of the databases or holds the line, 4 (kExitDeviceRefused) when
+// the line's device may not be opened.
 int runLineLogger(AssemblySetup setup, const ServiceNotifier& service, const sigset_t& stopSignals,
                   LoggerReport& report);

@@ -8,13 +8,16 @@
 
 #include "app/export_csv.h"
 #include "app/logger_report.h"
+#include "app/service_notify.h"
 #include "logging/logger_lock.h"
 #include "logging/mscom.h"
 #include "logging/sample_db.h"
 #include "publish/mqtt_publisher.h"
 #include "station/line_budget.h"
+#include "station/line_share.h"
 #include "station/meter_station.h"
 #include "web/http_server.h"
+#include "web/listen_address.h"
 
 namespace {
 // A change in the number of meters not answering is said once it held this long.
@@ -62,6 +65,7 @@ LineAssembly::LineAssembly(AssemblySetup setup, LoggerReport& report, QObject* p
 LineAssembly::~LineAssembly()
 {
     stop();
+    share_.reset();
     web_.reset(); // its readers gone before the stations' files and locks
     stations_.clear();
     owner_.reset();
@@ -69,12 +73,15 @@ LineAssembly::~LineAssembly()
 
 void LineAssembly::refuseCleanUp()
 {
+    share_.reset();
     web_.reset();
+    stations_.clear();
     owner_.reset();
     for (auto& lock : locks_)
         if (lock)
             lock->abandon();
     locks_.clear();
+    folders_.removeEmpty();
 }
 
 std::optional<AssemblyRefusal> LineAssembly::assemble()
@@ -87,7 +94,7 @@ std::optional<AssemblyRefusal> LineAssembly::assemble()
     // Every file locked first: a meter whose file another program logs stops
     // the whole line before it is touched.
     for (const AssemblyMeter& m : setup_.meters) {
-        SampleDb::makeOwnFolder(m.database);
+        folders_.makeFor(m.database);
         auto lock = std::make_unique<LoggerLock>(m.database);
         const QString database = QDir::toNativeSeparators(m.database);
         if (lock->state() == LoggerLock::State::HeldByOther)
@@ -95,8 +102,7 @@ std::optional<AssemblyRefusal> LineAssembly::assemble()
                 loggerWord(LoggerWord::DatabaseHeld).arg(database, meterText(m), processText(int(lock->holderPid()))),
                 3);
         if (lock->state() == LoggerLock::State::Unavailable)
-            return refuse(
-                loggerWord(LoggerWord::DatabaseNoLock).arg(database, meterText(m), lock->lockPath(), lock->error()), 2);
+            return refuse(lockRefusalLine(m.database, m.name, *lock), 2);
         locks_.push_back(std::move(lock));
     }
 
@@ -109,6 +115,10 @@ std::optional<AssemblyRefusal> LineAssembly::assemble()
     const int opened = owner_->open(&holder);
     if (opened == kLineInUse)
         return refuse(loggerWord(LoggerWord::LineInUse).arg(line.device, processText(holder.pid, holder.name)), 3);
+    // A device that is there but may not be opened is no outage to wait
+    // out: the start fails, and the service is not started again.
+    if (const QString refused = deviceRefusalLine(line.device, opened); !refused.isEmpty())
+        return refuse(refused, kExitDeviceRefused);
 
     QStringList names;
     for (const AssemblyMeter& m : setup_.meters)
@@ -122,11 +132,17 @@ std::optional<AssemblyRefusal> LineAssembly::assemble()
                  count == 1 ? loggerWord(LoggerWord::OneMeter) : loggerWord(LoggerWord::Meters).arg(qulonglong(count)),
                  line.device, names.join(QStringLiteral(", "))),
         StatusLevel::Info);
-    if (!isTcpDevice(line.device))
-        report_.say(linebudget::budgetText(line.device, line.baud, line.parity,
-                                           linebudget::lineBudget(line.baud, line.parity, line.timing, int(count))),
-                    StatusLevel::Info);
+    const bool tcp = isTcpDevice(line.device);
+    const linebudget::Budget budget = linebudget::lineBudget(line.baud, line.parity, line.timing, int(count));
+    if (!tcp) {
+        report_.say(linebudget::budgetText(line.device, line.baud, line.parity, budget), StatusLevel::Info);
+        if (setup_.share)
+            report_.say(
+                linebudget::shareBudgetText(budget, linebudget::foreignSlotMs(line.baud, line.parity, line.timing)),
+                StatusLevel::Info);
+    }
     lineDown_ = opened != 0;
+    lineWhy_ = lineDown_ ? lineErrorText(opened) : QString();
     if (opened == 0)
         report_.say(loggerWord(LoggerWord::LineOpened).arg(line.device), StatusLevel::Info);
     else
@@ -157,12 +173,59 @@ std::optional<AssemblyRefusal> LineAssembly::assemble()
             };
         };
         web_ = std::make_unique<WebServer>(board_, web);
-        if (!web_->start(&why))
-            return refuse(loggerWord(LoggerWord::HttpRefused).arg(web.listen.text(), why), 2);
+        int error = 0;
+        if (!web_->start(&why, &error))
+            return refuse(httpRefusalLine(web.listen.text(), web.listen.port, why, error), 2);
         report_.say(loggerWord(LoggerWord::HttpListening).arg(web_->address().text()), StatusLevel::Info);
     }
 
+    // The share: other masters reach the meters through this line.
+    if (setup_.share) {
+        const AssemblySetup::Share& o = *setup_.share;
+        ShareSetup share;
+        share.lineName = o.lineName;
+        share.device = line.device;
+        share.baud = line.baud;
+        share.parity = line.parity;
+        for (const AssemblyMeter& m : setup_.meters)
+            share.meters.push_back({m.slave, m.name, m.database});
+        share.folder = o.folder;
+        if (o.socket && share.folder.isEmpty())
+            report_.say(QStringLiteral("share: no socket: neither RUNTIME_DIRECTORY nor XDG_RUNTIME_DIR is set"),
+                        StatusLevel::Warning);
+        if (!o.listen.isEmpty()) {
+            QString why;
+            const ListenAddress address = parseListenAddress(o.listen, &why).value_or(ListenAddress{});
+            share.tcpHost = address.host;
+            share.tcpPort = address.port;
+        }
+        if (o.writesSetup)
+            share.socketWrites = share.tcpWrites = *o.writesSetup ? share::Writes::Setup : share::Writes::None;
+        share.spareMs = tcp ? -1 : linebudget::foreignSpareMs(budget);
+        const auto writesText = [](share::Writes w) {
+            return w == share::Writes::Setup ? QStringLiteral("writes to registers 1 to 27 taken")
+                                             : QStringLiteral("no writes");
+        };
+        share_ = std::make_unique<LineShare>(share, report_.writer());
+        QString fault;
+        if (!share_->startSocket(&fault))
+            report_.say(QStringLiteral("share: no socket: %1").arg(fault), StatusLevel::Warning);
+        else if (!share_->socketPath().isEmpty())
+            report_.say(QStringLiteral("share: line %1 on %2 (%3)")
+                            .arg(share.lineName, share_->socketPath(), writesText(share.socketWrites)),
+                        StatusLevel::Info);
+        if (!share_->startTcp(&fault))
+            return refuse(QStringLiteral("vx7310: cannot serve Modbus TCP: %1; not started").arg(fault), 2);
+        if (!share.tcpHost.isEmpty()) {
+            ListenAddress bound{share.tcpHost, share_->tcpPort()};
+            report_.say(QStringLiteral("share: Modbus TCP on %1 (%2)").arg(bound.text(), writesText(share.tcpWrites)),
+                        StatusLevel::Info);
+        }
+        share_->attach(owner_.get());
+    }
+
     // The stations, each on its own file.
+    brokers_.assign(setup_.meters.size(), std::nullopt);
     for (size_t i = 0; i < setup_.meters.size(); ++i) {
         const AssemblyMeter& m = setup_.meters[i];
         StationSetup s;
@@ -187,6 +250,10 @@ std::optional<AssemblyRefusal> LineAssembly::assemble()
             connect(st, &MeterStation::brokerCondition, this,
                     [this](const MqttCondition& c) { report_.say(c.logLine(), c.level()); });
         connect(st, &MeterStation::lockTaken, this, &LineAssembly::lockTaken);
+        connect(st, &MeterStation::brokerCondition, this, [this, i](const MqttCondition& c) {
+            brokers_[i] = c;
+            emit summaryChanged();
+        });
         if (mscom* logger = st->logger()) {
             connect(logger, &mscom::sampleStored, this,
                     [this, st, i](int32_t id) { board_.sampleStored(i, st->readings(), id); });
@@ -221,21 +288,51 @@ bool LineAssembly::filesOpen() const
     return true;
 }
 
+ServiceSummary LineAssembly::summary() const
+{
+    ServiceSummary summary;
+    summary.meters = int(stations_.size());
+    summary.lineDown = lineDown_ ? lineWhy_ : QString();
+    for (size_t i = 0; i < stations_.size(); ++i) {
+        const MeterStation& station = *stations_[i];
+        if (!lineDown_ && station.condition() == MeterStation::Condition::Answering)
+            ++summary.answering;
+        if (station.publisher()) {
+            ++summary.published;
+            if (brokers_[i] && brokers_[i]->state == MqttCondition::State::Connected)
+                ++summary.connected;
+            else if (brokers_[i] && summary.brokerTrouble.isEmpty())
+                summary.brokerTrouble = brokers_[i]->failureText();
+        }
+        const SampleDb* db = station.logger() ? station.logger()->database() : nullptr;
+        if (!db || !db->isOpen() || db->health() != SampleDb::Health::Ok)
+            ++summary.unusableFiles;
+    }
+    if (web_)
+        summary.http = web_->address().text();
+    return summary;
+}
+
 void LineAssembly::cycleDone(const MeterCycle& c)
 {
     if (c.meter < 0 || size_t(c.meter) >= stations_.size())
         return;
     // The line's own condition, from the cycles.
     const QString& device = setup_.line.device;
+    const bool wasDown = lineDown_;
     if (c.lineDown && !lineDown_) {
         lineDown_ = true;
+        lineWhy_ = lineErrorText(c.lineError);
         report_.say(loggerWord(LoggerWord::LineLost).arg(device, lineErrorText(c.lineError)), StatusLevel::Error);
     } else if (!c.lineDown && lineDown_) {
         lineDown_ = false;
         report_.say(loggerWord(LoggerWord::LineBack).arg(device), StatusLevel::Info);
     }
     MeterStation& station = *stations_[size_t(c.meter)];
+    const MeterStation::Condition before = station.condition();
     station.take(c);
+    if (station.condition() != before || lineDown_ != wasDown)
+        emit summaryChanged();
     board_.update(size_t(c.meter), [&station, &c](MeterView& v) {
         v.requests = station.requests();
         v.failures = station.failures();
@@ -254,8 +351,6 @@ void LineAssembly::cycleDone(const MeterCycle& c)
             v.alarms = c.coils;
             v.inputs = c.inputs;
         }
-        if (c.model)
-            v.model = *c.model;
     });
     countDead();
     // The first samples once every meter has had its first cycle (so that
@@ -337,6 +432,7 @@ void LineAssembly::sample()
     owner_->deliver(); // the cycles up to now, before their samples are taken
     for (auto& station : stations_)
         station->loggerTick();
+    emit summaryChanged(); // a file that became unusable, or usable again
     armSampler();
 }
 
@@ -356,6 +452,8 @@ void LineAssembly::stop()
     sampler_.stop();
     deadTimer_.stop();
     owner_->stop();
+    if (share_)
+        share_->close(); // the socket and LINE.json go with a clean end
     // The publishers say "offline" together, then the files close.
     for (auto& station : stations_)
         station->stop(0);

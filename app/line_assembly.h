@@ -8,13 +8,17 @@
 #include <optional>
 #include <vector>
 
+#include "app/headless_start.h"
 #include "core/status_board.h"
+#include "publish/mqtt_condition.h"
 #include "publish/mqtt_settings.h"
 #include "station/line_board.h"
 #include "station/line_owner.h"
 
+class LineShare;
 class LoggerLock;
 class LoggerReport;
+struct ServiceSummary;
 class MeterStation;
 class WebServer;
 
@@ -41,6 +45,15 @@ struct AssemblySetup {
     QString httpListen;
     // An unusable file is tried again every so many seconds.
     int retryTicks = 5;
+    // The share, when other masters may reach the meters through this line.
+    struct Share {
+        QString lineName;    // LINE: LINE.modbus and LINE.json
+        QString folder;      // of the socket; empty: no socket
+        bool socket = false; // a socket was asked for (said when there is no folder for it)
+        QString listen;      // Modbus TCP ([share] listen), empty for none
+        std::optional<bool> writesSetup;
+    };
+    std::optional<Share> share;
 };
 
 // Why a line was not assembled: one line for the operator and the exit code.
@@ -79,6 +92,8 @@ public:
     MeterStation& station(size_t i) { return *stations_[i]; }
     // Every station's file open and working.
     bool filesOpen() const;
+    // What the service manager's status line says of the line now.
+    ServiceSummary summary() const;
 
 signals:
     // Another program took a station's file.
@@ -88,6 +103,9 @@ signals:
     void sampleTaken();
     // The first sample of the first station was stored.
     void firstSampleStored();
+    // What summary() says may have changed (a meter's or the line's
+    // condition, the broker's, a sample taken).
+    void summaryChanged();
 
 private:
     void cycleDone(const MeterCycle& c);
@@ -101,9 +119,13 @@ private:
     AssemblySetup setup_;
     LoggerReport& report_;
     std::vector<std::unique_ptr<LoggerLock>> locks_;
+    MadeFolders folders_; // made for the databases; removed again when refused
     std::unique_ptr<LineOwner> owner_;
     LineBoard board_;
     std::unique_ptr<WebServer> web_;
+    std::unique_ptr<LineShare> share_;
+    std::vector<std::optional<MqttCondition>> brokers_; // each station's broker, as last heard
+    QString lineWhy_;                                   // why the line is down
     std::vector<std::unique_ptr<MeterStation>> stations_;
     bool lineDown_ = false;
     // How many meters do not answer: seen lately, said last.

@@ -21,9 +21,7 @@ enum class LoggerWord {
     StoppedLastSample, // signal name, the id of the last sample
     DatabaseWorking,   // database: the file works again
     DatabaseHeld,      // database, meter ("" or " (meter NAME)"), who (" (process N)")
-    DatabaseNoLock,    // database, meter, lock file, why
     LineInUse,         // device, who
-    HttpRefused,       // address, why
     HttpListening,     // address
     NoSignalfd,        // why
     Process,           // pid: " (process 12)"

@@ -64,8 +64,7 @@ private slots:
         QTRY_VERIFY(!sub.last(QStringLiteral("plant/line4/state")).isEmpty());
         const QJsonObject state = json(sub.last(QStringLiteral("plant/line4/state")));
         QCOMPARE(state.value(QStringLiteral("link")).toString(), QStringLiteral("answering"));
-        // (The model as the line reads it, holding register 1021, as a line of named meters publishes it.)
-        QCOMPARE(state.value(QStringLiteral("model")).toInt(), 1);
+        QCOMPARE(state.value(QStringLiteral("model")).toInt(), 7310);
         QCOMPARE(state.value(QStringLiteral("alarm1")).toBool(), false);
 
         qint64 elapsed = 0;
