@@ -711,7 +711,8 @@ private slots:
         const QStringList line{"--device", "DEVICE", "--meter", "incomer=1", "--meter", "feeder-2=2"};
         QTest::newRow("one meter, no permission") << one << true << QString();
         QTest::newRow("line, no permission") << line << true << QString();
-        QTest::newRow("one meter, not there yet") << one << false << QStringLiteral("设备不存在");
+        QTest::newRow("one meter, not there yet")
+            << one << false << QStringLiteral("not open (no such device); trying again every second");
         QTest::newRow("line, not there yet")
             << line << false << QStringLiteral("not open (no such device); trying again every second");
     }
