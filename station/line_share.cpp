@@ -621,8 +621,9 @@ void LineShare::cycleEnded(const MeterCycle& cycle)
     }
     c.inputs = cycle.inputs;
     c.coils = cycle.coils;
-    if (cycle.model)
-        c.model = uint16_t(*cycle.model);
+    // The cache answers reads of holding register 1021 (the cycle's model is input register 201).
+    if (cycle.holding1021)
+        c.model = uint16_t(*cycle.holding1021);
     ++cyclesSinceSlot_;
 }
 
