@@ -621,8 +621,9 @@ void LineShare::cycleEnded(const MeterCycle& cycle)
     }
     c.inputs = cycle.inputs;
     c.coils = cycle.coils;
-    if (cycle.model)
-        c.model = uint16_t(*cycle.model);
+    // (The cycle's `model` is input register 201, which goes on the wire.)
+    if (cycle.holding1021)
+        c.model = uint16_t(*cycle.holding1021);
     ++cyclesSinceSlot_;
 }
 
