@@ -7,6 +7,7 @@
 // file, and the logger stopped under the window is said as the line lost;
 // the next "打开" takes the port itself.
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -101,6 +102,8 @@ private slots:
         for (int m = 0; m < 3; ++m)
             startIds[m] = HeadlessProcess::lastId(files[m]);
         chooseSlave(main, 2);
+        QElapsedTimer sinceOpen;
+        sinceOpen.start();
         QTest::mouseClick(main.Command(9), Qt::LeftButton);
         const QString via = QStringLiteral("端口1经记录程序访问（进程 %1 vx7310-logger，line1）").arg(logger.pid());
         QTRY_VERIFY2_WITH_TIMEOUT(statusOf(main).contains(via), qPrintable(statusOf(main)), 5000);
@@ -140,6 +143,23 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(d->D_4WRW(1)->text(), readBackText(pickUp, 12000).value(), 5000);
         QCOMPARE(d->statusField()->text(), QString());
 
+        // Meanwhile every meter of the line kept a sample with values every
+        // second; the window stored nothing of its own.
+        for (int m = 0; m < 3; ++m) {
+            const int before = HeadlessProcess::lastId(files[m]);
+            QTRY_VERIFY_WITH_TIMEOUT(HeadlessProcess::lastId(files[m]) > before + 1, 5000);
+        }
+        const qint64 seconds = sinceOpen.elapsed() / 1000;
+        for (int m = 0; m < 3; ++m) {
+            QString why;
+            QVERIFY2(samplesHaveValues(files[m], startIds[m], &why), qPrintable(why));
+            QVERIFY2(HeadlessProcess::lastId(files[m]) - startIds[m] >= seconds - 1,
+                     qPrintable(QStringLiteral("%1 samples in %2 s")
+                                    .arg(HeadlessProcess::lastId(files[m]) - startIds[m])
+                                    .arg(seconds)));
+        }
+        QCOMPARE(HeadlessProcess::lastId(own), ownBefore);
+
         // A write the meter refuses (an exception answer) is said, not taken.
         QVERIFY(meter.command(QStringLiteral("@2 exception 1 2")));
         box->clear();
@@ -150,19 +170,6 @@ private slots:
         QVERIFY(meter.logLines().contains(QStringLiteral("6 2 1 ex2 11000 @2")));
         QVERIFY(meter.command(QStringLiteral("normal")));
         d->Command11()->click();
-
-        // Meanwhile every meter of the line kept a sample with values every
-        // second, slave 2's alike; the window stored nothing of its own.
-        for (int m = 0; m < 3; ++m) {
-            const int before = HeadlessProcess::lastId(files[m]);
-            QTRY_VERIFY_WITH_TIMEOUT(HeadlessProcess::lastId(files[m]) > before + 1, 5000);
-        }
-        for (int m = 0; m < 3; ++m) {
-            QString why;
-            if (m != 1) // slave 2 answered with exceptions for a moment above
-                QVERIFY2(samplesHaveValues(files[m], startIds[m], &why), qPrintable(why));
-        }
-        QCOMPARE(HeadlessProcess::lastId(own), ownBefore);
 
         // A slave that is none of the logger's meters: still through the
         // share, the windows log their own file as usual.
