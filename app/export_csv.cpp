@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/options.h"
 #include "core/numtext.h"
 #include "exporter/target_file.h"
 #include "logging/sample_export.h"
@@ -39,8 +40,17 @@ void CsvLineWriter::append(QByteArray* out, double date, double time, int32_t id
     out->append(line, qsizetype(lines_.write(line, date, time, id, values)));
 }
 
-std::optional<QDateTime> parseMoment(const QString& text)
+std::optional<QDateTime> parseMoment(const QString& text, exporter::RangeEnd end)
 {
+    if (text.trimmed().size() == 10) {
+        // A date alone: the second of its day that the small export program
+        // takes too.
+        const std::optional<exporter::Moment> m = exporter::parseMoment(text.toStdString(), end);
+        if (!m)
+            return std::nullopt;
+        const csvrows::Civil& c = m->civil;
+        return QDateTime(QDate(int(c.year), c.month, c.day), QTime(c.hour, c.minute, c.second));
+    }
     const QDateTime dt = QDateTime::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!dt.isValid())
         return std::nullopt;
@@ -57,7 +67,27 @@ double momentSerial(const QDateTime& dt)
 {
     return dateSerial(dt.date()) + dayFraction(dt.time());
 }
+
+// A range's end as the small export program's messages take it.
+std::optional<exporter::Moment> rangeEnd(const std::optional<QDateTime>& dt)
+{
+    if (!dt)
+        return std::nullopt;
+    exporter::Moment m;
+    m.serialSeconds = std::llround(momentSerial(*dt) * 86400.0);
+    return m;
+}
 } // namespace
+
+ExportRequest exportRequestOf(const AppOptions& options)
+{
+    ExportRequest request;
+    request.target = options.exportTarget;
+    request.database = options.database.isEmpty() ? defaultDatabasePath() : options.database;
+    request.from = options.exportFrom;
+    request.to = options.exportTo;
+    return request;
+}
 
 int runExport(const ExportRequest& request)
 {
@@ -88,7 +118,7 @@ int runExport(const ExportRequest& request)
         return toStdout ? out.write(bytes) == bytes.size() : file.write(bytes.constData(), size_t(bytes.size()));
     };
 
-    bool writeOk = write(csvHeader());
+    bool writeOk = true;
     const std::optional<double> from = request.from ? std::optional<double>(momentSerial(*request.from)) : std::nullopt;
     const std::optional<double> to = request.to ? std::optional<double>(momentSerial(*request.to)) : std::nullopt;
     // The rows go out as they are read, in blocks of about 16 KiB.
@@ -97,9 +127,13 @@ int runExport(const ExportRequest& request)
     block.reserve(kBlock + 256);
     CsvLineWriter lines;
     QString readError;
+    bool anySample = false; // the header goes out with the first row
     const bool readOk = readStoredSamples(
         request.database, from, to,
         [&](const StoredSample& s) {
+            if (!anySample)
+                block = csvHeader();
+            anySample = true;
             lines.append(&block, s.date, s.time, s.id, s.values);
             if (block.size() >= kBlock) {
                 writeOk = write(block);
@@ -114,6 +148,22 @@ int runExport(const ExportRequest& request)
         if (!toStdout)
             file.cancel();
         fail(QStringLiteral("cannot read the sample database %1: %2").arg(request.database, readError));
+        return 1;
+    }
+    if (!anySample) {
+        // Nothing in the range: no file, and what the database holds instead.
+        if (!toStdout)
+            file.cancel();
+        std::optional<StoredSpan> span;
+        if (!readStoredSpan(request.database, &span, &readError)) {
+            fail(QStringLiteral("cannot read the sample database %1: %2").arg(request.database, readError));
+            return 1;
+        }
+        std::optional<exporter::MomentSpan> held;
+        if (span)
+            held = exporter::MomentSpan{span->first, span->last};
+        fail(QString::fromStdString(exporter::emptyRangeLine(rangeEnd(request.from), rangeEnd(request.to),
+                                                             QFile::encodeName(request.database).toStdString(), held)));
         return 1;
     }
     if (!writeOk || (!toStdout && !file.commit())) {

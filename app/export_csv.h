@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "exporter/csv_rows.h"
+#include "exporter/export_command.h"
 
 // History export: the stored samples as CSV, without a window.
 
@@ -42,11 +43,21 @@ private:
 };
 // Shortest text that reads back to the same single-precision value.
 QByteArray shortestFloat(float v);
-// "YYYY-MM-DD HH:MM:SS" as the command line takes it (local time); nothing when malformed.
-std::optional<QDateTime> parseMoment(const QString& text);
+// "YYYY-MM-DD HH:MM:SS" as the command line takes it (local time), or a date
+// alone: its first second the clock shows for the range's From end, its last
+// for its To end (exporter::parseMoment); nothing when malformed.
+std::optional<QDateTime> parseMoment(const QString& text, exporter::RangeEnd end);
+
+struct AppOptions;
+// The export a command line asks for (--export-csv, --database or the default
+// file, --from, --to).
+ExportRequest exportRequestOf(const AppOptions& options);
 
 // Runs the export; returns the process exit code (0 on success). On failure writes
-// one line to stderr and leaves no half-written file under the target name. The
+// one line to stderr and leaves no half-written file under the target name. A
+// range without a sample is a failure (exit 1) whose line names the moments the
+// database holds: no file is written, one at the target stays as it is, and
+// nothing goes to standard output. The
 // lines go to a new file beside the target (a random name, created with O_EXCL
 // and O_NOFOLLOW) that is renamed over it when complete; a symbolic link, a
 // folder, a FIFO or a device at the target is refused.

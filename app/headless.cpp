@@ -351,9 +351,6 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     s.LinkParams[LinkOpenResult] = opened; // opened above
     if (!stopping)
         poller.Timer1.start();
-    // One cycle at once, so that the first stored sample holds the meter's
-    // values rather than the zeros of the start.
-    poller.pollCycle();
 
     QTimer boardTimer;
     if (web) {
@@ -368,10 +365,15 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
                 m.failures = link.failures;
                 // The states as read while the meter answers (as a line's
                 // meter shows them: the last read ones).
+                // Unknown while it does not (never the states from before).
                 if (link.condition == LinkCondition::Answering) {
                     m.alarms = std::array<bool, 2>{s.CoilStates[0] != 0, s.CoilStates[1] != 0};
                     m.inputs = std::array<bool, 2>{s.InputStates[0] != 0, s.InputStates[1] != 0};
+                } else {
+                    m.alarms.reset();
+                    m.inputs.reset();
                 }
+                m.secondsWithoutValues = station.secondsWithoutValues();
                 const float model = s.LiveValues[21];
                 m.model = std::isfinite(model) && model > 0.0f && model < 65536.0f ? int(model) : 0;
             });
@@ -382,13 +384,15 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     // One sample a second from now on.
     if (!stopping) {
         // The first sample comes as the next second begins, with the reading
-        // of the cycle above; the poll timer then reads twice between any two
+        // of the cycle below; the poll timer then reads twice between any two
         // samples. (Stored at once, late in this second, the next sample would
         // follow within a few milliseconds, before any other reading.)
         // (The program's clock gives whole seconds; only the phase within the
         // second is taken from the system here.)
         const int toNextSecond = 1000 - int(QDateTime::currentMSecsSinceEpoch() % 1000);
-        QTimer::singleShot(toNextSecond, logger, [&station, logger] {
+        QTimer::singleShot(toNextSecond, logger, [&station, logger, &stopping] {
+            if (stopping)
+                return;
             station.loggerTick();
             logger->Timer1.start();
         });
@@ -406,6 +410,14 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
             ::kill(::getpid(), SIGTERM);
         });
     }
+
+    // One cycle at once, so that the first stored sample holds the meter's
+    // values when it answers. The first second's sample is armed above and
+    // taken meanwhile (the cycle's requests let events run): a meter silent
+    // from the start, whose first cycle takes seconds of timeouts, has a
+    // row without values for each of those seconds too.
+    if (!stopping)
+        poller.pollCycle();
 
     // systemd hears "ready" once the logger has its database open (or, when
     // the file is not usable yet, once it has stored the first sample), and

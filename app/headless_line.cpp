@@ -26,6 +26,7 @@
 #include "station/line_board.h"
 #include "station/line_budget.h"
 #include "station/line_owner.h"
+#include "station/line_schedule.h"
 #include "station/meter_station.h"
 #include "web/http_server.h"
 
@@ -34,6 +35,9 @@ namespace {
 constexpr int kMqttStopMs = 400;
 // The samples are taken this long after each second begins.
 constexpr int kSamplePhaseMs = 20;
+// A change in the number of meters not answering is said once it held this long.
+// (At start many meters are found silent one after another.)
+constexpr int kDeadCountSettleMs = 3000;
 
 QString lineErrorText(int error)
 {
@@ -94,6 +98,7 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
     line.parity = parity;
     line.timing.responseMs = o.timeoutMs;
     line.timing.delayMs = o.delayMs;
+    line.samplePhaseMs = kSamplePhaseMs;
 
     // Every file locked first: a meter whose file another program logs stops
     // the whole line before it is touched.
@@ -241,12 +246,18 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
         board.update(size_t(c.meter), [&station, &c](MeterView& v) {
             v.requests = station.requests();
             v.failures = station.failures();
+            v.secondsWithoutValues = station.secondsWithoutValues();
             v.condition = c.lineDown                                                  ? MeterView::Condition::LineDown
                           : station.condition() == MeterStation::Condition::Answering ? MeterView::Condition::Answering
                           : station.condition() == MeterStation::Condition::NotAnswering
                               ? MeterView::Condition::NotAnswering
                               : MeterView::Condition::Unknown;
-            if (c.bitsRead) {
+            // The alarms and inputs as last read, and unknown while the
+            // meter does not answer (never the states from before).
+            if (!station.statesKnown()) {
+                v.alarms.reset();
+                v.inputs.reset();
+            } else if (c.bitsRead) {
                 v.alarms = c.coils;
                 v.inputs = c.inputs;
             }
@@ -254,6 +265,46 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
                 v.model = *c.model;
         });
     });
+
+    // How often a meter not answering is tried, said when the number of
+    // them changes (once it has held for a few seconds: at start many
+    // meters are found silent one after the other).
+    const LineSchedule::Costs costs = LineOwner::scheduleCosts(line);
+    int deadSaid = 0;
+    QTimer deadTimer;
+    deadTimer.setSingleShot(true);
+    deadTimer.setInterval(kDeadCountSettleMs);
+    const auto deadCount = [&stations] {
+        int dead = 0;
+        for (const auto& station : stations)
+            dead += station->condition() == MeterStation::Condition::NotAnswering ? 1 : 0;
+        return dead;
+    };
+    QObject::connect(&deadTimer, &QTimer::timeout, &owner, [&] {
+        const int dead = deadCount();
+        if (dead == deadSaid)
+            return;
+        deadSaid = dead;
+        int live = 0;
+        for (const auto& station : stations)
+            live += station->condition() == MeterStation::Condition::Answering ? 1 : 0;
+        write(linebudget::probeText(dead, LineSchedule::probeRoundMs(dead, live, costs.cycleMs, costs.probeMs)),
+              dead > 0 ? StatusLevel::Warning : StatusLevel::Info);
+    });
+    int deadSeen = 0;
+    QObject::connect(&owner, &LineOwner::cycleDone, &owner, [&](const MeterCycle&) {
+        // Each change starts the wait again: a run of changes is said once.
+        const int dead = deadCount();
+        if (dead != deadSeen || (dead != deadSaid && !deadTimer.isActive()))
+            deadTimer.start();
+        deadSeen = dead;
+    });
+    if (o.meters.size() > 1)
+        write(QStringLiteral("line %1: a meter not answering is tried in turn with the others not answering, in the "
+                             "line's spare time and at most a tenth of it beyond (each at most every %2 s)")
+                  .arg(o.device)
+                  .arg(LineSchedule::kProbeGapMs / 1000),
+              StatusLevel::Info);
 
     // The first samples come as the next second begins; the meters are
     // served from now on.

@@ -9,6 +9,7 @@
 #include "app/frmSplash.h"
 #include "app/headless.h"
 #include "app/options.h"
+#include "app/report_command.h"
 #include "app/scan.h"
 #include "app/startup.h"
 #include "logging/sample_db.h"
@@ -27,6 +28,12 @@ int main(int argc, char* argv[])
     if (wantsScan(arguments)) {
         QCoreApplication app(argc, argv);
         return runScan(arguments);
+    }
+
+    // The energy report is the headless programs' command.
+    if (wantsReport(arguments)) {
+        handOverToLogger(argv);
+        return runReport(arguments, defaultDatabasePath());
     }
 
     // The logger without a window has a command line of its own and never
@@ -52,12 +59,7 @@ int main(int argc, char* argv[])
 
     if (parsed.options.exportCsv) {
         QCoreApplication app(argc, argv);
-        ExportRequest request;
-        request.target = parsed.options.exportTarget;
-        request.database = parsed.options.database.isEmpty() ? defaultDatabasePath() : parsed.options.database;
-        request.from = parsed.options.exportFrom;
-        request.to = parsed.options.exportTo;
-        return runExport(request);
+        return runExport(exportRequestOf(parsed.options));
     }
 
     // Without a window system Qt would abort with advice that does not help.

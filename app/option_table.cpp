@@ -42,9 +42,11 @@ const OptionRow kOptions[] = {
      "Write the stored samples to FILE as CSV (\"-\" for standard "
                   "output) and exit, without opening a window."},
     {CommandLine::Window, {u"from", nullptr}, "MOMENT",
-     "With --export-csv: first moment exported, \"YYYY-MM-DD HH:MM:SS\"."},
+     "With --export-csv: first moment exported, \"YYYY-MM-DD HH:MM:SS\", or a date "
+                  "\"YYYY-MM-DD\" for its first second."},
     {CommandLine::Window, {u"to", nullptr}, "MOMENT",
-     "With --export-csv: last moment exported, \"YYYY-MM-DD HH:MM:SS\"."},
+     "With --export-csv: last moment exported, \"YYYY-MM-DD HH:MM:SS\", or a date "
+                  "\"YYYY-MM-DD\" for its last second."},
     {CommandLine::Window, {u"mqtt", nullptr}, "URL",
      "Publish every stored sample to the MQTT broker at URL: "
                   "mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://... (a password "

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtGlobal>
+#include <tuple>
 
 AppOptions& appOptions()
 {
@@ -274,9 +275,10 @@ ParseResult parseCommandLine(const QStringList& arguments)
             return result;
         }
     }
-    const std::pair<const QCommandLineOption*, std::optional<QDateTime>*> moments[2] = {
-        {&from, &result.options.exportFrom}, {&to, &result.options.exportTo}};
-    for (const auto& [option, slot] : moments) {
+    const std::tuple<const QCommandLineOption*, std::optional<QDateTime>*, exporter::RangeEnd> moments[2] = {
+        {&from, &result.options.exportFrom, exporter::RangeEnd::From},
+        {&to, &result.options.exportTo, exporter::RangeEnd::To}};
+    for (const auto& [option, slot, end] : moments) {
         if (!parser.isSet(*option))
             continue;
         if (!result.options.exportCsv) {
@@ -284,10 +286,11 @@ ParseResult parseCommandLine(const QStringList& arguments)
             result.message = QStringLiteral("vx7310: --%1 only goes with --export-csv").arg(option->names().first());
             return result;
         }
-        *slot = parseMoment(parser.value(*option));
+        *slot = parseMoment(parser.value(*option), end);
         if (!*slot) {
             result.outcome = ParseResult::ExitError;
-            result.message = QStringLiteral("vx7310: bad --%1 '%2': expected \"YYYY-MM-DD HH:MM:SS\"")
+            result.message = QStringLiteral("vx7310: bad --%1 '%2': expected \"YYYY-MM-DD HH:MM:SS\" or a date "
+                                            "\"YYYY-MM-DD\"")
                                  .arg(option->names().first(), parser.value(*option));
             return result;
         }

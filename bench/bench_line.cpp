@@ -13,6 +13,10 @@
 //   dead       at the program's figure, one meter falls
 //              silent after the warm-up: the seconds the others lose, and
 //              that the silent one stores no values.
+//   absent     3 meters that answer on a line at 9600 with 0, 1, 10 and 29
+//              more configured that are not there at all: the live meters'
+//              share of seconds with values, and that the absent ones store
+//              a row without values every second.
 //   resources  CPU (all threads, from /proc/PID/task/*/schedstat) and resident
 //              memory (VmRSS sampled each second, VmHWM at the end) of the
 //              logger with 1 meter (the line form and the one-meter form) and
@@ -22,7 +26,7 @@
 //              ring file and the silence before each request); run side by
 //              side, each with its own simulated meter, over the same minute.
 //
-//   build/bin/bench_line [capacity] [dead] [resources] [--seconds S] [--cpu-seconds S]
+//   build/bin/bench_line [capacity] [dead] [absent] [resources] [--seconds S] [--cpu-seconds S]
 //                        [--baud B] [--meters N]
 //
 // Without a part named, all three run (about a quarter of an hour). --meters N
@@ -62,6 +66,7 @@ struct Settings {
     bool capacity = false;
     bool dead = false;
     bool resources = false;
+    bool absent = false;
     int seconds = 25;
     int cpuSeconds = 60;
     std::vector<int> bauds{9600, 19200};
@@ -198,6 +203,7 @@ MeterSeconds countSeconds(const QString& db, int slave, qint64 from, qint64 to)
 struct LineRun {
     QString error;
     QString budgetLine;
+    QStringList lines;                // what the logger said
     std::vector<MeterSeconds> meters; // by slave - 1
     int silent = 0;                   // the slave that fell silent, 0: none
     // The silent meter aside: the smallest share of seconds with values,
@@ -229,8 +235,10 @@ struct LineRun {
 };
 
 // Runs the line of n meters for `seconds` after the warm-up; `silent` > 0:
-// that slave falls silent as the measured stretch begins.
-LineRun runLine(int baud, int n, int seconds, int silent = 0)
+// that slave falls silent as the measured stretch begins; `absent` more
+// meters configured (slaves n+1...) that are not on the line at all, counted
+// in `meters` after the others.
+LineRun runLine(int baud, int n, int seconds, int silent = 0, int absent = 0)
 {
     LineRun run;
     run.silent = silent;
@@ -239,10 +247,13 @@ LineRun runLine(int baud, int n, int seconds, int silent = 0)
         return run;
     QTemporaryDir dir;
     HeadlessProcess logger;
-    startLogger(logger, dir.path(), meter->linkPath(), baud, n);
+    startLogger(logger, dir.path(), meter->linkPath(), baud, n + absent);
     bool up = logger.waitForLine(QStringLiteral(" on the wire"));
     for (int k = 1; up && k <= n; ++k)
         up = HeadlessProcess::waitForSamples(meterDb(dir.path(), k), 2);
+    // With absent meters: until the first round has tried every one of them.
+    if (up && absent > 0)
+        up = logger.waitForLine(QStringLiteral("not answering: "), 150000);
     for (const QString& line : logger.lines())
         if (line.contains(QLatin1String(" on the wire")))
             run.budgetLine = line.mid(line.indexOf(QLatin1String("line ")));
@@ -268,7 +279,8 @@ LineRun runLine(int baud, int n, int seconds, int silent = 0)
         return run;
     }
     logger.terminate();
-    for (int k = 1; k <= n; ++k)
+    run.lines = logger.lines();
+    for (int k = 1; k <= n + absent; ++k)
         run.meters.push_back(countSeconds(meterDb(dir.path(), k), k, from, to));
     if (silent > 0) {
         // The silent meter's first second may still hold the read before it
@@ -537,7 +549,7 @@ void resources(int seconds)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_line [capacity] [dead] [resources] [--seconds S] [--cpu-seconds S] "
+    std::fprintf(stderr, "usage: bench_line [capacity] [dead] [absent] [resources] [--seconds S] [--cpu-seconds S] "
                          "[--baud B] [--meters N]\n");
     return 2;
 }
@@ -567,6 +579,8 @@ int main(int argc, char** argv)
             s.dead = true;
         else if (a == QLatin1String("resources"))
             s.resources = true;
+        else if (a == QLatin1String("absent"))
+            s.absent = true;
         else if (a == QLatin1String("--seconds") && number(5, 3600, s.seconds)) {
         } else if (a == QLatin1String("--cpu-seconds") && number(5, 3600, s.cpuSeconds)) {
         } else if (a == QLatin1String("--meters") && number(1, 247, s.meters)) {
@@ -578,8 +592,8 @@ int main(int argc, char** argv)
         } else
             return usage();
     }
-    if (!s.capacity && !s.dead && !s.resources)
-        s.capacity = s.dead = s.resources = true;
+    if (!s.capacity && !s.dead && !s.resources && !s.absent)
+        s.capacity = s.dead = s.absent = s.resources = true;
 
     std::printf(
         "The wire's limit (station/line_budget.h): 4 requests of 8 characters and their answers, 10 bits a"
@@ -624,6 +638,42 @@ int main(int argc, char** argv)
             if (!run.meters.empty())
                 std::printf("  %5d %3d: meter m%d silent; the others lost %d of their seconds' values (goal: none)\n",
                             baud, n, silent, run.lost());
+        }
+    }
+    if (s.absent) {
+        constexpr int kLive = 3;
+        std::printf("\n%d meters answering at 9600 8N1 with more configured that are not on the line, over %d s\n"
+                    "  absent  live meters: seconds with values   worst   absent: rows without values / seconds"
+                    "   lines said\n",
+                    kLive, s.seconds);
+        for (const int absent : {0, 1, 10, 29}) {
+            const LineRun run = runLine(9600, kLive, s.seconds, 0, absent);
+            if (!run.error.isEmpty() && run.meters.empty()) {
+                std::printf("  %6d  failed: %s\n", absent, qPrintable(run.error));
+                continue;
+            }
+            int seconds = 0, withValues = 0, absentSeconds = 0, absentNull = 0;
+            double worst = 1.0;
+            for (size_t i = 0; i < run.meters.size(); ++i) {
+                const MeterSeconds& m = run.meters[i];
+                if (int(i) < kLive) {
+                    seconds += m.seconds;
+                    withValues += m.withValues;
+                    worst = std::min(worst, m.share());
+                } else {
+                    absentSeconds += m.seconds;
+                    absentNull += m.seconds - m.withValues - m.withoutRow;
+                }
+            }
+            QString probeLine;
+            for (const QString& line : run.lines)
+                if (line.contains(QLatin1String("not answering: ")))
+                    probeLine = line.mid(line.indexOf(u' ', 12) + 1);
+            std::printf("  %6d  %5d/%-5d %5.1f %%           %5.1f %%  %5d/%-5d             %d  %s%s\n", absent,
+                        withValues, seconds, seconds > 0 ? 100.0 * withValues / seconds : 0.0, 100.0 * worst,
+                        absentNull, absentSeconds, int(run.lines.size()), qPrintable(probeLine),
+                        run.error.isEmpty() ? "" : qPrintable(QStringLiteral(" (") + run.error + u')'));
+            std::fflush(stdout);
         }
     }
     if (s.resources)

@@ -2,6 +2,7 @@
 #include "exporter/export_command.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -88,19 +89,61 @@ bool isUtf8(std::string_view text)
     return true;
 }
 
-std::optional<Moment> parseMoment(std::string_view text)
+namespace {
+
+// The day's first (From) or last (To) second that the clock shows, into the
+// time of *day; false for a day the clock skips whole.
+bool shownSecondOfDay(csvrows::Civil* day, RangeEnd end)
+{
+    const auto at = [day](int s) {
+        csvrows::Civil c = *day;
+        c.hour = s / 3600;
+        c.minute = s / 60 % 60;
+        c.second = s % 60;
+        return c;
+    };
+    const auto shown = [&](int s) {
+        int64_t utc = 0;
+        return s >= 0 && s < 86400 && csvrows::localSeconds(at(s), &utc);
+    };
+    const int step = end == RangeEnd::From ? 1 : -1;
+    int s = end == RangeEnd::From ? 0 : 86399;
+    if (!shown(s)) {
+        // Minute by minute past the time skipped, then back second by second
+        // to where it ends (offsets have changed at odd seconds).
+        int minute = s;
+        do
+            minute += 60 * step;
+        while (minute >= 0 && minute < 86400 && !shown(minute));
+        if (minute < 0 || minute >= 86400)
+            return false;
+        s = minute;
+        while (s - step != minute - 60 * step && shown(s - step))
+            s -= step;
+    }
+    *day = at(s);
+    return true;
+}
+
+} // namespace
+
+std::optional<Moment> parseMoment(std::string_view text, RangeEnd end)
 {
     constexpr std::string_view blanks = " \t\n\v\f\r";
     const size_t first = text.find_first_not_of(blanks);
     if (first == std::string_view::npos)
         return std::nullopt;
     text = text.substr(first, text.find_last_not_of(blanks) - first + 1);
-    // yyyy-MM-dd HH:mm:ss, every field with all its digits.
-    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':')
+    // yyyy-MM-dd HH:mm:ss or yyyy-MM-dd, every field with all its digits.
+    const bool dateAlone = text.size() == 10;
+    if ((!dateAlone && text.size() != 19) || text[4] != '-' || text[7] != '-')
+        return std::nullopt;
+    if (!dateAlone && (text[10] != ' ' || text[13] != ':' || text[16] != ':'))
         return std::nullopt;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!digits(text, 0, 4, &year) || !digits(text, 5, 2, &month) || !digits(text, 8, 2, &day) ||
-        !digits(text, 11, 2, &hour) || !digits(text, 14, 2, &minute) || !digits(text, 17, 2, &second))
+    if (!digits(text, 0, 4, &year) || !digits(text, 5, 2, &month) || !digits(text, 8, 2, &day))
+        return std::nullopt;
+    if (!dateAlone && (!digits(text, 11, 2, &hour) || !digits(text, 14, 2, &minute) || !digits(text, 17, 2, &second)))
         return std::nullopt;
     if (year < 1 || month < 1 || month > 12 || day < 1 || day > monthLength(year, month) || hour > 23 || minute > 59 ||
         second > 59)
@@ -108,14 +151,44 @@ std::optional<Moment> parseMoment(std::string_view text)
     Moment m;
     m.civil = csvrows::Civil{year, month, day, hour, minute, second};
     int64_t utc = 0;
-    if (!csvrows::localSeconds(m.civil, &utc))
+    if (dateAlone ? !shownSecondOfDay(&m.civil, end) : !csvrows::localSeconds(m.civil, &utc))
         return std::nullopt;
     // As the window program counts it: date serial plus day fraction, in
     // seconds to the nearest.
     const double serial = double(csvrows::daysFromCivil(year, month, day) - kSerialEpoch) +
-                          double(hour * 3600 + minute * 60 + second) / 86400.0;
+                          double(m.civil.hour * 3600 + m.civil.minute * 60 + m.civil.second) / 86400.0;
     m.serialSeconds = int64_t(std::llround(serial * 86400.0));
     return m;
+}
+
+std::string serialSecondsText(int64_t seconds)
+{
+    const int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    const int64_t rest = seconds - days * 86400;
+    const csvrows::Civil c = csvrows::civilFromDays(days + kSerialEpoch);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d", static_cast<long long>(c.year), c.month, c.day,
+                  int(rest / 3600), int(rest / 60 % 60), int(rest % 60));
+    return text;
+}
+
+std::string emptyRangeLine(const std::optional<Moment>& from, const std::optional<Moment>& to,
+                           const std::string& database, const std::optional<MomentSpan>& span)
+{
+    std::string line;
+    if (from && to)
+        line = "no samples between " + serialSecondsText(from->serialSeconds) + " and " +
+               serialSecondsText(to->serialSeconds) + "; ";
+    else if (from)
+        line = "no samples from " + serialSecondsText(from->serialSeconds) + " on; ";
+    else if (to)
+        line = "no samples up to " + serialSecondsText(to->serialSeconds) + "; ";
+    line += database;
+    if (span)
+        line += " holds " + serialSecondsText(span->first) + " to " + serialSecondsText(span->last);
+    else
+        line += " holds no samples";
+    return line;
 }
 
 std::optional<std::string> defaultDatabasePath()
@@ -176,9 +249,9 @@ std::optional<ExportCommand> parseExportCommand(int argc, const char* const* arg
     }
     if (!haveTarget || command.target.back() == '/')
         return std::nullopt;
-    if (from && !(command.from = parseMoment(*from)))
+    if (from && !(command.from = parseMoment(*from, RangeEnd::From)))
         return std::nullopt;
-    if (to && !(command.to = parseMoment(*to)))
+    if (to && !(command.to = parseMoment(*to, RangeEnd::To)))
         return std::nullopt;
     if (!haveDatabase) {
         const std::optional<std::string> path = defaultDatabasePath();

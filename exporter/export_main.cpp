@@ -2,8 +2,11 @@
 // vx7310-export: `vx7310 --export-csv FILE [--from MOMENT] [--to MOMENT]
 // [--database FILE]` in a process that maps only the C and C++ libraries and
 // SQLite. A command line it does not know to the letter, and a database whose
-// trouble SQLite words, go on to the window program (vx7310-window) with the
-// same arguments, so that every message stays that program's own.
+// trouble SQLite words, go on with the same arguments to vx7310-logger, which
+// reads them with the window program's own command line and export
+// (app/options.cpp, app/export_csv.cpp) without a window system, so that
+// every message stays that program's own and the logger's package alone
+// has all of the export.
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -25,7 +28,7 @@ int main(int argc, char* argv[])
     if (rc != exporter::kHandOver)
         return rc;
     std::fflush(nullptr);
-    exporter::execProgram("vx7310-window", argv);
-    std::fprintf(stderr, "vx7310: cannot start vx7310-window: %s\n", std::strerror(errno));
+    exporter::execProgram("vx7310-logger", argv);
+    std::fprintf(stderr, "vx7310: cannot start vx7310-logger: %s\n", std::strerror(errno));
     return 127;
 }

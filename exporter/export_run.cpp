@@ -218,6 +218,7 @@ public:
     }
     sqlite3* db = nullptr;
     sqlite3_stmt* statement = nullptr;
+    std::string dateColumn, timeColumn; // quoted identifiers
 };
 
 // The statement of the window program's export (logging/sample_export.cpp),
@@ -255,6 +256,8 @@ bool prepareRead(Connection* c, const std::string& path, const ExportCommand& co
     std::string selected[11];
     for (int i = 0; i < 11; ++i)
         selected[i] = quotedIdentifier(columns[size_t(i)]);
+    c->dateColumn = selected[1];
+    c->timeColumn = selected[2];
     std::string sql = "SELECT ";
     for (int i = 0; i < 11; ++i)
         sql += (i ? "," : "") + selected[i];
@@ -273,6 +276,22 @@ bool prepareRead(Connection* c, const std::string& path, const ExportCommand& co
             return false;
     }
     return true;
+}
+
+// The first and last moments the file holds, in the range's measure (nothing
+// when no row has one); false where SQLite refuses.
+bool readSpan(Connection* c, std::optional<MomentSpan>* span)
+{
+    const std::string moment = "CAST(ROUND((" + c->dateColumn + " + " + c->timeColumn + ") * 86400.0) AS INTEGER)";
+    const std::string sql = "SELECT MIN(" + moment + "), MAX(" + moment + ") FROM \"pv_data\"";
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(c->db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
+        return false;
+    const bool ok = sqlite3_step(s) == SQLITE_ROW;
+    if (ok && sqlite3_column_type(s, 0) == SQLITE_INTEGER && sqlite3_column_type(s, 1) == SQLITE_INTEGER)
+        *span = MomentSpan{sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1)};
+    sqlite3_finalize(s);
+    return ok;
 }
 
 } // namespace
@@ -303,7 +322,6 @@ int runExport(const ExportCommand& command)
     // Until the first row is read nothing goes out: a failure SQLite words
     // is the window program's to tell.
     if (const std::string problem = fileProblem(command.database); !problem.empty()) {
-        out.write(csvrows::kHeader.data(), csvrows::kHeader.size());
         file.cancel();
         fail(readFailure + problem);
         return 1;
@@ -315,7 +333,6 @@ int runExport(const ExportCommand& command)
             file.cancel();
             return kHandOver;
         }
-        out.write(csvrows::kHeader.data(), csvrows::kHeader.size());
         file.cancel();
         fail(readFailure + "not a sample database");
         return 1;
@@ -324,6 +341,16 @@ int runExport(const ExportCommand& command)
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         file.cancel();
         return kHandOver;
+    }
+    if (rc == SQLITE_DONE) {
+        // Nothing in the range: no file (one there stays as it is), and what
+        // the database holds instead.
+        file.cancel();
+        std::optional<MomentSpan> span;
+        if (!readSpan(&c, &span))
+            return kHandOver;
+        fail(emptyRangeLine(command.from, command.to, command.database, span));
+        return 1;
     }
 
     // The rows go out as they are read, in blocks of about 64 KiB.

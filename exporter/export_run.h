@@ -13,7 +13,10 @@ inline constexpr int kHandOver = -1;
 
 // Runs the export as the window program's runExport (app/export_csv.h) does,
 // with its messages (one line on stderr, "vx7310: ...") and exit codes: 0
-// done, 1 the export failed, 2 --from later than --to. The lines go to a new
+// done, 1 the export failed or found no sample in its range (then no file is
+// written, a file at the target stays as it is, and the line names the moments
+// the database holds), 2 --from later than --to. Nothing goes to standard
+// output before the first row. The lines go to a new
 // file beside the target (a random name, created with O_EXCL and O_NOFOLLOW)
 // that is renamed over it when complete; a symbolic link, a folder, a FIFO or
 // a device at the target is refused; "-" writes to standard output.

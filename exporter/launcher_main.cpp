@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // /usr/bin/vx7310: hands the command line on, in the same process, to the
-// program that serves it. The export (--export-csv) goes to vx7310-export,
-// which needs neither Qt nor a window system; the logger (--headless) and the
-// scan (--scan) straight to vx7310-logger, which needs no window system
-// either; everything else to the window program vx7310-window. This program
-// maps nothing but the C library: what a process maps before its exec stays
-// in its peak memory.
+// program that serves it, as the window program would decide (the scan
+// first, then the logger, then the export): --scan, --headless and the
+// energy report (--report) go to the logger's own program vx7310-logger, the export (--export-csv) to
+// vx7310-export, which needs neither Qt nor a window system, and everything
+// else to the window program vx7310-window. The first two come with the
+// logger's package alone; the window program with the package that holds the
+// window. This program maps nothing but the C library: what a process maps
+// before its exec stays in its peak memory.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,15 +15,15 @@
 #include "exporter/hand_over.h"
 
 namespace {
-// --headless or --scan, as the programs themselves look for them: the very
-// word, before a "--" that ends the options.
-bool wantsLogger(int argc, char** argv)
+// `option` to the letter (or with "=VALUE" where `withValue`) before a "--"
+// that ends the options.
+bool hasOption(int argc, char** argv, const char* option, bool withValue = false)
 {
+    const size_t n = std::strlen(option);
     for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        if (std::strcmp(a, "--") == 0)
+        if (std::strcmp(argv[i], "--") == 0)
             return false;
-        if (std::strcmp(a, "--headless") == 0 || std::strcmp(a, "--scan") == 0)
+        if (std::strncmp(argv[i], option, n) == 0 && (argv[i][n] == '\0' || (withValue && argv[i][n] == '=')))
             return true;
     }
     return false;
@@ -46,13 +48,24 @@ bool wantsExport(int argc, char** argv)
 
 int main(int argc, char* argv[])
 {
+    // The logger's commands.
+    if (hasOption(argc, argv, "--scan") || hasOption(argc, argv, "--headless") ||
+        hasOption(argc, argv, "--report", true)) {
+        exporter::execProgram("vx7310-logger", argv);
+        // Should the logger's program be missing, the window program serves
+        // both as well.
+        const int lost = errno;
+        exporter::execProgram("vx7310-window", argv);
+        std::fprintf(stderr, "vx7310: cannot start vx7310-logger: %s\n", std::strerror(lost));
+        return 127;
+    }
     if (wantsExport(argc, argv))
         exporter::execProgram("vx7310-export", argv);
-    // (Should the logger's program be missing, the window program serves
-    // both as well.)
-    if (wantsLogger(argc, argv))
-        exporter::execProgram("vx7310-logger", argv);
     exporter::execProgram("vx7310-window", argv);
-    std::fprintf(stderr, "vx7310: cannot start vx7310-window: %s\n", std::strerror(errno));
+    if (errno == ENOENT)
+        std::fprintf(stderr, "vx7310: the window program is not installed (Debian package vx7310); without it "
+                             "vx7310 --headless, --scan, --report and --export-csv work\n");
+    else
+        std::fprintf(stderr, "vx7310: cannot start vx7310-window: %s\n", std::strerror(errno));
     return 127;
 }

@@ -16,15 +16,16 @@ qint64 momentSeconds(double serial)
 {
     return qint64(std::llround(serial * 86400.0));
 }
-} // namespace
 
-bool readStoredSamples(const QString& path, std::optional<double> from, std::optional<double> to,
-                       const std::function<bool(const StoredSample&)>& sink, QString* error)
+// The sample database at `path` opened for reading, with the quoted names of
+// its eleven columns (0 id, 1 date, 2 time, 3..10 the eight values); nothing
+// with the reason in *error when it cannot be read as one.
+SqliteConnection openSamples(const QString& path, QStringList* selected, QString* error)
 {
     auto fail = [&](const QString& why) {
         if (error)
             *error = why;
-        return false;
+        return SqliteConnection();
     };
     // A file this process logs is known to be a sample database, and is not
     // opened beside SQLite (see SampleDb::isOpenHere).
@@ -43,7 +44,7 @@ bool readStoredSamples(const QString& path, std::optional<double> from, std::opt
     }
 
     SqliteFailure failure;
-    const SqliteConnection db = openSqlite(path, SQLITE_OPEN_READWRITE, 2000, &failure);
+    SqliteConnection db = openSqlite(path, SQLITE_OPEN_READWRITE, 2000, &failure);
     if (!db)
         return fail(failure.text);
     // One pass in the order of the moment index: a small page cache does (the
@@ -65,9 +66,26 @@ bool readStoredSamples(const QString& path, std::optional<double> from, std::opt
     }
     if (columns.size() < 11)
         return fail(QStringLiteral("not a sample database"));
-    QStringList selected;
+    selected->clear();
     for (int i = 0; i < 11; ++i)
-        selected << quotedIdentifier(columns[i]);
+        *selected << quotedIdentifier(columns[i]);
+    return db;
+}
+} // namespace
+
+bool readStoredSamples(const QString& path, std::optional<double> from, std::optional<double> to,
+                       const std::function<bool(const StoredSample&)>& sink, QString* error)
+{
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    QStringList selected;
+    const SqliteConnection db = openSamples(path, &selected, error);
+    if (!db)
+        return false;
+    SqliteFailure failure;
     QString sql = QStringLiteral("SELECT %1 FROM \"pv_data\"").arg(selected.join(u','));
     if (from || to)
         sql += QStringLiteral(" WHERE CAST(ROUND((%1 + %2) * 86400.0) AS INTEGER) BETWEEN ? AND ?")
@@ -97,5 +115,32 @@ bool readStoredSamples(const QString& path, std::optional<double> from, std::opt
     }
     if (rc != SQLITE_DONE)
         return fail(sqliteFailure(db.get()).text);
+    return true;
+}
+
+bool readStoredSpan(const QString& path, std::optional<StoredSpan>* span, QString* error)
+{
+    QStringList selected;
+    const SqliteConnection db = openSamples(path, &selected, error);
+    if (!db)
+        return false;
+    // The moment as the range of readStoredSamples measures it.
+    const QString moment = QStringLiteral("CAST(ROUND((%1 + %2) * 86400.0) AS INTEGER)").arg(selected[1], selected[2]);
+    SqliteFailure failure;
+    const SqliteStatement q = prepareSqlite(
+        db.get(), QStringLiteral("SELECT MIN(%1), MAX(%1) FROM \"pv_data\"").arg(moment), false, &failure);
+    if (!q) {
+        if (error)
+            *error = failure.text;
+        return false;
+    }
+    if (sqlite3_step(q.get()) != SQLITE_ROW) {
+        if (error)
+            *error = sqliteFailure(db.get()).text;
+        return false;
+    }
+    span->reset();
+    if (sqlite3_column_type(q.get(), 0) == SQLITE_INTEGER && sqlite3_column_type(q.get(), 1) == SQLITE_INTEGER)
+        *span = StoredSpan{sqlite3_column_int64(q.get(), 0), sqlite3_column_int64(q.get(), 1)};
     return true;
 }

@@ -24,3 +24,12 @@ struct StoredSample {
 // Returns false with a reason in *error when the file cannot be read.
 bool readStoredSamples(const QString& path, std::optional<double> from, std::optional<double> to,
                        const std::function<bool(const StoredSample&)>& sink, QString* error);
+
+// The first and last moments the sample database at `path` holds, as whole
+// seconds of date serial plus day fraction (the measure readStoredSamples
+// compares its range in); nothing in *span when no row has a moment. Returns
+// false with a reason in *error when the file cannot be read.
+struct StoredSpan {
+    qint64 first = 0, last = 0;
+};
+bool readStoredSpan(const QString& path, std::optional<StoredSpan>* span, QString* error);

@@ -6,32 +6,47 @@ include(GNUInstallDirs)
 set(VX7310_MAINTAINER "vx7310 developers <vx7310-maintainers@example.org>"
     CACHE STRING "Maintainer field of the Debian package (\"Name <address>\"); packagers set their own")
 
-install(TARGETS vx7310 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The headless logger's own program: `vx7310 --headless` hands over to it.
-install(TARGETS vx7310-logger RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vx7310)
-# /usr/bin/vx7310 is a launcher: the window program and the export without Qt
-# (`vx7310 --export-csv`) are programs of their own beside the logger.
-install(TARGETS vx7310-window vx7310-export RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vx7310)
+# Two packages: vx7310-logger (component logger) has every program that runs
+# without a window system: the launcher /usr/bin/vx7310 (C library only), the
+# logger with the scan and the export, the simulated meter, the modules, the
+# unit, the manual pages and the documentation; vx7310 (component window) has
+# the window program and what the desktop shows of it, and depends on the
+# logger's package.
+set(VX7310_LOGGER_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/vx7310-logger)
+set(VX7310_WINDOW_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/vx7310)
+
+# /usr/bin/vx7310 is a launcher: the logger's program (--headless, --scan),
+# the export without Qt (--export-csv) and the window program are programs of
+# their own in libexec.
+install(TARGETS vx7310 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT logger)
+install(TARGETS vx7310-logger vx7310-export RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vx7310 COMPONENT logger)
+install(TARGETS vx7310-window RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vx7310 COMPONENT window)
 # The program's modules (MQTT with TLS, HTTP), loaded only by a run that uses
-# them, from lib/vx7310 beside the programs' folders (core/program_module.cpp).
-install(TARGETS vx7310-mqtt vx7310-http LIBRARY DESTINATION lib/vx7310)
+# them, from lib/vx7310 beside the programs' folders (core/program_module.cpp);
+# the window publishes through the same module.
+install(TARGETS vx7310-mqtt vx7310-http LIBRARY DESTINATION lib/vx7310 COMPONENT logger)
 if(TARGET vx7310-meter)
-  install(TARGETS vx7310-meter RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS vx7310-meter RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT logger)
 endif()
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/vx7310.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/vx7310.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+        COMPONENT window)
 # Software centres find the program by its AppStream component id; the file is
 # named after it.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/vx7310.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
-        RENAME org.example.vx7310.metainfo.xml)
+        RENAME org.example.vx7310.metainfo.xml COMPONENT window)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/icon.svg
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME vx7310.svg)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME vx7310.svg COMPONENT window)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${VX7310_LOGGER_DOCDIR} COMPONENT logger)
 # What the README links to, under the same relative names: the pages and
 # pictures in docs/ and HACKING.md.
 file(GLOB VX7310_DOC_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md ${CMAKE_SOURCE_DIR}/docs/*.png)
-install(FILES ${VX7310_DOC_PAGES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
-install(FILES ${CMAKE_SOURCE_DIR}/HACKING.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${VX7310_DOC_PAGES} DESTINATION ${VX7310_LOGGER_DOCDIR}/docs COMPONENT logger)
+install(FILES ${CMAKE_SOURCE_DIR}/HACKING.md DESTINATION ${VX7310_LOGGER_DOCDIR} COMPONENT logger)
+# Each package has its copyright and changelog.
+foreach(component logger window)
+  string(TOUPPER ${component} upper)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${VX7310_${upper}_DOCDIR} COMPONENT ${component})
+endforeach()
 
 # The changelog's newest entry names the version being built: a version bump
 # comes with its entry in packaging/changelog.
@@ -74,36 +89,62 @@ foreach(source ${CMAKE_BINARY_DIR}/packaging/vx7310.1 ${CMAKE_BINARY_DIR}/packag
 endforeach()
 add_custom_target(vx7310-packaging-files ALL DEPENDS ${VX7310_COMPRESSED})
 install(FILES ${CMAKE_BINARY_DIR}/packaging/vx7310.1.gz ${CMAKE_BINARY_DIR}/packaging/vx7310-meter.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT logger)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${VX7310_LOGGER_DOCDIR} COMPONENT logger)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${VX7310_WINDOW_DOCDIR} COMPONENT window)
 
 set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL logger window)
 set(CPACK_PACKAGE_NAME vx7310)
+set(CPACK_DEBIAN_PACKAGE_SOURCE vx7310)
 set(CPACK_PACKAGE_VENDOR "vx7310 developers")
 set(CPACK_PACKAGE_CONTACT "${VX7310_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VX7310_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "monitor and set up a single-phase panel meter over Modbus RTU")
-# Lines of the long description stay within 80 columns in the control file.
-set(CPACK_PACKAGE_DESCRIPTION
-    "A desktop program for one operator that watches a VX7310 single-phase
-multi-function panel meter on an RS-485 line (Modbus RTU, or Modbus TCP
-through a gateway). It polls the meter twice a second, shows live values,
-alarms and switch inputs, logs one sample a second into an SQLite ring of
-65500 samples, draws a trend chart with history paging and a ruler, and reads
-and writes the meter's set-up registers. The history exports to CSV.
-.
-Includes vx7310-meter, a simulated meter for trying the program without
-hardware.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+set(CPACK_DEBIAN_LOGGER_PACKAGE_NAME vx7310-logger)
+# Lines of the long descriptions stay within 80 columns in the control file.
+set(CPACK_DEBIAN_LOGGER_DESCRIPTION
+    "headless logger of single-phase panel meters on RS-485 lines
+Logs VX7310 single-phase multi-function panel meters around the clock,
+without a display: one or many meters on an RS-485 line (Modbus RTU, or
+Modbus TCP through a gateway), one sample a second each into an SQLite ring
+of 65500 samples, run as a systemd service per line (vx7310-logger@LINE).
+It publishes every sample to an MQTT broker (with TLS and Home Assistant
+discovery) and serves Prometheus metrics, a JSON and CSV API and a status
+page over HTTP.
+.
+Includes the CSV export of the history, the scan of a line for the
+addresses that answer, and vx7310-meter, a simulated meter for trying it
+without hardware. The window program is in the package vx7310.")
+# The files of the single package of earlier versions move here.
+set(CPACK_DEBIAN_LOGGER_PACKAGE_REPLACES "vx7310 (<< 0.2.0~)")
+set(CPACK_DEBIAN_LOGGER_PACKAGE_BREAKS "vx7310 (<< 0.2.0~)")
+
+set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME vx7310)
+set(CPACK_DEBIAN_WINDOW_DESCRIPTION
+    "monitor and set up a single-phase panel meter over Modbus RTU
+A desktop program for one operator that watches a VX7310 single-phase
+multi-function panel meter on an RS-485 line (Modbus RTU, or Modbus TCP
+through a gateway). It polls the meter twice a second, shows live values,
+alarms and switch inputs, logs one sample a second into an SQLite ring of
+65500 samples, draws a trend chart with history paging and a ruler, and reads
+and writes the meter's set-up registers.
+.
+The logger without a window, the export and the simulated meter are in the
+package vx7310-logger, which this one depends on.")
 # What the libraries' own dependencies do not bring: the platform plugins, the
 # SVG icon engine and the fonts the window is laid out with
-# ("Arial" is Liberation Sans, "宋体" WenQuanYi Micro Hei; see app/ui_style.cpp).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, libqt6svg6, fonts-liberation2, fonts-wqy-microhei")
+# ("Arial" is Liberation Sans, "宋体" WenQuanYi Micro Hei; see app/ui_style.cpp);
+# and the logger's package with the launcher and the modules, of this very
+# build.
+set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS
+    "vx7310-logger (= ${PROJECT_VERSION}), qt6-qpa-plugins, libqt6svg6, fonts-liberation2, fonts-wqy-microhei")
 set(CPACK_STRIP_FILES ON)
 # The logger service (unit, example, maintainer scripts); before CPack reads the settings.
 include(${CMAKE_SOURCE_DIR}/packaging/service.cmake)

@@ -4,21 +4,19 @@
 # check of the unit. Included from the top-level CMakeLists.txt before CPack.
 
 # Debian 12 keeps system units in /lib/systemd/system.
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/vx7310-logger@.service DESTINATION /lib/systemd/system)
+# All of it is the logger's package's.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/vx7310-logger@.service DESTINATION /lib/systemd/system
+        COMPONENT logger)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/line4.conf ${PROJECT_SOURCE_DIR}/packaging/panel.conf
-        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+        DESTINATION ${VX7310_LOGGER_DOCDIR}/examples COMPONENT logger)
 
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+set(CPACK_DEBIAN_LOGGER_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
     ${PROJECT_SOURCE_DIR}/packaging/debian/prerm
     ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 # postinst makes the user with adduser.
-if(CPACK_DEBIAN_PACKAGE_DEPENDS)
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", adduser")
-else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
-endif()
+set(CPACK_DEBIAN_LOGGER_PACKAGE_DEPENDS "adduser")
 
 # systemd-analyze verify on the unit as installed, when the tool is there.
 add_test(NAME test_service_unit

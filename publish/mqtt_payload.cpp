@@ -89,7 +89,9 @@ QByteArray samplePayload(const QVariantList& row)
 
 QByteArray statePayload(const MqttDeviceState& s)
 {
-    auto flag = [](bool b) { return b ? QByteArrayLiteral("true") : QByteArrayLiteral("false"); };
+    auto flag = [](std::optional<bool> b) {
+        return !b ? QByteArrayLiteral("null") : *b ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+    };
     const char* link = s.link == MqttLinkState::Answering      ? "answering"
                        : s.link == MqttLinkState::NotAnswering ? "not answering"
                                                                : "closed";
@@ -98,5 +100,8 @@ QByteArray statePayload(const MqttDeviceState& s)
            "\", \"model\": " + QByteArray::number(s.model) +
            (s.slave ? ", \"slave\": " + QByteArray::number(*s.slave) : QByteArray()) +
            (s.requests ? ", \"requests\": " + QByteArray::number(*s.requests) : QByteArray()) +
-           (s.failures ? ", \"failures\": " + QByteArray::number(*s.failures) : QByteArray()) + '}';
+           (s.failures ? ", \"failures\": " + QByteArray::number(*s.failures) : QByteArray()) +
+           (s.secondsWithoutValues ? ", \"seconds_without_values\": " + QByteArray::number(*s.secondsWithoutValues)
+                                   : QByteArray()) +
+           '}';
 }

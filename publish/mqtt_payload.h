@@ -15,16 +15,20 @@ enum class MqttLinkState { Closed, Answering, NotAnswering };
 
 // What PREFIX/state carries; sent retained whenever it changes.
 struct MqttDeviceState {
-    bool alarm1 = false;
-    bool alarm2 = false;
-    bool input1 = false;
-    bool input2 = false;
+    // The alarms and inputs as last read; none (null) while they are not
+    // known (the meter not answering).
+    std::optional<bool> alarm1 = false;
+    std::optional<bool> alarm2 = false;
+    std::optional<bool> input1 = false;
+    std::optional<bool> input2 = false;
     MqttLinkState link = MqttLinkState::Closed;
     int model = 0;
     // A meter of a line: its address and its counts of requests and failures.
     std::optional<int> slave;
     std::optional<qint64> requests;
     std::optional<qint64> failures;
+    // Stored samples without values since the start (a logger's meter).
+    std::optional<qint64> secondsWithoutValues;
     bool operator==(const MqttDeviceState&) const = default;
 };
 

@@ -18,8 +18,9 @@ struct MeterView {
     enum class Condition { Unknown, Answering, NotAnswering, LineDown } condition = Condition::Unknown;
     qint64 requests = 0; // since the start
     qint64 failures = 0;
-    qint64 samplesStored = 0; // since the start
-    qint64 mqttBacklog = -1;  // samples waiting for the broker; -1: not published
+    qint64 samplesStored = 0;        // since the start
+    qint64 secondsWithoutValues = 0; // stored samples without values, since the start
+    qint64 mqttBacklog = -1;         // samples waiting for the broker; -1: not published
     // The newest stored sample: its id, moment (date serial, day fraction,
     // as stored) and the eight quantities; `measured` false when the sample
     // holds no values (nothing was read in its second).
@@ -32,7 +33,7 @@ struct MeterView {
     };
     std::optional<Sample> newest;
     // The alarms (coils 1, 2) and switch inputs (1, 2) as last read; nothing
-    // before the first read.
+    // before the first read and while the meter does not answer.
     std::optional<std::array<bool, 2>> alarms;
     std::optional<std::array<bool, 2>> inputs;
     int model = 0; // holding register 1021, 0 before it was read

@@ -35,11 +35,21 @@ QString budgetText(const QString& device, int baud, char parity, const Budget& b
                        .arg(b.metersPerSecond)
                        .arg(b.metersPerSecond == 1 ? QStringLiteral("meter fits") : QStringLiteral("meters fit"));
     if (!b.fits)
-        text += QStringLiteral("; the %1 meters configured do not fit: each gets a sample every %2 s, the other "
-                               "samples hold no values")
+        text += QStringLiteral("; should all %1 meters configured answer, they do not fit: each gets a sample every "
+                               "%2 s, the other samples hold no values")
                     .arg(b.meters)
                     .arg(QString::number(1.0 / b.samplesPerSecond, 'f', 1));
     return text;
+}
+
+QString probeText(int dead, int64_t roundMs)
+{
+    if (dead <= 0)
+        return QStringLiteral("no meter left not answering");
+    const qint64 s = (roundMs + 500) / 1000;
+    if (dead == 1)
+        return QStringLiteral("1 meter not answering: tried every %1 s").arg(s);
+    return QStringLiteral("%1 meters not answering: each tried every %2 s").arg(dead).arg(s);
 }
 
 } // namespace linebudget

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 #include "link/link_rules.h"
 
@@ -38,7 +39,11 @@ Budget lineBudget(int baud, char parity, const LineTiming& timing, int meters);
 
 // The start-up line: "line DEVICE at 9600 none: one meter's cycle takes
 // 152 ms on the wire, 6 meters fit in a second", and when the meters
-// configured do not fit, the rate each gets.
+// configured would not fit if they all answered, the rate each would get.
 QString budgetText(const QString& device, int baud, char parity, const Budget& budget);
+
+// How often a meter not answering is tried: "29 meters not answering: each
+// tried every 45 s"; with none, that every meter answers again.
+QString probeText(int dead, int64_t roundMs);
 
 } // namespace linebudget

@@ -8,7 +8,7 @@
 #include <modbus.h>
 
 #include "link/link_line.h"
-#include "station/line_schedule.h"
+#include "station/line_budget.h"
 
 namespace {
 int64_t nowMs()
@@ -43,11 +43,42 @@ LineSettings lineOwnersTiming(LineSettings s)
     }
     return s;
 }
+
+// Where the sample moments fall on the steady clock: the system clock's
+// phase of the samples, moved by the two clocks' offset.
+int64_t steadySamplePhaseMs(int wallPhaseMs)
+{
+    using namespace std::chrono;
+    const int64_t wall = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    return ((wallPhaseMs + nowMs() - wall) % 1000 + 1000) % 1000;
+}
 } // namespace
+
+LineSchedule::Costs LineOwner::scheduleCosts(const LineSettings& given)
+{
+    const LineSettings s = lineOwnersTiming(given);
+    LineSchedule::Costs c;
+    c.samplePhaseMs = steadySamplePhaseMs(s.samplePhaseMs);
+    if (isTcpDevice(s.device)) {
+        const LinkTimeouts t = tcpTimeouts();
+        const double responseMs = s.timing.responseMs > 0 ? s.timing.responseMs : t.responseUs / 1000.0;
+        c.cycleMs = 50;
+        c.afterProbeMs = s.timing.settleMs >= 0 ? s.timing.settleMs : responseMs;
+        c.probeMs = responseMs + c.afterProbeMs;
+        return c;
+    }
+    const double responseMs =
+        s.timing.responseMs > 0 ? s.timing.responseMs : timeoutsFor(s.baud, s.parity).responseUs / 1000.0;
+    c.cycleMs = linebudget::lineBudget(s.baud, s.parity, s.timing, 1).cycleMs;
+    c.afterProbeMs = s.timing.settleMs >= 0 ? s.timing.settleMs : responseMs;
+    c.probeMs = responseMs + c.afterProbeMs + requestDelayUs(s.baud, s.parity, s.timing) / 1000.0;
+    return c;
+}
 
 LineOwner::LineOwner(LineSettings settings, std::vector<int> slaves, QObject* parent)
     : QObject(parent), settings_(lineOwnersTiming(std::move(settings))), slaves_(std::move(slaves)),
-      line_(std::make_unique<LinkLine>()), schedule_(std::make_unique<LineSchedule>(int(slaves_.size()))),
+      line_(std::make_unique<LinkLine>()),
+      schedule_(std::make_unique<LineSchedule>(int(slaves_.size()), scheduleCosts(settings_))),
       modelReadMs_(slaves_.size(), 0), modelKnown_(slaves_.size(), false), last_(slaves_.size())
 {
     qRegisterMetaType<MeterCycle>();
@@ -100,13 +131,13 @@ void LineOwner::serve()
             std::unique_lock lock(waitMutex_);
             wake_.wait_for(lock, std::chrono::milliseconds(kLineRetryMs), [this] { return stopping_.load(); });
         } else {
-            schedule_->finished(next.meter, cycle.answered);
+            schedule_->finished(next.meter, nowMs(), cycle.answered, cycle.quantities);
         }
-        cycle.answering = schedule_->answering(next.meter);
+        cycle.condition = schedule_->condition(next.meter);
         Last& last = last_[size_t(next.meter)];
-        const bool news = !last.seen || last.answering != cycle.answering || last.lineDown != cycle.lineDown ||
+        const bool news = !last.seen || last.condition != cycle.condition || last.lineDown != cycle.lineDown ||
                           cycle.failures > 0 || cycle.model.has_value();
-        last = {true, cycle.answering, cycle.lineDown};
+        last = {true, cycle.condition, cycle.lineDown};
         bool post = false;
         {
             std::lock_guard lock(doneMutex_);
@@ -140,6 +171,7 @@ MeterCycle LineOwner::runCycle(int meter, bool probe)
     MeterCycle c;
     c.meter = meter;
     c.slave = slaves_[size_t(meter)];
+    c.probe = probe;
     // One request; false when it failed (the cycle ends there).
     const auto ask = [&](const Request& r, LibmodbusLink::Exchange& e) {
         e = line_->exchangeOnLine(c.slave, r.function, r.address, r.count, 0);

@@ -13,9 +13,9 @@
 
 #include "link/line_lock.h"
 #include "link/link_rules.h"
+#include "station/line_schedule.h"
 
 class LinkLine;
-class LineSchedule;
 
 // The line a line owner serves: a serial device (or tcp://HOST:PORT), its
 // speed and parity, and timing in place of the fitted defaults.
@@ -24,14 +24,19 @@ struct LineSettings {
     int baud = 9600;
     char parity = 'N';
     LineTiming timing;
+    // The owner's user takes each second's samples this long after the
+    // second begins (by the system's clock): the schedule keeps the cycles
+    // of the meters that answer ahead of them.
+    int samplePhaseMs = 20;
 };
 
 // The outcome of one meter's cycle on the line, handed to the meter's station.
 struct MeterCycle {
     int meter = -1; // index in the owner's list of slaves
     int slave = 0;
-    bool answered = false;   // at least one request got a proper answer
-    bool answering = false;  // the meter counts as answering after this cycle (LineSchedule's rule)
+    bool answered = false; // at least one request got a proper answer
+    // What the meter counts as after this cycle (LineSchedule's rule).
+    MeterCondition condition = MeterCondition::Unknown;
     bool quantities = false; // the eight quantities (input registers 1..16) read
     bool extra = false;      // input registers 17..32 read
     bool bitsRead = false;   // the switch inputs and the alarm coils read
@@ -39,6 +44,7 @@ struct MeterCycle {
     std::array<bool, 2> inputs{};
     std::array<bool, 2> coils{};
     std::optional<int> model; // holding register 1021, when read in this cycle
+    bool probe = false;       // the meter was not answering: a probe, one request unless answered
     int requests = 0;
     int failures = 0;
     int failure = 0;    // the error of the failed request (ETIMEDOUT, EMBBADCRC, kWrongSlave...)
@@ -64,6 +70,10 @@ public:
     static constexpr int64_t kModelEveryMs = 60000;
     // The line down: how long the thread waits before it tries again.
     static constexpr int64_t kLineRetryMs = 1000;
+
+    // What a cycle and a probe of a meter cost on `settings`' line at first:
+    // the wire's cycle, and the answer timeout with the quiet owed after it.
+    static LineSchedule::Costs scheduleCosts(const LineSettings& settings);
 
     LineOwner(LineSettings settings, std::vector<int> slaves, QObject* parent = nullptr);
     ~LineOwner() override;
@@ -101,7 +111,7 @@ private:
     // What the last cycle of each meter said, for telling news (line thread only).
     struct Last {
         bool seen = false;
-        bool answering = false;
+        MeterCondition condition = MeterCondition::Unknown;
         bool lineDown = false;
     };
     std::vector<Last> last_;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <modbus.h>
 
+#include "logging/archive_keeper.h"
 #include "logging/logger_lock.h"
 #include "logging/mscom.h"
 #include "publish/mqtt_publisher.h"
@@ -60,6 +61,9 @@ MqttDeviceState readingsState(const SharedState& s, size_t modelElement)
 MqttDeviceState pollerState(const SharedState& s, LinkCondition condition)
 {
     MqttDeviceState state = readingsState(s, 25);
+    // The alarms and inputs are not known while the meter does not answer.
+    if (condition != LinkCondition::Answering)
+        state.alarm1 = state.alarm2 = state.input1 = state.input2 = std::nullopt;
     switch (condition) {
     case LinkCondition::Answering:
         state.link = MqttLinkState::Answering;
@@ -104,6 +108,11 @@ MeterStation::MeterStation(StationSetup setup, std::unique_ptr<LoggerLock> lock,
     connect(logger_.get(), &mscom::notice, this,
             [this, prefix](const QString& line, StatusLevel level) { emit said(prefix + line, level); });
     connect(logger_.get(), &mscom::lockTaken, this, &MeterStation::lockTaken);
+    connect(logger_.get(), &mscom::sampleStored, this, &MeterStation::sampleStored);
+    // The archive is folded from the ring on a thread of its own, never in a sample's turn.
+    archive_ = std::make_unique<ArchiveKeeper>(setup_.database);
+    connect(archive_.get(), &ArchiveKeeper::said, this,
+            [this, prefix](const QString& line, StatusLevel level) { emit said(prefix + line, level); });
     if (setup_.mqtt) {
         MqttSettings s = tunedForTheLogger(*setup_.mqtt);
         s.databasePath = setup_.database;
@@ -132,7 +141,8 @@ MeterStation::~MeterStation()
 {
     stop(0);
     publisher_.reset();
-    logger_.reset(); // its connection closed before the lock goes
+    archive_.reset(); // its thread ended before the logger's connection closes
+    logger_.reset();  // its connection closed before the lock goes
 }
 
 QString MeterStation::titleOf(const QString& name, int slave)
@@ -150,6 +160,8 @@ void MeterStation::startLogging(bool ownTimer)
 {
     if (logger_ && ownTimer)
         logger_->Timer1.start();
+    if (archive_)
+        archive_->start();
     if (publisher_) {
         publisher_->start();
         publishState();
@@ -161,6 +173,8 @@ void MeterStation::stop(int msecs)
 {
     if (logger_)
         logger_->Timer1.stop();
+    if (archive_)
+        archive_->stop();
     stateTimer_.stop();
     if (publisher_) {
         publisher_->stop();
@@ -190,6 +204,7 @@ void MeterStation::take(const MeterCycle& c)
             s.LiveValues[i] = s.SampleValues[i] = c.values[i];
     }
     if (c.bitsRead) {
+        bitsRead_ = true;
         for (size_t i = 0; i < 2; ++i) {
             s.InputStates[i] = c.inputs[i] ? 1 : 0;
             s.CoilStates[i] = c.coils[i] ? 1 : 0;
@@ -199,7 +214,19 @@ void MeterStation::take(const MeterCycle& c)
         s.LiveValues[21] = float(*c.model);
     }
 
-    const Condition now = c.answering ? Condition::Answering : Condition::NotAnswering;
+    if (!c.quantities) {
+        ++minute_.failedCycles;
+        const size_t cause = c.failure == ETIMEDOUT                                           ? 0
+                             : c.failure == EMBBADCRC                                         ? 1
+                             : c.failure == kWrongSlave                                       ? 2
+                             : c.failure > MODBUS_ENOBASE && c.failure < MODBUS_ENOBASE + 256 ? 3
+                                                                                              : 4;
+        ++minute_.causes[cause];
+    }
+
+    const Condition now = c.condition == MeterCondition::Answering      ? Condition::Answering
+                          : c.condition == MeterCondition::NotAnswering ? Condition::NotAnswering
+                                                                        : Condition::Unknown;
     if (now == condition_) {
         // Not silent about a meter that stays silent: a reminder each hour.
         if (now == Condition::NotAnswering && steadyMs() - remindedMs_ >= kReminderMs) {
@@ -215,16 +242,56 @@ void MeterStation::take(const MeterCycle& c)
     condition_ = now;
     if (now == Condition::NotAnswering) {
         silentSinceMs_ = remindedMs_ = steadyMs();
-        emit said(title() + QStringLiteral(": not answering (%1)").arg(linkFailureText(c.failure, c.answeredBy)),
+        // What was never seen is not named: a meter that never answered has no cause of its own yet.
+        emit said(title() + QStringLiteral(": not answering (%1)")
+                                .arg(everAnswered_ ? linkFailureText(c.failure, c.answeredBy)
+                                                   : QStringLiteral("no answer yet")),
                   StatusLevel::Warning);
-    } else if (before == Condition::NotAnswering) {
+    } else if (now == Condition::Answering && before == Condition::NotAnswering && everAnswered_) {
         emit said(title() + QStringLiteral(": answering again after %1").arg(durationText(steadyMs() - silentSinceMs_)),
                   StatusLevel::Info);
-    } else {
+    } else if (now == Condition::Answering) {
         emit said(title() + QStringLiteral(": answering"), StatusLevel::Info);
     }
+    everAnswered_ = everAnswered_ || now == Condition::Answering;
     if (publisher_)
         publishState();
+}
+
+void MeterStation::sampleStored()
+{
+    const bool measured = readings_.lastSampleMeasured;
+    if (!measured)
+        ++secondsWithoutValues_;
+    // The minutes count from the meter's first answer on.
+    if (!everAnswered_)
+        return;
+    ++minute_.seconds;
+    minute_.withValues += measured ? 1 : 0;
+    if (minute_.seconds >= kMinuteSeconds)
+        sayMinute();
+}
+
+void MeterStation::sayMinute()
+{
+    const Minute m = minute_;
+    minute_ = {};
+    const int lost = m.seconds - m.withValues;
+    // A meter with no values the whole minute is not answering: its own lines say so.
+    if (lost <= kLostShare * m.seconds || m.withValues == 0)
+        return;
+    static const char* const kCauseNames[] = {"no answer", "garbled", "from another slave", "exception", "other"};
+    QStringList causes;
+    for (size_t k = 0; k < m.causes.size(); ++k)
+        if (m.causes[k] > 0)
+            causes << QStringLiteral("%1 %2").arg(QLatin1String(kCauseNames[k])).arg(m.causes[k]);
+    QString text = title() + QStringLiteral(": values in %1 of %2 s").arg(m.withValues).arg(m.seconds);
+    if (m.failedCycles > 0)
+        text += QStringLiteral(": %1 %2 failed (%3)")
+                    .arg(m.failedCycles)
+                    .arg(m.failedCycles == 1 ? QStringLiteral("cycle") : QStringLiteral("cycles"))
+                    .arg(causes.join(QStringLiteral(", ")));
+    emit said(text, StatusLevel::Warning);
 }
 
 void MeterStation::publishState()
@@ -232,11 +299,16 @@ void MeterStation::publishState()
     if (!publisher_)
         return;
     if (stateSource_) {
-        publisher_->setState(stateSource_());
+        MqttDeviceState state = stateSource_();
+        state.secondsWithoutValues = secondsWithoutValues_;
+        publisher_->setState(state);
         return;
     }
     // The line's cycle reads the model from holding register 1021 (element 21).
     MqttDeviceState state = readingsState(readings_, 21);
+    if (!statesKnown())
+        state.alarm1 = state.alarm2 = state.input1 = state.input2 = std::nullopt;
+    state.secondsWithoutValues = secondsWithoutValues_;
     state.link = lineDown_                            ? MqttLinkState::Closed
                  : condition_ == Condition::Answering ? MqttLinkState::Answering
                                                       : MqttLinkState::NotAnswering;

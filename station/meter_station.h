@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -18,6 +19,7 @@
 #include "link/link_rules.h"
 
 class mscom;
+class ArchiveKeeper;
 class LoggerLock;
 class MqttPublisher;
 struct MeterCycle;
@@ -50,6 +52,11 @@ public:
     enum class Condition { Unknown, Answering, NotAnswering };
     // A meter that goes on not answering is said again this often.
     static constexpr qint64 kReminderMs = 3600 * 1000;
+    // A meter whose samples miss values in more of its seconds than this
+    // share, over a minute, is said once that minute (one that had none at
+    // all is not answering, and said so).
+    static constexpr int kMinuteSeconds = 60;
+    static constexpr double kLostShare = 0.01;
 
     // `lock` is the one taken on the database; the station keeps it for as
     // long as it logs. Held: the station's logger is the file's sole writer.
@@ -86,11 +93,18 @@ public:
     SharedState& readings() { return readings_; }
     // The logger; none when another program logs the file.
     mscom* logger() const { return logger_.get(); }
+    // The keeper of the ring's energy archive (beside the ring); none when
+    // another program logs the file.
+    ArchiveKeeper* archive() const { return archive_.get(); }
     LoggerLock* lock() const { return lock_.get(); }
     MqttPublisher* publisher() const { return publisher_.get(); }
     Condition condition() const { return condition_; }
     qint64 requests() const { return requests_; }
     qint64 failures() const { return failures_; }
+    // Stored samples that hold no values, since the start.
+    qint64 secondsWithoutValues() const { return secondsWithoutValues_; }
+    // The alarms and inputs are known: read, and the meter answering since.
+    bool statesKnown() const { return condition_ == Condition::Answering && bitsRead_; }
 
 signals:
     // A line for the operator: the meter's condition changed, or its file's.
@@ -104,11 +118,14 @@ signals:
 
 private:
     void publishState();
+    void sampleStored();
+    void sayMinute();
 
     StationSetup setup_;
     SharedState readings_;
     std::unique_ptr<LoggerLock> lock_;
     std::unique_ptr<mscom> logger_;
+    std::unique_ptr<ArchiveKeeper> archive_;
     std::unique_ptr<MqttPublisher> publisher_;
     QTimer stateTimer_;
     std::function<MqttDeviceState()> stateSource_;
@@ -118,4 +135,16 @@ private:
     qint64 requests_ = 0;
     qint64 failures_ = 0;
     bool lineDown_ = false;
+    bool everAnswered_ = false;
+    bool bitsRead_ = false;
+    qint64 secondsWithoutValues_ = 0;
+    // The minute running (from the first answer on): its seconds, those
+    // with values, the cycles that read no values and why (no answer,
+    // garbled, an answer from another slave, an exception, anything else).
+    struct Minute {
+        int seconds = 0;
+        int withValues = 0;
+        int failedCycles = 0;
+        std::array<int, 5> causes{};
+    } minute_;
 };

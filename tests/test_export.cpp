@@ -321,7 +321,12 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("bad date") << QStringList{"--export-csv", "-", "--from", "2024-13-01 00:00:00"} << 2
                                   << "bad --from";
-        QTest::newRow("date without time") << QStringList{"--export-csv", "-", "--to", "2024-01-01"} << 2 << "bad --to";
+        QTest::newRow("date with a short day")
+            << QStringList{"--export-csv", "-", "--to", "2024-01-1"} << 2 << "bad --to";
+        QTest::newRow("date with a time without seconds")
+            << QStringList{"--export-csv", "-", "--from", "2024-01-01 10:00"} << 2 << "bad --from";
+        QTest::newRow("a day later than a date")
+            << QStringList{"--export-csv", "-", "--from", "2024-01-02", "--to", "2024-01-01"} << 2 << "later";
         QTest::newRow("from after to") << QStringList{"--export-csv",        "-",    "--from",
                                                       "2024-01-02 00:00:00", "--to", "2024-01-01 00:00:00"}
                                        << 2 << "later";

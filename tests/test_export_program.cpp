@@ -128,16 +128,22 @@ private slots:
     void sameCsvAsTheWindowProgram_data()
     {
         QTest::addColumn<QStringList>("range");
-        QTest::newRow("everything") << QStringList{};
+        QTest::addColumn<QStringList>("inFull"); // the same range to the second, where it is given by dates
+        QTest::newRow("everything") << QStringList{} << QStringList{};
         QTest::newRow("across the hour skipped")
-            << QStringList{"--from", "2026-03-29 01:30:00", "--to", " 2026-03-29 03:10:05 "};
-        QTest::newRow("from the hour given twice") << QStringList{"--from", "2026-10-25 02:20:00"};
-        QTest::newRow("up to a moment") << QStringList{"--to=2026-03-29 00:00:00"};
-        QTest::newRow("nothing in range") << QStringList{"--from", "2030-01-01 00:00:00"};
+            << QStringList{"--from", "2026-03-29 01:30:00", "--to", " 2026-03-29 03:10:05 "} << QStringList{};
+        QTest::newRow("from the hour given twice") << QStringList{"--from", "2026-10-25 02:20:00"} << QStringList{};
+        QTest::newRow("up to a moment") << QStringList{"--to=2026-03-29 00:00:00"} << QStringList{};
+        QTest::newRow("the day the clocks go forward, by its date")
+            << QStringList{"--from", "2026-03-29", "--to=2026-03-29"}
+            << QStringList{"--from", "2026-03-29 00:00:00", "--to", "2026-03-29 23:59:59"};
+        QTest::newRow("up to a date") << QStringList{"--to", " 2026-10-24 "}
+                                      << QStringList{"--to", "2026-10-24 23:59:59"};
     }
     void sameCsvAsTheWindowProgram()
     {
         QFETCH(QStringList, range);
+        QFETCH(QStringList, inFull);
         const QStringList args = QStringList{"--export-csv", "-", "--database", db_.path()} + range;
         const Run small = runProgram(launcher(), args);
         QCOMPARE(small.exitCode, 0);
@@ -145,6 +151,11 @@ private slots:
         COMPARE_RUNS(small, runProgram(windowProgram(), args));
         if (range.isEmpty())
             QCOMPARE(small.out.count('\n'), 14400 + 7 + 1);
+        if (!inFull.isEmpty()) {
+            QVERIFY(small.out.count('\n') > 2);
+            QVERIFY(small.out ==
+                    runProgram(launcher(), QStringList{"--export-csv", "-", "--database", db_.path()} + inFull).out);
+        }
 
         // Into a file: the same bytes.
         QTemporaryDir dir;
@@ -155,25 +166,144 @@ private slots:
         QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("out.csv")});
     }
 
+    // A range without a sample writes nothing, says what the file holds and
+    // exits with 1; a file at the target stays as it was.
+    void anEmptyRangeWritesNothing_data()
+    {
+        QTest::addColumn<QString>("database"); // "ring" (2027-01-01 07:59:51 to 08:00:00) or "empty"
+        QTest::addColumn<QStringList>("range");
+        QTest::addColumn<QString>("message"); // DB for the database's path
+        const QString ring = QStringLiteral("; DB holds 2027-01-01 07:59:51 to 2027-01-01 08:00:00");
+        QTest::newRow("a day after the samples")
+            << "ring" << QStringList{"--from", "2027-01-02", "--to", "2027-01-02"}
+            << "no samples between 2027-01-02 00:00:00 and 2027-01-02 23:59:59" + ring;
+        QTest::newRow("from after the newest") << "ring" << QStringList{"--from", "2027-01-01 08:00:01"}
+                                               << "no samples from 2027-01-01 08:00:01 on" + ring;
+        QTest::newRow("up to a day before")
+            << "ring" << QStringList{"--to", "2026-12-31"} << "no samples up to 2026-12-31 23:59:59" + ring;
+        QTest::newRow("between two samples' seconds")
+            << "ring" << QStringList{"--from", "2027-01-01 07:00:00", "--to", "2027-01-01 07:59:50"}
+            << "no samples between 2027-01-01 07:00:00 and 2027-01-01 07:59:50" + ring;
+        QTest::newRow("a file without samples, a range")
+            << "empty" << QStringList{"--from", "2027-01-02"}
+            << "no samples from 2027-01-02 00:00:00 on; DB holds no samples";
+        QTest::newRow("a file without samples, everything") << "empty" << QStringList{} << "DB holds no samples";
+    }
+    void anEmptyRangeWritesNothing()
+    {
+        QFETCH(QString, database);
+        QFETCH(QStringList, range);
+        QFETCH(QString, message);
+        TrendDbFile db;
+        QVERIFY(db.ok());
+        if (database == QLatin1String("ring"))
+            QVERIFY(db.fillHistory(10, 10, QDateTime(QDate(2027, 1, 1), QTime(8, 0, 0), Qt::UTC)));
+        const QByteArray line = "vx7310: " + message.replace(QStringLiteral("DB"), db.path()).toUtf8() + '\n';
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("out.csv"));
+        QFile previous(target);
+        QVERIFY(previous.open(QIODevice::WriteOnly) && previous.write("previous export\n") == 16);
+        previous.close();
+        for (const QString& to : {QStringLiteral("-"), target}) {
+            const QStringList args = QStringList{"--export-csv", to, "--database", db.path()} + range;
+            const Run small = runProgram(launcher(), args);
+            QCOMPARE(small.exitCode, 1);
+            QCOMPARE(small.err, line);
+            QCOMPARE(small.out, QByteArray());
+            COMPARE_RUNS(small, runProgram(windowProgram(), args));
+            QCOMPARE(readAll(target), QByteArray("previous export\n"));
+            QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("out.csv")});
+        }
+    }
+
+    // A date alone is the first second of its day the clock shows (--from) or
+    // its last (--to), also where an offset's change skips midnight.
+    void aDateAloneIsItsFirstOrLastSecond_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("first"); // "" for a day the clock never shows
+        QTest::addColumn<QString>("last");
+        QTest::newRow("a plain day") << QByteArray("Europe/Berlin") << "2027-01-02"
+                                     << "2027-01-02 00:00:00"
+                                     << "2027-01-02 23:59:59";
+        QTest::newRow("the clocks go forward at night") << QByteArray("Europe/Berlin") << " 2026-03-29\t"
+                                                        << "2026-03-29 00:00:00"
+                                                        << "2026-03-29 23:59:59";
+        QTest::newRow("midnight skipped") << QByteArray("America/Havana") << "2026-03-08"
+                                          << "2026-03-08 01:00:00"
+                                          << "2026-03-08 23:59:59";
+        QTest::newRow("midnight skipped, at its end of the day before")
+            << QByteArray("America/Santiago") << "2026-09-05"
+            << "2026-09-05 00:00:00"
+            << "2026-09-05 23:59:59";
+        QTest::newRow("the last hour given twice") << QByteArray("America/Santiago") << "2026-04-04"
+                                                   << "2026-04-04 00:00:00"
+                                                   << "2026-04-04 23:59:59";
+        QTest::newRow("local mean time to zone time at an odd second") << QByteArray("Europe/Berlin") << "1893-04-01"
+                                                                       << "1893-04-01 00:06:32"
+                                                                       << "1893-04-01 23:59:59";
+        QTest::newRow("a day the date line skipped") << QByteArray("Pacific/Apia") << "2011-12-30"
+                                                     << ""
+                                                     << "";
+        QTest::newRow("no such day") << QByteArray("Europe/Berlin") << "2027-02-29"
+                                     << ""
+                                     << "";
+        QTest::newRow("short month") << QByteArray("Europe/Berlin") << "2027-1-02"
+                                     << ""
+                                     << "";
+    }
+    void aDateAloneIsItsFirstOrLastSecond()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, date);
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        const ScopedTimeZone inZone(zone);
+        for (const auto& [end, expected] :
+             {std::pair{exporter::RangeEnd::From, first}, std::pair{exporter::RangeEnd::To, last}}) {
+            const std::optional<exporter::Moment> small = exporter::parseMoment(date.toStdString(), end);
+            const std::optional<QDateTime> qt = parseMoment(date, end);
+            QCOMPARE(qt.has_value(), small.has_value());
+            QCOMPARE(small.has_value(), !expected.isEmpty());
+            if (!small)
+                continue;
+            QCOMPARE(QString::fromStdString(exporter::serialSecondsText(small->serialSeconds)), expected);
+            QVERIFY(qt->isValid());
+            QCOMPARE(qt->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), expected);
+        }
+    }
+
     // vx7310 reaches the small program for an export, and the small program
-    // hands nothing over that it can do itself: beside them no window
-    // program is there to take it.
+    // hands nothing over that it can do itself; what it leaves to the window
+    // program's reading, the logger's program reads as the window program
+    // does. The three are the logger's package: beside them no window
+    // program is there.
     void theExportNeedsNoWindowProgram()
     {
         QTemporaryDir alone;
         for (const char* name : {"vx7310", "vx7310-export"})
             QVERIFY(QFile::copy(binDir() + u'/' + QLatin1String(name), alone.filePath(QLatin1String(name))));
-        const Run r = runProgram(alone.filePath(QStringLiteral("vx7310")),
-                                 {"--export-csv", "-", "--database", db_.path(), "--from", "2026-03-29 01:00:00"});
+        const QString launcherAlone = alone.filePath(QStringLiteral("vx7310"));
+        const QStringList range{"--export-csv", "-", "--database", db_.path(), "--from", "2026-03-29 01:00:00"};
+        const Run r = runProgram(launcherAlone, range);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.err, QByteArray());
-        QVERIFY(r.out == runProgram(windowProgram(),
-                                    {"--export-csv", "-", "--database", db_.path(), "--from", "2026-03-29 01:00:00"})
-                             .out);
-        // A command line it does not know goes on to the window program.
-        const Run help = runProgram(alone.filePath(QStringLiteral("vx7310")), {"--export-csv", "-", "--help"});
-        QCOMPARE(help.exitCode, 127);
-        QVERIFY2(help.err.contains("cannot start vx7310-window"), help.err.constData());
+        QVERIFY(r.out == runProgram(windowProgram(), range).out);
+        const Run lost = runProgram(launcherAlone, {"--export-csv", "-", "--help"});
+        QCOMPARE(lost.exitCode, 127);
+        QVERIFY2(lost.err.contains("cannot start vx7310-logger"), lost.err.constData());
+
+        QVERIFY(
+            QFile::copy(binDir() + QStringLiteral("/vx7310-logger"), alone.filePath(QStringLiteral("vx7310-logger"))));
+        for (const QStringList& args :
+             {QStringList{"--export-csv", "-", "--help"}, QStringList{"--version", "--export-csv", "-"},
+              QStringList{"--export-csv", "-", "--from", "2026-03-29 02:30:00"},
+              QStringList{"--export-csv", "-", "--open", "--database", db_.path()}})
+            COMPARE_RUNS(runProgram(launcherAlone, args), runProgram(windowProgram(), args));
+        const Run window = runProgram(launcherAlone, {"--database", db_.path()});
+        QCOMPARE(window.exitCode, 127);
+        QVERIFY2(window.err.contains("the window program is not installed"), window.err.constData());
     }
 
     // vx7310 hands the logger and the scan straight to the logger's program:
@@ -395,8 +525,9 @@ private slots:
         int valid = 0;
         QList<std::pair<std::optional<QDateTime>, std::optional<exporter::Moment>>> overlap;
         for (const QString& text : texts) {
-            const std::optional<QDateTime> qt = parseMoment(text);
-            const std::optional<exporter::Moment> small = exporter::parseMoment(text.toStdString());
+            const std::optional<QDateTime> qt = parseMoment(text, exporter::RangeEnd::From);
+            const std::optional<exporter::Moment> small =
+                exporter::parseMoment(text.toStdString(), exporter::RangeEnd::From);
             QVERIFY2(qt.has_value() == small.has_value(), qPrintable(text));
             if (!qt)
                 continue;

@@ -268,6 +268,53 @@ private slots:
         QCOMPARE(rows.last().value(0).toInt(), rows.size()); // the ids went on
     }
 
+    // A meter silent from the start, in both forms, over a serial line and
+    // a gateway: a row without values for every second from the first on,
+    // although the first cycle takes seconds of timeouts.
+    void silentFromTheStart_data()
+    {
+        QTest::addColumn<bool>("line");
+        QTest::addColumn<bool>("tcp");
+        QTest::newRow("one meter, RTU") << false << false;
+        QTest::newRow("one meter, TCP") << false << true;
+        QTest::newRow("line, RTU") << true << false;
+        QTest::newRow("line, TCP") << true << true;
+    }
+    void silentFromTheStart()
+    {
+        QFETCH(bool, line);
+        QFETCH(bool, tcp);
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(tcp ? meter.startTcp() : meter.start(), qPrintable(meter.errorString()));
+        QVERIFY(meter.command(QStringLiteral("silent 1")));
+        QTemporaryDir dir;
+        const QString db = dir.filePath(line ? QStringLiteral("m.db") : QStringLiteral("silent.db"));
+        HeadlessProcess logger;
+        const QString device = tcp ? meter.tcpAddress() : meter.linkPath();
+        const QDateTime started = QDateTime::currentDateTime();
+        if (line) {
+            logger.setEnvironment(QStringLiteral("VX7310_DATABASE"), dir.filePath(QStringLiteral("default.db")));
+            logger.start({QStringLiteral("--device"), device, QStringLiteral("--meter"), QStringLiteral("m=1")});
+        } else {
+            logger.start({QStringLiteral("--device"), device, QStringLiteral("--database"), db});
+        }
+        QVERIFY2(HeadlessProcess::waitForSamples(db, 8, 30000), qPrintable(logger.lines().join('\n')));
+        QCOMPARE(logger.terminate(), 0);
+        const auto secondOf = [](double date, double time) { return qint64(std::llround((date + time) * 86400.0)); };
+        const qint64 start = secondOf(dateSerial(started.date()), dayFraction(started.time()));
+        const QList<QVariantList> rows = HeadlessProcess::samples(db);
+        QVERIFY(rows.size() >= 8);
+        const qint64 first = secondOf(rows[0][1].toDouble(), rows[0][2].toDouble());
+        QVERIFY2(first - start <= 2,
+                 qPrintable(QStringLiteral("the first row %1 s after the start").arg(first - start)));
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            QVERIFY2(valuesMissing(rows[i]), qPrintable(describe(rows)));
+            QCOMPARE(secondOf(rows[i][1].toDouble(), rows[i][2].toDouble()), first + i);
+        }
+        // Never said to answer.
+        QCOMPARE(logger.countLines(QStringLiteral(": answering")), 0);
+    }
+
     // A slave we did not write, whose values change while it is away: after
     // the outage no stored value is one from before it.
     void anOutageOfAThirdPartySlave()

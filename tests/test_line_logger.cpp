@@ -6,11 +6,15 @@
 // its own MQTT topics.
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
 #include <cmath>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "fixtures/db_fixtures.h"
 #include "fixtures/fixtures.h"
@@ -90,6 +94,43 @@ int lastIdOf(const QString& db)
     return std::max(0, HeadlessProcess::lastId(db));
 }
 
+// The body of GET `target` from the logger's HTTP server on `port` (empty
+// when there was no answer).
+QByteArray httpGet(int port, const QByteArray& target)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray all;
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const QByteArray request = "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        timeval wait{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == ssize_t(request.size())) {
+            char buffer[4096];
+            ssize_t n = 0;
+            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                all.append(buffer, n);
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    const qsizetype split = all.indexOf("\r\n\r\n");
+    return split < 0 ? QByteArray() : all.mid(split + 4);
+}
+
+// The port of "HTTP: listening on http://127.0.0.1:PORT/" in the logger's lines, or 0.
+int listeningPort(HeadlessProcess& logger)
+{
+    static const QRegularExpression where(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)/"));
+    for (const QString& line : logger.lines())
+        if (const auto m = where.match(line); m.hasMatch())
+            return m.captured(1).toInt();
+    return 0;
+}
+
 } // namespace
 
 class TestLineLogger : public QObject {
@@ -162,8 +203,11 @@ private slots:
             QVERIFY(!std::isnan(rows.last().voltage));
             QCOMPARE(foreignValues(rows, 2), 0);
         }
-        QCOMPARE(logger.countLines(QStringLiteral("not answering")), 1);
+        QCOMPARE(logger.countLines(QStringLiteral("): not answering")), 1);
         QCOMPARE(logger.countLines(QStringLiteral("answering again")), 1);
+        // How often the silent one was tried, said while it was silent, and its end.
+        QCOMPARE(logger.countLines(QStringLiteral("1 meter not answering: tried every 5 s")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(logger.countLines(QStringLiteral("no meter left not answering")), 1, 10000);
 
         // Garbage, late answers and answers from another address on the
         // whole line for 10 s: none of them becomes anybody's reading.
@@ -186,6 +230,140 @@ private slots:
         }
         QCOMPARE(logger.terminate(), 0);
         QVERIFY(logger.lines().last().contains(QStringLiteral("SIGTERM received")));
+    }
+
+    // A meter whose answers come garbled half the time loses seconds (and
+    // now and then its condition): said within a minute, with the causes. A meter
+    // configured but never there is never called answering: its first line
+    // says it has not answered yet.
+    void lostSecondsAndAMeterNeverThere()
+    {
+        MeterProcess line({QStringLiteral("--slaves"), QStringLiteral("1,2")});
+        QVERIFY2(line.start(), qPrintable(line.errorString()));
+        QVERIFY(line.command(QStringLiteral("@2 garbage 0.5")));
+        HeadlessProcess logger;
+        startLogger(logger, {QStringLiteral("--device"), line.linkPath(), QStringLiteral("--meter"),
+                             QStringLiteral("steady=1"), QStringLiteral("--meter"), QStringLiteral("flaky=2"),
+                             QStringLiteral("--meter"), QStringLiteral("gone=3")});
+        QVERIFY2(logger.waitForLine(QStringLiteral("gone (slave 3): not answering (no answer yet)")),
+                 qPrintable(logger.lines().join('\n')));
+        QVERIFY2(logger.waitForLine(QStringLiteral("flaky (slave 2): values in "), 90000),
+                 qPrintable(logger.lines().join('\n')));
+        const QString said = logger.lines().filter(QStringLiteral("flaky (slave 2): values in ")).first();
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("values in (\\d+) of 60 s: (\\d+) cycles failed \\((.*)\\)$"))
+                .match(said);
+        QVERIFY2(m.hasMatch(), qPrintable(said));
+        QVERIFY(m.captured(1).toInt() < 60);
+        int causes = 0;
+        for (const QString& cause : m.captured(3).split(QStringLiteral(", ")))
+            causes += cause.section(u' ', -1).toInt();
+        QCOMPARE(causes, m.captured(2).toInt());
+        QCOMPARE(logger.countLines(QStringLiteral("gone (slave 3): answering")), 0);
+        QCOMPARE(logger.countLines(QStringLiteral("gone (slave 3): ")), 1);
+        QCOMPARE(logger.countLines(QStringLiteral("steady (slave 1): values in")), 0);
+        QCOMPARE(logger.terminate(), 0);
+        // Every second of the one never there is a row without values.
+        const QList<Row> rows = rowsOf(db(QStringLiteral("gone")));
+        QVERIFY2(holeIn(rows).isEmpty(), qPrintable(holeIn(rows)));
+        QCOMPARE(measuredFrom(rows, 1), 0);
+    }
+
+    // 32 meters configured at 9600, 3 of them on the line, the answers held
+    // for their time on the wire: once the first round has tried every
+    // meter, the three keep values in 99 % of their seconds over a minute,
+    // the absent ones have a row without values every second, and the
+    // journal gets one line for each absent meter and a few for the line.
+    void manyMetersAbsent()
+    {
+        MeterProcess line({QStringLiteral("--slaves"), QStringLiteral("1,16,32"), QStringLiteral("--wire"),
+                           QStringLiteral("--baud"), QStringLiteral("9600"), QStringLiteral("--fixed")});
+        QVERIFY2(line.start(), qPrintable(line.errorString()));
+        QStringList args{QStringLiteral("--device"), line.linkPath()};
+        for (int k = 1; k <= 32; ++k)
+            args << QStringLiteral("--meter") << QStringLiteral("p%1=%1").arg(k);
+        HeadlessProcess logger;
+        startLogger(logger, args);
+        QVERIFY2(logger.waitForLine(QStringLiteral("29 meters not answering: each tried every "), 120000),
+                 qPrintable(logger.lines().join('\n')));
+        constexpr int kFirstRound = 10;
+        QVERIFY(HeadlessProcess::waitForSamples(db(QStringLiteral("p1")), kFirstRound + 60, 60000));
+        const QStringList said = logger.lines();
+        QCOMPARE(logger.terminate(), 0);
+        for (const int k : {1, 16, 32}) {
+            const QList<Row> rows = rowsOf(db(QStringLiteral("p%1").arg(k)));
+            QVERIFY2(holeIn(rows).isEmpty(), qPrintable(holeIn(rows)));
+            int missing = 0;
+            const int measured = measuredFrom(rows, kFirstRound + 1, &missing);
+            QVERIFY2(
+                measured >= 0.99 * (measured + missing),
+                qPrintable(QStringLiteral("p%1: values in %2 of %3 s").arg(k).arg(measured).arg(measured + missing)));
+            QCOMPARE(foreignValues(rows, k), 0);
+        }
+        for (const int k : {2, 15, 31}) {
+            const QList<Row> rows = rowsOf(db(QStringLiteral("p%1").arg(k)));
+            QVERIFY2(holeIn(rows).isEmpty(), qPrintable(holeIn(rows)));
+            QVERIFY(rows.size() >= kFirstRound + 60);
+            QCOMPARE(measuredFrom(rows, 1), 0);
+        }
+        QCOMPARE(said.filter(QStringLiteral("not answering (no answer yet)")).size(), 29);
+        QCOMPARE(said.filter(QStringLiteral("): answering")).size(), 3);
+        QVERIFY2(said.size() <= 29 + 12, qPrintable(said.join('\n')));
+    }
+
+    // A meter that stops answering: its alarms and inputs become unknown in
+    // /api/meters, /metrics and its MQTT state (never the states from
+    // before), and its seconds without values are counted there.
+    void aSilentMetersStatesAreUnknown()
+    {
+        MqttBroker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+        MqttSubscriber sub;
+        QVERIFY(sub.start(broker.port(), QStringLiteral("plant/#")));
+        MeterProcess line({QStringLiteral("--slaves"), QStringLiteral("1,2")});
+        QVERIFY2(line.start(), qPrintable(line.errorString()));
+        HeadlessProcess logger;
+        startLogger(logger, {QStringLiteral("--device"), line.linkPath(), QStringLiteral("--meter"),
+                             QStringLiteral("a=1"), QStringLiteral("--meter"), QStringLiteral("b=2"),
+                             QStringLiteral("--http"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--mqtt"),
+                             QStringLiteral("mqtt://127.0.0.1:%1/plant").arg(broker.port())});
+        QVERIFY2(logger.waitForLine(QStringLiteral("b (slave 2): answering")), qPrintable(logger.lines().join('\n')));
+        const int port = listeningPort(logger);
+        QVERIFY(port > 0);
+        const auto meterB = [port] {
+            return QJsonDocument::fromJson(httpGet(port, "/api/meters"))
+                .object()
+                .value(QStringLiteral("meters"))
+                .toArray()
+                .at(1)
+                .toObject();
+        };
+        const auto stateB = [&sub] {
+            const QList<QByteArray> states = sub.payloads(QStringLiteral("plant/b/state"));
+            return states.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(states.last()).object();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(meterB().value(QStringLiteral("alarms")).isArray(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(stateB().value(QStringLiteral("alarm1")).isBool(), 10000);
+
+        line.appendControl(QStringLiteral("@2 silent"));
+        QVERIFY2(logger.waitForLine(QStringLiteral("b (slave 2): not answering")),
+                 qPrintable(logger.lines().join('\n')));
+        QTRY_VERIFY_WITH_TIMEOUT(meterB().value(QStringLiteral("secondsWithoutValues")).toInt() >= 2, 10000);
+        const QJsonObject b = meterB();
+        QCOMPARE(b.value(QStringLiteral("condition")).toString(), QStringLiteral("not-answering"));
+        QVERIFY(b.value(QStringLiteral("alarms")).isNull());
+        QVERIFY(b.value(QStringLiteral("inputs")).isNull());
+        const QByteArray metrics = httpGet(port, "/metrics");
+        QVERIFY2(metrics.contains("vx7310_alarm{meter=\"a\""), metrics.constData());
+        QVERIFY2(!metrics.contains("vx7310_alarm{meter=\"b\""), metrics.constData());
+        QVERIFY2(!metrics.contains("vx7310_input_closed{meter=\"b\""), metrics.constData());
+        QVERIFY2(metrics.contains("vx7310_seconds_without_values_total{meter=\"b\""), metrics.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(stateB().value(QStringLiteral("seconds_without_values")).toInt() >= 2, 10000);
+        const QJsonObject state = stateB();
+        QCOMPARE(state.value(QStringLiteral("link")).toString(), QStringLiteral("not answering"));
+        for (const char* key : {"alarm1", "alarm2", "input1", "input2"})
+            QVERIFY2(state.value(QLatin1String(key)).isNull(), key);
+        QCOMPARE(logger.terminate(), 0);
     }
 
     // The adapter pulled out and put back: one line each way, the samples

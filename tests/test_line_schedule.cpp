@@ -4,8 +4,143 @@
 // a cycle on the wire.
 #include <QtTest>
 
+#include <random>
+
+#include "fixtures/meter_process.h"
+#include "link/link_rules.h"
 #include "station/line_budget.h"
+#include "station/line_owner.h"
 #include "station/line_schedule.h"
+
+namespace {
+// A simulated line: the schedule on a simulated clock, each cycle of a meter
+// that answers taking its wire time, each probe of one that does not the
+// answer timeout, and the quiet owed after it paid by the next request, as
+// the line owner's line does. Samples are taken at the schedule's phase;
+// a meter's sample holds values when one of its cycles ended since the
+// sample before, the margin kept.
+struct SimLine {
+    // Samples are counted once the first round has tried every meter (a
+    // meter late in a long list of absent ones is found only then).
+    static constexpr int64_t kFirstRoundMs = 10000;
+    int meters = 0;
+    std::vector<bool> present;
+    LineSchedule::Costs costs;
+    double cycleMs = 0;    // a present meter's cycle
+    double timeoutMs = 0;  // an absent meter's probe
+    int64_t backAtMs = -1; // meter `back` answers from then on (-1: never)
+    int back = -1;
+    uint32_t seed = 1; // jitter of a few ms on each exchange
+
+    struct Result {
+        std::vector<int> seconds;           // by meter: samples counted
+        std::vector<int> withValues;        // of them, with values
+        std::vector<int> cycles;            // cycles and probes begun
+        std::vector<int> requests;          // of a meter not answering: requests sent
+        std::vector<int64_t> answeringAtMs; // first moment a meter counted as answering (-1 never)
+        std::vector<int> probeGaps;         // by meter: the widest gap between two probes, ms
+        double probeMs = 0;                 // the line's time in probes
+        bool everAnsweringAbsent = false;
+        bool waitedZero = false;
+    };
+
+    bool answers(int meter, int64_t now) const
+    {
+        return present[size_t(meter)] || (meter == back && backAtMs >= 0 && now >= backAtMs);
+    }
+
+    // Runs for `ms`; samples are counted from `countFromMs` on.
+    Result run(int64_t ms, int64_t countFromMs = kFirstRoundMs) const
+    {
+        LineSchedule s(meters, costs);
+        Result r;
+        r.seconds.assign(size_t(meters), 0);
+        r.withValues.assign(size_t(meters), 0);
+        r.cycles.assign(size_t(meters), 0);
+        r.requests.assign(size_t(meters), 0);
+        r.answeringAtMs.assign(size_t(meters), -1);
+        r.probeGaps.assign(size_t(meters), 0);
+        std::vector<int64_t> lastProbe(size_t(meters), -1);
+        std::vector<bool> fresh(size_t(meters), false); // a cycle read values since the last sample
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> jitter(0.0, 6.0);
+        int64_t now = 0;
+        int64_t nextSample = costs.samplePhaseMs;
+        double owed = 0; // quiet the next request pays
+        const auto sampleUpTo = [&](int64_t t) {
+            while (nextSample <= t) {
+                for (int i = 0; i < meters; ++i) {
+                    if (nextSample >= countFromMs) {
+                        ++r.seconds[size_t(i)];
+                        r.withValues[size_t(i)] += fresh[size_t(i)] ? 1 : 0;
+                    }
+                    fresh[size_t(i)] = false;
+                }
+                nextSample += 1000;
+            }
+        };
+        while (now < ms) {
+            const LineSchedule::Next n = s.next(now);
+            if (n.meter < 0) {
+                if (n.waitMs <= 0)
+                    r.waitedZero = true;
+                sampleUpTo(now + std::max<int64_t>(n.waitMs, 1) - 1);
+                now += std::max<int64_t>(n.waitMs, 1);
+                continue;
+            }
+            const int m = n.meter;
+            s.started(m, now);
+            ++r.cycles[size_t(m)];
+            const bool ok = answers(m, now);
+            double took = owed + jitter(random);
+            owed = 0;
+            if (ok)
+                took += cycleMs;
+            else {
+                took += timeoutMs;
+                owed = costs.afterProbeMs;
+            }
+            if (n.probe) {
+                r.probeMs += took;
+                r.requests[size_t(m)] += ok ? 5 : 1;
+                if (lastProbe[size_t(m)] >= 0)
+                    r.probeGaps[size_t(m)] = std::max(r.probeGaps[size_t(m)], int(now - lastProbe[size_t(m)]));
+                lastProbe[size_t(m)] = now;
+            }
+            const int64_t end = now + int64_t(std::lround(took));
+            sampleUpTo(end - LineSchedule::kMarginMs / 2);
+            now = end;
+            s.finished(m, now, ok, ok);
+            if (ok)
+                fresh[size_t(m)] = true;
+            if (s.answering(m) && r.answeringAtMs[size_t(m)] < 0)
+                r.answeringAtMs[size_t(m)] = now;
+            if (s.answering(m) && !ok && !present[size_t(m)] && m != back)
+                r.everAnsweringAbsent = true;
+        }
+        return r;
+    }
+};
+
+// A line at `baud` 8N1 of `meters` with those in `present` answering, with
+// the line owner's own costs and timeouts.
+SimLine simLine(int baud, int meters, const std::vector<int>& present)
+{
+    SimLine line;
+    line.meters = meters;
+    line.present.assign(size_t(meters), false);
+    for (int p : present)
+        line.present[size_t(p)] = true;
+    LineSettings settings;
+    settings.device = QStringLiteral("/dev/ttyUSB0");
+    settings.baud = baud;
+    line.costs = LineOwner::scheduleCosts(settings);
+    line.costs.samplePhaseMs = 20;
+    line.cycleMs = linebudget::lineBudget(baud, 'N', {}, 1).cycleMs;
+    line.timeoutMs = timeoutsFor(baud, 'N').responseUs / 1000.0;
+    return line;
+}
+} // namespace
 
 class TestLineSchedule : public QObject {
     Q_OBJECT
@@ -29,7 +164,7 @@ class TestLineSchedule : public QObject {
             s.started(n.meter, now);
             const bool answers = n.meter != dead;
             now += answers ? cycleMs : timeoutMs;
-            s.finished(n.meter, answers);
+            s.finished(n.meter, now, answers, answers);
             ++cycles[size_t(n.meter)];
         }
         return cycles;
@@ -46,44 +181,188 @@ private slots:
         // More meters than fit: the cycles are shared out evenly.
         const std::vector<int> many = run(10, 10000, 150);
         QCOMPARE(many.size(), size_t(10));
+        QStringList counts;
         for (int c : many)
-            QVERIFY2(std::abs(c - many.front()) <= 1, qPrintable(QString::number(c)));
+            counts << QString::number(c);
+        for (int c : many)
+            QVERIFY2(std::abs(c - many.front()) <= 1, qPrintable(counts.join(' ')));
     }
 
     void aDeadMeterIsProbedEveryFiveSeconds()
     {
-        // 60 s: the dead meter gets two full tries, then one every 5 s; the
+        // 60 s: the dead meter gets two tries, then one every 5 s; the
         // others lose nothing of their two cycles a second.
         const std::vector<int> cycles = run(3, 60000, 50, 1, 160);
         QCOMPARE(cycles.size(), size_t(3));
         QVERIFY2(cycles[1] <= 2 + 60 / 5 + 1, qPrintable(QString::number(cycles[1])));
+        QVERIFY2(cycles[1] >= 60 / 5 - 1, qPrintable(QString::number(cycles[1])));
         QVERIFY(cycles[0] >= 119);
         QVERIFY(cycles[2] >= 119);
     }
 
-    void oneLostAnswerIsNoNews()
+    // Answering, not answering and back: one lost cycle is no news, two in a
+    // row are; an answer in between starts the count again; a meter that
+    // never answered is never called answering.
+    void conditions()
     {
         LineSchedule s(1);
+        QCOMPARE(s.condition(0), MeterCondition::Unknown);
         s.started(0, 0);
-        s.finished(0, false);
-        QVERIFY(s.answering(0));
-        QVERIFY(!s.next(500).probe);
-        s.started(0, 500);
-        s.finished(0, true);
-        s.started(0, 1000);
-        s.finished(0, false);
-        s.started(0, 1500);
-        s.finished(0, false);
-        QVERIFY(!s.answering(0));
-        QCOMPARE(s.next(2000).meter, -1);
-        QCOMPARE(s.next(2000).waitMs, int64_t(4500));
-        const LineSchedule::Next probe = s.next(6500);
+        s.finished(0, 100, false, false);
+        QCOMPARE(s.condition(0), MeterCondition::Unknown); // not answering only after two
+        QVERIFY(s.next(600).probe);
+        s.started(0, 600);
+        s.finished(0, 700, false, false);
+        QCOMPARE(s.condition(0), MeterCondition::NotAnswering);
+
+        s.started(0, 6000);
+        s.finished(0, 6100, true, true);
+        QCOMPARE(s.condition(0), MeterCondition::Answering);
+        QVERIFY(!s.next(6600).probe);
+        // Fail, answer, fail: still answering (the answer started the count again).
+        const std::pair<int64_t, bool> cycles[] = {{6600, false}, {7100, true}, {7600, false}};
+        for (const auto& [at, answered] : cycles) {
+            s.started(0, at);
+            s.finished(0, at + 100, answered, answered);
+            QCOMPARE(s.condition(0), MeterCondition::Answering);
+        }
+        s.started(0, 8100);
+        s.finished(0, 8200, false, false);
+        QCOMPARE(s.condition(0), MeterCondition::NotAnswering);
+        QCOMPARE(s.next(8700).meter, -1);
+        QCOMPARE(s.next(8700).waitMs, int64_t(4400));
+        const LineSchedule::Next probe = s.next(13100);
         QCOMPARE(probe.meter, 0);
         QVERIFY(probe.probe);
-        s.started(0, 6500);
-        s.finished(0, true);
+        s.started(0, 13100);
+        s.finished(0, 13200, true, true);
         QVERIFY(s.answering(0));
-        QCOMPARE(s.next(7000).meter, 0);
+        QCOMPARE(s.next(13600).meter, 0);
+    }
+
+    // Lines with meters that are not there, through the line owner's own
+    // costs: the meters that answer keep values in 99 % of their seconds
+    // (the budget holds them), those absent are probed in turn within the
+    // share, never called answering, and one that comes back is polled
+    // within a round of probes.
+    void deadMeters_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("meters");
+        QTest::addColumn<std::vector<int>>("present");
+        QTest::newRow("32 configured, 3 present, 9600") << 9600 << 32 << std::vector<int>{0, 15, 31};
+        QTest::newRow("6 configured, 3 present, 4800") << 4800 << 6 << std::vector<int>{1, 3, 4};
+        QTest::newRow("5 configured, 3 present, 9600") << 9600 << 5 << std::vector<int>{0, 1, 2};
+        QTest::newRow("6 configured, 6 present, 9600") << 9600 << 6 << std::vector<int>{0, 1, 2, 3, 4, 5};
+        QTest::newRow("4 configured, none present, 9600") << 9600 << 4 << std::vector<int>{};
+    }
+    void deadMeters()
+    {
+        QFETCH(int, baud);
+        QFETCH(int, meters);
+        QFETCH(std::vector<int>, present);
+        for (const uint32_t seed : {1u, 2u, 3u}) {
+            SimLine line = simLine(baud, meters, present);
+            line.seed = seed;
+            const int64_t ms = SimLine::kFirstRoundMs + 60000;
+            const SimLine::Result r = line.run(ms);
+            QVERIFY(!r.waitedZero);
+            QVERIFY(!r.everAnsweringAbsent);
+            const int dead = meters - int(present.size());
+            const int64_t roundMs =
+                LineSchedule::probeRoundMs(dead, int(present.size()), line.costs.cycleMs, line.costs.probeMs);
+            for (int i = 0; i < meters; ++i) {
+                const bool here = line.present[size_t(i)];
+                const QString what = QStringLiteral("seed %1, meter %2: %3 of %4 s with values, %5 cycles")
+                                         .arg(seed)
+                                         .arg(i)
+                                         .arg(r.withValues[size_t(i)])
+                                         .arg(r.seconds[size_t(i)])
+                                         .arg(r.cycles[size_t(i)]);
+                if (here) {
+                    QVERIFY2(r.withValues[size_t(i)] >= 0.99 * r.seconds[size_t(i)], qPrintable(what));
+                    continue;
+                }
+                QCOMPARE(r.withValues[size_t(i)], 0);
+                QCOMPARE(r.answeringAtMs[size_t(i)], int64_t(-1));
+                // Each probe one request; tried at least once a round after the first.
+                QCOMPARE(r.requests[size_t(i)], r.cycles[size_t(i)]);
+                QVERIFY2(r.cycles[size_t(i)] >= 2, qPrintable(what));
+                QVERIFY2(r.probeGaps[size_t(i)] <= 1.5 * double(roundMs) + 1000,
+                         qPrintable(what + QStringLiteral(", probes up to %1 ms apart, round %2 ms")
+                                               .arg(r.probeGaps[size_t(i)])
+                                               .arg(roundMs)));
+            }
+            // The probes' time: the line's spare time, and a tenth beyond.
+            const double spare = std::max(0.0, 1.0 - double(present.size()) * 2.0 * line.cycleMs / 1000.0);
+            QVERIFY2(r.probeMs <= (spare + LineSchedule::kProbeShare) * double(ms) + 6 * line.costs.probeMs * dead,
+                     qPrintable(QStringLiteral("probes took %1 ms of %2").arg(r.probeMs).arg(ms)));
+        }
+    }
+
+    // A meter absent from the start comes back: polled normally within one
+    // round of probes, its values in its seconds from then on.
+    void aMeterThatComesBack()
+    {
+        SimLine line = simLine(9600, 32, {0, 15, 31});
+        line.back = 20;
+        line.backAtMs = 30000;
+        const SimLine::Result r = line.run(70000);
+        const int64_t roundMs = LineSchedule::probeRoundMs(29, 3, line.costs.cycleMs, line.costs.probeMs);
+        QVERIFY2(r.answeringAtMs[20] > 30000 && r.answeringAtMs[20] <= 30000 + roundMs + 1000,
+                 qPrintable(QStringLiteral("answering at %1 ms, round %2 ms").arg(r.answeringAtMs[20]).arg(roundMs)));
+        for (int i : {0, 15, 20, 31})
+            QVERIFY2(r.withValues[size_t(i)] >= 0.99 * r.seconds[size_t(i)] - (i == 20 ? 31 : 0),
+                     qPrintable(QStringLiteral("meter %1: %2 of %3 s")
+                                    .arg(i)
+                                    .arg(r.withValues[size_t(i)])
+                                    .arg(r.seconds[size_t(i)])));
+    }
+
+    // The line owner against the simulated line: a meter whose answers are
+    // never proper ones (an exception, garbage, an answer from another
+    // address: none of them ends a cycle as a timeout does) gets probes of
+    // one request each; the one beside it its whole cycles.
+    void aProbeIsOneRequest_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("exception") << "@2 exception 1";
+        QTest::newRow("garbage") << "@2 garbage 1";
+        QTest::newRow("another address") << "@2 wrongslave 1";
+    }
+    void aProbeIsOneRequest()
+    {
+        QFETCH(QString, fault);
+        MeterProcess meter({QStringLiteral("--slaves"), QStringLiteral("1,2")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        QVERIFY(meter.command(fault));
+        LineSettings settings;
+        settings.device = meter.linkPath();
+        LineOwner owner(settings, {1, 2});
+        QCOMPARE(owner.open(), 0);
+        std::vector<MeterCycle> cycles[2];
+        connect(&owner, &LineOwner::cycleDone, this, [&](const MeterCycle& c) { cycles[c.meter].push_back(c); });
+        owner.start();
+        QTRY_VERIFY_WITH_TIMEOUT(cycles[1].size() >= 3 && cycles[0].size() >= 3, 20000);
+        owner.stop();
+        for (const MeterCycle& c : cycles[1]) {
+            QVERIFY(c.probe);
+            QCOMPARE(c.requests, 1);
+            QVERIFY(c.condition != MeterCondition::Answering);
+        }
+        QCOMPARE(cycles[1][1].condition, MeterCondition::NotAnswering);
+        for (const MeterCycle& c : cycles[0])
+            QVERIFY(c.requests >= 4 && c.quantities && c.condition == MeterCondition::Answering);
+    }
+
+    void probeTexts()
+    {
+        QCOMPARE(linebudget::probeText(29, 45200), QStringLiteral("29 meters not answering: each tried every 45 s"));
+        QCOMPARE(linebudget::probeText(1, 5000), QStringLiteral("1 meter not answering: tried every 5 s"));
+        QCOMPARE(linebudget::probeText(0, 0), QStringLiteral("no meter left not answering"));
+        // Few dead meters on a line with room: every 5 s; many on a full line: their round in a tenth of it.
+        QCOMPARE(LineSchedule::probeRoundMs(2, 3, 152, 190), int64_t(5000));
+        QCOMPARE(LineSchedule::probeRoundMs(29, 6, 152, 190), int64_t(std::lround(29 * 190 / 0.1)));
     }
 
     void budget_data()
@@ -127,8 +406,8 @@ private slots:
         QVERIFY(!over.fits);
         QCOMPARE(linebudget::budgetText(QStringLiteral("/dev/ttyUSB0"), 9600, 'N', over),
                  QStringLiteral("line /dev/ttyUSB0 at 9600 none: one meter's cycle takes 152 ms on the wire, 6 "
-                                "meters fit in a second; the 9 meters configured do not fit: each gets a sample "
-                                "every 1.4 s, the other samples hold no values"));
+                                "meters fit in a second; should all 9 meters configured answer, they do not fit: "
+                                "each gets a sample every 1.4 s, the other samples hold no values"));
     }
 };
 

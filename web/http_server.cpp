@@ -17,6 +17,7 @@
 #include "core/clock.h"
 #include "core/program_module.h"
 #include "station/line_board.h"
+#include "web/archive_request.h"
 #include "web/http_daemon.h"
 #include "web/sample_request.h"
 #include "web/sample_stream.h"
@@ -194,6 +195,14 @@ HttpReply WebServer::Impl::handle(const char* url, const char* method, const Htt
         return bytesReply(kOk, metersJson(board.meters(), appClock().now(), setup.version), "application/json");
     if (path == "/api/samples")
         return samples(request, head);
+    if (path == "/api/archive") {
+        bool tooMany = false;
+        const auto arguments = request.arguments(kArgumentsMax, &tooMany);
+        if (tooMany)
+            return refusal(kBadRequest, QStringLiteral("too many parameters (known: meter, period, from, to)"));
+        const std::optional<QByteArray> accept = request.header("Accept");
+        return archiveReply(arguments, board.meters(), accept && acceptsJson(QString::fromLatin1(*accept)));
+    }
     if (const auto f = files.find(path); f != files.end()) {
         HttpReply r;
         r.staticBody = &f->second.body;

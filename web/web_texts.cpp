@@ -146,6 +146,10 @@ QByteArray metricsText(const std::vector<MeterView>& meters, const QString& vers
                   "Samples stored into the meter's database since the logger started.",
                   "counter",
                   {}};
+    Family withoutValues{"vx7310_seconds_without_values_total",
+                         "Samples stored without values (nothing read in their second) since the logger started.",
+                         "counter",
+                         {}};
     Family backlog{
         "vx7310_mqtt_backlog_samples", "Stored samples not yet acknowledged by the MQTT broker.", "gauge", {}};
     Family info{"vx7310_meter_info", "The meter's model register (1021), once read.", "gauge", {}};
@@ -189,6 +193,7 @@ QByteArray metricsText(const std::vector<MeterView>& meters, const QString& vers
         requests.add(labels, QByteArray::number(m.requests));
         failures.add(labels, QByteArray::number(m.failures));
         stored.add(labels, QByteArray::number(m.samplesStored));
+        withoutValues.add(labels, QByteArray::number(m.secondsWithoutValues));
         if (m.mqttBacklog >= 0)
             backlog.add(labels, QByteArray::number(m.mqttBacklog));
         if (m.model != 0)
@@ -200,7 +205,7 @@ QByteArray metricsText(const std::vector<MeterView>& meters, const QString& vers
     for (const Family& f : families)
         f.writeTo(out);
     for (const Family* f : {&outputs, &counts, &sampleTime, &sampleMeasured, &alarms, &inputs, &up, &lineUp, &requests,
-                            &failures, &stored, &backlog, &info})
+                            &failures, &stored, &withoutValues, &backlog, &info})
         f->writeTo(out);
     Family build{"vx7310_build_info", "The logger's version.", "gauge", {}};
     build.add("version=\"" + labelValue(version) + '"', "1");
@@ -252,6 +257,7 @@ QByteArray metersJson(const std::vector<MeterView>& meters, const QDateTime& now
                ",\"line\":" + jsonString(m.line) + ",\"condition\":\"" + conditionWord(m.condition) +
                "\",\"requests\":" + QByteArray::number(m.requests) + ",\"failures\":" + QByteArray::number(m.failures) +
                ",\"samplesStored\":" + QByteArray::number(m.samplesStored) +
+               ",\"secondsWithoutValues\":" + QByteArray::number(m.secondsWithoutValues) +
                ",\"mqttBacklog\":" + (m.mqttBacklog >= 0 ? QByteArray::number(m.mqttBacklog) : "null") +
                ",\"model\":" + (m.model != 0 ? QByteArray::number(m.model) : "null") +
                ",\"alarms\":" + boolPair(m.alarms) + ",\"inputs\":" + boolPair(m.inputs) + ",\"sample\":";

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The page of the line: a panel per meter, refreshed every second from
-// /api/meters, and the last hour's trend from /api/samples. Times are the
+// /api/meters, the last hour's trend from /api/samples, and the energy used
+// today and this month from /api/archive (the archive is folded every
+// minute, so it is asked once a minute). Times are the
 // logger's local time as it stores them ("2026-12-24T18:00:05"); the page
 // reads them as local time, so it shows them right in the logger's zone.
 "use strict";
@@ -18,6 +20,7 @@ const QUANTITIES = [
   { key: "energyCount", caption: "电能累积次数", colour: "#ff00ff", channel: "#ffff00", unit: "" },
 ];
 const HOUR_MS = 3600 * 1000;
+const ENERGY_MS = 60 * 1000;
 const meters = new Map(); // name -> its panel's state
 let loggerNow = null; // ms, the logger's clock at the last answer
 
@@ -68,7 +71,9 @@ function makePanel(m) {
   $(node, ".name").textContent = m.name;
   $(node, ".slave").textContent = `从站 ${m.slave}`;
   const fields = $(node, ".fields");
-  const state = { name: m.name, node, outputs: {}, points: [], chosen: "voltage", loading: false, loaded: false };
+  const state = { name: m.name, node, outputs: {}, points: [], chosen: "voltage", loading: false, loaded: false, energyAt: null };
+  for (const e of ["energy1", "energy2"])
+    for (const when of ["today", "month"]) $(node, `tr.${e} td.${when}`).id = `m-${m.name}-${e}-${when}`;
   const addField = (id, caption, colour, isState) => {
     const field = document.createElement("div");
     field.className = isState ? "field state" : "field";
@@ -150,11 +155,52 @@ function showMeter(state, m) {
     }
   }
   if (!state.loaded && !state.loading) loadTrend(state);
+  if (state.energyAt === null || Date.now() - state.energyAt >= ENERGY_MS) loadEnergy(state);
   drawTrend(state);
+}
+
+// The archive's rows of one period kind, as JSON.
+async function archiveRows(name, period, from, to) {
+  const query = new URLSearchParams({ meter: name, period, from, to });
+  const r = await fetch(`/api/archive?${query}`, { headers: { Accept: "application/json" }, cache: "no-store" });
+  if (!r.ok) throw new Error(await r.text());
+  return r.json();
+}
+
+function showEnergy(state, when, row) {
+  for (const e of ["energy1", "energy2"]) {
+    const cell = $(state.node, `tr.${e} td.${when}`);
+    const v = row ? row[`${e}_used`] : null;
+    cell.textContent = typeof v === "number" ? valueText(v) : "—";
+    cell.classList.toggle("none", typeof v !== "number");
+  }
+}
+
+// Today's and this month's energy, in the logger's calendar.
+async function loadEnergy(state) {
+  if (loggerNow === null) return;
+  state.energyAt = Date.now();
+  const today = localText(loggerNow).slice(0, 10);
+  try {
+    const [days, months] = await Promise.all([
+      archiveRows(state.name, "day", today, today),
+      archiveRows(state.name, "month", today, today),
+    ]);
+    showEnergy(state, "today", days[0]);
+    showEnergy(state, "month", months[0]);
+  } catch (e) {
+    // Nothing shown rather than figures of another time.
+    showEnergy(state, "today", null);
+    showEnergy(state, "month", null);
+    state.energyAt = Date.now() - ENERGY_MS + 10000; // asked again in 10 s
+  }
 }
 
 function blankMeter(state) {
   for (const out of Object.values(state.outputs)) setOutput(out, "—");
+  showEnergy(state, "today", null);
+  showEnergy(state, "month", null);
+  state.energyAt = null;
   const condition = $(state.node, ".condition");
   condition.className = "condition unknown";
   condition.textContent = "不知道（与记录仪的连接中断）";
