@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -17,6 +18,7 @@
 
 #include "app/export_csv.h"
 #include "app/headless_options.h"
+#include "app/headless_start.h"
 #include "app/publishing.h"
 #include "app/service_notify.h"
 #include "logging/logger_lock.h"
@@ -27,8 +29,10 @@
 #include "station/line_budget.h"
 #include "station/line_owner.h"
 #include "station/line_schedule.h"
+#include "station/line_share.h"
 #include "station/meter_station.h"
 #include "web/http_server.h"
+#include "web/listen_address.h"
 
 namespace {
 // How long a stop waits for the broker to take "offline" (a stop ends within a second).
@@ -39,17 +43,15 @@ constexpr int kSamplePhaseMs = 20;
 // (At start many meters are found silent one after another.)
 constexpr int kDeadCountSettleMs = 3000;
 
-QString lineErrorText(int error)
+// Where the share's socket and LINE.json go: the service's runtime folder
+// (RuntimeDirectory=vx7310), else vx7310/ in the user's runtime folder.
+QString shareFolder()
 {
-    if (error == ENOENT || error == ENODEV || error == ENXIO)
-        return QStringLiteral("no such device");
-    if (error == EACCES || error == EPERM)
-        return QStringLiteral("permission denied");
-    if (error == kHostNotFound)
-        return QStringLiteral("host not found");
-    if (error == 0)
-        return QStringLiteral("closed");
-    return QString::fromLocal8Bit(std::strerror(error));
+    const QString service = qEnvironmentVariable("RUNTIME_DIRECTORY").section(u':', 0, 0);
+    if (!service.isEmpty())
+        return service;
+    const QString user = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return user.isEmpty() ? QString() : QDir(user).filePath(QStringLiteral("vx7310"));
 }
 } // namespace
 
@@ -76,8 +78,9 @@ std::unique_ptr<WebServer> startHeadlessWeb(const LineBoard& board, const QStrin
         };
     };
     auto web = std::make_unique<WebServer>(board, setup);
-    if (!web->start(&why)) {
-        *fault = QStringLiteral("vx7310: cannot serve HTTP on %1: %2; not started").arg(setup.listen.text(), why);
+    int error = 0;
+    if (!web->start(&why, &error)) {
+        *fault = httpRefusalLine(setup.listen.text(), setup.listen.port, why, error);
         return nullptr;
     }
     write(QStringLiteral("HTTP: listening on http://%1/ (/metrics, /api/meters, /api/samples)")
@@ -104,15 +107,18 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
     // the whole line before it is touched.
     std::vector<std::unique_ptr<LoggerLock>> locks;
     std::vector<QString> databases;
-    // A refused run leaves no files behind: what the locks taken made goes.
-    const auto refuse = [&locks](int exitCode) {
+    MadeFolders folders; // the data folder, when this start made it
+    // A refused run leaves no files behind: what the locks taken made goes,
+    // and the folders made for them.
+    const auto refuse = [&locks, &folders](int exitCode) {
         for (auto& lock : locks)
             lock->abandon();
+        folders.removeEmpty();
         return exitCode;
     };
     for (const MeterOptions& m : o.meters) {
         const QString database = QFileInfo(m.database).absoluteFilePath();
-        SampleDb::makeOwnFolder(database);
+        folders.makeFor(database);
         auto lock = std::make_unique<LoggerLock>(database);
         if (lock->state() == LoggerLock::State::HeldByOther) {
             const QString who =
@@ -122,8 +128,7 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
             return refuse(3);
         }
         if (lock->state() == LoggerLock::State::Unavailable) {
-            fail(QStringLiteral("vx7310: cannot lock the database %1 (meter %2): %3: %4")
-                     .arg(QDir::toNativeSeparators(database), m.name, lock->lockPath(), lock->error()));
+            fail(lockRefusalLine(database, m.name, *lock));
             return refuse(2);
         }
         locks.push_back(std::move(lock));
@@ -139,6 +144,12 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
     if (opened == kLineInUse) {
         fail(lineInUseLine(o.device, holder.pid, holder.name));
         return refuse(3);
+    }
+    // A device that is there but may not be opened is no outage to wait
+    // out: the start fails, and the service is not started again.
+    if (const QString refused = deviceRefusalLine(o.device, opened); !refused.isEmpty()) {
+        fail(refused);
+        return refuse(kExitDeviceRefused);
     }
 
     const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
@@ -156,15 +167,19 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
               .arg(o.meters.size() == 1 ? QStringLiteral("1 meter") : QStringLiteral("%1 meters").arg(o.meters.size()))
               .arg(o.device, names.join(QStringLiteral(", "))),
           StatusLevel::Info);
-    if (!tcp)
-        write(linebudget::budgetText(o.device, baud, parity,
-                                     linebudget::lineBudget(baud, parity, line.timing, int(o.meters.size()))),
-              StatusLevel::Info);
+    const linebudget::Budget budget = linebudget::lineBudget(baud, parity, line.timing, int(o.meters.size()));
+    const bool sharing = o.share.socket || !o.share.listen.isEmpty();
+    if (!tcp) {
+        write(linebudget::budgetText(o.device, baud, parity, budget), StatusLevel::Info);
+        if (sharing)
+            write(linebudget::shareBudgetText(budget, linebudget::foreignSlotMs(baud, parity, line.timing)),
+                  StatusLevel::Info);
+    }
     bool lineDown = opened != 0;
     write(
         opened == 0
             ? QStringLiteral("line %1: opened").arg(o.device)
-            : QStringLiteral("line %1: not open (%2); trying again every second").arg(o.device, lineErrorText(opened)),
+            : QStringLiteral("line %1: not open (%2); trying again every second").arg(o.device, lineFaultText(opened)),
         opened == 0 ? StatusLevel::Info : StatusLevel::Error);
 
     // What others may look at (the HTTP server), kept up to date from here.
@@ -194,6 +209,56 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
         }
     }
 
+    // The share: other masters reach the meters through this logger.
+    std::unique_ptr<LineShare> share;
+    if (sharing) {
+        ShareSetup setup;
+        setup.lineName = lineNameOf(o);
+        setup.device = o.device;
+        setup.baud = baud;
+        setup.parity = parity;
+        for (size_t i = 0; i < o.meters.size(); ++i)
+            setup.meters.push_back({o.meters[i].slave, o.meters[i].name, databases[i]});
+        setup.folder = o.share.socket ? shareFolder() : QString();
+        if (o.share.socket && setup.folder.isEmpty())
+            write(QStringLiteral("share: no socket: neither RUNTIME_DIRECTORY nor XDG_RUNTIME_DIR is set"),
+                  StatusLevel::Warning);
+        if (!o.share.listen.isEmpty()) {
+            QString why;
+            const ListenAddress address = parseListenAddress(o.share.listen, &why).value_or(ListenAddress{});
+            setup.tcpHost = address.host;
+            setup.tcpPort = address.port;
+        }
+        if (o.share.writesSetup)
+            setup.socketWrites = setup.tcpWrites = *o.share.writesSetup ? share::Writes::Setup : share::Writes::None;
+        setup.spareMs = tcp ? -1 : linebudget::foreignSpareMs(budget);
+        const auto writesText = [](share::Writes w) {
+            return w == share::Writes::Setup ? QStringLiteral("writes to registers 1 to 27 taken")
+                                             : QStringLiteral("no writes");
+        };
+        share = std::make_unique<LineShare>(setup, write);
+        QString fault;
+        if (!share->startSocket(&fault))
+            write(QStringLiteral("share: no socket: %1").arg(fault), StatusLevel::Warning);
+        else if (!share->socketPath().isEmpty())
+            write(QStringLiteral("share: line %1 on %2 (%3)")
+                      .arg(setup.lineName, share->socketPath(), writesText(setup.socketWrites)),
+                  StatusLevel::Info);
+        if (!share->startTcp(&fault)) {
+            fail(QStringLiteral("vx7310: cannot serve Modbus TCP: %1; not started").arg(fault));
+            share.reset();
+            web.reset();
+            ::close(signalFd);
+            return refuse(2);
+        }
+        if (!setup.tcpHost.isEmpty()) {
+            ListenAddress bound{setup.tcpHost, share->tcpPort()};
+            write(QStringLiteral("share: Modbus TCP on %1 (%2)").arg(bound.text(), writesText(setup.tcpWrites)),
+                  StatusLevel::Info);
+        }
+        share->attach(&owner);
+    }
+
     // The stations, each on its own file.
     std::vector<std::unique_ptr<MeterStation>> stations;
     bool lockTaken = false;
@@ -218,8 +283,44 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
         stations.push_back(std::move(station));
     }
 
+    // What systemctl status shows: one line, sent whenever it changes.
+    ServiceStatus status(service);
+    bool running = true;
+    QString lineWhy = lineDown ? lineFaultText(opened) : QString();
+    std::vector<std::optional<MqttCondition>> brokers(stations.size());
+    const auto showStatus = [&] {
+        if (!running)
+            return;
+        ServiceSummary summary;
+        summary.meters = int(stations.size());
+        summary.lineDown = lineDown ? lineWhy : QString();
+        for (size_t i = 0; i < stations.size(); ++i) {
+            const MeterStation& station = *stations[i];
+            if (!lineDown && station.condition() == MeterStation::Condition::Answering)
+                ++summary.answering;
+            if (station.publisher()) {
+                ++summary.published;
+                if (brokers[i] && brokers[i]->state == MqttCondition::State::Connected)
+                    ++summary.connected;
+                else if (brokers[i] && summary.brokerTrouble.isEmpty())
+                    summary.brokerTrouble = brokers[i]->failureText();
+            }
+            const SampleDb* db = station.logger() ? station.logger()->database() : nullptr;
+            if (!db || !db->isOpen() || db->health() != SampleDb::Health::Ok)
+                ++summary.unusableFiles;
+        }
+        if (web)
+            summary.http = web->address().text();
+        status.update(summary);
+    };
+
     for (size_t i = 0; i < stations.size(); ++i) {
         MeterStation* station = stations[i].get();
+        QObject::connect(station, &MeterStation::brokerCondition, station,
+                         [&brokers, &showStatus, i](const MqttCondition& c) {
+                             brokers[i] = c;
+                             showStatus();
+                         });
         QObject::connect(station->logger(), &mscom::sampleStored, station,
                          [&board, station, i](int32_t id) { board.sampleStored(i, station->readings(), id); });
         if (station->publisher())
@@ -232,17 +333,22 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
     QObject::connect(&owner, &LineOwner::cycleDone, &owner, [&](const MeterCycle& c) {
         if (c.meter < 0 || size_t(c.meter) >= stations.size())
             return;
+        const bool wasDown = lineDown;
         if (c.lineDown && !lineDown) {
             lineDown = true;
+            lineWhy = lineFaultText(c.lineError);
             write(QStringLiteral("line %1: lost (%2); trying again every second")
-                      .arg(o.device, lineErrorText(c.lineError)),
+                      .arg(o.device, lineFaultText(c.lineError)),
                   StatusLevel::Error);
         } else if (!c.lineDown && lineDown) {
             lineDown = false;
             write(QStringLiteral("line %1: back").arg(o.device), StatusLevel::Info);
         }
         MeterStation& station = *stations[size_t(c.meter)];
+        const MeterStation::Condition before = station.condition();
         station.take(c);
+        if (station.condition() != before || lineDown != wasDown)
+            showStatus();
         board.update(size_t(c.meter), [&station, &c](MeterView& v) {
             v.requests = station.requests();
             v.failures = station.failures();
@@ -261,8 +367,6 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
                 v.alarms = c.coils;
                 v.inputs = c.inputs;
             }
-            if (c.model)
-                v.model = *c.model;
         });
     });
 
@@ -323,6 +427,7 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
         owner.deliver(); // the cycles up to now, before their samples are taken
         for (auto& station : stations)
             station->loggerTick();
+        showStatus(); // a file that became unusable, or usable again
         armSampler();
     });
     for (auto& station : stations)
@@ -362,6 +467,7 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
         service.notify(QByteArrayLiteral("READY=1"));
         watchdog.check();
     };
+    showStatus();
     if (openFiles == int(stations.size()))
         ready();
     else
@@ -382,8 +488,11 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
     });
 
     QCoreApplication::exec();
+    running = false;
     watchdog.stop();
     owner.stop();
+    if (share)
+        share->close(); // the socket and LINE.json go with a clean end
     if (!lockTaken) {
         const char* name = sigabbrev_np(stopSignal);
         write(QStringLiteral("SIG%1 received: logging stopped").arg(QString::fromLatin1(name ? name : "?")),

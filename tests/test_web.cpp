@@ -27,6 +27,7 @@
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
 #include "web/listen_address.h"
+#include "web/port_holder.h"
 #include "web/sample_request.h"
 #include "web/web_texts.h"
 
@@ -197,7 +198,9 @@ MeterView viewOf(const QString& name, int slave)
     v.newest = s;
     v.alarms = std::array<bool, 2>{true, false};
     v.inputs = std::array<bool, 2>{false, true};
-    v.model = 7310;
+    v.input201 = 7310;
+    v.holding1021 = 1;
+    v.frequency = 50.0f;
     return v;
 }
 
@@ -238,22 +241,106 @@ private slots:
             QVERIFY2(logger_.terminate() == 0, qPrintable(logger_.lines().join(u'\n')));
     }
 
-    // A port that cannot be had stops the logger with one line and exit code 2.
+    // A port that cannot be had stops the logger with one line and exit code
+    // 2, naming who listens there: one of our loggers by its line (the base
+    // name of its configuration file), any other program by its name.
+    void portInUse_data()
+    {
+        QTest::addColumn<QString>("holder"); // the fixture's logger, a line's logger, this test
+        QTest::newRow("our logger") << "logger";
+        QTest::newRow("our logger of a line") << "line1";
+        QTest::newRow("another program") << "test";
+    }
     void portInUse()
     {
-        MeterProcess other({QStringLiteral("--slaves"), QStringLiteral("4")});
+        QFETCH(QString, holder);
+        MeterProcess other({QStringLiteral("--slaves"), QStringLiteral("5")});
         QVERIFY2(other.start(), qPrintable(other.errorString()));
         QTemporaryDir folder;
+        int port = port_;
+        QString who = QStringLiteral("vx7310-logger, pid %1").arg(logger_.pid());
+        HeadlessProcess line;
+        int taken = -1;
+        if (holder == QLatin1String("line1")) {
+            const QString config = folder.filePath(QStringLiteral("line1.conf"));
+            QFile f(config);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("[line]\ndevice = %1\n[meter e]\nslave = 5\n[http]\nlisten = 127.0.0.1:0\n")
+                        .arg(other.linkPath())
+                        .toUtf8());
+            f.close();
+            line.setEnvironment(QStringLiteral("VX7310_DATABASE"), folder.filePath(QStringLiteral("line1.db")));
+            line.start({QStringLiteral("--config"), config});
+            QVERIFY2(line.waitForLine(QStringLiteral("HTTP: listening on http://127.0.0.1:")),
+                     qPrintable(line.lines().join(u'\n')));
+            static const QRegularExpression where(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)/"));
+            for (const QString& l : line.lines())
+                if (const auto m = where.match(l); m.hasMatch())
+                    port = m.captured(1).toInt();
+            who = QStringLiteral("vx7310-logger line1, pid %1").arg(line.pid());
+        } else if (holder == QLatin1String("test")) {
+            taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof a;
+            QVERIFY(::bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(taken, 1) == 0 &&
+                    ::getsockname(taken, reinterpret_cast<sockaddr*>(&a), &length) == 0);
+            port = ntohs(a.sin_port);
+            who = QStringLiteral("%1, pid %2").arg(QCoreApplication::applicationName().left(15)).arg(::getpid());
+        }
         HeadlessProcess second;
         second.startThroughShell(
             QStringLiteral("exec env VX7310_DATABASE='%1'").arg(folder.filePath(QStringLiteral("line.db"))),
-            {QStringLiteral("--device"), other.linkPath(), QStringLiteral("--meter"), QStringLiteral("d=4"),
-             QStringLiteral("--http"), QString::number(port_)});
+            {QStringLiteral("--device"), folder.filePath(QStringLiteral("ttyUSB9")), QStringLiteral("--meter"),
+             QStringLiteral("d=4"), QStringLiteral("--http"), QString::number(port)});
         QCOMPARE(second.waitForExit(), 2);
-        QCOMPARE(second.countLines(QStringLiteral("vx7310: cannot serve HTTP on 127.0.0.1:%1: Address already in use; "
-                                                  "not started")
-                                       .arg(port_)),
-                 1);
+        if (taken >= 0)
+            ::close(taken);
+        const QString expected =
+            QStringLiteral("vx7310: cannot serve HTTP on 127.0.0.1:%1: in use by %2; not started").arg(port).arg(who);
+        QVERIFY2(second.countLines(expected) == 1,
+                 qPrintable(expected + QStringLiteral("\nsaid:\n") + second.lines().join(u'\n')));
+        if (line.isRunning())
+            QCOMPARE(line.terminate(), 0);
+    }
+
+    // The sockets that listen on a port, as /proc/net/tcp and tcp6 list them.
+    void listeningSockets_data()
+    {
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QList<qulonglong>>("inodes");
+        const QByteArray head = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+                                "timeout inode\n";
+        const QByteArray v4 =
+            head + "   0: 0100007F:2456 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 51234 1 "
+                   "0000000000000000 100 0 0 10 0\n"
+                   "   1: 00000000:2456 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 51240 1 "
+                   "0000000000000000 100 0 0 10 0\n"
+                   "   2: 0100007F:2456 0100007F:D431 01 00000000:00000000 00:00000000 00000000     0        0 51299 1 "
+                   "0000000000000000 20 4 30 10 -1\n"
+                   "   3: 0100007F:0050 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 40001 1 "
+                   "0000000000000000 100 0 0 10 0\n";
+        const QByteArray v6 =
+            head + "   0: 00000000000000000000000001000000:2456 00000000000000000000000000000000:0000 0A "
+                   "00000000:00000000 00:00000000 00000000   107        0 70007 1 0000000000000000 100 0 0 10 0\n";
+        QTest::newRow("loopback and every address, not a connection")
+            << v4 << 0x2456 << QList<qulonglong>{51234, 51240};
+        QTest::newRow("another port") << v4 << 80 << QList<qulonglong>{40001};
+        QTest::newRow("nobody") << v4 << 9311 << QList<qulonglong>{};
+        QTest::newRow("IPv6") << v6 << 0x2456 << QList<qulonglong>{70007};
+        QTest::newRow("empty") << QByteArray() << 0x2456 << QList<qulonglong>{};
+    }
+    void listeningSockets()
+    {
+        QFETCH(QByteArray, table);
+        QFETCH(int, port);
+        QFETCH(QList<qulonglong>, inodes);
+        QList<qulonglong> found;
+        for (const uint64_t inode : listeningInodesIn(table, port))
+            found << qulonglong(inode);
+        QCOMPARE(found, inodes);
     }
 
     void listenAddresses_data()
@@ -429,6 +516,7 @@ private slots:
         MeterView empty = viewOf(QStringLiteral("feeder"), 2);
         empty.newest->measured = false;
         empty.newest->values.fill(std::numeric_limits<float>::quiet_NaN());
+        empty.frequency.reset();
         MeterView partly = viewOf(QStringLiteral("pump"), 3);
         partly.newest->values[1] = std::numeric_limits<float>::quiet_NaN();
         MeterView fresh;
@@ -447,6 +535,9 @@ private slots:
         QCOMPARE(metric(text, "vx7310_requests_total{" + incomer + '}'), 40.0);
         QCOMPARE(metric(text, "vx7310_request_failures_total{" + incomer + '}'), 2.0);
         QCOMPARE(metric(text, "vx7310_mqtt_backlog_samples{" + incomer + '}'), 3.0);
+        QCOMPARE(metric(text, "vx7310_frequency_hertz{" + incomer + '}'), 50.0);
+        QCOMPARE(metric(text, "vx7310_meter_info{" + incomer + R"(,model="7310",input_201="7310",holding_1021="1"})"),
+                 1.0);
         QCOMPARE(metric(text, "vx7310_sample_timestamp_seconds{" + incomer + '}'),
                  double(QDateTime(QDate(2026, 12, 24), QTime(18, 0, 5)).toSecsSinceEpoch()));
         QCOMPARE(metric(text, "vx7310_build_info{version=\"0.1.0\"}"), 1.0);
@@ -457,6 +548,7 @@ private slots:
             QVERIFY2(!text.contains(name + "{meter=\"spare\""), name.constData());
         }
         QVERIFY(!text.contains("vx7310_transmitter_output_amperes{meter=\"feeder\""));
+        QVERIFY(!text.contains("vx7310_frequency_hertz{meter=\"feeder\""));
         QCOMPARE(metric(text, R"(vx7310_sample_measured{meter="feeder",slave="2",line="/dev/ttyUSB0"})"), 0.0);
         const QByteArray pump = R"(meter="pump",slave="3",line="/dev/ttyUSB0")";
         QVERIFY(std::isnan(metric(text, "vx7310_current_amperes{" + pump + '}')));
@@ -464,7 +556,7 @@ private slots:
         // Never asked, never read: no condition, no alarms, no inputs, no backlog.
         for (const QByteArray name :
              {"vx7310_meter_up", "vx7310_alarm", "vx7310_input_closed", "vx7310_mqtt_backlog_samples",
-              "vx7310_sample_timestamp_seconds", "vx7310_meter_info"})
+              "vx7310_sample_timestamp_seconds", "vx7310_meter_info", "vx7310_frequency_hertz"})
             QVERIFY2(!text.contains(name + "{meter=\"spare\""), name.constData());
         QCOMPARE(metric(text, R"(vx7310_requests_total{meter="spare",slave="4",line="/dev/ttyUSB0"})"), 0.0);
         QCOMPARE(promtoolFaults(text), QString());
@@ -475,9 +567,13 @@ private slots:
     {
         QByteArray json;
         appendSampleJson(&json, "2026-12-24T18:00:05,7,221.5,,1160,Infinity,-Infinity,12,4,3\r\n");
-        QCOMPARE(json,
-                 QByteArray(R"({"time":"2026-12-24T18:00:05","id":7,"voltage":221.5,"current":null,"power":1160,)"
-                            R"("energy1":"Infinity","energy2":"-Infinity","output1":12,"output2":4,"energyCount":3})"));
+        // The time with its offset from UTC, as MQTT's messages carry it.
+        const QByteArray moment = isoMoment(QDateTime(QDate(2026, 12, 24), QTime(18, 0, 5)));
+        QVERIFY(moment.startsWith("2026-12-24T18:00:05+") || moment.startsWith("2026-12-24T18:00:05-"));
+        QCOMPARE(json, QByteArray(
+                           R"({"time":")" + moment +
+                           R"(","id":7,"voltage":221.5,"current":null,"power":1160,)"
+                           R"("energy1":"Infinity","energy2":"-Infinity","output1":12,"output2":4,"energy_count":3})"));
         QJsonParseError error;
         QJsonDocument::fromJson(json, &error);
         QCOMPARE(error.error, QJsonParseError::NoError);
@@ -525,6 +621,14 @@ private slots:
             QVERIFY(s.value(QLatin1String("measured")).toBool());
             const double v = s.value(QLatin1String("voltage")).toDouble();
             QVERIFY2(v > 220.5 + i && v < 221.5 + i, r.body.constData());
+            // The identity registers by name, the model being input register 201, and
+            // the newest cycle's frequency, which the ring does not store.
+            QCOMPARE(m.value(QLatin1String("model")).toInt(), 7310);
+            QCOMPARE(m.value(QLatin1String("input_201")).toInt(), 7310);
+            QCOMPARE(m.value(QLatin1String("holding_1021")).toInt(), 1);
+            const double hz = m.value(QLatin1String("frequency")).toDouble();
+            QVERIFY2(hz > 49.9 && hz < 50.1, r.body.constData());
+            QVERIFY(m.value(QLatin1String("samples_stored")).toInteger() > 0);
             // The logger's local time, as the export writes it, by its clock.
             const QDateTime t = QDateTime::fromString(s.value(QLatin1String("time")).toString(), Qt::ISODate);
             const QDateTime now = QDateTime::fromString(o.value(QLatin1String("now")).toString(), Qt::ISODate);
@@ -617,7 +721,7 @@ private slots:
         QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
         QCOMPARE(array.size(), lines);
         const QJsonObject first = array.first().toObject();
-        QCOMPARE(first.value(QLatin1String("time")).toString(), QString(from).replace(u' ', u'T'));
+        QCOMPARE(first.value(QLatin1String("time")).toString(), QString(from).replace(u' ', u'T') + "+08:00");
         QCOMPARE(first.value(QLatin1String("id")).toInt(), rows.first().value(0).toInt());
         QCOMPARE(float(first.value(QLatin1String("voltage")).toDouble()), rows.first().value(3).toFloat());
 
@@ -887,6 +991,10 @@ private slots:
         QVERIFY2(shown.value(QStringLiteral("b")) > 221.5 && shown.value(QStringLiteral("b")) < 222.5, dom.constData());
         QVERIFY(dom.contains("通讯正常"));
         QVERIFY(dom.contains("真有效值测量"));
+        // The newest cycle's frequency, which the ring does not store.
+        static const QRegularExpression frequency(QStringLiteral("id=\"m-a-frequency\"[^>]*>([^<]*)<"));
+        const double hz = frequency.match(QString::fromUtf8(dom)).captured(1).toDouble();
+        QVERIFY2(hz > 49.9 && hz < 50.1, dom.constData());
         // The trend holds the stored samples of the hour.
         static const QRegularExpression points(QStringLiteral("data-points=\"(\\d+)\""));
         const auto p = points.match(QString::fromUtf8(dom));
@@ -895,9 +1003,13 @@ private slots:
         static const QRegularExpression clock(QStringLiteral("id=\"clock\"[^>]*>([^<]*)<"));
         const QDateTime shownClock = QDateTime::fromString(clock.match(QString::fromUtf8(dom)).captured(1),
                                                            QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        const QDateTime loggerClock = QDateTime::fromString(
-            QJsonDocument::fromJson(get(port_, "/api/meters").body).object().value(QLatin1String("now")).toString(),
-            Qt::ISODate);
+        // (The page goes by the local part of the logger's time.)
+        const QDateTime loggerClock = QDateTime::fromString(QJsonDocument::fromJson(get(port_, "/api/meters").body)
+                                                                .object()
+                                                                .value(QLatin1String("now"))
+                                                                .toString()
+                                                                .left(19),
+                                                            Qt::ISODate);
         QVERIFY(shownClock.isValid() && loggerClock.isValid());
         QVERIFY(shownClock.secsTo(loggerClock) >= 0 && shownClock.secsTo(loggerClock) < 60);
 
@@ -944,8 +1056,9 @@ private slots:
         QCOMPARE(metric(text, "vx7310_meter_up" + b), 0.0);
         QCOMPARE(metric(text, "vx7310_sample_measured" + b), 0.0);
         QCOMPARE(metric(text, "vx7310_input_closed" + a.chopped(1) + ",input=\"1\"}"), 1.0);
-        for (const QByteArray name : {"vx7310_voltage_volts", "vx7310_current_amperes", "vx7310_power_watts",
-                                      "vx7310_energy1_kilowatthours", "vx7310_energy_accumulations"})
+        for (const QByteArray name :
+             {"vx7310_voltage_volts", "vx7310_current_amperes", "vx7310_power_watts", "vx7310_energy1_kilowatthours",
+              "vx7310_energy_accumulations", "vx7310_frequency_hertz"})
             QVERIFY2(std::isnan(metric(text, name + b)), name.constData());
         QVERIFY(!std::isnan(metric(text, "vx7310_voltage_volts" + a)));
         QVERIFY(metric(text, "vx7310_request_failures_total" + b) > 0);
@@ -958,6 +1071,8 @@ private slots:
         const QJsonObject sample = silent.value(QLatin1String("sample")).toObject();
         QCOMPARE(sample.value(QLatin1String("measured")).toBool(), false);
         QVERIFY(sample.value(QLatin1String("voltage")).isNull());
+        QVERIFY(silent.value(QLatin1String("frequency")).isNull());
+        QVERIFY(meters.at(0).toObject().value(QLatin1String("frequency")).isDouble());
     }
 };
 

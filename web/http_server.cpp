@@ -245,13 +245,13 @@ HttpReply WebServer::Impl::samples(const HttpRequest& request, bool head)
     SampleStream::Form form;
     if (json) {
         form.head = "[\n";
-        form.row = [rows = setup.csvRows(), line = QByteArray()](QByteArray* out, const StoredSample& s,
-                                                                 bool first) mutable {
+        form.row = [rows = setup.csvRows(), line = QByteArray(),
+                    offsets = UtcOffsetCache()](QByteArray* out, const StoredSample& s, bool first) mutable {
             if (!first)
                 *out += ",\n";
             line.clear();
             rows(&line, s);
-            appendSampleJson(out, line);
+            appendSampleJson(out, line, &offsets);
         };
         form.tail = "\n]\n";
     } else {
@@ -303,7 +303,7 @@ ListenAddress WebServer::address() const
     return d_->bound;
 }
 
-bool WebServer::start(QString* error)
+bool WebServer::start(QString* error, int* errorCode)
 {
     const ListenAddress& a = d_->setup.listen;
     const bool v6 = a.ipv6();
@@ -327,6 +327,8 @@ bool WebServer::start(QString* error)
     const auto fail = [&](int e) {
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(e));
+        if (errorCode)
+            *errorCode = e;
         return false;
     };
     // The socket is made and bound here, so that a refusal has its reason.
