@@ -621,7 +621,7 @@ void LineShare::cycleEnded(const MeterCycle& cycle)
     }
     c.inputs = cycle.inputs;
     c.coils = cycle.coils;
-    // The cache answers reads of holding register 1021 (the cycle's model is input register 201).
+    // (The cycle's `model` is input register 201, which goes on the wire.)
     if (cycle.holding1021)
         c.model = uint16_t(*cycle.holding1021);
     ++cyclesSinceSlot_;
