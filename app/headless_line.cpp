@@ -78,16 +78,18 @@ AssemblySetup assemblySetupFor(const HeadlessOptions& o, const MqttSetup& mqtt)
 int runLineLogger(AssemblySetup setup, const ServiceNotifier& service, const sigset_t& stopSignals,
                   LoggerReport& report)
 {
-    LineAssembly line(std::move(setup), report);
-    if (const auto refusal = line.assemble()) {
-        report.refuse(refusal->line);
-        return refusal->exitCode;
-    }
-
+    // The stop signals are taken before anything is made (nothing to undo when they cannot be).
     const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signalFd < 0) {
         report.refuse(loggerWord(LoggerWord::NoSignalfd).arg(QString::fromLocal8Bit(std::strerror(errno))));
         return 1;
+    }
+
+    LineAssembly line(std::move(setup), report);
+    if (const auto refusal = line.assemble()) {
+        report.refuse(refusal->line);
+        ::close(signalFd);
+        return refusal->exitCode;
     }
 
     bool lockTaken = false;
