@@ -45,6 +45,22 @@ constexpr std::array<const char*, size_t(LoggerWord::kCount)> kWords = {
     "another program took over the database %1; this program stops logging",
     "energy archive not updated: %1",
     "energy archive updated again: %1",
+    "%1 (slave %2)",
+    "slave %1",
+    "answering",
+    "not answering (%1)",
+    "no answer yet",
+    "answering again after %1",
+    "still not answering after %1 (%2)",
+    "values in %1 of %2 s",
+    ": %1 %2 failed (%3)",
+    "cycle",
+    "cycles",
+    "no answer",
+    "garbled",
+    "from another slave",
+    "exception",
+    "other",
 };
 } // namespace
 

@@ -46,6 +46,23 @@ enum class LoggerWord {
     DbTakenOver,       // database
     ArchiveNotUpdated, // why
     ArchiveBack,       // archive file name
+    // A meter's lines (each begun with its title and ": ").
+    MeterTitle,          // name, slave: "incomer (slave 1)"
+    MeterTitleOne,       // slave: the program's one meter, "slave 1"
+    MeterAnswering,      //
+    MeterNotAnswering,   // why
+    MeterNoAnswerYet,    // why, for a meter that never answered
+    MeterAnsweringAgain, // how long it was silent
+    MeterStillSilent,    // how long, why
+    MeterValuesIn,       // seconds with values, seconds
+    MeterCyclesFailed,   // failed cycles, "cycle" or "cycles", causes
+    MeterCycle,          //
+    MeterCycles,         //
+    CauseNoAnswer,       // the causes of failed cycles
+    CauseGarbled,        //
+    CauseOtherSlave,     //
+    CauseException,      //
+    CauseOther,          //
     kCount
 };
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "station/meter_station.h"
 
+#include "core/logger_words.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -154,8 +156,8 @@ QString MeterStation::titleOf(const QString& name, int slave)
 {
     // The program's one meter is its slave address alone.
     if (name.isEmpty())
-        return QStringLiteral("slave %1").arg(slave);
-    return QStringLiteral("%1 (slave %2)").arg(name).arg(slave);
+        return loggerWord(LoggerWord::MeterTitleOne).arg(slave);
+    return loggerWord(LoggerWord::MeterTitle).arg(name).arg(slave);
 }
 
 void MeterStation::loggerTick()
@@ -242,10 +244,11 @@ void MeterStation::take(const MeterCycle& c)
         // Not silent about a meter that stays silent: a reminder each hour.
         if (now == Condition::NotAnswering && steadyMs() - remindedMs_ >= kReminderMs) {
             remindedMs_ = steadyMs();
-            emit said(title() + QStringLiteral(": still not answering after %1 (%2)")
-                                    .arg(durationText(remindedMs_ - silentSinceMs_),
-                                         linkFailureText(c.failure, c.answeredBy)),
-                      StatusLevel::Warning);
+            emit said(
+                title() + QStringLiteral(": ") +
+                    loggerWord(LoggerWord::MeterStillSilent)
+                        .arg(durationText(remindedMs_ - silentSinceMs_), linkFailureText(c.failure, c.answeredBy)),
+                StatusLevel::Warning);
         }
         return;
     }
@@ -254,15 +257,17 @@ void MeterStation::take(const MeterCycle& c)
     if (now == Condition::NotAnswering) {
         silentSinceMs_ = remindedMs_ = steadyMs();
         // What was never seen is not named: a meter that never answered has no cause of its own yet.
-        emit said(title() + QStringLiteral(": not answering (%1)")
-                                .arg(everAnswered_ ? linkFailureText(c.failure, c.answeredBy)
-                                                   : QStringLiteral("no answer yet")),
+        emit said(title() + QStringLiteral(": ") +
+                      loggerWord(LoggerWord::MeterNotAnswering)
+                          .arg(everAnswered_ ? linkFailureText(c.failure, c.answeredBy)
+                                             : loggerWord(LoggerWord::MeterNoAnswerYet)),
                   StatusLevel::Warning);
     } else if (now == Condition::Answering && before == Condition::NotAnswering && everAnswered_) {
-        emit said(title() + QStringLiteral(": answering again after %1").arg(durationText(steadyMs() - silentSinceMs_)),
+        emit said(title() + QStringLiteral(": ") +
+                      loggerWord(LoggerWord::MeterAnsweringAgain).arg(durationText(steadyMs() - silentSinceMs_)),
                   StatusLevel::Info);
     } else if (now == Condition::Answering) {
-        emit said(title() + QStringLiteral(": answering"), StatusLevel::Info);
+        emit said(title() + QStringLiteral(": ") + loggerWord(LoggerWord::MeterAnswering), StatusLevel::Info);
     }
     everAnswered_ = everAnswered_ || now == Condition::Answering;
     if (publisher_)
@@ -291,16 +296,19 @@ void MeterStation::sayMinute()
     // A meter with no values the whole minute is not answering: its own lines say so.
     if (lost <= kLostShare * m.seconds || m.withValues == 0)
         return;
-    static const char* const kCauseNames[] = {"no answer", "garbled", "from another slave", "exception", "other"};
+    static constexpr LoggerWord kCauseNames[] = {LoggerWord::CauseNoAnswer, LoggerWord::CauseGarbled,
+                                                 LoggerWord::CauseOtherSlave, LoggerWord::CauseException,
+                                                 LoggerWord::CauseOther};
     QStringList causes;
     for (size_t k = 0; k < m.causes.size(); ++k)
         if (m.causes[k] > 0)
-            causes << QStringLiteral("%1 %2").arg(QLatin1String(kCauseNames[k])).arg(m.causes[k]);
-    QString text = title() + QStringLiteral(": values in %1 of %2 s").arg(m.withValues).arg(m.seconds);
+            causes << QStringLiteral("%1 %2").arg(loggerWord(kCauseNames[k])).arg(m.causes[k]);
+    QString text =
+        title() + QStringLiteral(": ") + loggerWord(LoggerWord::MeterValuesIn).arg(m.withValues).arg(m.seconds);
     if (m.failedCycles > 0)
-        text += QStringLiteral(": %1 %2 failed (%3)")
+        text += loggerWord(LoggerWord::MeterCyclesFailed)
                     .arg(m.failedCycles)
-                    .arg(m.failedCycles == 1 ? QStringLiteral("cycle") : QStringLiteral("cycles"))
+                    .arg(loggerWord(m.failedCycles == 1 ? LoggerWord::MeterCycle : LoggerWord::MeterCycles))
                     .arg(causes.join(QStringLiteral(", ")));
     emit said(text, StatusLevel::Warning);
 }
