@@ -334,13 +334,13 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
         if (c.meter < 0 || size_t(c.meter) >= stations.size())
             return;
         const bool wasDown = lineDown;
-        if (c.lineDown && !lineDown) {
+        if (c.lineDown() && !lineDown) {
             lineDown = true;
-            lineWhy = lineFaultText(c.lineError);
+            lineWhy = lineFaultText(*c.lineError);
             write(QStringLiteral("line %1: lost (%2); trying again every second")
-                      .arg(o.device, lineFaultText(c.lineError)),
+                      .arg(o.device, lineFaultText(*c.lineError)),
                   StatusLevel::Error);
-        } else if (!c.lineDown && lineDown) {
+        } else if (!c.lineDown() && lineDown) {
             lineDown = false;
             write(QStringLiteral("line %1: back").arg(o.device), StatusLevel::Info);
         }
@@ -353,7 +353,7 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
             v.requests = station.requests();
             v.failures = station.failures();
             v.secondsWithoutValues = station.secondsWithoutValues();
-            v.condition = c.lineDown                                                  ? MeterView::Condition::LineDown
+            v.condition = c.lineDown()                                                ? MeterView::Condition::LineDown
                           : station.condition() == MeterStation::Condition::Answering ? MeterView::Condition::Answering
                           : station.condition() == MeterStation::Condition::NotAnswering
                               ? MeterView::Condition::NotAnswering
@@ -363,7 +363,7 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
             if (!station.statesKnown()) {
                 v.alarms.reset();
                 v.inputs.reset();
-            } else if (c.bitsRead) {
+            } else if (c.bitsRead()) {
                 v.alarms = c.coils;
                 v.inputs = c.inputs;
             }

@@ -611,9 +611,9 @@ void LineShare::cycleEnded(const MeterCycle& cycle)
     share::Cached& c = cache_[size_t(cycle.meter)];
     c.known = true;
     c.endedMs = nowMs();
-    c.quantities = cycle.quantities;
-    c.extra = cycle.extra;
-    c.bitsRead = cycle.bitsRead;
+    c.quantities = cycle.quantities();
+    c.extra = cycle.extra();
+    c.bitsRead = cycle.bitsRead();
     for (size_t i = 0; i < cycle.values.size(); ++i) {
         const std::array<uint16_t, 2> words = share::encodeFloat(cycle.values[i]);
         c.registers[2 * i] = words[0];

@@ -352,7 +352,7 @@ private slots:
         }
         QCOMPARE(cycles[1][1].condition, MeterCondition::NotAnswering);
         for (const MeterCycle& c : cycles[0])
-            QVERIFY(c.requests >= 4 && c.quantities && c.condition == MeterCondition::Answering);
+            QVERIFY(c.requests >= 4 && c.quantities() && c.condition == MeterCondition::Answering);
     }
 
     void probeTexts()
