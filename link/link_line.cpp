@@ -42,6 +42,26 @@ long long nowUs()
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// What tells an answer to a request of a slave and function from the answer
+// to another: a read's byte count; a write's echo of the address and the
+// value (one register or coil) or the count (several).
+long long answerForm(int function, int address, int count, int value)
+{
+    switch (function) {
+    case MODBUS_FC_READ_COILS:
+    case MODBUS_FC_READ_DISCRETE_INPUTS:
+        return (count + 7) / 8;
+    case MODBUS_FC_READ_HOLDING_REGISTERS:
+    case MODBUS_FC_READ_INPUT_REGISTERS:
+        return 2LL * count;
+    case MODBUS_FC_WRITE_SINGLE_COIL:
+    case MODBUS_FC_WRITE_SINGLE_REGISTER:
+        return (static_cast<long long>(address) << 16) | (value & 0xFFFF);
+    default:
+        return (static_cast<long long>(address) << 16) | (count & 0xFFFF);
+    }
+}
+
 bool isHangUpError(int error)
 {
     return error == EIO || error == ENODEV || error == ENXIO || error == ECONNRESET || error == EBADF ||
@@ -306,6 +326,7 @@ int LinkLine::open(const QString& device, int baud, char parity, LineHolder* hol
         delayUs_ = isTcpDevice(device) ? 0 : requestDelayUs(baud, parity, timing);
         quietSinceUs_ = 0;
         settleUntilUs_ = 0;
+        unanswered_.clear();
         openError_ = connect();
         state_ = openError_ == 0 ? State::Open : State::Opening;
         result = openError_;
@@ -331,7 +352,8 @@ LibmodbusLink::Exchange LinkLine::exchange(int slave, int function, int address,
 }
 
 template <class Send>
-void LinkLine::requestOnLine(int slave, int function, int address, Send&& send, LibmodbusLink::Exchange& e)
+void LinkLine::requestOnLine(int slave, int function, int address, long long form, Send&& send,
+                             LibmodbusLink::Exchange& e)
 {
     [&] {
         if (state_ == State::Closed) {
@@ -354,6 +376,14 @@ void LinkLine::requestOnLine(int slave, int function, int address, Send&& send, 
                 e.error = EINVAL;
                 return;
             }
+            // A late answer to an unanswered request of this slave and form
+            // would pass for this one's: the line stays quiet for its whole
+            // response timeout first.
+            const long long now = nowUs();
+            std::erase_if(unanswered_, [now](const Unanswered& u) { return u.untilUs <= now; });
+            for (const Unanswered& u : unanswered_)
+                if (u.slave == slave && u.function == function && u.form == form)
+                    settleUntilUs_ = std::max(settleUntilUs_, u.untilUs);
             settleLine(inputWaiting);
             if (state_ != State::HungUp)
                 break;
@@ -391,6 +421,11 @@ void LinkLine::requestOnLine(int slave, int function, int address, Send&& send, 
                                      : timing_.settleMs >= 0 ? timing_.settleMs * 1000
                                                              : t.responseUs;
                 settleUntilUs_ = nowUs() + settleUs;
+                // Settled sooner than a response timeout: the requests that
+                // could take its answer for theirs wait for the rest (over a
+                // gateway the transaction number tells the answers apart).
+                if (e.error == ETIMEDOUT && settleUs < t.responseUs && !isTcpDevice(device_))
+                    unanswered_.push_back({slave, function, form, quietSinceUs_ + t.responseUs});
             }
         }
     }();
@@ -406,7 +441,7 @@ LibmodbusLink::Exchange LinkLine::exchangeOnLine(int slave, int function, int ad
     r.count = function == MODBUS_FC_WRITE_SINGLE_REGISTER ? 1 : count;
     r.value = value;
     requestOnLine(
-        slave, function, address,
+        slave, function, address, answerForm(function, address, r.count, value),
         [&] {
             const RtuAnswer a = transport_->request(ctx_, r);
             std::copy(std::begin(a.regs), std::end(a.regs), std::begin(e.regs));
@@ -423,8 +458,9 @@ LibmodbusLink::Exchange LinkLine::wideOnLine(int slave, const WideRequest& reque
     *answer = WideAnswer{};
     if (quiet.before && ctx_ && transport_)
         settleUntilUs_ = std::max(settleUntilUs_, quietSinceUs_ + timeouts().responseUs);
+    const int value = request.values.empty() ? 0 : request.values.front();
     requestOnLine(
-        slave, request.function, request.address,
+        slave, request.function, request.address, answerForm(request.function, request.address, request.count, value),
         [&] {
             *answer = transport_->requestWide(ctx_, request);
             RtuAnswer a;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "link/libmodbus_link.h"
 #include "link/link_rules.h"
@@ -43,6 +44,12 @@ struct _modbus;
 // dropped instead of being taken for the answer to the next request. (An answer
 // later than that cannot be told from the answer to the next request: RTU
 // frames carry no transaction number.)
+//
+// A shorter quiet after a timeout (LineTiming::settleMs) lets the line go on
+// with requests whose answers cannot be taken for the late one: another
+// address, another function, another size of answer. A request of the same
+// slave and form as one that went unanswered still waits until the line has
+// been quiet for a response timeout after it.
 //
 // The silence owed before a request is kept from the end of the exchange
 // before it; when no job is waiting, the line thread keeps it right away, so
@@ -89,7 +96,7 @@ private:
     struct Job;
     template <class Work> void runOnLine(Work&& work);
     template <class Send>
-    void requestOnLine(int slave, int function, int address, Send&& send, LibmodbusLink::Exchange& e);
+    void requestOnLine(int slave, int function, int address, long long form, Send&& send, LibmodbusLink::Exchange& e);
     void runAndWait(Job& job);
     void loop();
 
@@ -122,6 +129,16 @@ private:
     LineTiming timing_;
     int delayUs_ = 0;            // silence before each request
     long long quietSinceUs_ = 0; // end of the last exchange on the line
+    // Requests that went unanswered while their answers may still come: a
+    // request of the same slave, function and form of answer waits until
+    // `untilUs` (the line quiet for a response timeout after it).
+    struct Unanswered {
+        int slave = 0;
+        int function = 0;
+        long long form = 0; // answerForm()
+        long long untilUs = 0;
+    };
+    std::vector<Unanswered> unanswered_;
 
     std::mutex mutex_;
     std::condition_variable wake_;     // the line thread: a job

@@ -36,7 +36,8 @@ constexpr Request kHolding1021{MODBUS_FC_READ_HOLDING_REGISTERS, 1020, 1};
 // and each probe of it would otherwise cost the others twice the timeout. An
 // answer that still comes later finds the next request's answer on the line:
 // both are refused (a frame from another address, or garbage), neither is
-// ever taken for a reading.
+// ever taken for a reading. A request that could take it for its own (the
+// same slave, function and size) waits for the whole quiet (LinkLine).
 LineSettings lineOwnersTiming(LineSettings s)
 {
     if (s.timing.settleMs < 0 && !isTcpDevice(s.device)) {

@@ -4,15 +4,111 @@
 // a cycle on the wire.
 #include <QtTest>
 
+#include <atomic>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
 #include <random>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
 
 #include "fixtures/meter_process.h"
 #include "link/link_rules.h"
+#include "link/rtu_frame.h"
 #include "station/line_budget.h"
 #include "station/line_owner.h"
 #include "station/line_schedule.h"
 
 namespace {
+// A slave on a pseudo-terminal whose answers the test times: it answers the
+// reads of input registers, one request after the other, each after
+// `delayMs(n, address)` (n counts the requests from 0); input register 1 + 2K
+// and 2 + 2K hold the float 100 + K. Other requests get no answer.
+class ScriptedSlave {
+public:
+    std::function<int(int n, int address)> delayMs = [](int, int) { return 0; };
+
+    ~ScriptedSlave()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (slaveFd_ >= 0)
+            ::close(slaveFd_);
+        if (master_ >= 0)
+            ::close(master_);
+    }
+    bool start()
+    {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            return false;
+        path_ = QString::fromLocal8Bit(::ptsname(master_));
+        // Held open (raw) so that the pseudo-terminal outlives the line's closes.
+        slaveFd_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+        termios t{};
+        if (slaveFd_ < 0 || ::tcgetattr(slaveFd_, &t) != 0)
+            return false;
+        ::cfmakeraw(&t);
+        ::tcsetattr(slaveFd_, TCSANOW, &t);
+        thread_ = std::thread([this] { serve(); });
+        return true;
+    }
+    QString device() const { return path_; }
+
+private:
+    void serve()
+    {
+        QByteArray in;
+        int n = 0;
+        while (!stop_) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            char buffer[256];
+            const ssize_t got = ::read(master_, buffer, sizeof buffer);
+            if (got <= 0)
+                continue;
+            in.append(buffer, int(got));
+            while (in.size() >= 8 && !stop_) {
+                const auto* r = reinterpret_cast<const uint8_t*>(in.constData());
+                const int address = (r[2] << 8) | r[3];
+                const int count = (r[4] << 8) | r[5];
+                const bool whole = modbusCrc(r, 6) == uint16_t(r[6] | (r[7] << 8));
+                const bool answered = whole && r[1] == 4 && count >= 1 && count <= 125;
+                std::vector<uint8_t> a{r[0], r[1], uint8_t(2 * count)};
+                for (int i = 0; i < count; ++i) {
+                    const int k = (address + i) / 2;
+                    uint16_t high = 0;
+                    uint16_t low = 0;
+                    encodeFloat(float(100 + k), high, low);
+                    const uint16_t word = (address + i) % 2 == 0 ? high : low;
+                    a.push_back(uint8_t(word >> 8));
+                    a.push_back(uint8_t(word & 0xFF));
+                }
+                in.remove(0, 8);
+                if (!answered)
+                    continue;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs(n++, address));
+                while (!stop_ && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const uint16_t crc = modbusCrc(a.data(), int(a.size()));
+                a.push_back(uint8_t(crc & 0xFF));
+                a.push_back(uint8_t(crc >> 8));
+                if (::write(master_, a.data(), a.size()) < 0)
+                    return;
+            }
+        }
+    }
+
+    int master_ = -1;
+    int slaveFd_ = -1;
+    QString path_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // A simulated line: the schedule on a simulated clock, each cycle of a meter
 // that answers taking its wire time, each probe of one that does not the
 // answer timeout, and the quiet owed after it paid by the next request, as
@@ -353,6 +449,43 @@ private slots:
         QCOMPARE(cycles[1][1].condition, MeterCondition::NotAnswering);
         for (const MeterCycle& c : cycles[0])
             QVERIFY(c.requests >= 4 && c.quantities() && c.condition == MeterCondition::Answering);
+    }
+
+    // A late answer never becomes the next request's reading. The line
+    // owner settles only briefly after a request that went unanswered; a
+    // late answer to it must still not pass for the next request of the same
+    // slave and form: the meter's next cycle, which begins with the first
+    // block, the same function and size as the second block that went
+    // unanswered. Its answer (input registers 17..32, floats 108..115) taken
+    // for the first block would put other quantities in place of the
+    // voltage. The operator's answer timeout of 300 ms leaves the next cycle
+    // (due 500 ms after this one began) inside the answer's reach; the late
+    // answer comes 550 ms after its request, in the next cycle's first
+    // request if that went out when due.
+    void aLateAnswerIsNobodysReading()
+    {
+        ScriptedSlave slave;
+        slave.delayMs = [](int n, int address) { return n == 1 && address == 16 ? 550 : 0; };
+        QVERIFY(slave.start());
+        LineSettings settings;
+        settings.device = slave.device();
+        settings.timing.responseMs = 300;
+        LineOwner owner(settings, {1});
+        QCOMPARE(owner.open(), 0);
+        std::vector<MeterCycle> cycles;
+        connect(&owner, &LineOwner::cycleDone, this, [&](const MeterCycle& c) { cycles.push_back(c); });
+        owner.start();
+        QTRY_VERIFY_WITH_TIMEOUT(cycles.size() >= 4, 10000);
+        owner.stop();
+        QVERIFY(cycles[0].quantities() && !cycles[0].extra()); // the second block went unanswered
+        QCOMPARE(cycles[0].failure, ETIMEDOUT);
+        for (const MeterCycle& c : cycles) {
+            if (c.quantities())
+                QCOMPARE(c.values[0], 100.0f);
+            if (c.extra())
+                QCOMPARE(c.values[8], 108.0f);
+        }
+        QVERIFY(cycles.back().quantities() && cycles.back().extra());
     }
 
     void probeTexts()
