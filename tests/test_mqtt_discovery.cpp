@@ -35,13 +35,15 @@ namespace {
 
 const QString kPrefix = QStringLiteral("plant/line4");
 const QString kDiscovery = QStringLiteral("homeassistant");
-const QString kLine = QStringLiteral("/dev/ttyUSB0");
+const QString kLine = QStringLiteral("line4");
+const QString kDevice = QStringLiteral("/dev/ttyUSB0");
 
 MqttSettings settingsFor(uint16_t port, const QString& database, const QString& meter)
 {
     MqttSettings s = quickMqttSettings(QStringLiteral("mqtt://127.0.0.1:%1/%2").arg(port).arg(kPrefix), database);
     s.meterName = meter;
-    s.lineDevice = kLine;
+    s.lineName = kLine;
+    s.lineDevice = kDevice;
     s.slave = 1;
     s.lineMeters = {QStringLiteral("a"), QStringLiteral("b")};
     return s;
@@ -397,35 +399,46 @@ void TestMqttDiscovery::discoveryOff()
 }
 
 // Configurations of this host's line that name a meter configured no more
-// are cleared (an empty retained message); those of other lines, of other
+// are cleared (an empty retained message), as are those an earlier version
+// made under the line's device; those of other lines and devices, of other
 // programs and of the meters configured stay.
 void TestMqttDiscovery::removedMetersCleared()
 {
     const QByteArray some = R"({"device": {"identifiers": ["x"]}, "origin": {"name": "x"}, "components": {}})";
     const QString gone = configTopicOf(deviceIdOf(kLine, QStringLiteral("gone")));
     const QString oneMeterForm = configTopicOf(deviceIdOf(kLine, QString(), 3));
-    const QString otherLine = configTopicOf(deviceIdOf(QStringLiteral("/dev/ttyUSB1"), QStringLiteral("gone")));
+    const QString otherLine = configTopicOf(deviceIdOf(QStringLiteral("line5"), QStringLiteral("gone")));
+    // What an earlier version announced: the device where the line's name stands now.
+    const QString former =
+        configTopicOf(QStringLiteral("vx7310-%1-%2-meter-a")
+                          .arg(discoveryToken(QSysInfo::machineHostName()), discoveryToken(kDevice)));
+    const QString otherDevice =
+        configTopicOf(QStringLiteral("vx7310-%1-%2-meter-a")
+                          .arg(discoveryToken(QSysInfo::machineHostName()), discoveryToken("/dev/ttyUSB1")));
     const QString configured = configTopicOf(deviceIdOf(kLine, QStringLiteral("b")));
     const QString foreign = configTopicOf(QStringLiteral("0xa4c1380000000000"));
     // Left on the broker by an earlier run, while the publisher was away;
     // its next start finds them.
     publisher_->stop();
     QVERIFY(publisher_->waitStopped(5000));
-    for (const QString& t : {gone, oneMeterForm, otherLine, configured, foreign})
+    for (const QString& t : {gone, oneMeterForm, otherLine, configured, foreign, former, otherDevice})
         QVERIFY(publishWith(broker_->port(), t, some, true));
-    QTRY_VERIFY(!sub_->payloads(gone).isEmpty() && !sub_->payloads(foreign).isEmpty());
+    QTRY_VERIFY(!sub_->payloads(gone).isEmpty() && !sub_->payloads(otherDevice).isEmpty());
     sub_->clear();
     QVERIFY(startPublisher());
-    QTRY_VERIFY(sub_->payloads(gone).contains(QByteArray()) && sub_->payloads(oneMeterForm).contains(QByteArray()));
+    QTRY_VERIFY(sub_->payloads(gone).contains(QByteArray()) && sub_->payloads(oneMeterForm).contains(QByteArray()) &&
+                sub_->payloads(former).contains(QByteArray()));
 
     const QMap<QString, QByteArray> held = retainedConfigs(broker_->port());
     QVERIFY(!held.contains(gone));
     QVERIFY(!held.contains(oneMeterForm));
+    QVERIFY(!held.contains(former));
     QCOMPARE(held.value(otherLine), some);
+    QCOMPARE(held.value(otherDevice), some);
     QCOMPARE(held.value(configured), some);
     QCOMPARE(held.value(foreign), some);
     QVERIFY(held.contains(configTopicOf(deviceIdOf(kLine, QStringLiteral("a")))));
-    for (const QString& t : {otherLine, configured, foreign})
+    for (const QString& t : {otherLine, configured, foreign, otherDevice})
         QVERIFY(publishWith(broker_->port(), t, QByteArray(), true));
 }
 
@@ -568,7 +581,7 @@ void TestMqttDiscovery::lineOfMetersEndToEnd()
     };
     auto configOf = [&](const QString& name) {
         return QStringLiteral("ha-test/site/device/") +
-               discoveryDeviceId(DiscoveryIdentity{QSysInfo::machineHostName(), meter.linkPath(), name, 1, 0}) +
+               discoveryDeviceId(DiscoveryIdentity{QSysInfo::machineHostName(), QStringLiteral("line"), name, 1, 0}) +
                QStringLiteral("/config");
     };
     auto modelOf = [&](const QString& name) {
