@@ -27,6 +27,7 @@
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
 #include "web/listen_address.h"
+#include "web/other_lines.h"
 #include "web/sample_request.h"
 #include "web/web_texts.h"
 
@@ -851,6 +852,51 @@ private slots:
 
     // Headless Chromium loads the page: within 3 s of page time its DOM shows
     // both meters' voltages and the hour's trend, in the logger's time zone.
+    // The host's other lines, from the files their loggers leave: this
+    // line's own, a crashed logger's and files that are none are left out.
+    void otherLinesListed()
+    {
+        QTemporaryDir folder;
+        QProcess gone;
+        gone.start(QStringLiteral("true"));
+        QVERIFY(gone.waitForFinished(10000));
+        const qint64 dead = gone.processId() ? gone.processId() : 999999999;
+        const qint64 alive = QCoreApplication::applicationPid();
+        const auto file = [&](const QString& name, const QByteArray& text) {
+            QFile f(folder.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        };
+        const auto line = [](const char* name, qint64 pid, const char* http) {
+            return QStringLiteral(R"({"line": "%1", "device": "/dev/ttyUSB-%1", "pid": %2%3})")
+                .arg(QLatin1String(name))
+                .arg(pid)
+                .arg(*http ? QStringLiteral(R"(, "http": "%1")").arg(QLatin1String(http)) : QString())
+                .toUtf8();
+        };
+        file(QStringLiteral("line2.json"), line("line2", alive, "127.0.0.1:9312"));
+        file(QStringLiteral("line1.json"), line("line1", alive, "127.0.0.1:9311"));
+        file(QStringLiteral("line3.json"), line("line3", alive, ""));
+        file(QStringLiteral("own.json"), line("own", alive, "127.0.0.1:9310"));
+        file(QStringLiteral("crashed.json"), line("crashed", dead, "127.0.0.1:9313"));
+        file(QStringLiteral("other.json"), line("line9", alive, "127.0.0.1:9314"));
+        file(QStringLiteral("broken.json"), "{\"line\": \"broken\", ");
+        file(QStringLiteral(".line4.json.77"), line("line4", alive, ""));
+        const std::vector<OtherLine> lines = otherLines(folder.path(), QStringLiteral("own"));
+        QStringList names;
+        for (const OtherLine& l : lines)
+            names << l.name + '@' + l.http;
+        QCOMPARE(names, (QStringList{"line1@127.0.0.1:9311", "line2@127.0.0.1:9312", "line3@"}));
+        const QJsonObject api = QJsonDocument::fromJson(linesJson(QStringLiteral("own"), lines)).object();
+        QCOMPARE(api.value(QLatin1String("line")).toString(), QStringLiteral("own"));
+        const QJsonArray list = api.value(QLatin1String("lines")).toArray();
+        QCOMPARE(list.size(), 3);
+        QCOMPARE(list.at(0).toObject().value(QLatin1String("device")).toString(), QStringLiteral("/dev/ttyUSB-line1"));
+        QCOMPARE(list.at(0).toObject().value(QLatin1String("pid")).toInteger(), alive);
+        QVERIFY(list.at(2).toObject().value(QLatin1String("http")).isNull());
+        QVERIFY(otherLines(folder.filePath(QStringLiteral("missing")), QString()).empty());
+    }
+
     void pageInChromium()
     {
         QTemporaryDir profile;
