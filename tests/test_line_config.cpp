@@ -3,10 +3,12 @@
 // file, --meter NAME=SLAVE, --timeout and --delay on the command line. Every
 // fault is one line naming the file, the line and the key (or the option),
 // and the one-meter form keeps its meaning.
+#include <QDir>
 #include <QFile>
 #include <QtTest>
 
 #include "app/headless_options.h"
+#include "app/line_databases.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
 
@@ -255,6 +257,53 @@ private slots:
         QCOMPARE(p.options.database, p.options.meters.front().database);
         QCOMPARE((QList<int>{p.options.baudCode, p.options.parityCode, p.options.timeoutMs, p.options.delayMs}), line);
         QCOMPARE(p.options.device, device);
+    }
+
+    // A named meter's database at the default before lines had names
+    // (FOLDER/NAME.db) is used where it exists and LINE/NAME.db does not, and
+    // the line claims it: a second line with a meter of that name, a file
+    // already at the new place, a written database and a folder in the way
+    // are left alone.
+    void formerDefaultsKept()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path();
+        for (const char* name : {"incomer.db", "feeder.db", "moved.db", "mine.db"})
+            QVERIFY(writeFile(dir.filePath(QLatin1String(name)), "ring"));
+        QVERIFY(QDir(folder).mkpath(QStringLiteral("line1")));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("line1/moved.db")), "ring"));
+        QVERIFY(QDir(folder).mkpath(QStringLiteral("gone.db")));
+        const auto lineOf = [&](const QStringList& names) {
+            HeadlessOptions o;
+            for (const QString& n : names)
+                o.meters.push_back(
+                    {n, int(o.meters.size()) + 1, lineMeterDatabase(folder, QStringLiteral("line1"), n)});
+            return o;
+        };
+        HeadlessOptions o = lineOf({"incomer", "feeder", "moved", "gone", "new"});
+        o.meters.push_back({QStringLiteral("written"), 9, dir.filePath(QStringLiteral("mine.db"))});
+        std::vector<KeptDatabase> kept = keepFormerDatabases(&o, folder, QStringLiteral("line1"));
+        QCOMPARE(meterTexts(o.meters),
+                 (QStringList{"incomer:1:DIR/incomer.db", "feeder:2:DIR/feeder.db", "moved:3:DIR/line1/moved.db",
+                              "gone:4:DIR/line1/gone.db", "new:5:DIR/line1/new.db", "written:9:DIR/mine.db"})
+                     .replaceInStrings(QStringLiteral("DIR"), folder));
+        QCOMPARE(o.database, dir.filePath(QStringLiteral("incomer.db")));
+        QCOMPARE(keptDatabasesText(kept, folder, QStringLiteral("line1")),
+                 QStringLiteral("databases kept where they are (before lines had names): incomer in DIR/incomer.db, "
+                                "feeder in DIR/feeder.db; a new meter's is DIR/line1/NAME.db")
+                     .replace(QStringLiteral("DIR"), folder));
+        QFile claim(formerDatabaseClaimPath(dir.filePath(QStringLiteral("incomer.db"))));
+        QVERIFY(claim.open(QIODevice::ReadOnly));
+        QCOMPARE(claim.readAll(), QByteArray("line1\n"));
+
+        // The same line again keeps them; another line with the same names does not.
+        o = lineOf({"incomer", "feeder"});
+        QCOMPARE(keepFormerDatabases(&o, folder, QStringLiteral("line1")).size(), size_t(2));
+        HeadlessOptions other;
+        other.meters.push_back({QStringLiteral("incomer"), 1, lineMeterDatabase(folder, "line2", "incomer")});
+        QVERIFY(keepFormerDatabases(&other, folder, QStringLiteral("line2")).empty());
+        QCOMPARE(other.meters.front().database, dir.filePath(QStringLiteral("line2/incomer.db")));
+        QVERIFY(keptDatabasesText({}, folder, QStringLiteral("line2")).isEmpty());
     }
 
     // The command line's faults, each one whole line.
