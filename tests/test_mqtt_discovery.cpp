@@ -6,6 +6,7 @@
 // configurations of removed meters cleared, and a live topic that never
 // carries a replayed sample; then a line of two named meters end to end.
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -153,6 +154,8 @@ private slots:
     void liveNeverCarriesAReplayedSample();
     void lineSharesOneConnection();
     void lineOfMetersEndToEnd();
+    void twoLinesOnOneBroker();
+    void renamedDeviceKeepsItsIds();
 
 private:
     // The configuration of meter "a" with its model known, from a running publisher.
@@ -621,6 +624,133 @@ void TestMqttDiscovery::lineOfMetersEndToEnd()
     QTRY_VERIFY_WITH_TIMEOUT(sub.payloads(configOf(QStringLiteral("b"))).contains(QByteArray()), 15000);
     QCOMPARE(logger.terminate(), 0);
     QVERIFY(!sub.payloads(configOf(QStringLiteral("a"))).contains(QByteArray()));
+}
+
+namespace {
+// A line's configuration file DIR/NAME.conf: meters a (1) and b (2) on
+// `device`, MQTT without a prefix (the default one), Home Assistant's discovery.
+QString writeLineFile(const QTemporaryDir& dir, const QString& name, const QString& device, uint16_t port)
+{
+    const QString path = dir.filePath(name + QStringLiteral(".conf"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    f.write("[line]\ndevice = " + device.toUtf8() + "\n[meter a]\nslave = 1\n[meter b]\nslave = 2\n" +
+            "[mqtt]\nurl = mqtt://127.0.0.1:" + QByteArray::number(port) + "\n");
+    return path;
+}
+
+QString lineDeviceTopic(const QString& line, const QString& meter)
+{
+    return configTopicOf(discoveryDeviceId(DiscoveryIdentity{QSysInfo::machineHostName(), line, meter, 1, 0}));
+}
+
+QString defaultTopic(const QString& line, const QString& leaf)
+{
+    return defaultMqttPrefix(QSysInfo::machineHostName(), line) + QLatin1Char('/') + leaf;
+}
+} // namespace
+
+// Two lines of one host with the same meter names and the default prefix,
+// on one broker: each has its own status, will, device topics and devices,
+// and its own databases under LINE/ in the data folder. Stopping one sets
+// only its own status offline; the other's devices stay available.
+void TestMqttDiscovery::twoLinesOnOneBroker()
+{
+    MqttBroker broker;
+    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+    MqttSubscriber sub;
+    QVERIFY(sub.start(broker.port(), QStringLiteral("#")));
+    QTemporaryDir dir;
+    std::vector<std::unique_ptr<MeterProcess>> meters;
+    std::vector<std::unique_ptr<HeadlessProcess>> loggers;
+    const QStringList lines{QStringLiteral("line1"), QStringLiteral("line2")};
+    for (const QString& line : lines) {
+        meters.push_back(std::make_unique<MeterProcess>(QStringList{"--slaves", "1,2", "--fixed"}));
+        QVERIFY2(meters.back()->start(), qPrintable(meters.back()->errorString()));
+        const QString conf = writeLineFile(dir, line, meters.back()->linkPath(), broker.port());
+        QVERIFY(QDir(dir.path()).mkpath(line)); // the line's data folder
+        loggers.push_back(std::make_unique<HeadlessProcess>());
+        loggers.back()->setEnvironment(QStringLiteral("VX7310_DATABASE"), dir.filePath(QStringLiteral("x.db")));
+        loggers.back()->start({QStringLiteral("--config"), conf});
+    }
+    QStringList configs;
+    for (const QString& line : lines)
+        for (const QString& meter : {QStringLiteral("a"), QStringLiteral("b")})
+            configs << lineDeviceTopic(line, meter);
+    QCOMPARE(QSet<QString>(configs.begin(), configs.end()).size(), 4);
+    for (const QString& topic : configs) {
+        QTRY_VERIFY_WITH_TIMEOUT(!sub.last(topic).isEmpty(), 15000);
+        const QString line = topic.contains(QLatin1String("-line1-")) ? lines[0] : lines[1];
+        // Every entity goes with its own line's status.
+        const QJsonObject voltage = objectOf(sub.last(topic))
+                                        .value(QStringLiteral("components"))
+                                        .toObject()
+                                        .value(QStringLiteral("voltage"))
+                                        .toObject();
+        QCOMPARE(voltage.value(QStringLiteral("availability")).toArray().at(0).toObject().value("topic").toString(),
+                 defaultTopic(line, QStringLiteral("status")));
+        QCOMPARE(voltage.value(QStringLiteral("state_topic")).toString(),
+                 defaultTopic(line, topic.contains(QLatin1String("meter-a")) ? "a/live" : "b/live"));
+    }
+    for (const QString& line : lines) {
+        QTRY_COMPARE_WITH_TIMEOUT(sub.last(defaultTopic(line, QStringLiteral("status"))), QByteArray("online"), 15000);
+        QVERIFY(HeadlessProcess::waitForSamples(dir.filePath(line + QStringLiteral("/a.db")), 2));
+        QVERIFY(HeadlessProcess::waitForSamples(dir.filePath(line + QStringLiteral("/b.db")), 2));
+    }
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("a.db"))));
+
+    QCOMPARE(loggers[1]->terminate(), 0);
+    QTRY_COMPARE(sub.last(defaultTopic(lines[1], QStringLiteral("status"))), QByteArray("offline"));
+    QCOMPARE(sub.payloads(defaultTopic(lines[0], QStringLiteral("status"))), QList<QByteArray>{"online"});
+    // line1's devices stay announced and live; neither line cleared the other's.
+    const QMap<QString, QByteArray> held = retainedConfigs(broker.port());
+    for (const QString& topic : configs) {
+        QVERIFY2(!held.value(topic).isEmpty(), qPrintable(topic));
+        QVERIFY2(!sub.payloads(topic).contains(QByteArray()), qPrintable(topic));
+    }
+    sub.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!sub.last(defaultTopic(lines[0], QStringLiteral("a/live"))).isEmpty(), 10000);
+    QCOMPARE(loggers[0]->terminate(), 0);
+    for (const QString& topic : configs)
+        QVERIFY(publishWith(broker.port(), topic, QByteArray(), true));
+}
+
+// The line's device named another way (the adapter by its /dev/serial/by-id
+// name, here the link and then the pseudo-terminal it points to): the same
+// device ids, nothing cleared.
+void TestMqttDiscovery::renamedDeviceKeepsItsIds()
+{
+    MqttBroker broker;
+    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+    MeterProcess meter({QStringLiteral("--slaves"), QStringLiteral("1,2"), QStringLiteral("--fixed")});
+    QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+    MqttSubscriber sub;
+    QVERIFY(sub.start(broker.port(), QStringLiteral("homeassistant/#")));
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("panel")));
+    QSet<QString> announced[2];
+    const QString devices[2] = {meter.linkPath(), meter.device()};
+    for (int run = 0; run < 2; ++run) {
+        sub.clear();
+        const QString conf = writeLineFile(dir, QStringLiteral("panel"), devices[run], broker.port());
+        HeadlessProcess logger;
+        logger.setEnvironment(QStringLiteral("VX7310_DATABASE"), dir.filePath(QStringLiteral("x.db")));
+        logger.start({QStringLiteral("--config"), conf});
+        QTRY_VERIFY_WITH_TIMEOUT(!sub.last(lineDeviceTopic(QStringLiteral("panel"), QStringLiteral("a"))).isEmpty() &&
+                                     !sub.last(lineDeviceTopic(QStringLiteral("panel"), QStringLiteral("b"))).isEmpty(),
+                                 15000);
+        QCOMPARE(logger.terminate(), 0);
+        for (const MqttMessage& m : sub.messages()) {
+            QVERIFY2(!m.payload.isEmpty(), qPrintable(m.topic + QStringLiteral(" cleared")));
+            if (m.topic.endsWith(QLatin1String("/config")))
+                announced[run].insert(m.topic);
+        }
+    }
+    QCOMPARE(announced[1], announced[0]);
+    QCOMPARE(announced[0].size(), 2);
+    for (const QString& topic : announced[0])
+        QVERIFY(publishWith(broker.port(), topic, QByteArray(), true));
 }
 
 QTEST_GUILESS_MAIN(TestMqttDiscovery)
