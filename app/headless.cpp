@@ -24,6 +24,7 @@
 #include "app/headless_line.h"
 #include "app/headless_options.h"
 #include "app/headless_report.h"
+#include "app/headless_start.h"
 #include "app/options.h"
 #include "app/publishing.h"
 #include "app/service_notify.h"
@@ -208,15 +209,17 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
             writeLine(QByteArray(stamp) + line.toUtf8());
         }
     };
+    // The data folder (the default database's, or the one of the file that
+    // $VX7310_DATABASE names) is ours to make, with the folders below it;
+    // any other must be there.
+    const QString environmentDatabase = qEnvironmentVariable(kDatabaseEnvironment);
+    SampleDb::setOwnFile(environmentDatabase.isEmpty() ? defaultDatabasePath() : environmentDatabase);
     // A line of named meters: the line owner and its stations.
-    if (o.namedMeters()) {
-        SampleDb::setOwnFile(defaultDatabasePath());
+    if (o.namedMeters())
         return runLineLogger(o, mqtt, service, stopSignals, write);
-    }
 
-    // The default file's folder is ours to make; any other must be there.
-    SampleDb::setOwnFile(defaultDatabasePath());
-    SampleDb::makeOwnFolder(database);
+    MadeFolders folders; // removed again when the start is refused
+    folders.makeFor(database);
 
     // One logger per file: the lock is taken before the file is opened.
     auto fileLock = std::make_unique<LoggerLock>(database);
@@ -225,11 +228,12 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
         const QString who = lock.holderPid() > 0 ? QStringLiteral(" (process %1)").arg(lock.holderPid()) : QString();
         writeError(QStringLiteral("vx7310: %1 is being logged by another program%2; not started")
                        .arg(QDir::toNativeSeparators(database), who));
+        folders.removeEmpty();
         return 3;
     }
     if (lock.state() == LoggerLock::State::Unavailable) {
-        writeError(QStringLiteral("vx7310: cannot lock the database %1: %2: %3")
-                       .arg(QDir::toNativeSeparators(database), lock.lockPath(), lock.error()));
+        writeError(lockRefusalLine(database, QString(), lock));
+        folders.removeEmpty();
         return 2;
     }
 
@@ -237,6 +241,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     if (signalFd < 0) {
         writeError(QStringLiteral("vx7310: no signalfd: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
         lock.abandon();
+        folders.removeEmpty();
         return 1;
     }
 
@@ -256,8 +261,20 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
         const LinkStatus& held = rtu.status();
         writeError(lineInUseLine(device, held.holderPid, held.holderName));
         lock.abandon(); // a refused run leaves no files behind
+        folders.removeEmpty();
         ::close(signalFd);
         return 3;
+    }
+    // A device that is there but may not be opened is no outage to wait
+    // out: the start fails, and the service is not started again.
+    if (rtu.condition() == LinkCondition::OpenFailed) {
+        if (const QString refused = deviceRefusalLine(device, rtu.status().errorCode); !refused.isEmpty()) {
+            writeError(refused);
+            lock.abandon();
+            folders.removeEmpty();
+            ::close(signalFd);
+            return kExitDeviceRefused;
+        }
     }
     report.watch(&rtu);
 
@@ -292,6 +309,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
         if (!web) {
             writeError(fault);
             lock.abandon();
+            folders.removeEmpty();
             ::close(signalFd);
             return 2;
         }
@@ -411,6 +429,43 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
         });
     }
 
+    // What systemctl status shows: one line, sent whenever it changes (looked
+    // at after each poll cycle, each sample and each change of the broker's).
+    ServiceStatus status(service);
+    std::optional<MqttCondition> broker;
+    const auto showStatus = [&] {
+        if (stopping)
+            return;
+        ServiceSummary summary;
+        summary.meters = 1;
+        const LinkCondition link = rtu.condition();
+        summary.answering = link == LinkCondition::Answering ? 1 : 0;
+        if (link == LinkCondition::OpenFailed || link == LinkCondition::Lost)
+            summary.lineDown = lineFaultText(rtu.status().errorCode);
+        if (station.publisher()) {
+            summary.published = 1;
+            if (broker && broker->state == MqttCondition::State::Connected)
+                summary.connected = 1;
+            else if (broker)
+                summary.brokerTrouble = broker->failureText();
+        }
+        const SampleDb* db = logger->database();
+        if (!db || !db->isOpen() || db->health() != SampleDb::Health::Ok)
+            summary.unusableFiles = 1;
+        if (web)
+            summary.http = web->address().text();
+        status.update(summary);
+    };
+    if (!stopping) {
+        QObject::connect(&station, &MeterStation::brokerCondition, &app, [&](const MqttCondition& c) {
+            broker = c;
+            showStatus();
+        });
+        // After the poller's own slot: the cycle this tick ran is over.
+        QObject::connect(&poller.Timer1, &QTimer::timeout, &app, showStatus);
+        QObject::connect(logger, &mscom::sampleTaken, &app, showStatus);
+        showStatus();
+    }
     // One cycle at once, so that the first stored sample holds the meter's
     // values when it answers. The first second's sample is armed above and
     // taken meanwhile (the cycle's requests let events run): a meter silent
@@ -418,6 +473,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     // row without values for each of those seconds too.
     if (!stopping)
         poller.pollCycle();
+    showStatus(); // what the first cycle found
 
     // systemd hears "ready" once the logger has its database open (or, when
     // the file is not usable yet, once it has stored the first sample), and

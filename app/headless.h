@@ -13,7 +13,8 @@ bool wantsHeadless(const QStringList& arguments);
 // command line and the configuration file. One line on stderr for each change
 // of condition. Runs until SIGTERM or SIGINT. Returns the exit code: 0 after
 // a signal, 2 for a bad command line or configuration file, 3 when another
-// program logs the database.
+// program logs the database or holds the line, 4 (kExitDeviceRefused) when
+// the line's device may not be opened.
 int runHeadless(int argc, char** argv, const QStringList& arguments);
 
 // Hands a headless run over to vx7310-logger, the logger as a program of its

@@ -17,6 +17,7 @@
 
 #include "app/export_csv.h"
 #include "app/headless_options.h"
+#include "app/headless_start.h"
 #include "app/publishing.h"
 #include "app/service_notify.h"
 #include "logging/logger_lock.h"
@@ -38,19 +39,6 @@ constexpr int kSamplePhaseMs = 20;
 // A change in the number of meters not answering is said once it held this long.
 // (At start many meters are found silent one after another.)
 constexpr int kDeadCountSettleMs = 3000;
-
-QString lineErrorText(int error)
-{
-    if (error == ENOENT || error == ENODEV || error == ENXIO)
-        return QStringLiteral("no such device");
-    if (error == EACCES || error == EPERM)
-        return QStringLiteral("permission denied");
-    if (error == kHostNotFound)
-        return QStringLiteral("host not found");
-    if (error == 0)
-        return QStringLiteral("closed");
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 } // namespace
 
 QString lineInUseLine(const QString& device, int holderPid, const QString& holderName)
@@ -76,8 +64,9 @@ std::unique_ptr<WebServer> startHeadlessWeb(const LineBoard& board, const QStrin
         };
     };
     auto web = std::make_unique<WebServer>(board, setup);
-    if (!web->start(&why)) {
-        *fault = QStringLiteral("vx7310: cannot serve HTTP on %1: %2; not started").arg(setup.listen.text(), why);
+    int error = 0;
+    if (!web->start(&why, &error)) {
+        *fault = httpRefusalLine(setup.listen.text(), setup.listen.port, why, error);
         return nullptr;
     }
     write(QStringLiteral("HTTP: listening on http://%1/ (/metrics, /api/meters, /api/samples)")
@@ -104,15 +93,18 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
     // the whole line before it is touched.
     std::vector<std::unique_ptr<LoggerLock>> locks;
     std::vector<QString> databases;
-    // A refused run leaves no files behind: what the locks taken made goes.
-    const auto refuse = [&locks](int exitCode) {
+    MadeFolders folders; // the data folder, when this start made it
+    // A refused run leaves no files behind: what the locks taken made goes,
+    // and the folders made for them.
+    const auto refuse = [&locks, &folders](int exitCode) {
         for (auto& lock : locks)
             lock->abandon();
+        folders.removeEmpty();
         return exitCode;
     };
     for (const MeterOptions& m : o.meters) {
         const QString database = QFileInfo(m.database).absoluteFilePath();
-        SampleDb::makeOwnFolder(database);
+        folders.makeFor(database);
         auto lock = std::make_unique<LoggerLock>(database);
         if (lock->state() == LoggerLock::State::HeldByOther) {
             const QString who =
@@ -122,8 +114,7 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
             return refuse(3);
         }
         if (lock->state() == LoggerLock::State::Unavailable) {
-            fail(QStringLiteral("vx7310: cannot lock the database %1 (meter %2): %3: %4")
-                     .arg(QDir::toNativeSeparators(database), m.name, lock->lockPath(), lock->error()));
+            fail(lockRefusalLine(database, m.name, *lock));
             return refuse(2);
         }
         locks.push_back(std::move(lock));
@@ -139,6 +130,12 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
     if (opened == kLineInUse) {
         fail(lineInUseLine(o.device, holder.pid, holder.name));
         return refuse(3);
+    }
+    // A device that is there but may not be opened is no outage to wait
+    // out: the start fails, and the service is not started again.
+    if (const QString refused = deviceRefusalLine(o.device, opened); !refused.isEmpty()) {
+        fail(refused);
+        return refuse(kExitDeviceRefused);
     }
 
     const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
@@ -164,7 +161,7 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
     write(
         opened == 0
             ? QStringLiteral("line %1: opened").arg(o.device)
-            : QStringLiteral("line %1: not open (%2); trying again every second").arg(o.device, lineErrorText(opened)),
+            : QStringLiteral("line %1: not open (%2); trying again every second").arg(o.device, lineFaultText(opened)),
         opened == 0 ? StatusLevel::Info : StatusLevel::Error);
 
     // What others may look at (the HTTP server), kept up to date from here.
@@ -218,8 +215,44 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
         stations.push_back(std::move(station));
     }
 
+    // What systemctl status shows: one line, sent whenever it changes.
+    ServiceStatus status(service);
+    bool running = true;
+    QString lineWhy = lineDown ? lineFaultText(opened) : QString();
+    std::vector<std::optional<MqttCondition>> brokers(stations.size());
+    const auto showStatus = [&] {
+        if (!running)
+            return;
+        ServiceSummary summary;
+        summary.meters = int(stations.size());
+        summary.lineDown = lineDown ? lineWhy : QString();
+        for (size_t i = 0; i < stations.size(); ++i) {
+            const MeterStation& station = *stations[i];
+            if (!lineDown && station.condition() == MeterStation::Condition::Answering)
+                ++summary.answering;
+            if (station.publisher()) {
+                ++summary.published;
+                if (brokers[i] && brokers[i]->state == MqttCondition::State::Connected)
+                    ++summary.connected;
+                else if (brokers[i] && summary.brokerTrouble.isEmpty())
+                    summary.brokerTrouble = brokers[i]->failureText();
+            }
+            const SampleDb* db = station.logger() ? station.logger()->database() : nullptr;
+            if (!db || !db->isOpen() || db->health() != SampleDb::Health::Ok)
+                ++summary.unusableFiles;
+        }
+        if (web)
+            summary.http = web->address().text();
+        status.update(summary);
+    };
+
     for (size_t i = 0; i < stations.size(); ++i) {
         MeterStation* station = stations[i].get();
+        QObject::connect(station, &MeterStation::brokerCondition, station,
+                         [&brokers, &showStatus, i](const MqttCondition& c) {
+                             brokers[i] = c;
+                             showStatus();
+                         });
         QObject::connect(station->logger(), &mscom::sampleStored, station,
                          [&board, station, i](int32_t id) { board.sampleStored(i, station->readings(), id); });
         if (station->publisher())
@@ -232,17 +265,22 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
     QObject::connect(&owner, &LineOwner::cycleDone, &owner, [&](const MeterCycle& c) {
         if (c.meter < 0 || size_t(c.meter) >= stations.size())
             return;
+        const bool wasDown = lineDown;
         if (c.lineDown && !lineDown) {
             lineDown = true;
+            lineWhy = lineFaultText(c.lineError);
             write(QStringLiteral("line %1: lost (%2); trying again every second")
-                      .arg(o.device, lineErrorText(c.lineError)),
+                      .arg(o.device, lineFaultText(c.lineError)),
                   StatusLevel::Error);
         } else if (!c.lineDown && lineDown) {
             lineDown = false;
             write(QStringLiteral("line %1: back").arg(o.device), StatusLevel::Info);
         }
         MeterStation& station = *stations[size_t(c.meter)];
+        const MeterStation::Condition before = station.condition();
         station.take(c);
+        if (station.condition() != before || lineDown != wasDown)
+            showStatus();
         board.update(size_t(c.meter), [&station, &c](MeterView& v) {
             v.requests = station.requests();
             v.failures = station.failures();
@@ -323,6 +361,7 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
         owner.deliver(); // the cycles up to now, before their samples are taken
         for (auto& station : stations)
             station->loggerTick();
+        showStatus(); // a file that became unusable, or usable again
         armSampler();
     });
     for (auto& station : stations)
@@ -362,6 +401,7 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
         service.notify(QByteArrayLiteral("READY=1"));
         watchdog.check();
     };
+    showStatus();
     if (openFiles == int(stations.size()))
         ready();
     else
@@ -382,6 +422,7 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
     });
 
     QCoreApplication::exec();
+    running = false;
     watchdog.stop();
     owner.stop();
     if (!lockTaken) {

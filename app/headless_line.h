@@ -24,7 +24,8 @@ using HeadlessWriter = std::function<void(const QString& line, StatusLevel level
 // each change of a meter's or the line's condition. Runs in the running
 // QCoreApplication until one of `stopSignals` (blocked by the caller) comes.
 // Returns the exit code: 0 after a signal, 2 for a database that cannot be
-// locked, 3 when another program logs one of the databases or holds the line.
+// locked, 3 when another program logs one of the databases or holds the line,
+// 4 (kExitDeviceRefused) when the line's device may not be opened.
 // The one line a headless run that finds its line held says before it ends:
 // the device and, as far as known, the process that holds it.
 QString lineInUseLine(const QString& device, int holderPid, const QString& holderName);

@@ -673,7 +673,8 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
         QStringLiteral("VX7310 meter logger without a window: polls the meters of one line twice a second and "
                        "stores one sample a second of each into its sample database, until SIGTERM or SIGINT.\n"
                        "Exit codes: 0 stopped by a signal, 2 bad command line or configuration file, "
-                       "3 the database is logged by another program.\n"
+                       "3 the database is logged (or the line held) by another program, 4 the line's device "
+                       "may not be opened.\n"
                        "Without --database and [database] file, the database is $%1 if set, else %2; a named "
                        "meter's is NAME.db in that folder.")
             .arg(QLatin1String(kDatabaseEnvironment), defaultDatabase));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/service_notify.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -91,4 +93,44 @@ void LoggingWatchdog::check()
     const auto recent = [this](const QElapsedTimer& t) { return t.isValid() && t.elapsed() <= recentMs_; };
     if (recent(lastSample_) && recent(lastCycle_))
         service_.notify(QByteArrayLiteral("WATCHDOG=1"));
+}
+
+QString serviceStatusText(const ServiceSummary& s)
+{
+    QStringList parts;
+    if (!s.lineDown.isEmpty())
+        parts << QStringLiteral("line down (%1)").arg(s.lineDown);
+    if (s.meters == 1)
+        parts << (s.answering > 0 ? QStringLiteral("meter answering") : QStringLiteral("meter not answering"));
+    else if (s.meters > 1)
+        parts << QStringLiteral("%1 of %2 meters answering").arg(s.answering).arg(s.meters);
+    if (s.published > 0) {
+        if (s.connected >= s.published)
+            parts << QStringLiteral("MQTT connected");
+        else if (s.connected > 0)
+            parts << QStringLiteral("MQTT %1 of %2 connected").arg(s.connected).arg(s.published);
+        else if (s.brokerTrouble.isEmpty())
+            parts << QStringLiteral("MQTT connecting");
+        else
+            parts << QStringLiteral("MQTT not connected (%1)").arg(s.brokerTrouble);
+    }
+    if (s.unusableFiles == 1)
+        parts << QStringLiteral("1 database unusable");
+    else if (s.unusableFiles > 1)
+        parts << QStringLiteral("%1 databases unusable").arg(s.unusableFiles);
+    if (!s.http.isEmpty())
+        parts << QStringLiteral("HTTP %1").arg(s.http);
+    return parts.join(QStringLiteral(", "));
+}
+
+void ServiceStatus::update(const ServiceSummary& summary)
+{
+    const QString text = serviceStatusText(summary);
+    if (text == sent_)
+        return;
+    sent_ = text;
+    // One line: nothing in it may end the assignment early.
+    QByteArray line = text.toUtf8();
+    line.replace('\n', ' ');
+    service_.notify("STATUS=" + line);
 }

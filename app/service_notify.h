@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 // The service manager's notification socket, for a program that systemd runs
@@ -64,4 +65,34 @@ private:
     qint64 recentMs_ = 0;
     QElapsedTimer lastSample_;
     QElapsedTimer lastCycle_;
+};
+
+// What a running logger is at, in the one line `systemctl status` shows.
+struct ServiceSummary {
+    int meters = 0;
+    int answering = 0;
+    QString lineDown;      // why the line is not open ("no such device"); empty while it is
+    int published = 0;     // meters published over MQTT (0: no MQTT)
+    int connected = 0;     // of them, those connected to the broker
+    QString brokerTrouble; // why one is not connected ("connection refused"), when known
+    int unusableFiles = 0; // databases that take no sample now
+    QString http;          // the address served ("127.0.0.1:9310"), empty without HTTP
+};
+
+// "3 of 3 meters answering, MQTT connected, HTTP 127.0.0.1:9310": the
+// meters (the line first when it is down), the broker, the files when one
+// is unusable, the HTTP server; a part the run does not have is left out.
+QString serviceStatusText(const ServiceSummary& summary);
+
+// STATUS= for the service manager, sent whenever the summary's text changes
+// (and only then: an update with the same text sends nothing).
+class ServiceStatus {
+public:
+    explicit ServiceStatus(const ServiceNotifier& service) : service_(service) {}
+    void update(const ServiceSummary& summary);
+    QString text() const { return sent_; }
+
+private:
+    const ServiceNotifier& service_;
+    QString sent_;
 };

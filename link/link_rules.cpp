@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "link/link_rules.h"
 
+#include "link/device_access.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <grp.h>
 #include <modbus.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -194,59 +194,22 @@ static QString permissionText(int error, const QString& device)
     const QString plain = QStringLiteral("权限不足");
     if (error == EPERM)
         return plain + QStringLiteral("：设备不在服务允许之列（DeviceAllow=）");
-    struct stat info {};
+    const DeviceAccess access = deviceAccessOf(device);
     // A device that cannot be looked at: the group Debian gives serial ports.
-    if (device.isEmpty() || ::stat(QFile::encodeName(device).constData(), &info) != 0)
+    if (!access.exists)
         return plain + QStringLiteral("，请将用户加入 dialout 组");
-    if (info.st_gid == 0)
+    if (access.gid == 0)
         return plain + QStringLiteral("：设备只属 root，请用 udev 规则把它交给串口所用的组");
-    QString name = QString::number(info.st_gid);
-    for (std::vector<char> buffer(4096); buffer.size() <= 1024 * 1024; buffer.resize(buffer.size() * 4)) {
-        group entry{};
-        group* found = nullptr;
-        const int rc = ::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found);
-        if (rc == ERANGE)
-            continue;
-        if (rc == 0 && found)
-            name = QString::fromLocal8Bit(found->gr_name);
-        break;
-    }
-
-    // This process's groups.
-    bool inSession = ::getegid() == info.st_gid;
-    const int count = ::getgroups(0, nullptr);
-    if (count > 0) {
-        std::vector<gid_t> groups(size_t(count) + 1);
-        const int n = ::getgroups(int(groups.size()), groups.data());
-        for (int i = 0; i < n; ++i)
-            inSession = inSession || groups[size_t(i)] == info.st_gid;
-    }
-    if (inSession) {
-        if ((info.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
+    if (access.groupInSession) {
+        if ((access.mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
             return plain + QStringLiteral("：%1 组对设备无读写权限（权限 %2）")
-                               .arg(name)
-                               .arg(int(info.st_mode & 0777), 4, 8, QLatin1Char('0'));
+                               .arg(access.group)
+                               .arg(access.mode & 0777, 4, 8, QLatin1Char('0'));
         return plain;
     }
-    // The user's groups as the system records them (a new member has them
-    // only after logging in again).
-    passwd user{};
-    passwd* me = nullptr;
-    std::vector<char> userBuffer(16384);
-    if (::getpwuid_r(::geteuid(), &user, userBuffer.data(), userBuffer.size(), &me) == 0 && me) {
-        int n = 64;
-        std::vector<gid_t> groups(static_cast<size_t>(n));
-        if (::getgrouplist(me->pw_name, me->pw_gid, groups.data(), &n) < 0) {
-            groups.resize(size_t(n));
-            if (::getgrouplist(me->pw_name, me->pw_gid, groups.data(), &n) < 0)
-                n = 0;
-        }
-        for (int i = 0; i < n && size_t(i) < groups.size(); ++i) {
-            if (groups[size_t(i)] == info.st_gid)
-                return plain + QStringLiteral("：用户已在 %1 组，重新登录后生效").arg(name);
-        }
-    }
-    return plain + QStringLiteral("，请将用户加入 %1 组").arg(name);
+    if (access.groupOfUser)
+        return plain + QStringLiteral("：用户已在 %1 组，重新登录后生效").arg(access.group);
+    return plain + QStringLiteral("，请将用户加入 %1 组").arg(access.group);
 }
 
 static QString openErrorText(int error, const QString& device)

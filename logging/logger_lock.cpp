@@ -324,6 +324,18 @@ LoggerLock::Check LoggerLock::refresh()
     return outcome;
 }
 
+QString LoggerLock::errorReason() const
+{
+    // The lock file's path first: it is the database's with ".lock" after it.
+    for (const QString& file : {lockPath_, databasePath_}) {
+        if (!error_.startsWith(file))
+            continue;
+        const QString rest = error_.mid(file.size());
+        return rest.startsWith(QLatin1String(": ")) ? rest.mid(2) : rest.trimmed();
+    }
+    return error_;
+}
+
 LoggerLock::~LoggerLock()
 {
     release();

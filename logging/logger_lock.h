@@ -42,8 +42,12 @@ public:
 
     State state() const { return state_; }
     bool held() const { return state_ == State::Held; }
-    // Why the lock is Unavailable, in one line.
+    // Why the lock is Unavailable, in one line, beginning with the file it
+    // concerns (the database, or the lock file beside it).
     QString error() const { return error_; }
+    // The same without that file's path in front ("is a symbolic link",
+    // "Permission denied"), for a message that names the file already.
+    QString errorReason() const;
     // Process id that the holder wrote into the lock file (HeldByOther), 0 when unknown.
     qint64 holderPid() const { return holderPid_; }
     QString lockPath() const { return lockPath_; }

@@ -190,7 +190,7 @@ bool mscom::lockCoversFile()
         return true;
     case LoggerLock::Check::LockFileRefused:
         emit notice(QStringLiteral("锁文件 %1 被换成了别的文件（%2），数据库本身仍由本程序锁定，继续记录")
-                        .arg(lock_->lockPath(), lock_->error()),
+                        .arg(lock_->lockPath(), lock_->errorReason()),
                     StatusLevel::Warning);
         return true;
     case LoggerLock::Check::DatabaseRelocked:
@@ -198,7 +198,7 @@ bool mscom::lockCoversFile()
         return true;
     case LoggerLock::Check::Unlocked:
         if (!unlockedSaid_)
-            emit notice(QStringLiteral("数据库文件 %1 无法锁定（%2），暂不记录").arg(dbPath, lock_->error()),
+            emit notice(QStringLiteral("数据库文件 %1 无法锁定（%2），暂不记录").arg(dbPath, lock_->errorReason()),
                         StatusLevel::Error);
         unlockedSaid_ = true;
         return false;

@@ -121,10 +121,27 @@ void SampleDb::setOwnFile(const QString& path)
     ownFile() = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
 }
 
-void SampleDb::makeOwnFolder(const QString& path)
+QStringList SampleDb::makeOwnFolder(const QString& path)
 {
-    if (const QString own = ownFile(); !own.isEmpty() && QFileInfo(path).absoluteFilePath() == own)
-        QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString own = ownFile();
+    if (own.isEmpty())
+        return {};
+    const QString dataFolder = QDir::cleanPath(QFileInfo(own).absolutePath());
+    const QString folder = QDir::cleanPath(QFileInfo(path).absolutePath());
+    if (folder != dataFolder && !folder.startsWith(dataFolder + u'/'))
+        return {};
+    // The folders missing on the way, outermost first (a fresh account may
+    // lack ~/.local/share as well).
+    QStringList missing;
+    for (QString f = folder; !QFileInfo::exists(f) && f != QFileInfo(f).absolutePath(); f = QFileInfo(f).absolutePath())
+        missing.prepend(f);
+    QStringList made;
+    for (const QString& f : missing) {
+        if (::mkdir(QFile::encodeName(f).constData(), 0777) != 0)
+            break;
+        made << f;
+    }
+    return made;
 }
 
 bool SampleDb::isOpenHere(const QString& path)

@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <array>
 #include <cstdint>
@@ -50,13 +51,15 @@ public:
     // for a file that is marked read-only. Any earlier connection is closed first.
     bool open(const QString& path);
 
-    // The program's default file: when it is opened, its folder is made if
-    // missing. Any other folder is the operator's, and a missing one is
-    // reported rather than invented. Set once at start-up.
+    // The program's default file. Its folder is the program's data folder:
+    // when a file in it, or in a folder below it, is opened, the folders
+    // missing on the way are made. Any other folder is the operator's, and a
+    // missing one is reported rather than invented. Set once at start-up.
     static void setOwnFile(const QString& path);
-    // Makes the folder of `path` when it is the own file and the folder is
-    // missing (open() does this; the logger lock beside the file needs it first).
-    static void makeOwnFolder(const QString& path);
+    // Makes the missing folders of `path` when it lies in the data folder
+    // (open() does this; the logger lock beside the file needs it first).
+    // Returns the folders it made, outermost first.
+    static QStringList makeOwnFolder(const QString& path);
     // Whether a SampleDb of this process has the file at `path` open. Such a
     // file must be read only through SQLite: a descriptor of it opened and
     // closed beside SQLite's would drop the process's locks on it.

@@ -105,6 +105,11 @@ QString MqttCondition::statusText() const
     return text;
 }
 
+QString MqttCondition::failureText() const
+{
+    return failureEnglish(*this);
+}
+
 QString MqttCondition::logLine() const
 {
     QString text = stateText(*this, true);

@@ -59,6 +59,9 @@ struct MqttCondition {
 
     // For the main window's status field (Chinese), e.g. "MQTT 无法连接 10.0.0.5:1883：拒绝连接".
     QString statusText() const;
+    // Why it cannot connect, in a few English words ("connection refused",
+    // "TLS failed (certificate has expired)"); empty without a failure.
+    QString failureText() const;
     // One line for standard error (English), e.g.
     // "mqtt: cannot connect to 10.0.0.5:1883: connection refused; backlog of 12 samples".
     QString logLine() const;

@@ -4,6 +4,7 @@
 // write, its lines on stderr, its stop on a signal, its command line and
 // configuration file, and the one-logger-per-file lock.
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
@@ -13,16 +14,24 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <grp.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "app/headless_options.h"
+#include "app/headless_start.h"
+#include "app/service_notify.h"
 #include "fixtures/db_fixtures.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
+#include "fixtures/mqtt_broker.h"
 #include "link/link_line.h"
 #include "logging/logger_lock.h"
 #include "tools/meter/meter_fixed_values.h"
@@ -139,6 +148,83 @@ struct TakenPort {
     ~TakenPort() { ::close(fd); }
     TakenPort(const TakenPort&) = delete;
     TakenPort& operator=(const TakenPort&) = delete;
+};
+
+// The service manager's end of $NOTIFY_SOCKET: a datagram socket in a
+// temporary folder that keeps every message the program sends.
+struct NotifySocket {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("notify"));
+    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    QStringList messages;
+    NotifySocket()
+    {
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(a.sun_path, name.constData(), size_t(name.size()));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~NotifySocket()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    NotifySocket(const NotifySocket&) = delete;
+    NotifySocket& operator=(const NotifySocket&) = delete;
+    // Waits until `done` holds for the messages so far (up to timeoutMs).
+    bool waitUntil(const std::function<bool(const QStringList&)>& done, int timeoutMs = 15000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            if (done(messages))
+                return true;
+            pollfd p{fd, POLLIN, 0};
+            const int wait = int(std::max<qint64>(deadline.remainingTime(), 0));
+            if (::poll(&p, 1, wait) <= 0)
+                return done(messages);
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0)
+                messages << QString::fromUtf8(buffer, int(n));
+        }
+    }
+    // Waits until a message is `text` exactly.
+    bool waitFor(const QString& text)
+    {
+        return waitUntil([&text](const QStringList& m) { return m.contains(text); });
+    }
+    QStringList statuses() const { return messages.filter(QRegularExpression(QStringLiteral("^STATUS="))); }
+};
+
+// A pseudo-terminal whose device file nobody may open: mode 0, and, for a
+// test run as root, a logger run without the capabilities that override
+// file permissions (the prefix for HeadlessProcess::startThroughShell).
+struct ClosedDevice {
+    int master = -1;
+    int slave = -1;
+    QString path;
+    ClosedDevice()
+    {
+        char name[256] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0 && ::chmod(name, 0) == 0)
+            path = QString::fromLocal8Bit(name);
+    }
+    ~ClosedDevice()
+    {
+        ::close(master);
+        ::close(slave);
+    }
+    ClosedDevice(const ClosedDevice&) = delete;
+    ClosedDevice& operator=(const ClosedDevice&) = delete;
+    static QString prefix()
+    {
+        return ::geteuid() == 0 ? QStringLiteral("exec setpriv --bounding-set -dac_override,-dac_read_search")
+                                : QStringLiteral("exec");
+    }
 };
 
 } // namespace
@@ -403,7 +489,7 @@ private slots:
                                         << ":4: [database] file: no file name";
         QTest::newRow("database folder missing")
             << QStringList{"--device", "/dev/ttyUSB0", "--database", "/nonexistent/line4.db"} << QString()
-            << "cannot lock the database /nonexistent/line4.db";
+            << "vx7310: cannot lock the database /nonexistent/line4.db: its folder does not exist; not started";
         // A good command line does not excuse a bad file.
         QTest::newRow("file bad, line good") << QStringList{"--baud", "9600"} << meter + "baud = fast\n"
                                              << ":3: [meter] baud: 'fast'";
@@ -433,6 +519,46 @@ private slots:
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().contains(stderrHas), qPrintable(lines.first()));
         QVERIFY(!QFile::exists(db)); // nothing was touched
+    }
+
+    // A database whose lock is not to be had stops the start with one line
+    // that says each path once, in either form.
+    void aLockNotToBeHadIsSaidOnce_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // DIR: the folder
+        QTest::addColumn<QString>("config");        // written to DIR/panel.conf when not empty
+        QTest::addColumn<QString>("line");
+        QTest::newRow("one meter, lock file a symbolic link")
+            << QStringList{"--device", "DIR/ttyUSB9", "--database", "DIR/m.db"} << QString()
+            << "vx7310: cannot lock the database: DIR/m.db.lock is a symbolic link; not started";
+        QTest::newRow("line, lock file a symbolic link")
+            << QStringList{"--device", "DIR/ttyUSB9", "--meter", "m=1"} << QString()
+            << "vx7310: cannot lock the database of meter m: DIR/m.db.lock is a symbolic link; not started";
+        QTest::newRow("line, the folder of a meter's database missing")
+            << QStringList{"--config", "DIR/panel.conf"}
+            << "[line]\ndevice = DIR/ttyUSB9\n[meter m]\nslave = 1\ndatabase = /nonexistent/m.db\n"
+            << "vx7310: cannot lock the database /nonexistent/m.db (meter m): its folder does not exist; not started";
+    }
+    void aLockNotToBeHadIsSaidOnce()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, config);
+        QFETCH(QString, line);
+        QTemporaryDir dir;
+        QCOMPARE(::symlink("elsewhere", QFile::encodeName(dir.filePath(QStringLiteral("m.db.lock"))).constData()), 0);
+        if (!config.isEmpty())
+            QVERIFY(writeFile(dir.filePath(QStringLiteral("panel.conf")),
+                              config.replace(QStringLiteral("DIR"), dir.path()).toUtf8()));
+        for (QString& a : arguments)
+            a.replace(QStringLiteral("DIR"), dir.path());
+        HeadlessProcess logger;
+        logger.setEnvironment(QStringLiteral("VX7310_DATABASE"), dir.filePath(QStringLiteral("line.db")));
+        logger.start(arguments);
+        QCOMPARE(logger.waitForExit(), 2);
+        const QStringList lines = logger.lines();
+        QCOMPARE(lines.size(), 1);
+        line.replace(QStringLiteral("DIR"), dir.path());
+        QVERIFY2(lines.first().endsWith(line), qPrintable(lines.first()));
     }
 
     void configurationFileAndCommandLine()
@@ -507,31 +633,45 @@ private slots:
         QTest::addColumn<QStringList>("before"); // files there before: NAME or NAME=TEXT
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("data"); // the data folder under DIR, when not DIR itself
         const QStringList one{"--device", "DEVICE", "--database", "DIR/m.db", "--mqtt", "mqtt://127.0.0.1:1"};
         const QStringList line{"--device", "DEVICE",  "--meter", "m1=1",
                                "--meter",  "alias=2", "--mqtt",  "mqtt://127.0.0.1:1"};
         QTest::newRow("one meter, database held")
-            << "held database" << QStringList{} << QStringList{"--device", "DEVICE", "--database", "DIR/held.db"} << 3;
+            << "held database" << QStringList{} << QStringList{"--device", "DEVICE", "--database", "DIR/held.db"} << 3
+            << QString();
         QTest::newRow("one meter, database a folder")
-            << "a folder" << QStringList{} << QStringList{"--device", "DEVICE", "--database", "DIR/alias.db"} << 2;
-        QTest::newRow("one meter, line held") << "held line" << QStringList{} << one << 3;
+            << "a folder" << QStringList{} << QStringList{"--device", "DEVICE", "--database", "DIR/alias.db"} << 2
+            << QString();
+        QTest::newRow("one meter, line held") << "held line" << QStringList{} << one << 3 << QString();
         QTest::newRow("one meter, HTTP port taken")
-            << "port taken" << QStringList{} << one + QStringList{"--http", "127.0.0.1:PORT"} << 2;
+            << "port taken" << QStringList{} << one + QStringList{"--http", "127.0.0.1:PORT"} << 2 << QString();
         QTest::newRow("one meter, HTTP port taken, an earlier run's files")
             << "port taken" << QStringList{"m.db=SQLite format 3", "m.db.lock=4242\n"}
-            << one + QStringList{"--http", "127.0.0.1:PORT"} << 2;
-        QTest::newRow("line, the second meter's database held") << "held database" << QStringList{} << line << 3;
-        QTest::newRow("line, the second meter's database a folder") << "a folder" << QStringList{} << line << 2;
-        QTest::newRow("line, held") << "held line" << QStringList{} << line << 3;
+            << one + QStringList{"--http", "127.0.0.1:PORT"} << 2 << QString();
+        QTest::newRow("line, the second meter's database held")
+            << "held database" << QStringList{} << line << 3 << QString();
+        QTest::newRow("line, the second meter's database a folder")
+            << "a folder" << QStringList{} << line << 2 << QString();
+        QTest::newRow("line, held") << "held line" << QStringList{} << line << 3 << QString();
         QTest::newRow("line, held, an earlier run's files")
-            << "held line" << QStringList{"m1.db=SQLite format 3", "m1.db.lock=4242\n", "alias.db.lock="} << line << 3;
+            << "held line" << QStringList{"m1.db=SQLite format 3", "m1.db.lock=4242\n", "alias.db.lock="} << line << 3
+            << QString();
         QTest::newRow("line, HTTP port taken")
-            << "port taken" << QStringList{} << line + QStringList{"--http", "127.0.0.1:PORT"} << 2;
+            << "port taken" << QStringList{} << line + QStringList{"--http", "127.0.0.1:PORT"} << 2 << QString();
         QTest::newRow("line from a file, the second meter's database held")
             << "held database"
             << QStringList{"panel.conf=[line]\ndevice = DEVICE\n[meter m1]\nslave = 1\n[meter alias]\nslave = "
                            "2\n[mqtt]\nurl = mqtt://127.0.0.1:1\n"}
-            << QStringList{"--config", "DIR/panel.conf"} << 3;
+            << QStringList{"--config", "DIR/panel.conf"} << 3 << QString();
+        // The data folder is not there yet: the folders made for it go again.
+        QTest::newRow("one meter, HTTP port taken, no data folder yet")
+            << "port taken" << QStringList{}
+            << QStringList{"--device", "DEVICE", "--mqtt", "mqtt://127.0.0.1:1", "--http", "127.0.0.1:PORT"} << 2
+            << "new/sub";
+        QTest::newRow("line, held, no data folder yet") << "held line" << QStringList{} << line << 3 << "new/sub";
+        QTest::newRow("line, HTTP port taken, no data folder yet")
+            << "port taken" << QStringList{} << line + QStringList{"--http", "127.0.0.1:PORT"} << 2 << "new/sub";
     }
     void aRefusedStartLeavesNoFiles()
     {
@@ -539,6 +679,7 @@ private slots:
         QFETCH(QStringList, before);
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
+        QFETCH(QString, data);
         MeterProcess meter({QStringLiteral("--slaves"), QStringLiteral("1,2")});
         QVERIFY2(meter.start(), qPrintable(meter.errorString()));
         QTemporaryDir dir;
@@ -575,7 +716,8 @@ private slots:
         for (const QString& a : arguments)
             args << expand(a, taken.port);
         HeadlessProcess refused;
-        refused.setEnvironment(QStringLiteral("VX7310_DATABASE"), dir.filePath(QStringLiteral("default.db")));
+        refused.setEnvironment(QStringLiteral("VX7310_DATABASE"),
+                               QDir(dir.filePath(data)).filePath(QStringLiteral("default.db")));
         refused.start(args);
         QCOMPARE(refused.waitForExit(), exitCode);
         QVERIFY2(refused.lines().filter(QStringLiteral("vx7310: ")).size() == 1,
@@ -583,6 +725,259 @@ private slots:
         const QStringList left = listing(dir.path());
         QVERIFY2(left == found, qPrintable(QStringLiteral("before:\n%1\nafter:\n%2")
                                                .arg(found.join(QLatin1Char('\n')), left.join(QLatin1Char('\n')))));
+    }
+
+    // A device that is there but may not be opened fails the start in either
+    // form: one line naming the device's group and the service's
+    // DeviceAllow=, exit code 4 (the unit does not retry it), no file or
+    // folder left. A device that is not there yet is waited for.
+    void aDeviceThatMayNotBeOpened_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // DEVICE, DIR
+        QTest::addColumn<bool>("there");
+        QTest::addColumn<QString>("waiting"); // the line of a device waited for
+        const QStringList one{"--device", "DEVICE", "--mqtt", "mqtt://127.0.0.1:1"};
+        const QStringList line{"--device", "DEVICE", "--meter", "incomer=1", "--meter", "feeder-2=2"};
+        QTest::newRow("one meter, no permission") << one << true << QString();
+        QTest::newRow("line, no permission") << line << true << QString();
+        QTest::newRow("one meter, not there yet") << one << false << QStringLiteral("设备不存在");
+        QTest::newRow("line, not there yet")
+            << line << false << QStringLiteral("not open (no such device); trying again every second");
+    }
+    void aDeviceThatMayNotBeOpened()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, there);
+        QFETCH(QString, waiting);
+        ClosedDevice closed;
+        QVERIFY(!closed.path.isEmpty());
+        QTemporaryDir dir;
+        const QString device = there ? closed.path : dir.filePath(QStringLiteral("ttyUSB9"));
+        for (QString& a : arguments)
+            a.replace(QStringLiteral("DEVICE"), device);
+        const QStringList found = listing(dir.path());
+        HeadlessProcess logger;
+        // The data folder is not there yet either: the start makes it.
+        logger.setEnvironment(QStringLiteral("VX7310_DATABASE"), dir.filePath(QStringLiteral("data/sub/line.db")));
+        logger.startThroughShell(ClosedDevice::prefix(), arguments);
+        if (!there) {
+            QVERIFY2(logger.waitForLine(waiting), qPrintable(logger.lines().join(u'\n')));
+            QVERIFY(logger.isRunning());
+            QCOMPARE(logger.terminate(), 0);
+            QVERIFY(QFileInfo(dir.filePath(QStringLiteral("data/sub"))).isDir());
+            return;
+        }
+        QCOMPARE(logger.waitForExit(), 4);
+        const QStringList lines = logger.lines();
+        QCOMPARE(lines.size(), 1);
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(closed.path).constData(), &info), 0);
+        QVERIFY2(lines.first().contains(QStringLiteral("the line %1 ").arg(closed.path)), qPrintable(lines.first()));
+        QVERIFY2(lines.first().contains(QStringLiteral("group ")), qPrintable(lines.first()));
+        // The driver of a pseudo-terminal's slave side is "pts" in /proc/devices.
+        QVERIFY2(lines.first().contains(QStringLiteral("DeviceAllow=char-pts rw")), qPrintable(lines.first()));
+        QVERIFY2(lines.first().endsWith(QStringLiteral("; not started")), qPrintable(lines.first()));
+        QCOMPARE(listing(dir.path()), found);
+    }
+
+    // Which open failures refuse the start, and what the line says: the
+    // service's device list (EPERM) by the driver's entry, a device that is
+    // not there or a gateway never.
+    void deviceRefusalLines_data()
+    {
+        QTest::addColumn<QString>("device"); // PTY: a pseudo-terminal that is there
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("has"); // empty: no refusal
+        QTest::newRow("outside the service's device list")
+            << "PTY" << EPERM
+            << "may not be opened (group GROUP, mode 0620): the service's device list leaves it "
+               "out; add DeviceAllow=char-pts rw in a drop-in; not started";
+        QTest::newRow("no permission") << "PTY" << EACCES << "no permission to open the line PTY (group GROUP";
+        QTest::newRow("not there") << "/dev/nonexistent-tty" << EACCES << "";
+        QTest::newRow("no such device") << "PTY" << ENOENT << "";
+        QTest::newRow("busy") << "PTY" << EBUSY << "";
+        QTest::newRow("a gateway") << "tcp://127.0.0.1:502" << EACCES << "";
+    }
+    void deviceRefusalLines()
+    {
+        QFETCH(QString, device);
+        QFETCH(int, error);
+        QFETCH(QString, has);
+        int master = -1;
+        int slave = -1;
+        char name[256] = {};
+        QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+        QCOMPARE(::chmod(name, 0620), 0);
+        struct stat info {};
+        QCOMPARE(::stat(name, &info), 0);
+        const group* g = ::getgrgid(info.st_gid);
+        const QString pty = QString::fromLocal8Bit(name);
+        device.replace(QStringLiteral("PTY"), pty);
+        has.replace(QStringLiteral("PTY"), pty)
+            .replace(QStringLiteral("GROUP"), g ? QString::fromLocal8Bit(g->gr_name) : QString::number(info.st_gid));
+        const QString line = deviceRefusalLine(device, error);
+        ::close(master);
+        ::close(slave);
+        if (has.isEmpty())
+            QVERIFY2(line.isEmpty(), qPrintable(line));
+        else
+            QVERIFY2(line.startsWith(QStringLiteral("vx7310: ")) && line.contains(has), qPrintable(line));
+    }
+
+    // The data folder (and any folder on the way to it) is made when it is
+    // missing, in either form: the README's first line of meters on a fresh
+    // account logs.
+    void theDataFolderIsMade_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("databases"); // in the data folder
+        QTest::newRow("one meter") << QStringList{"--device", "DEVICE"} << QStringList{"Redarur.db"};
+        QTest::newRow("line") << QStringList{"--device", "DEVICE", "--meter", "incomer=1", "--meter", "feeder-2=2"}
+                              << QStringList{"incomer.db", "feeder-2.db"};
+    }
+    void theDataFolderIsMade()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, databases);
+        MeterProcess meter({QStringLiteral("--slaves"), QStringLiteral("1,2")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        QTemporaryDir home;
+        const QString data = home.filePath(QStringLiteral(".local/share"));
+        for (QString& a : arguments)
+            a.replace(QStringLiteral("DEVICE"), meter.linkPath());
+        HeadlessProcess logger;
+        logger.setEnvironment(QStringLiteral("XDG_DATA_HOME"), data);
+        logger.start(arguments);
+        for (const QString& name : databases)
+            QVERIFY2(HeadlessProcess::waitForSamples(data + QStringLiteral("/vx7310/") + name, 2),
+                     qPrintable(logger.lines().join(u'\n')));
+        QCOMPARE(logger.terminate(), 0);
+    }
+
+    // The summary's text: what the run has, in a fixed order; what it has not
+    // is left out.
+    void statusSummaryText_data()
+    {
+        QTest::addColumn<int>("meters");
+        QTest::addColumn<int>("answering");
+        QTest::addColumn<QString>("lineDown");
+        QTest::addColumn<int>("published");
+        QTest::addColumn<int>("connected");
+        QTest::addColumn<QString>("brokerTrouble");
+        QTest::addColumn<int>("unusable");
+        QTest::addColumn<QString>("http");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("all well") << 3 << 3 << "" << 3 << 3 << "" << 0 << "127.0.0.1:9310"
+                                  << "3 of 3 meters answering, MQTT connected, HTTP 127.0.0.1:9310";
+        QTest::newRow("one meter, nothing else") << 1 << 1 << "" << 0 << 0 << "" << 0 << ""
+                                                 << "meter answering";
+        QTest::newRow("one meter silent") << 1 << 0 << "" << 1 << 1 << "" << 0 << ""
+                                          << "meter not answering, MQTT connected";
+        QTest::newRow("line down") << 3 << 0 << "no such device" << 0 << 0 << "" << 0 << ""
+                                   << "line down (no such device), 0 of 3 meters answering";
+        QTest::newRow("broker not yet") << 2 << 2 << "" << 2 << 0 << "" << 0 << ""
+                                        << "2 of 2 meters answering, MQTT connecting";
+        QTest::newRow("broker refuses") << 2 << 1 << "" << 2 << 0 << "connection refused" << 0 << ""
+                                        << "1 of 2 meters answering, MQTT not connected (connection refused)";
+        QTest::newRow("broker partly") << 3 << 3 << "" << 3 << 2 << "connection lost" << 0 << ""
+                                       << "3 of 3 meters answering, MQTT 2 of 3 connected";
+        QTest::newRow("files") << 3 << 3 << "" << 0 << 0 << "" << 2 << "[::1]:80"
+                               << "3 of 3 meters answering, 2 databases unusable, HTTP [::1]:80";
+        QTest::newRow("a file") << 1 << 1 << "" << 0 << 0 << "" << 1 << ""
+                                << "meter answering, 1 database unusable";
+    }
+    void statusSummaryText()
+    {
+        ServiceSummary s;
+        QFETCH(int, meters);
+        QFETCH(int, answering);
+        QFETCH(QString, lineDown);
+        QFETCH(int, published);
+        QFETCH(int, connected);
+        QFETCH(QString, brokerTrouble);
+        QFETCH(int, unusable);
+        QFETCH(QString, http);
+        QFETCH(QString, text);
+        s.meters = meters;
+        s.answering = answering;
+        s.lineDown = lineDown;
+        s.published = published;
+        s.connected = connected;
+        s.brokerTrouble = brokerTrouble;
+        s.unusableFiles = unusable;
+        s.http = http;
+        QCOMPARE(serviceStatusText(s), text);
+    }
+
+    // Under the service manager: READY=1, and STATUS= with a one-line summary
+    // whenever it changes: the meters answering, the broker, the HTTP address.
+    void tellsTheServiceManagerItsSummary_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // DEVICE, BROKER, DIR
+        QTest::addColumn<QString>("silence");       // the meter's command that silences one meter
+        QTest::addColumn<QString>("answering");     // the summary with every meter answering
+        QTest::addColumn<QString>("oneSilent");
+        QTest::addColumn<QString>("noBroker"); // once the broker is gone
+        const QStringList common{"--device", "DEVICE", "--mqtt", "mqtt://127.0.0.1:BROKER", "--http", "127.0.0.1:0"};
+        QTest::newRow("one meter") << common + QStringList{"--database", "DIR/m.db"} << "silent 1"
+                                   << "meter answering, MQTT connected, HTTP ADDRESS"
+                                   << "meter not answering, MQTT connected, HTTP ADDRESS"
+                                   << "meter not answering, MQTT not connected (";
+        QTest::newRow("line") << common + QStringList{"--meter", "a=1", "--meter", "b=2"} << "@2 silent"
+                              << "2 of 2 meters answering, MQTT connected, HTTP ADDRESS"
+                              << "1 of 2 meters answering, MQTT connected, HTTP ADDRESS"
+                              << "1 of 2 meters answering, MQTT not connected (";
+    }
+    void tellsTheServiceManagerItsSummary()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, silence);
+        QFETCH(QString, answering);
+        QFETCH(QString, oneSilent);
+        QFETCH(QString, noBroker);
+        MqttBroker broker;
+        QVERIFY2(broker.start(MqttBroker::Options{}), qPrintable(broker.errorString()));
+        MeterProcess meter({QStringLiteral("--slaves"), QStringLiteral("1,2")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        QTemporaryDir dir;
+        NotifySocket manager;
+        QVERIFY(manager.fd >= 0);
+        for (QString& a : arguments)
+            a.replace(QStringLiteral("DEVICE"), meter.linkPath())
+                .replace(QStringLiteral("BROKER"), QString::number(broker.port()))
+                .replace(QStringLiteral("DIR"), dir.path());
+        HeadlessProcess logger;
+        logger.setEnvironment(QStringLiteral("VX7310_DATABASE"), dir.filePath(QStringLiteral("line.db")));
+        logger.setEnvironment(QStringLiteral("NOTIFY_SOCKET"), manager.path);
+        logger.start(arguments);
+        QVERIFY2(logger.waitForLine(QStringLiteral("HTTP: listening on http://")),
+                 qPrintable(logger.lines().join(u'\n')));
+        static const QRegularExpression where(QStringLiteral("listening on http://(127\\.0\\.0\\.1:\\d+)/"));
+        QString address;
+        for (const QString& line : logger.lines())
+            if (const auto m = where.match(line); m.hasMatch())
+                address = m.captured(1);
+        QVERIFY(!address.isEmpty());
+        const auto withAddress = [&address](QString text) { return text.replace(QStringLiteral("ADDRESS"), address); };
+
+        QVERIFY(manager.waitFor(QStringLiteral("READY=1")));
+        QVERIFY2(manager.waitFor(QStringLiteral("STATUS=") + withAddress(answering)),
+                 qPrintable(manager.messages.join(u'\n')));
+        QVERIFY(meter.command(silence));
+        QVERIFY2(manager.waitFor(QStringLiteral("STATUS=") + withAddress(oneSilent)),
+                 qPrintable(manager.messages.join(u'\n')));
+        broker.stop();
+        QVERIFY2(manager.waitUntil([&noBroker](const QStringList& m) {
+            return !m.filter(QStringLiteral("STATUS=") + noBroker).isEmpty();
+        }),
+                 qPrintable(manager.messages.join(u'\n')));
+        QCOMPARE(logger.terminate(), 0);
+        // A status is sent when it changes, never twice in a row the same.
+        const QStringList statuses = manager.statuses();
+        for (qsizetype i = 1; i < statuses.size(); ++i)
+            QVERIFY2(statuses[i] != statuses[i - 1], qPrintable(statuses.join(u'\n')));
+        for (const QString& m : manager.messages)
+            QVERIFY2(!m.startsWith(QStringLiteral("STATUS=")) || !m.contains(u'\n'), qPrintable(m));
     }
 
     void oneLoggerPerFile()

@@ -28,6 +28,7 @@
 #include "fixtures/meter_process.h"
 #include "web/listen_address.h"
 #include "web/other_lines.h"
+#include "web/port_holder.h"
 #include "web/sample_request.h"
 #include "web/web_texts.h"
 
@@ -239,22 +240,106 @@ private slots:
             QVERIFY2(logger_.terminate() == 0, qPrintable(logger_.lines().join(u'\n')));
     }
 
-    // A port that cannot be had stops the logger with one line and exit code 2.
+    // A port that cannot be had stops the logger with one line and exit code
+    // 2, naming who listens there: one of our loggers by its line (the base
+    // name of its configuration file), any other program by its name.
+    void portInUse_data()
+    {
+        QTest::addColumn<QString>("holder"); // the fixture's logger, a line's logger, this test
+        QTest::newRow("our logger") << "logger";
+        QTest::newRow("our logger of a line") << "line1";
+        QTest::newRow("another program") << "test";
+    }
     void portInUse()
     {
-        MeterProcess other({QStringLiteral("--slaves"), QStringLiteral("4")});
+        QFETCH(QString, holder);
+        MeterProcess other({QStringLiteral("--slaves"), QStringLiteral("5")});
         QVERIFY2(other.start(), qPrintable(other.errorString()));
         QTemporaryDir folder;
+        int port = port_;
+        QString who = QStringLiteral("vx7310-logger, pid %1").arg(logger_.pid());
+        HeadlessProcess line;
+        int taken = -1;
+        if (holder == QLatin1String("line1")) {
+            const QString config = folder.filePath(QStringLiteral("line1.conf"));
+            QFile f(config);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("[line]\ndevice = %1\n[meter e]\nslave = 5\n[http]\nlisten = 127.0.0.1:0\n")
+                        .arg(other.linkPath())
+                        .toUtf8());
+            f.close();
+            line.setEnvironment(QStringLiteral("VX7310_DATABASE"), folder.filePath(QStringLiteral("line1.db")));
+            line.start({QStringLiteral("--config"), config});
+            QVERIFY2(line.waitForLine(QStringLiteral("HTTP: listening on http://127.0.0.1:")),
+                     qPrintable(line.lines().join(u'\n')));
+            static const QRegularExpression where(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)/"));
+            for (const QString& l : line.lines())
+                if (const auto m = where.match(l); m.hasMatch())
+                    port = m.captured(1).toInt();
+            who = QStringLiteral("vx7310-logger line1, pid %1").arg(line.pid());
+        } else if (holder == QLatin1String("test")) {
+            taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof a;
+            QVERIFY(::bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(taken, 1) == 0 &&
+                    ::getsockname(taken, reinterpret_cast<sockaddr*>(&a), &length) == 0);
+            port = ntohs(a.sin_port);
+            who = QStringLiteral("%1, pid %2").arg(QCoreApplication::applicationName().left(15)).arg(::getpid());
+        }
         HeadlessProcess second;
         second.startThroughShell(
             QStringLiteral("exec env VX7310_DATABASE='%1'").arg(folder.filePath(QStringLiteral("line.db"))),
-            {QStringLiteral("--device"), other.linkPath(), QStringLiteral("--meter"), QStringLiteral("d=4"),
-             QStringLiteral("--http"), QString::number(port_)});
+            {QStringLiteral("--device"), folder.filePath(QStringLiteral("ttyUSB9")), QStringLiteral("--meter"),
+             QStringLiteral("d=4"), QStringLiteral("--http"), QString::number(port)});
         QCOMPARE(second.waitForExit(), 2);
-        QCOMPARE(second.countLines(QStringLiteral("vx7310: cannot serve HTTP on 127.0.0.1:%1: Address already in use; "
-                                                  "not started")
-                                       .arg(port_)),
-                 1);
+        if (taken >= 0)
+            ::close(taken);
+        const QString expected =
+            QStringLiteral("vx7310: cannot serve HTTP on 127.0.0.1:%1: in use by %2; not started").arg(port).arg(who);
+        QVERIFY2(second.countLines(expected) == 1,
+                 qPrintable(expected + QStringLiteral("\nsaid:\n") + second.lines().join(u'\n')));
+        if (line.isRunning())
+            QCOMPARE(line.terminate(), 0);
+    }
+
+    // The sockets that listen on a port, as /proc/net/tcp and tcp6 list them.
+    void listeningSockets_data()
+    {
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QList<qulonglong>>("inodes");
+        const QByteArray head = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+                                "timeout inode\n";
+        const QByteArray v4 =
+            head + "   0: 0100007F:2456 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 51234 1 "
+                   "0000000000000000 100 0 0 10 0\n"
+                   "   1: 00000000:2456 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 51240 1 "
+                   "0000000000000000 100 0 0 10 0\n"
+                   "   2: 0100007F:2456 0100007F:D431 01 00000000:00000000 00:00000000 00000000     0        0 51299 1 "
+                   "0000000000000000 20 4 30 10 -1\n"
+                   "   3: 0100007F:0050 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 40001 1 "
+                   "0000000000000000 100 0 0 10 0\n";
+        const QByteArray v6 =
+            head + "   0: 00000000000000000000000001000000:2456 00000000000000000000000000000000:0000 0A "
+                   "00000000:00000000 00:00000000 00000000   107        0 70007 1 0000000000000000 100 0 0 10 0\n";
+        QTest::newRow("loopback and every address, not a connection")
+            << v4 << 0x2456 << QList<qulonglong>{51234, 51240};
+        QTest::newRow("another port") << v4 << 80 << QList<qulonglong>{40001};
+        QTest::newRow("nobody") << v4 << 9311 << QList<qulonglong>{};
+        QTest::newRow("IPv6") << v6 << 0x2456 << QList<qulonglong>{70007};
+        QTest::newRow("empty") << QByteArray() << 0x2456 << QList<qulonglong>{};
+    }
+    void listeningSockets()
+    {
+        QFETCH(QByteArray, table);
+        QFETCH(int, port);
+        QFETCH(QList<qulonglong>, inodes);
+        QList<qulonglong> found;
+        for (const uint64_t inode : listeningInodesIn(table, port))
+            found << qulonglong(inode);
+        QCOMPARE(found, inodes);
     }
 
     void listenAddresses_data()

@@ -308,7 +308,7 @@ ListenAddress WebServer::address() const
     return d_->bound;
 }
 
-bool WebServer::start(QString* error)
+bool WebServer::start(QString* error, int* errorCode)
 {
     const ListenAddress& a = d_->setup.listen;
     const bool v6 = a.ipv6();
@@ -332,6 +332,8 @@ bool WebServer::start(QString* error)
     const auto fail = [&](int e) {
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(e));
+        if (errorCode)
+            *errorCode = e;
         return false;
     };
     // The socket is made and bound here, so that a refusal has its reason.

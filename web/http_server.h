@@ -48,8 +48,9 @@ public:
     WebServer& operator=(const WebServer&) = delete;
 
     // Binds the address and starts serving; false with the reason in *error
-    // ("address already in use").
-    bool start(QString* error);
+    // ("address already in use") and, when it was the socket's, its errno in
+    // *errorCode (EADDRINUSE: another program listens there).
+    bool start(QString* error, int* errorCode = nullptr);
     // The address as bound (with the port the system chose for port 0).
     ListenAddress address() const;
     // Closes the listening socket and every connection; waits for the threads.
