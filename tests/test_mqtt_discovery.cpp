@@ -669,7 +669,6 @@ void TestMqttDiscovery::twoLinesOnOneBroker()
         meters.push_back(std::make_unique<MeterProcess>(QStringList{"--slaves", "1,2", "--fixed"}));
         QVERIFY2(meters.back()->start(), qPrintable(meters.back()->errorString()));
         const QString conf = writeLineFile(dir, line, meters.back()->linkPath(), broker.port());
-        QVERIFY(QDir(dir.path()).mkpath(line)); // the line's data folder
         loggers.push_back(std::make_unique<HeadlessProcess>());
         loggers.back()->setEnvironment(QStringLiteral("VX7310_DATABASE"), dir.filePath(QStringLiteral("x.db")));
         loggers.back()->start({QStringLiteral("--config"), conf});
@@ -728,7 +727,6 @@ void TestMqttDiscovery::renamedDeviceKeepsItsIds()
     MqttSubscriber sub;
     QVERIFY(sub.start(broker.port(), QStringLiteral("homeassistant/#")));
     QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("panel")));
     QSet<QString> announced[2];
     const QString devices[2] = {meter.linkPath(), meter.device()};
     for (int run = 0; run < 2; ++run) {
