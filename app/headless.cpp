@@ -36,6 +36,7 @@
 #include "logging/mscom.h"
 #include "logging/sample_db.h"
 #include "poll/Met1.h"
+#include "publish/mqtt_publisher.h"
 #include "station/line_board.h"
 #include "station/meter_station.h"
 #include "web/http_server.h"
@@ -327,7 +328,18 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     }
     MeterStation station(stationSetup, std::move(fileLock), report.databaseSink(database));
     mscom* const logger = station.logger();
-    station.setStateSource([&station, &rtu] { return pollerState(station.readings(), rtu.condition()); });
+    // The state as a line's meter gives it: also its address and counts.
+    station.setStateSource([&station, &rtu, slave = o.slave] {
+        MqttDeviceState state = pollerState(station.readings(), rtu.condition());
+        state.slave = slave;
+        state.requests = rtu.status().requests;
+        state.failures = rtu.status().failures;
+        return state;
+    });
+    if (web && station.publisher())
+        QObject::connect(station.publisher(), &MqttPublisher::backlogChanged, &app, [&board](qint64 samples) {
+            board.update(0, [samples](MeterView& v) { v.mqttBacklog = samples; });
+        });
 
     // What "打开" does: the settings into LinkParams, the port opened, the
     // poller's timer started.
@@ -392,8 +404,6 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
                     m.inputs.reset();
                 }
                 m.secondsWithoutValues = station.secondsWithoutValues();
-                const float model = s.LiveValues[21];
-                m.model = std::isfinite(model) && model > 0.0f && model < 65536.0f ? int(model) : 0;
             });
         });
         boardTimer.start();

@@ -8,11 +8,14 @@
 bool wantsHeadless(const QStringList& arguments);
 
 // The logger without a window: a QCoreApplication (no display, no platform
-// plugin) with the real link, the poller and the logger, as the window's
-// "打开" would run them, on the device, line settings and database of the
-// command line and the configuration file. One line on stderr for each change
-// of condition. Runs until SIGTERM or SIGINT. Returns the exit code: 0 after
-// a signal, 2 for a bad command line or configuration file, 3 when another
+// plugin) on the device, line settings and databases of the command line and
+// the configuration file. One meter is the link, the poller and the meter's
+// station (its logger, lock and publisher); named meters are the line owner
+// and its stations (runLineLogger). The HTTP server when asked for. One line
+// on stderr for each change of condition. Runs until SIGTERM or SIGINT.
+// Returns the exit code: 0 after a signal (or --help, --version), 1 when the
+// stop signals cannot be taken, 2 for a bad command line, configuration file,
+// broker or HTTP address, or a database that cannot be locked, 3 when another
 // program logs the database or holds the line, 4 (kExitDeviceRefused) when
 // the line's device may not be opened.
 int runHeadless(int argc, char** argv, const QStringList& arguments);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -28,8 +29,10 @@
 #include "station/line_budget.h"
 #include "station/line_owner.h"
 #include "station/line_schedule.h"
+#include "station/line_share.h"
 #include "station/meter_station.h"
 #include "web/http_server.h"
+#include "web/listen_address.h"
 
 namespace {
 // How long a stop waits for the broker to take "offline" (a stop ends within a second).
@@ -39,6 +42,17 @@ constexpr int kSamplePhaseMs = 20;
 // A change in the number of meters not answering is said once it held this long.
 // (At start many meters are found silent one after another.)
 constexpr int kDeadCountSettleMs = 3000;
+
+// Where the share's socket and LINE.json go: the service's runtime folder
+// (RuntimeDirectory=vx7310), else vx7310/ in the user's runtime folder.
+QString shareFolder()
+{
+    const QString service = qEnvironmentVariable("RUNTIME_DIRECTORY").section(u':', 0, 0);
+    if (!service.isEmpty())
+        return service;
+    const QString user = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return user.isEmpty() ? QString() : QDir(user).filePath(QStringLiteral("vx7310"));
+}
 } // namespace
 
 QString lineInUseLine(const QString& device, int holderPid, const QString& holderName)
@@ -153,10 +167,14 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
               .arg(o.meters.size() == 1 ? QStringLiteral("1 meter") : QStringLiteral("%1 meters").arg(o.meters.size()))
               .arg(o.device, names.join(QStringLiteral(", "))),
           StatusLevel::Info);
-    if (!tcp)
-        write(linebudget::budgetText(o.device, baud, parity,
-                                     linebudget::lineBudget(baud, parity, line.timing, int(o.meters.size()))),
-              StatusLevel::Info);
+    const linebudget::Budget budget = linebudget::lineBudget(baud, parity, line.timing, int(o.meters.size()));
+    const bool sharing = o.share.socket || !o.share.listen.isEmpty();
+    if (!tcp) {
+        write(linebudget::budgetText(o.device, baud, parity, budget), StatusLevel::Info);
+        if (sharing)
+            write(linebudget::shareBudgetText(budget, linebudget::foreignSlotMs(baud, parity, line.timing)),
+                  StatusLevel::Info);
+    }
     bool lineDown = opened != 0;
     write(
         opened == 0
@@ -189,6 +207,56 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
             ::close(signalFd);
             return refuse(2);
         }
+    }
+
+    // The share: other masters reach the meters through this logger.
+    std::unique_ptr<LineShare> share;
+    if (sharing) {
+        ShareSetup setup;
+        setup.lineName = lineNameOf(o);
+        setup.device = o.device;
+        setup.baud = baud;
+        setup.parity = parity;
+        for (size_t i = 0; i < o.meters.size(); ++i)
+            setup.meters.push_back({o.meters[i].slave, o.meters[i].name, databases[i]});
+        setup.folder = o.share.socket ? shareFolder() : QString();
+        if (o.share.socket && setup.folder.isEmpty())
+            write(QStringLiteral("share: no socket: neither RUNTIME_DIRECTORY nor XDG_RUNTIME_DIR is set"),
+                  StatusLevel::Warning);
+        if (!o.share.listen.isEmpty()) {
+            QString why;
+            const ListenAddress address = parseListenAddress(o.share.listen, &why).value_or(ListenAddress{});
+            setup.tcpHost = address.host;
+            setup.tcpPort = address.port;
+        }
+        if (o.share.writesSetup)
+            setup.socketWrites = setup.tcpWrites = *o.share.writesSetup ? share::Writes::Setup : share::Writes::None;
+        setup.spareMs = tcp ? -1 : linebudget::foreignSpareMs(budget);
+        const auto writesText = [](share::Writes w) {
+            return w == share::Writes::Setup ? QStringLiteral("writes to registers 1 to 27 taken")
+                                             : QStringLiteral("no writes");
+        };
+        share = std::make_unique<LineShare>(setup, write);
+        QString fault;
+        if (!share->startSocket(&fault))
+            write(QStringLiteral("share: no socket: %1").arg(fault), StatusLevel::Warning);
+        else if (!share->socketPath().isEmpty())
+            write(QStringLiteral("share: line %1 on %2 (%3)")
+                      .arg(setup.lineName, share->socketPath(), writesText(setup.socketWrites)),
+                  StatusLevel::Info);
+        if (!share->startTcp(&fault)) {
+            fail(QStringLiteral("vx7310: cannot serve Modbus TCP: %1; not started").arg(fault));
+            share.reset();
+            web.reset();
+            ::close(signalFd);
+            return refuse(2);
+        }
+        if (!setup.tcpHost.isEmpty()) {
+            ListenAddress bound{setup.tcpHost, share->tcpPort()};
+            write(QStringLiteral("share: Modbus TCP on %1 (%2)").arg(bound.text(), writesText(setup.tcpWrites)),
+                  StatusLevel::Info);
+        }
+        share->attach(&owner);
     }
 
     // The stations, each on its own file.
@@ -299,8 +367,6 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
                 v.alarms = c.coils;
                 v.inputs = c.inputs;
             }
-            if (c.model)
-                v.model = *c.model;
         });
     });
 
@@ -425,6 +491,8 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
     running = false;
     watchdog.stop();
     owner.stop();
+    if (share)
+        share->close(); // the socket and LINE.json go with a clean end
     if (!lockTaken) {
         const char* name = sigabbrev_np(stopSignal);
         write(QStringLiteral("SIG%1 received: logging stopped").arg(QString::fromLatin1(name ? name : "?")),

@@ -157,6 +157,19 @@ bool meterNameOk(const QString& name)
     return allOf(name, 32, [](QChar c) { return isWordChar(c) || c == u'-'; });
 }
 
+QString lineNameOf(const HeadlessOptions& options)
+{
+    if (!options.lineName.isEmpty())
+        return options.lineName;
+    QString name =
+        !options.config.isEmpty() ? QFileInfo(options.config).completeBaseName() : QFileInfo(options.device).fileName();
+    for (QChar& c : name)
+        if (!(isWordChar(c) || c == u'-'))
+            c = u'_';
+    name.truncate(32);
+    return name.isEmpty() ? QStringLiteral("line") : name;
+}
+
 std::optional<QString> deviceOf(const QString& text, QString* fault)
 {
     const QString t = text.trimmed();
@@ -366,6 +379,7 @@ struct ConfigShape {
     int oneMeterSection = 0; // the line of [meter], 0 for none
     int meterSection = 0;    // the line of the first [meter NAME], 0 for none
     QString meterName;       // its name
+    int shareSection = 0;    // the line of [share], 0 for none
     bool namedMeters = false;
 };
 
@@ -395,7 +409,8 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
         {QStringLiteral("meter NAME"), {QStringLiteral("slave"), QStringLiteral("database")}},
         {QStringLiteral("line"),
          {QStringLiteral("device"), QStringLiteral("baud"), QStringLiteral("parity"), QStringLiteral("timeout"),
-          QStringLiteral("delay")}},
+          QStringLiteral("delay"), QStringLiteral("name")}},
+        {QStringLiteral("share"), {QStringLiteral("socket"), QStringLiteral("listen"), QStringLiteral("writes")}},
         {QStringLiteral("database"), {QStringLiteral("file")}},
         {QStringLiteral("mqtt"),
          {QStringLiteral("url"), QStringLiteral("ca"), QStringLiteral("password"), QStringLiteral("discovery")}},
@@ -434,7 +449,8 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
                 return configLine(
                     path, number,
                     QStringLiteral(
-                        "unknown section [%1] (known: [line], [meter NAME], [meter], [database], [mqtt], [http])")
+                        "unknown section [%1] (known: [line], [meter NAME], [meter], [database], [mqtt], [http], "
+                        "[share])")
                         .arg(shownValue(section->first)));
             if (!name.isEmpty() && word != QLatin1String("meter"))
                 return configLine(path, number, QStringLiteral("[%1] takes no name").arg(word));
@@ -461,6 +477,8 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
                                           .arg(namedLine));
                 oneMeterLine = number;
                 shape->oneMeterSection = number;
+            } else if (kind == QLatin1String("share")) {
+                shape->shareSection = number;
             } else if (kind == QLatin1String("line") || named) {
                 if (oneMeterLine)
                     return configLine(path, number,
@@ -524,7 +542,26 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
             return configLine(path, number, item + QStringLiteral(": ") + what);
         };
 
-        if (kind == QLatin1String("meter NAME")) {
+        if (kind == QLatin1String("share")) {
+            if (key == QLatin1String("socket")) {
+                if (value != QLatin1String("on") && value != QLatin1String("off"))
+                    return bad(QStringLiteral("'%1': on or off").arg(shownValue(value)));
+                options->share.socket = value == QLatin1String("on");
+            } else if (key == QLatin1String("writes")) {
+                if (value != QLatin1String("none") && value != QLatin1String("setup"))
+                    return bad(QStringLiteral("'%1': none or setup").arg(shownValue(value)));
+                options->share.writesSetup = value == QLatin1String("setup");
+            } else { // listen
+                if (!parseListenAddress(value, &fault))
+                    return bad(QStringLiteral("'%1': %2").arg(shownValue(value), fault));
+                options->share.listen = value.trimmed();
+            }
+        } else if (kind == QLatin1String("line") && key == QLatin1String("name")) {
+            if (!meterNameOk(value))
+                return bad(
+                    QStringLiteral("'%1': not a line name (%2)").arg(shownValue(value), QLatin1String(kMeterNameRule)));
+            options->lineName = value;
+        } else if (kind == QLatin1String("meter NAME")) {
             FileMeter& meter = meters.back();
             if (key == QLatin1String("slave")) {
                 const auto slave = slaveOf(value, &fault);
@@ -607,6 +644,9 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
         }
     }
 
+    if (shape->shareSection && meters.empty())
+        return configLine(path, shape->shareSection,
+                          QStringLiteral("[share]: a share is of a line of named meters ([line] and [meter NAME])"));
     if (meters.empty())
         return QString();
     // The named meters: each has its own address and its own database.

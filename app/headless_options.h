@@ -23,6 +23,15 @@ struct HttpConfigKeys {
     QString listen; // empty: no HTTP server
 };
 
+// The configuration file's [share] keys: how the line's logger lets other
+// masters reach its meters.
+struct ShareConfigKeys {
+    bool socket = true; // socket = on | off: the UNIX socket LINE.modbus
+    QString listen;     // listen = HOST:PORT (a bare port: 127.0.0.1); empty: no Modbus TCP
+    // writes = none | setup; nothing: setup on the socket, none on TCP.
+    std::optional<bool> writesSetup;
+};
+
 // One meter of the line: `name` empty for the one-meter form.
 struct MeterOptions {
     QString name;     // 1 to 32 of a-z A-Z 0-9 - _ (meterNameOk), or empty
@@ -43,6 +52,9 @@ struct HeadlessOptions {
     QString config;   // the configuration file read, empty for none
     MqttConfigKeys mqtt;
     HttpConfigKeys http; // checked: parseListenAddress takes it
+    ShareConfigKeys share;
+    // [line] name (meterNameOk's rule); empty: not given (lineNameOf).
+    QString lineName;
     // Never empty after a successful parse; the one-meter form: one meter
     // with an empty name, `slave` and `database` as in the fields above.
     // Named meters have different slaves and different databases (compared
@@ -77,6 +89,10 @@ inline constexpr char kDatabaseEnvironment[] = "VX7310_DATABASE";
 HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QString& defaultDatabase,
                                        const QString& environmentDatabase = {});
 
+// The line's name: [line] name, else the configuration file's base name
+// (characters outside meterNameOk's rule as '_'), else the device's file name.
+QString lineNameOf(const HeadlessOptions& options);
+
 // The value checks shared by the command line and the configuration file.
 // Each returns the value, or nothing with the fault in *fault.
 std::optional<int> baudCodeOf(const QString& text, QString* fault);
@@ -105,6 +121,8 @@ QString shownValue(const QString& value);
 //   [meter NAME]   slave (required), database (relative: from the file's folder)
 //   [mqtt]         url, ca, password, discovery (a topic prefix or "off")
 //   [http]         listen   (PORT, :PORT or ADDRESS:PORT; web/listen_address.h)
+//   [share]        socket (on, off), listen (as [http]'s), writes (none, setup)
+//                  (with a line of named meters only); [line] also takes name
 // [meter] and [database] file do not go with [line] or [meter NAME]; a
 // section given twice (meter names compared without case), two meters with
 // one slave or one database, and a [line] without meters are faults. A named

@@ -15,14 +15,15 @@
 #include "app/headless_options.h"
 #include "link/link_line.h"
 #include "link/link_rules.h"
+#include "link/share_client.h"
 
 namespace {
 
 const char* const kBaudTexts[3] = {"4800", "9600", "19200"};
 const char* const kParityTexts[3] = {"none", "odd", "even"};
 
-// The model register: holding register 1021 (protocol address 1020); the
-// model number: input register 201.
+// The identity registers: holding register 1021 (protocol address 1020),
+// read first, and input register 201, the model.
 constexpr int kModelRegisterAddress = 1020;
 constexpr int kModelNumberAddress = 200;
 
@@ -85,6 +86,85 @@ QString countText(int n, const char* one, const char* many)
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
 }
 
+// The summary line and the exit code, as the scan ends.
+int scanSummary(const ScanOptions& o, int found, int stray, int garbled, bool lost, const QString& tried,
+                const QElapsedTimer& clock)
+{
+    const double seconds = double(clock.elapsed()) / 1000.0;
+    QString extra;
+    if (stray > 0)
+        extra += QStringLiteral(", ") + countText(stray, "answer", "answers") +
+                 QStringLiteral(" from another address than asked (late: try --timeout)");
+    if (garbled > 0)
+        extra += QStringLiteral(", ") + countText(garbled, "garbled answer", "garbled answers");
+    if (lost)
+        extra += QStringLiteral(", the line went away");
+    const QString answered = found == 0   ? QStringLiteral("no meter answers")
+                             : found == 1 ? QStringLiteral("1 meter answers")
+                                          : QStringLiteral("%1 meters answer").arg(found);
+    printOut(QStringLiteral("scan: %1 (%2 %3, %4 s%5)")
+                 .arg(answered, countText(int(o.slaves.size()), "address", "addresses"), tried)
+                 .arg(seconds, 0, 'f', 1)
+                 .arg(extra));
+    return found > 0 ? 0 : 1;
+}
+
+// A share answers within one meter cycle, the request's own time and the
+// line's timeout; this is far beyond that.
+constexpr int kShareAnswerMs = 10000;
+
+// The scan of a line our logger holds, through its share: the logger's
+// meters are answered from its newest cycles, other addresses go out in the
+// line's spare time. Only the logger's own line setting is tried.
+int scanThroughShare(const ScanOptions& o, const ShareInfo& share, const LineHolder& holder, const QElapsedTimer& clock)
+{
+    const char* parity = share.parity == 'O' ? "odd" : share.parity == 'E' ? "even" : "none";
+    const QString setting = QStringLiteral("%1 %2").arg(share.baud).arg(QLatin1String(parity));
+    printErr(QStringLiteral("vx7310: the line %1 is logged by process %2%3 (line %4): scanning through its share")
+                 .arg(o.device)
+                 .arg(share.pid)
+                 .arg(holder.name.isEmpty() ? QString() : QStringLiteral(" ") + holder.name, share.line));
+    ShareClient client;
+    if (const int error = client.connectUnix(share.socket)) {
+        printErr(QStringLiteral("vx7310: cannot reach the share %1: %2")
+                     .arg(share.socket, QString::fromLocal8Bit(std::strerror(error))));
+        return 1;
+    }
+    int found = 0;
+    int garbled = 0;
+    bool lost = false;
+    // A gateway's "no answer" (10, 11) is no meter; another exception is one.
+    const auto heard = [](const LibmodbusLink::Exchange& e) { return e.lost || e.notOpen ? Heard::Lost : heardOf(e); };
+    for (const int slave : o.slaves) {
+        const LibmodbusLink::Exchange e = client.exchange(slave, 3, kModelRegisterAddress, 1, 0, kShareAnswerMs);
+        const Heard h = heard(e);
+        if (h == Heard::Lost) {
+            lost = true;
+            break;
+        }
+        if (h == Heard::Garbled)
+            ++garbled;
+        if (h != Heard::Answer && h != Heard::Exception)
+            continue;
+        ++found;
+        QString what;
+        if (h == Heard::Exception) {
+            what = QStringLiteral(", but refuses the model register (exception %1)").arg(e.error - MODBUS_ENOBASE);
+        } else {
+            const LibmodbusLink::Exchange number = client.exchange(slave, 4, kModelNumberAddress, 1, 0, kShareAnswerMs);
+            if (number.lost) {
+                lost = true;
+            }
+            what = heard(number) == Heard::Answer ? QStringLiteral(", model %1").arg(number.regs[0])
+                                                  : QStringLiteral(", model code %1").arg(e.regs[0]);
+        }
+        printOut(QStringLiteral("slave %1: answers at %2%3").arg(slave).arg(setting, what));
+        if (lost)
+            break;
+    }
+    return scanSummary(o, found, 0, garbled, lost, QStringLiteral("at %1").arg(setting), clock);
+}
+
 } // namespace
 
 bool wantsScan(const QStringList& arguments)
@@ -140,8 +220,8 @@ ScanParse parseScanCommandLine(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Lists the slave addresses of a line that answer, trying each with one read of the model "
-                       "register at a short answer timeout."));
+        QStringLiteral("Lists the slave addresses of a line that answer, trying each with one read of holding "
+                       "register 1021 at a short answer timeout."));
     const QCommandLineOption help = commandLineOption(CommandLine::Scan, u"h");
     const QCommandLineOption scan = commandLineOption(CommandLine::Scan, u"scan");
     const QCommandLineOption device = commandLineOption(CommandLine::Scan, u"device");
@@ -276,6 +356,11 @@ int runScan(const QStringList& arguments)
         LineHolder holder;
         const int opened = line.open(o.device, s.baud, s.parity, &holder, timing);
         if (opened == kLineInUse) {
+            // Held by our own logger: through its share.
+            if (const std::optional<ShareInfo> share = findLineShare(o.device, holder.pid)) {
+                line.close();
+                return scanThroughShare(o, *share, holder, clock);
+            }
             const QString who = holder.pid > 0
                                     ? QStringLiteral(" (process %1%2)")
                                           .arg(holder.pid)
@@ -305,13 +390,15 @@ int runScan(const QStringList& arguments)
             answeredAt[size_t(slave)] = true;
             QString what;
             if (heard == Heard::Exception) {
-                what = QStringLiteral(", but refuses the model register (%1)").arg(linkFailureText(e.error));
+                what = QStringLiteral(", but refuses holding register 1021 (%1)").arg(linkFailureText(e.error));
             } else if (heard == Heard::Wrong) {
                 what = QStringLiteral(", but not as asked (%1)").arg(linkFailureText(e.error));
             } else {
                 const LibmodbusLink::Exchange number = line.exchange(slave, 4, kModelNumberAddress, 1, 0);
-                what = heardOf(number) == Heard::Answer ? QStringLiteral(", model %1").arg(number.regs[0])
-                                                        : QStringLiteral(", model code %1").arg(e.regs[0]);
+                const QString holding = QStringLiteral("holding register 1021 = %1").arg(e.regs[0]);
+                what = heardOf(number) == Heard::Answer
+                           ? QStringLiteral(", model %1, %2").arg(number.regs[0]).arg(holding)
+                           : QStringLiteral(", %1 (no model: input register 201 not read)").arg(holding);
             }
             printOut(QStringLiteral("slave %1: answers at %2%3").arg(slave).arg(s.text, what));
         }
@@ -321,23 +408,7 @@ int runScan(const QStringList& arguments)
     line.close();
 
     const int found = int(std::count(answeredAt.begin(), answeredAt.end(), true));
-    const double seconds = double(clock.elapsed()) / 1000.0;
     const QString tried = settings.size() == 1 ? QStringLiteral("at %1").arg(settings.front().text)
                                                : QStringLiteral("at %1 line settings").arg(settings.size());
-    QString extra;
-    if (stray > 0)
-        extra += QStringLiteral(", ") + countText(stray, "answer", "answers") +
-                 QStringLiteral(" from another address than asked (late: try --timeout)");
-    if (garbled > 0)
-        extra += QStringLiteral(", ") + countText(garbled, "garbled answer", "garbled answers");
-    if (lost)
-        extra += QStringLiteral(", the line went away");
-    const QString answered = found == 0   ? QStringLiteral("no meter answers")
-                             : found == 1 ? QStringLiteral("1 meter answers")
-                                          : QStringLiteral("%1 meters answer").arg(found);
-    printOut(QStringLiteral("scan: %1 (%2 %3, %4 s%5)")
-                 .arg(answered, countText(int(o.slaves.size()), "address", "addresses"), tried)
-                 .arg(seconds, 0, 'f', 1)
-                 .arg(extra));
-    return found > 0 ? 0 : 1;
+    return scanSummary(o, found, stray, garbled, lost, tried, clock);
 }

@@ -8,9 +8,9 @@
 
 // `vx7310 --scan --device DEV [--baud B|all] [--parity P|all] [--slaves LIST]
 // [--timeout MS]`: which addresses of a line answer, and at which line
-// settings. Each address gets one read of the model register (holding
-// register 1021) at a short answer timeout; an address that answers gets one
-// more read, of the model number (input register 201).
+// settings. Each address gets one read of holding register 1021 at a short
+// answer timeout; an address that answers gets one more read, of the model
+// (input register 201).
 
 // What a scan tries.
 struct ScanOptions {
@@ -50,7 +50,7 @@ std::optional<std::vector<int>> slaveListOf(const QString& text, QString* fault)
 int scanTimeoutMs(int baud, char parity);
 
 // Runs the scan: one line on stdout per address that answers ("slave 3:
-// answers at 9600 none, model 7310"), a summary line, and on stderr the
+// answers at 9600 none, model 7310, holding register 1021 = 1"), a summary line, and on stderr the
 // setting being tried when there are several. Returns the exit code: 0 at
 // least one address answered, 1 none did (or the line could not be opened),
 // 2 a bad command line, 3 another program holds the line.

@@ -42,6 +42,9 @@ struct SharedState {
     // Whether the newest stored sample holds values (false: its quantities are
     // missing, and the trend shows a gap for it).
     bool lastSampleMeasured = false;
+    // Whether the newest poll cycle read the second block (LiveValues 8..15,
+    // the frequency first), which is shown but not stored.
+    bool frequencyRead = false;
 
     // Back to the all-zero start (tests only; the program never resets the tables).
     void resetForTest() { *this = SharedState{}; }

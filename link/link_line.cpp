@@ -55,7 +55,7 @@ LinkLine::~LinkLine()
 {
     {
         std::lock_guard lock(mutex_);
-        stopping_ = true;
+        jobs_.push_back(nullptr); // after the jobs already given
     }
     wake_.notify_all();
     thread_.join();
@@ -74,19 +74,19 @@ void LinkLine::loop()
         Job* job = nullptr;
         {
             std::unique_lock lock(mutex_);
-            if (jobs_.empty() && !stopping_) {
+            if (jobs_.empty()) {
                 // Nothing to do yet: the silence owed before the next request
                 // is kept now, while the caller hands it over.
                 lock.unlock();
                 keepSilence();
                 lock.lock();
             }
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty())
-                return; // stopping, nothing left
+            wake_.wait(lock, [this] { return !jobs_.empty(); });
             job = jobs_.front();
             jobs_.pop_front();
         }
+        if (!job)
+            return; // the end: every job given before it has run
         if (!job->run) {
             job->posted();
             delete job;
@@ -166,10 +166,13 @@ int LinkLine::connect()
     return error;
 }
 
+// Lets the context go; a line that was open is lost (the caller of open()
+// and close() says what it is next).
 void LinkLine::drop()
 {
     timeoutsInRow_ = 0;
-    hungUp_ = false;
+    if (state_ == State::Open || state_ == State::HungUp)
+        state_ = State::Lost;
     if (!ctx_)
         return;
     transport_->disconnect(ctx_);
@@ -180,7 +183,7 @@ void LinkLine::drop()
 // Waits until settleUntilUs_, dropping whatever arrives meanwhile (a frame
 // still coming moves the end on); true when the line was quiet at the end.
 // The line is looked at at least once, also when the time is already up; a
-// hang-up ends the wait (hungUp_).
+// hang-up ends the wait (State::HungUp).
 bool LinkLine::waitQuiet()
 {
     const LinkTimeouts t = timeouts();
@@ -199,7 +202,7 @@ bool LinkLine::waitQuiet()
         if (ready <= 0)
             continue; // quiet until the end, or interrupted
         if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            hungUp_ = true; // the next request finds the line gone
+            state_ = State::HungUp; // the next request finds the line gone
             return false;
         }
         if (::read(fd, scrap, sizeof scrap) <= 0)
@@ -243,7 +246,7 @@ void LinkLine::settleLine(std::optional<bool> inputWaiting)
     if (settleUntilUs_ > nowUs() || !inputWaiting)
         quiet = waitQuiet();
     settleUntilUs_ = 0;
-    if (hungUp_)
+    if (state_ == State::HungUp)
         return; // the request is not made on this connection
     // Whatever is still on the line (garbage, an answer long overdue) is not
     // the answer to the next request; a line found quiet holds nothing.
@@ -257,7 +260,7 @@ bool LinkLine::ensureOpen(LibmodbusLink::Exchange& e, std::optional<bool>& input
     // A hang-up found by the last silence's wait, or by a look now. With a
     // silence still owed, its wait watches the line (what arrives, a
     // hang-up): no look of its own is needed before it.
-    bool hungUp = hungUp_;
+    bool hungUp = state_ == State::HungUp;
     if (ctx_ && !hungUp && !silenceOwed()) {
         pollfd p{modbus_get_socket(ctx_), POLLIN, 0};
         const int ready = ::poll(&p, 1, 0);
@@ -275,12 +278,12 @@ bool LinkLine::ensureOpen(LibmodbusLink::Exchange& e, std::optional<bool>& input
         drop();
         e.lost = true;
     }
-    if (!ctx_ && wanted_ && nowMs() - lastAttemptMs_ >= 1000) {
+    if ((state_ == State::Opening || state_ == State::Lost) && nowMs() - lastAttemptMs_ >= 1000) {
         openError_ = connect();
         inputWaiting.reset();
         if (openError_ == 0) {
-            e.reopened = wasOpen_;
-            wasOpen_ = true;
+            e.reopened = state_ == State::Lost;
+            state_ = State::Open;
         }
     }
     return ctx_ != nullptr;
@@ -297,10 +300,9 @@ int LinkLine::open(const QString& device, int baud, char parity, LineHolder* hol
         transport_->setResponseTimeout(timing.responseMs > 0 ? timing.responseMs * 1000 : 0);
         delayUs_ = isTcpDevice(device) ? 0 : requestDelayUs(baud, parity, timing);
         quietSinceUs_ = 0;
-        wanted_ = true;
         settleUntilUs_ = 0;
         openError_ = connect();
-        wasOpen_ = openError_ == 0;
+        state_ = openError_ == 0 ? State::Open : State::Opening;
         result = openError_;
         if (holder)
             *holder = openError_ == kLineInUse ? transport_->holder() : LineHolder{};
@@ -311,9 +313,8 @@ int LinkLine::open(const QString& device, int baud, char parity, LineHolder* hol
 void LinkLine::close()
 {
     runOnLine([&] {
-        wanted_ = false;
-        wasOpen_ = false;
         drop();
+        state_ = State::Closed;
     });
 }
 
@@ -324,11 +325,11 @@ LibmodbusLink::Exchange LinkLine::exchange(int slave, int function, int address,
     return e;
 }
 
-LibmodbusLink::Exchange LinkLine::exchangeOnLine(int slave, int function, int address, int count, int value)
+template <class Send>
+void LinkLine::requestOnLine(int slave, int function, int address, Send&& send, LibmodbusLink::Exchange& e)
 {
-    LibmodbusLink::Exchange e;
     [&] {
-        if (!wanted_) {
+        if (state_ == State::Closed) {
             e.notOpen = true;
             return;
         }
@@ -338,7 +339,7 @@ LibmodbusLink::Exchange LinkLine::exchangeOnLine(int slave, int function, int ad
             std::optional<bool> inputWaiting; // what a look at the line found, if it was looked at
             if (!ensureOpen(e, inputWaiting)) {
                 e.notOpen = true;
-                e.lost = e.lost || wasOpen_;
+                e.lost = e.lost || state_ == State::Lost;
                 e.error = openError_;
                 if (openError_ == kLineInUse)
                     e.holder = transport_->holder();
@@ -349,26 +350,18 @@ LibmodbusLink::Exchange LinkLine::exchangeOnLine(int slave, int function, int ad
                 return;
             }
             settleLine(inputWaiting);
-            if (!hungUp_)
+            if (state_ != State::HungUp)
                 break;
         }
-        if (hungUp_) {
+        if (state_ == State::HungUp) {
             drop();
             e.notOpen = e.lost = true;
             e.error = EIO;
             return;
         }
-        RtuRequest r;
-        r.slave = slave;
-        r.function = function;
-        r.address = address;
-        r.count = function == MODBUS_FC_WRITE_SINGLE_REGISTER ? 1 : count;
-        r.value = value;
-        const RtuAnswer a = transport_->request(ctx_, r);
+        const RtuAnswer a = send();
         quietSinceUs_ = nowUs();
         e.rc = a.rc;
-        std::copy(std::begin(a.regs), std::end(a.regs), std::begin(e.regs));
-        std::copy(std::begin(a.bits), std::end(a.bits), std::begin(e.bits));
         if (e.rc >= 0)
             timeoutsInRow_ = 0;
         if (e.rc < 0) {
@@ -396,5 +389,55 @@ LibmodbusLink::Exchange LinkLine::exchangeOnLine(int slave, int function, int ad
             }
         }
     }();
+}
+
+LibmodbusLink::Exchange LinkLine::exchangeOnLine(int slave, int function, int address, int count, int value)
+{
+    LibmodbusLink::Exchange e;
+    RtuRequest r;
+    r.slave = slave;
+    r.function = function;
+    r.address = address;
+    r.count = function == MODBUS_FC_WRITE_SINGLE_REGISTER ? 1 : count;
+    r.value = value;
+    requestOnLine(
+        slave, function, address,
+        [&] {
+            const RtuAnswer a = transport_->request(ctx_, r);
+            std::copy(std::begin(a.regs), std::end(a.regs), std::begin(e.regs));
+            std::copy(std::begin(a.bits), std::end(a.bits), std::begin(e.bits));
+            return a;
+        },
+        e);
+    return e;
+}
+
+LibmodbusLink::Exchange LinkLine::wideOnLine(int slave, const WideRequest& request, WideAnswer* answer, Quiet quiet)
+{
+    LibmodbusLink::Exchange e;
+    *answer = WideAnswer{};
+    if (quiet.before && ctx_ && transport_)
+        settleUntilUs_ = std::max(settleUntilUs_, quietSinceUs_ + timeouts().responseUs);
+    requestOnLine(
+        slave, request.function, request.address,
+        [&] {
+            *answer = transport_->requestWide(ctx_, request);
+            RtuAnswer a;
+            a.rc = answer->rc;
+            a.error = answer->error;
+            return a;
+        },
+        e);
+    // A request that went unanswered: its answer may still come, and the
+    // next request may be of the same slave and form. Nothing goes out until
+    // the line was quiet for a whole answer timeout.
+    if (quiet.afterTimeout && e.rc < 0 && e.error == ETIMEDOUT && ctx_ && settleUntilUs_ > 0)
+        settleUntilUs_ = std::max(settleUntilUs_, quietSinceUs_ + timeouts().responseUs);
+    answer->rc = e.rc;
+    if (e.rc < 0) {
+        answer->error = e.error ? e.error : EIO;
+        answer->regs.clear();
+        answer->bits.clear();
+    }
     return e;
 }

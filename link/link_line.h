@@ -70,10 +70,22 @@ public:
     void post(std::function<void()> work);
     // Line thread only (inside posted work): one request, as exchange() makes it.
     LibmodbusLink::Exchange exchangeOnLine(int slave, int function, int address, int count, int value);
+    // Line thread only: a request of any size (a foreign master's, through
+    // the line's share), with the same settling before it and after a
+    // failure; the points read in *answer, the failure in the result (and in
+    // answer->error). How long the line must be quiet around it beyond the
+    // line's own rule, against a late answer taken for another request's:
+    struct Quiet {
+        bool before = false;       // a whole answer timeout before this request
+        bool afterTimeout = false; // a whole answer timeout after it, if it went unanswered
+    };
+    LibmodbusLink::Exchange wideOnLine(int slave, const WideRequest& request, WideAnswer* answer, Quiet quiet);
 
 private:
     struct Job;
     template <class Work> void runOnLine(Work&& work);
+    template <class Send>
+    void requestOnLine(int slave, int function, int address, Send&& send, LibmodbusLink::Exchange& e);
     void runAndWait(Job& job);
     void loop();
 
@@ -86,24 +98,30 @@ private:
     void settleLine(std::optional<bool> inputWaiting);
     bool ensureOpen(LibmodbusLink::Exchange& e, std::optional<bool>& inputWaiting);
     bool silenceOwed() const;
+    // Where the line stands (line thread only). The context exists in Open
+    // and HungUp, and only there.
+    enum class State {
+        Closed,  // not opened by the operator, or closed by them
+        Opening, // opened by the operator but not yet open: tried again before requests
+        Open,    // open
+        HungUp,  // open, but the line hung up while a silence was kept: the next request finds it gone
+        Lost,    // was open since the operator opened it, and went: opened again before requests
+    };
+    State state_ = State::Closed;
     _modbus* ctx_ = nullptr;
     QString device_;
     std::unique_ptr<LinkTransport> transport_; // of device_, set by open()
     int timeoutsInRow_ = 0;
-    bool wanted_ = false;  // opened by the operator and not closed
-    bool wasOpen_ = false; // the line was open since the operator opened it
     int openError_ = 0;
     long long lastAttemptMs_ = 0;
     long long settleUntilUs_ = 0; // no request goes out before this time (steady clock, µs)
     LineTiming timing_;
     int delayUs_ = 0;            // silence before each request
     long long quietSinceUs_ = 0; // end of the last exchange on the line
-    bool hungUp_ = false;        // the line hung up while a silence was kept
 
     std::mutex mutex_;
-    std::condition_variable wake_;     // the line thread: a job or the stop
+    std::condition_variable wake_;     // the line thread: a job
     std::condition_variable finished_; // callers without an event loop: a job done
-    std::deque<Job*> jobs_;
-    bool stopping_ = false;
+    std::deque<Job*> jobs_;            // in order; a null job is the end of the line thread
     std::thread thread_;
 };

@@ -8,7 +8,30 @@
 #include "link/link_rules.h"
 #include "link/rtu_frame.h"
 
+#include <cstdint>
+#include <vector>
+
 struct _modbus;
+
+// A request as a master from outside passes it on (the line's share): a read
+// of 1 to 125 registers (functions 3, 4) or 1 to 2000 points (1, 2), a write
+// of one register (6, `values` holds it) or of 1 to 123 registers (16).
+struct WideRequest {
+    int function = 3;
+    int address = 0; // 0-based protocol address
+    int count = 1;
+    std::vector<uint16_t> values; // functions 6 and 16
+};
+
+// Its outcome: the points read (regs for functions 3 and 4, bits for 1 and 2,
+// one a byte), or the failure as RtuAnswer gives it (an exception is
+// MODBUS_ENOBASE + its code).
+struct WideAnswer {
+    int rc = -1;
+    int error = 0;
+    std::vector<uint16_t> regs;
+    std::vector<uint8_t> bits;
+};
 
 // How LinkLine reaches the meter: a serial line (Modbus RTU) or a connection to
 // a gateway (Modbus TCP). What differs between the two lives here; the line's
@@ -31,6 +54,9 @@ public:
     // One request on the open line (`r.slave` is already the context's
     // slave): the points read, or the failure with errno's meaning.
     virtual RtuAnswer request(_modbus* ctx, const RtuRequest& r);
+    // A request of any size (libmodbus checks the answer's address, function
+    // and length).
+    WideAnswer requestWide(_modbus* ctx, const WideRequest& r);
 
     // The response and byte timeouts of the line: the fitted ones, with the
     // response timeout the owner set in their place (setResponseTimeout).

@@ -8,25 +8,17 @@
 #include "core/status_board.h"
 #include "logging/logger_lock.h"
 #include "logging/sample_db.h"
-#include <atomic>
 
 #include <QDir>
+#include <QFileInfo>
 #include <cmath>
 #include <limits>
 
-namespace {
-// The name of a logger's own connection: one per logger alive at a time.
-QString connectionName()
-{
-    static std::atomic<int> made{0};
-    const int n = made++;
-    return n == 0 ? QStringLiteral("logger") : QStringLiteral("logger-%1").arg(n);
-}
-} // namespace
-
 mscom::mscom(SharedState& readings, const QString& databasePath, StatusSink status, QObject* parent)
     : QObject(parent), path_(databasePath), status_(std::move(status)), s_(readings),
-      db_(std::make_unique<SampleDb>(connectionName()))
+      // The owner in the database's log lines: with several meters on a line,
+      // the file says whose logger it is.
+      db_(std::make_unique<SampleDb>(QStringLiteral("logger ") + QFileInfo(databasePath).fileName()))
 {
     db_->open(path_);
     postHealth();
@@ -210,11 +202,6 @@ bool mscom::lockCoversFile()
         return false;
     }
     return true;
-}
-
-qint64 mscom::okitime() const
-{
-    return secondsSinceLastSample(appClock().now());
 }
 
 qint64 mscom::secondsSinceLastSample(const QDateTime& now) const

@@ -33,8 +33,6 @@ public:
 
     // The logging step of one tick.
     void loggerTick();
-    // Whole seconds between now and the last stored sample, never negative.
-    qint64 okitime() const;
 
     // For a logger that is the file's only writer (it holds the logger lock
     // and nothing else writes the file): ticks that store no sample neither

@@ -52,7 +52,7 @@ void Met1::pollCycle()
     if (!settle(true))
         return;
 
-    link_().Get_3X_DR8(port(), slave(), 17, &s.LiveValues[8]);
+    s.frequencyRead = link_().Get_3X_DR8(port(), slave(), 17, &s.LiveValues[8]) >= 0.0f;
     for (int i = 8; i < 16; ++i)
         s.SampleValues[i] = s.LiveValues[i];
     if (!settle(true))

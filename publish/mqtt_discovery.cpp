@@ -8,7 +8,8 @@
 
 namespace {
 
-// One sensor per stored quantity, in the order of the sample's fields. The
+// One sensor per stored quantity, in the order of the sample's fields, and
+// the frequency, which the live payload takes from the newest cycle. The
 // transmitter outputs carry what their set-up chooses (a voltage, a current
 // or a power scaled to the output) and the energy count is a plain number:
 // neither has a unit of its own, so neither gets a unit or a device class.
@@ -28,6 +29,7 @@ constexpr QuantityEntity kQuantities[] = {
     {"output1", "Transmitter output 1", nullptr, nullptr, "measurement"},
     {"output2", "Transmitter output 2", nullptr, nullptr, "measurement"},
     {"energy_count", "Energy count", nullptr, nullptr, nullptr},
+    {"frequency", "Frequency", "frequency", "Hz", "measurement"},
 };
 
 // The alarms and the switch inputs, from the state topic.

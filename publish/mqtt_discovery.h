@@ -21,7 +21,7 @@ struct DiscoveryIdentity {
     QString line;      // the line's name; empty for the window
     QString meterName; // empty: the one-meter form, known by its slave
     int slave = 1;
-    int model = 0; // the model register; 0 while not read
+    int model = 0; // input register 201; 0 while not read
 };
 
 // The topics the entities read.

@@ -30,7 +30,7 @@ DiscoveryIdentity StateMessages::identity() const
     id.line = s_.lineName;
     id.meterName = s_.meterName;
     id.slave = wanted_ && wanted_->slave ? *wanted_->slave : s_.slave;
-    id.model = wanted_ ? wanted_->model : 0;
+    id.model = wanted_ ? wanted_->input201.value_or(0) : 0;
     return id;
 }
 
@@ -67,7 +67,7 @@ void StateMessages::pump()
     if (!connection_.isConnected())
         return;
     int mid = 0;
-    if (discoveryOn() && wanted_ && announcedModel_ && *announcedModel_ != wanted_->model)
+    if (discoveryOn() && wanted_ && announcedModel_ && *announcedModel_ != wanted_->input201.value_or(0))
         discoveryDue_ = true; // the model register was read (or changed): the device says so
     if (discoveryDue_) {
         const DiscoveryIdentity id = identity();

@@ -93,15 +93,27 @@ QByteArray statePayload(const MqttDeviceState& s)
         return !b ? QByteArrayLiteral("null") : *b ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
     };
     const char* link = s.link == MqttLinkState::Answering      ? "answering"
-                       : s.link == MqttLinkState::NotAnswering ? "not answering"
+                       : s.link == MqttLinkState::NotAnswering ? "not-answering"
                                                                : "closed";
+    auto number = [](const std::optional<int>& n) { return n ? QByteArray::number(*n) : QByteArrayLiteral("null"); };
     return "{\"alarm1\": " + flag(s.alarm1) + ", \"alarm2\": " + flag(s.alarm2) + ", \"input1\": " + flag(s.input1) +
-           ", \"input2\": " + flag(s.input2) + ", \"link\": \"" + link +
-           "\", \"model\": " + QByteArray::number(s.model) +
+           ", \"input2\": " + flag(s.input2) + ", \"link\": \"" + link + "\", \"model\": " + number(s.input201) +
+           ", \"input_201\": " + number(s.input201) + ", \"holding_1021\": " + number(s.holding1021) +
            (s.slave ? ", \"slave\": " + QByteArray::number(*s.slave) : QByteArray()) +
            (s.requests ? ", \"requests\": " + QByteArray::number(*s.requests) : QByteArray()) +
            (s.failures ? ", \"failures\": " + QByteArray::number(*s.failures) : QByteArray()) +
            (s.secondsWithoutValues ? ", \"seconds_without_values\": " + QByteArray::number(*s.secondsWithoutValues)
                                    : QByteArray()) +
            '}';
+}
+
+QByteArray livePayload(const QByteArray& sample, const MqttCycleValues& cycle)
+{
+    if (!sample.endsWith('}'))
+        return sample;
+    QByteArray out = sample.chopped(1);
+    out += ", \"frequency\": ";
+    out += cycle.frequency ? jsonFloat(*cycle.frequency) : QByteArrayLiteral("null");
+    out += '}';
+    return out;
 }

@@ -22,7 +22,10 @@ struct MqttDeviceState {
     std::optional<bool> input1 = false;
     std::optional<bool> input2 = false;
     MqttLinkState link = MqttLinkState::Closed;
-    int model = 0;
+    // The meter's identity registers as last read (null before): input
+    // register 201, sent as "model" and "input_201", and holding register 1021.
+    std::optional<int> input201;
+    std::optional<int> holding1021;
     // A meter of a line: its address and its counts of requests and failures.
     std::optional<int> slave;
     std::optional<qint64> requests;
@@ -49,6 +52,16 @@ QByteArray samplePayload(const QVariantList& row);
 
 // PREFIX/state.
 QByteArray statePayload(const MqttDeviceState& state);
+
+// What the newest poll cycle read that the ring does not store; it goes with
+// the live sample (PREFIX/live), null when that cycle did not read it.
+struct MqttCycleValues {
+    std::optional<float> frequency; // input registers 17, 18
+    bool operator==(const MqttCycleValues&) const = default;
+};
+
+// PREFIX/live: the sample's payload (samplePayload) with the newest cycle's values.
+QByteArray livePayload(const QByteArray& samplePayload, const MqttCycleValues& cycle);
 
 // PREFIX/status.
 inline constexpr char kStatusOnline[] = "online";

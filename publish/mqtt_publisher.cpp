@@ -52,6 +52,7 @@ struct MqttPublisher::Shared {
     bool notified = false;
     bool finished = false;
     std::optional<MqttDeviceState> state;
+    MqttCycleValues cycle;
     MqttPublisher* owner = nullptr; // null once the publisher is gone
     std::shared_ptr<MqttHub> hub;   // the thread that serves it, once started
     void wake() const;
@@ -191,6 +192,7 @@ struct MqttChannel {
     StateMessages messages;
     bool stopRequested = false;
     bool notified = false;
+    MqttCycleValues cycle; // as the meter's newest cycle read them, at the last look
 };
 
 namespace {
@@ -390,7 +392,7 @@ void MqttWorker::pump(MqttChannel& c, Steady::time_point now)
         if (!connection_->publish(c.messages.sampleTopic(), payload, false, &mid))
             return; // the connection is going; the loop finds out why
         if (p->live)
-            c.messages.publishLive(payload);
+            c.messages.publishLive(livePayload(payload, c.cycle));
         c.outbox.sent(mid);
     }
 }
@@ -443,6 +445,7 @@ void MqttWorker::runConnection()
             std::lock_guard lock(c->shared->mutex);
             c->notified = c->shared->notified;
             c->shared->notified = false;
+            c->cycle = c->shared->cycle;
             c->stopRequested = c->shared->stopRequested;
             if (c->shared->state)
                 c->messages.setState(*c->shared->state);
@@ -580,6 +583,12 @@ void MqttPublisher::setState(const MqttDeviceState& state)
     std::lock_guard lock(shared_->mutex);
     shared_->state = state;
     shared_->wake();
+}
+
+void MqttPublisher::setCycleValues(const MqttCycleValues& values)
+{
+    std::lock_guard lock(shared_->mutex);
+    shared_->cycle = values;
 }
 
 void MqttPublisher::deliverCondition(const MqttCondition& c)

@@ -48,6 +48,9 @@ public:
     // The meter's state; PREFIX/state is sent (retained) when it differs from
     // the last one sent, and again after every reconnect. Any thread.
     void setState(const MqttDeviceState& state);
+    // What the meter's newest cycle read beyond the stored quantities; it goes
+    // with the next live sample (call it before sampleStored()). Any thread.
+    void setCycleValues(const MqttCycleValues& values);
 
     // The last condition reported.
     MqttCondition condition() const { return condition_; }

@@ -59,32 +59,45 @@ bool OutboxReader::isOpen() const
 
 bool OutboxReader::look(Clock::time_point now, bool notified, bool connected)
 {
-    connected_ = connected;
+    // A run whose connection is going (closing) holds; one that is up again
+    // without a new acceptance starts afresh from the cursor.
+    if (!connected && sending())
+        run_ = Run::Held;
+    else if (connected && run_ == Run::Held)
+        run_ = Run::Pending;
     if (!databaseReady(now))
         return false;
-    if (!cursorLoaded_)
+    if (position_ == Position::NotRead)
         loadCursor();
-    if (notified || now >= nextPoll_ || !lastIdKnown_) {
+    if (notified || now >= nextPoll_ || !lastId_) {
         refreshLastId();
         nextPoll_ = now + Ms(s_.pollIntervalMs);
     }
     // What the cursor is worth is told at once, broker or not.
-    if (cursorLoaded_ && lastIdKnown_ && !cursorAssessed_ && !connected_) {
-        cursorAssessed_ = true;
+    if (position_ != Position::NotRead && lastId_ && !judged() && !connected)
         assessCursor();
-    }
     // A run begins once the broker has accepted and the database is read.
-    if (connected_ && runPending_ && cursorLoaded_) {
-        runPending_ = false;
+    if (connected && run_ == Run::Pending && position_ != Position::NotRead)
         beginRun();
-    }
     return true;
+}
+
+bool OutboxReader::judged() const
+{
+    return position_ == Position::Known || position_ == Position::Unknown || position_ == Position::UnusableUnknown;
+}
+
+void OutboxReader::cursorMoved()
+{
+    if (saving_ == Saving::InStep)
+        saving_ = Saving::Moved;
+    else if (saving_ == Saving::Failed)
+        saving_ = Saving::MovedSinceFailure;
 }
 
 void OutboxReader::connectionEnded(Clock::time_point now)
 {
-    connected_ = false;
-    runPending_ = false;
+    run_ = Run::Offline;
     inFlight_.clear();
     queue_.clear();
     remaining_ = 0;
@@ -108,9 +121,9 @@ bool OutboxReader::databaseReady(Clock::time_point now)
         qCWarning(lcMqtt) << "cannot read the sample database" << s_.databasePath << db_->lastError();
         return false;
     }
-    lastIdKnown_ = false;
-    if (connected_)
-        runPending_ = true; // another file (or the same one again): the run starts afresh from the cursor
+    lastId_.reset();
+    if (sending())
+        run_ = Run::Pending; // another file (or the same one again): the run starts afresh from the cursor
     return true;
 }
 
@@ -132,16 +145,15 @@ void OutboxReader::loadCursor()
     QString error;
     if (const auto c = readOutboxCursor(cursorPath_, &error)) {
         cursor_ = *c;
-        cursorLoaded_ = true;
+        position_ = Position::Read;
         return;
     }
     if (!error.isEmpty()) {
         // A cursor file that is there but cannot be used: where the broker
         // stands is unknown, so the whole ring goes out (assessCursor).
-        cursorUnreadable_ = true;
-        unreadableWhy_ = error;
+        position_ = Position::Unusable;
+        unusableWhy_ = error;
         cursor_ = OutboxCursor{};
-        cursorLoaded_ = true;
         return;
     }
     // No cursor yet (a new installation): the outbox starts at the newest
@@ -160,14 +172,14 @@ void OutboxReader::loadCursor()
         }
     }
     news_->unsent = db_->rowCount().value_or(0);
-    cursorLoaded_ = true;
-    cursorDirty_ = true;
+    position_ = Position::Read;
+    cursorMoved();
     saveCursor(true, Clock::now());
 }
 
 bool OutboxReader::caughtUp() const
 {
-    return queue_.empty() && (remaining_ <= 0 || (wholeRing_ && ringRowsLeft_ <= 0));
+    return queue_.empty() && (remaining_ <= 0 || (run_ == Run::WholeRing && ringRowsLeft_ <= 0));
 }
 
 void OutboxReader::refreshLastId()
@@ -175,10 +187,10 @@ void OutboxReader::refreshLastId()
     const auto last = db_->readLastSampleId();
     if (!last || *last < 0 || *last > kSampleRingSize)
         return;
-    if (lastIdKnown_ && connected_ && *last != lastId_) {
+    if (lastId_ && sending() && *last != *lastId_) {
         // Stored while nothing older waited: the newest of these is live.
-        liveId_ = !runPending_ && caughtUp() ? *last : 0;
-        const int32_t added = ringDistance(lastId_, *last);
+        liveId_ = caughtUp() ? *last : 0;
+        const int32_t added = ringDistance(*lastId_, *last);
         const int64_t unread = int64_t(remaining_) + added;
         ringRowsLeft_ += added;
         if (unread > kSampleRingSize) {
@@ -194,7 +206,6 @@ void OutboxReader::refreshLastId()
         }
     }
     lastId_ = *last;
-    lastIdKnown_ = true;
 }
 
 // Whether the cursor tells where the broker stands. It does when the sample
@@ -209,15 +220,16 @@ OutboxReader::Start OutboxReader::assessCursor()
     QString why;
     bool overwritten = false;
     std::optional<QVariantList> row;
-    if (cursorUnreadable_) {
-        why = unreadableWhy_;
+    const bool unusable = position_ == Position::Unusable || position_ == Position::UnusableUnknown;
+    if (unusable) {
+        why = unusableWhy_;
     } else if (cursor_.id != 0) {
         row = readRow(cursor_.id);
         const bool momentKnown = cursor_.date != 0 || cursor_.time != 0;
         const double cursorMoment = cursor_.date + cursor_.time;
         const QDateTime clock = appClock().now();
         const double clockMoment = dateSerial(clock.date()) + dayFraction(clock.time());
-        const auto newest = readRow(lastId_);
+        const auto newest = readRow(lastId_.value_or(0));
         const double newestMoment = newest ? rowMoment(*newest) : std::nan("");
         if (!row) {
             why = QStringLiteral("the cursor names sample %1, which is not stored").arg(cursor_.id);
@@ -235,10 +247,11 @@ OutboxReader::Start OutboxReader::assessCursor()
             why = QStringLiteral("sample %1 in the file is not the one the cursor names").arg(cursor_.id);
         }
     }
-    positionUnknown_ = !why.isEmpty();
-    if (positionUnknown_ || overwritten)
+    const bool positionUnknown = !why.isEmpty();
+    position_ = unusable ? Position::UnusableUnknown : positionUnknown ? Position::Unknown : Position::Known;
+    if (positionUnknown || overwritten)
         storedRows_ = db_->rowCount().value_or(0);
-    if (positionUnknown_) {
+    if (positionUnknown) {
         if (unknownReportedFor_ != cursor_) {
             unknownReportedFor_ = cursor_;
             news_->resent = storedRows_;
@@ -250,7 +263,7 @@ OutboxReader::Start OutboxReader::assessCursor()
     if (overwritten) {
         if (lostReportedFor_ != cursor_) {
             lostReportedFor_ = cursor_;
-            news_->lost += overwrittenSamples(cursor_.id, lastId_);
+            news_->lost += overwrittenSamples(cursor_.id, lastId_.value_or(0));
             qCDebug(lcMqtt) << "cursor" << cursor_.id << "overwritten; sending the whole ring";
         }
         return Start::WholeRing;
@@ -264,21 +277,21 @@ void OutboxReader::beginRun()
     inFlight_.clear();
     readPos_ = cursor_.id;
     remaining_ = 0;
-    wholeRing_ = false;
+    run_ = Run::FromCursor;
     liveId_ = 0;
-    if (!db_ || !db_->isOpen() || !cursorLoaded_)
+    if (!db_ || !db_->isOpen() || position_ == Position::NotRead)
         return; // nothing known yet; the run begins once the database is read
-    lastIdKnown_ = false;
+    lastId_.reset();
     refreshLastId();
-    if (!lastIdKnown_)
+    if (!lastId_)
         return;
     if (assessCursor() == Start::FromCursor) {
-        remaining_ = ringDistance(cursor_.id, lastId_);
+        remaining_ = ringDistance(cursor_.id, *lastId_);
         return;
     }
     // The whole ring, oldest first: from the id after the newest round to the newest.
-    wholeRing_ = true;
-    readPos_ = lastId_;
+    run_ = Run::WholeRing;
+    readPos_ = *lastId_;
     remaining_ = kSampleRingSize;
     ringRowsLeft_ = storedRows_;
 }
@@ -308,18 +321,18 @@ bool OutboxReader::fillQueue()
         p.sample.id = id;
         p.sample.date = row.value(1).toDouble();
         p.sample.time = row.value(2).toDouble();
-        p.live = id == liveId_ && id == lastId_;
+        p.live = id == liveId_ && lastId_ == id;
         p.row = std::move(row);
         queue_.push_back(std::move(p));
     }
     // Between a known cursor and the newest sample every id should hold a
     // row; one that does not (its write failed on the ring's first lap) is
     // counted. In a whole-ring run the ids not yet used are no news.
-    if (!wholeRing_ && found < n) {
+    if (run_ != Run::WholeRing && found < n) {
         news_->missing += n - found;
         qCDebug(lcMqtt) << n - found << "ids without a stored row up to" << end;
     }
-    if (wholeRing_)
+    if (run_ == Run::WholeRing)
         ringRowsLeft_ = std::max<int64_t>(0, ringRowsLeft_ - found);
     readPos_ = end;
     remaining_ -= n;
@@ -328,7 +341,7 @@ bool OutboxReader::fillQueue()
 
 const OutboxReader::Sample* OutboxReader::front(Clock::time_point now)
 {
-    if (!connected_ || runPending_ || !isOpen() || int(inFlight_.size()) >= s_.maxInFlight)
+    if (!sending() || !isOpen() || int(inFlight_.size()) >= s_.maxInFlight)
         return nullptr;
     while (queue_.empty()) {
         if (remaining_ <= 0 || now < readBlockedUntil_)
@@ -364,9 +377,8 @@ bool OutboxReader::acknowledged(int mid)
     }
     while (!inFlight_.empty() && inFlight_.front().acked) {
         cursor_ = inFlight_.front().sample;
-        cursorDirty_ = true;
-        cursorUnreadable_ = false; // an acknowledged sample: the position is known again
-        positionUnknown_ = false;
+        cursorMoved();
+        position_ = Position::Known; // an acknowledged sample: the position is known again
         inFlight_.pop_front();
     }
     return found;
@@ -374,37 +386,38 @@ bool OutboxReader::acknowledged(int mid)
 
 void OutboxReader::saveCursor(bool force, Clock::time_point now)
 {
-    if (!cursorDirty_ || (!force && now - lastCursorSave_ < Ms(s_.cursorSaveIntervalMs)))
+    const bool due = saving_ == Saving::Moved || saving_ == Saving::MovedSinceFailure;
+    if (!due || (!force && now - lastCursorSave_ < Ms(s_.cursorSaveIntervalMs)))
         return;
     QString error;
     if (writeOutboxCursor(cursorPath_, cursor_, &error)) {
-        cursorWriteFailed_ = false;
-    } else if (!cursorWriteFailed_) {
-        cursorWriteFailed_ = true; // said once; the cursor is kept in memory meanwhile
-        qCWarning(lcMqtt) << error;
+        saving_ = Saving::InStep;
+    } else {
+        if (saving_ == Saving::Moved)
+            qCWarning(lcMqtt) << error; // said once; the cursor is kept in memory meanwhile
+        saving_ = Saving::Failed;
     }
-    cursorDirty_ = false;
     lastCursorSave_ = now;
 }
 
 int64_t OutboxReader::backlog(bool connected) const
 {
     if (connected)
-        return (wholeRing_ ? std::min<int64_t>(remaining_, ringRowsLeft_) : int64_t(remaining_)) +
+        return (run_ == Run::WholeRing ? std::min<int64_t>(remaining_, ringRowsLeft_) : int64_t(remaining_)) +
                int64_t(queue_.size());
-    if (!lastIdKnown_ || !cursorLoaded_)
+    if (!lastId_ || position_ == Position::NotRead)
         return 0;
-    if (positionUnknown_)
+    if (position_ == Position::Unknown || position_ == Position::UnusableUnknown)
         return storedRows_;
-    return ringDistance(cursor_.id, lastId_);
+    return ringDistance(cursor_.id, *lastId_);
 }
 
 OutboxReader::Clock::time_point OutboxReader::nextDeadline() const
 {
     Clock::time_point next = isOpen() ? nextPoll_ : dbRetryAt_;
-    if (cursorDirty_)
+    if (saving_ == Saving::Moved || saving_ == Saving::MovedSinceFailure)
         next = std::min(next, lastCursorSave_ + Ms(s_.cursorSaveIntervalMs));
-    if (connected_ && !runPending_ && isOpen() && int(inFlight_.size()) < s_.maxInFlight) {
+    if (sending() && isOpen() && int(inFlight_.size()) < s_.maxInFlight) {
         if (!queue_.empty())
             next = Clock::time_point::min();
         else if (remaining_ > 0)

@@ -49,7 +49,7 @@ public:
 
     // The broker accepted a connection: a run from the cursor begins at the
     // next look that finds the database read.
-    void connectionStarted() { runPending_ = true; }
+    void connectionStarted() { run_ = Run::Pending; }
     // The connection ended: nothing is in flight any more, the cursor is saved.
     void connectionEnded(Clock::time_point now);
 
@@ -81,6 +81,31 @@ public:
     bool isOpen() const;
 
 private:
+    // The run towards the broker.
+    enum class Run {
+        Offline,    // no connection
+        Pending,    // the broker accepted; the run begins at the next look that finds the database read
+        FromCursor, // sending what follows the cursor
+        WholeRing,  // sending the whole ring, oldest first (where the broker stands is unknown)
+        Held,       // a run whose connection is no longer up: nothing more goes out, acknowledgements still count
+    };
+    // What the cursor is worth. A judgement (assessCursor) looks at the
+    // sample the cursor names; an acknowledged sample makes it known again.
+    enum class Position {
+        NotRead,         // the cursor is not read yet
+        Read,            // read (or made for a new installation), not judged yet
+        Unusable,        // a cursor file is there but cannot be used (unusableWhy_), not judged yet
+        Known,           // judged: the broker stands at the cursor (also when the ring went round past it)
+        Unknown,         // judged: the cursor names nothing stored as it was; the whole ring goes out
+        UnusableUnknown, // judged unknown because the cursor file cannot be used; so until an acknowledgement
+    };
+    // The cursor's file against the cursor in memory.
+    enum class Saving {
+        InStep,            // nothing to write
+        Moved,             // the cursor moved since the last write
+        Failed,            // the last write failed (said); the cursor is kept in memory
+        MovedSinceFailure, // the cursor moved since a write that failed; another failure is not said again
+    };
     enum class Start { FromCursor, WholeRing };
     struct InFlight {
         int mid = 0;
@@ -96,6 +121,9 @@ private:
     void beginRun();
     bool fillQueue();
     bool caughtUp() const;
+    bool sending() const { return run_ == Run::FromCursor || run_ == Run::WholeRing; }
+    bool judged() const;
+    void cursorMoved();
 
     const MqttSettings& s_;
     QString cursorPath_;
@@ -105,27 +133,20 @@ private:
     Clock::time_point dbRetryAt_{};
     Clock::time_point nextPoll_{};
     Clock::time_point readBlockedUntil_{};
-    bool connected_ = false;
-    bool runPending_ = false; // connected; the run is still to begin
-    bool cursorLoaded_ = false;
-    bool cursorAssessed_ = false;   // told at start what the cursor is worth
-    bool cursorUnreadable_ = false; // a cursor file is there but cannot be used
-    QString unreadableWhy_;         //
+    Run run_ = Run::Offline;
+    Position position_ = Position::NotRead;
+    QString unusableWhy_; // Position::Unusable and UnusableUnknown: why
     OutboxCursor cursor_;
-    bool cursorDirty_ = false;
-    bool cursorWriteFailed_ = false;
+    Saving saving_ = Saving::InStep;
     Clock::time_point lastCursorSave_{};
     std::optional<OutboxCursor> lostReportedFor_;
     std::optional<OutboxCursor> unknownReportedFor_;
-    bool positionUnknown_ = false; // the last look at the cursor found it unusable
-    int64_t storedRows_ = 0;       // rows in the file at that look
-    int32_t lastId_ = 0;           // sl_void's last id as last read
-    bool lastIdKnown_ = false;     //
-    int32_t readPos_ = 0;          // the last id read into the queue
-    int32_t remaining_ = 0;        // ids after readPos_ still to read
-    bool wholeRing_ = false;       // this run sends the whole ring (the position is unknown)
-    int64_t ringRowsLeft_ = 0;     // in such a run: stored rows not yet read
-    int32_t liveId_ = 0;           // the id of the sample stored live, 0 for none
+    int64_t storedRows_ = 0;        // rows in the file at the last judgement that found it needed
+    std::optional<int32_t> lastId_; // sl_void's last id as last read, none while not known
+    int32_t readPos_ = 0;           // the last id read into the queue
+    int32_t remaining_ = 0;         // ids after readPos_ still to read
+    int64_t ringRowsLeft_ = 0;      // in a whole-ring run: stored rows not yet read
+    int32_t liveId_ = 0;            // the id of the sample stored live, 0 for none
     std::deque<Sample> queue_;
     std::deque<InFlight> inFlight_;
 };

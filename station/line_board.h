@@ -36,10 +36,24 @@ struct MeterView {
     // before the first read and while the meter does not answer.
     std::optional<std::array<bool, 2>> alarms;
     std::optional<std::array<bool, 2>> inputs;
-    int model = 0; // holding register 1021, 0 before it was read
+    // The meter's two identity registers as last read, nothing before:
+    // input register 201 (what is shown as its model) and holding register 1021.
+    std::optional<int> input201;
+    std::optional<int> holding1021;
+    // The frequency (input registers 17, 18) of the newest poll cycle, which
+    // the ring does not store; nothing when that cycle did not read it.
+    std::optional<float> frequency;
 };
 
 struct SharedState;
+
+// The identity registers as the readings hold them (LiveValues 25 and 21):
+// a register's value once read; nothing for the zero of the start and for a
+// failure's result.
+std::optional<int> identityRegister(float element);
+// The frequency of the newest poll cycle (LiveValues 8), nothing when that
+// cycle did not read it.
+std::optional<float> newestFrequency(const SharedState& s);
 
 // What the logger holds of each meter, for readers on other threads (the
 // HTTP server): the logger's thread posts, any thread takes a copy. Never

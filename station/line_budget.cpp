@@ -42,6 +42,35 @@ QString budgetText(const QString& device, int baud, char parity, const Budget& b
     return text;
 }
 
+double foreignSlotMs(int baud, char parity, const LineTiming& timing)
+{
+    const double charUs = characterUs(baud, parity);
+    const double delayUs = requestDelayUs(baud, parity, timing);
+    const double responseUs = timing.responseMs > 0 ? timing.responseMs * 1000.0 : timeoutsFor(baud, parity).responseUs;
+    // 125 registers: an 8-character request, a 255-character answer.
+    const double longestUs = delayUs + (8 + 255 + 3.5) * charUs;
+    const double silentUs = delayUs + (9 + 2 * 123) * charUs + 2 * responseUs; // 123 registers written
+    return std::max(longestUs, silentUs) / 1000.0;
+}
+
+int foreignSpareMs(const Budget& b)
+{
+    if (!b.fits)
+        return 0;
+    return int(std::floor(0.9 * std::max(0.0, 1000.0 - b.meters * b.cycleMs)));
+}
+
+QString shareBudgetText(const Budget& b, double slotMs)
+{
+    if (b.fits)
+        return QStringLiteral("share: the line has %1 ms a second to spare for foreign requests: each waits at most "
+                              "one meter cycle for its turn, and beyond %1 ms in a second for the next second")
+            .arg(foreignSpareMs(b));
+    return QStringLiteral("share: the meters fill the line, no time to spare: foreign requests get one slot after "
+                          "each round of the meters, and each slot costs the meters up to %1 s")
+        .arg(QString::number(slotMs / 1000.0, 'f', 2));
+}
+
 QString probeText(int dead, int64_t roundMs)
 {
     if (dead <= 0)

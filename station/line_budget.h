@@ -6,6 +6,8 @@
 
 #include "link/link_rules.h"
 
+#include <algorithm>
+
 // What one meter's cycle costs on an RS-485 line, and how many meters a line
 // serves once a second. A cycle is four requests: the two blocks of eight
 // floats (sixteen input registers each), the two switch inputs in one request
@@ -41,6 +43,21 @@ Budget lineBudget(int baud, char parity, const LineTiming& timing, int meters);
 // 152 ms on the wire, 6 meters fit in a second", and when the meters
 // configured would not fit if they all answered, the rate each would get.
 QString budgetText(const QString& device, int baud, char parity, const Budget& budget);
+
+// The most one foreign request (the line's share) holds the line: the
+// longest request and answer (125 registers), or a request that gets no
+// answer, its answer timeout and the whole timeout of quiet after it.
+double foreignSlotMs(int baud, char parity, const LineTiming& timing);
+
+// The time a second foreign requests may take from a line with room to
+// spare while its meters are due: nine tenths of what their cycles leave (a
+// cycle takes a little longer than its wire time); 0 when they fill the line.
+int foreignSpareMs(const Budget& budget);
+
+// The start-up line of the share: the line's spare time a second for
+// foreign requests, or, when the meters fill the line, that foreign requests
+// get one slot after each round of the meters and what one slot costs them.
+QString shareBudgetText(const Budget& budget, double slotMs);
 
 // How often a meter not answering is tried: "29 meters not answering: each
 // tried every 45 s"; with none, that every meter answers again.

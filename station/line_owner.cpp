@@ -27,7 +27,9 @@ constexpr Request kFirstBlock{MODBUS_FC_READ_INPUT_REGISTERS, 0, 16};
 constexpr Request kSecondBlock{MODBUS_FC_READ_INPUT_REGISTERS, 16, 16};
 constexpr Request kInputs{MODBUS_FC_READ_DISCRETE_INPUTS, 0, 2};
 constexpr Request kCoils{MODBUS_FC_READ_COILS, 0, 2};
-constexpr Request kModel{MODBUS_FC_READ_HOLDING_REGISTERS, 1020, 1};
+// The identity registers: input register 201 (the model) and holding register 1021.
+constexpr Request kModel{MODBUS_FC_READ_INPUT_REGISTERS, 200, 1};
+constexpr Request kHolding1021{MODBUS_FC_READ_HOLDING_REGISTERS, 1020, 1};
 // After a request that went unanswered, the line owner waits only until the
 // line has been quiet for a character gap's worth beyond the byte timeout,
 // not for another whole answer timeout: most often the meter is simply gone,
@@ -114,15 +116,27 @@ void LineOwner::stop()
     line_->close(); // after the cycle that runs
 }
 
+void LineOwner::wake()
+{
+    {
+        std::lock_guard lock(waitMutex_);
+    }
+    wake_.notify_all();
+}
+
 void LineOwner::serve()
 {
     if (stopping_)
         return;
     const LineSchedule::Next next = schedule_->next(nowMs());
-    if (next.meter < 0) {
-        // Nobody is due yet: the line rests until the first one is (or a stop).
+    if (guest_ && guest_->waiting() && guest_->runBetween(*line_, next.meter < 0)) {
+        // A foreign request took its turn between two cycles.
+    } else if (next.meter < 0) {
+        // Nobody is due yet: the line rests until the first one is (or a
+        // stop, or a guest's request).
         std::unique_lock lock(waitMutex_);
-        wake_.wait_for(lock, std::chrono::milliseconds(next.waitMs), [this] { return stopping_.load(); });
+        wake_.wait_for(lock, std::chrono::milliseconds(next.waitMs),
+                       [this] { return stopping_.load() || (guest_ && guest_->waiting()); });
     } else {
         schedule_->started(next.meter, nowMs());
         MeterCycle cycle = runCycle(next.meter, next.probe);
@@ -134,9 +148,11 @@ void LineOwner::serve()
             schedule_->finished(next.meter, nowMs(), cycle.answered, cycle.quantities);
         }
         cycle.condition = schedule_->condition(next.meter);
+        if (guest_)
+            guest_->cycleEnded(cycle);
         Last& last = last_[size_t(next.meter)];
         const bool news = !last.seen || last.condition != cycle.condition || last.lineDown != cycle.lineDown ||
-                          cycle.failures > 0 || cycle.model.has_value();
+                          cycle.failures > 0 || cycle.model.has_value() || cycle.holding1021.has_value();
         last = {true, cycle.condition, cycle.lineDown};
         bool post = false;
         {
@@ -227,10 +243,12 @@ MeterCycle LineOwner::runCycle(int meter, bool probe)
     const int64_t now = nowMs();
     if (!modelKnown_[size_t(meter)] || now - modelReadMs_[size_t(meter)] >= kModelEveryMs) {
         modelReadMs_[size_t(meter)] = now;
-        if (ask(kModel, e)) {
-            modelKnown_[size_t(meter)] = true;
+        if (ask(kModel, e))
             c.model = int(e.regs[0]);
-        }
+        if (!over() && ask(kHolding1021, e))
+            c.holding1021 = int(e.regs[0]);
+        if (c.model || c.holding1021)
+            modelKnown_[size_t(meter)] = true;
     }
     return c;
 }

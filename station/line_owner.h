@@ -43,8 +43,9 @@ struct MeterCycle {
     std::array<float, 16> values{};
     std::array<bool, 2> inputs{};
     std::array<bool, 2> coils{};
-    std::optional<int> model; // holding register 1021, when read in this cycle
-    bool probe = false;       // the meter was not answering: a probe, one request unless answered
+    std::optional<int> model;       // input register 201, when read in this cycle
+    std::optional<int> holding1021; // holding register 1021, when read in this cycle
+    bool probe = false;             // the meter was not answering: a probe, one request unless answered
     int requests = 0;
     int failures = 0;
     int failure = 0;    // the error of the failed request (ETIMEDOUT, EMBBADCRC, kWrongSlave...)
@@ -55,6 +56,20 @@ struct MeterCycle {
     int lineError = 0; // lineDown: the errno of the last open
 };
 
+// Requests from outside the line's meters (the line's share), which the line
+// owner runs on the line thread between two cycles, never inside one.
+class LineGuest {
+public:
+    virtual ~LineGuest() = default;
+    // Line thread: a meter's cycle ended (before it is handed over).
+    virtual void cycleEnded(const MeterCycle& cycle) = 0;
+    // Whether a request waits for the line (any thread).
+    virtual bool waiting() const = 0;
+    // Line thread, between two cycles: runs the next request if its turn has
+    // come (always when `idle`: no meter is due); whether it ran one.
+    virtual bool runBetween(LinkLine& line, bool idle) = 0;
+};
+
 // line owner: one thread owns an RS-485 line (or a gateway's connection) and
 // serves the meters on it in turn, each cycle a sequence of requests sent one
 // at a time on the line thread (one hand-off per cycle, none per request).
@@ -62,8 +77,9 @@ struct MeterCycle {
 // left to settle after a failure, so a late answer, garbage or an answer from
 // another address never becomes another meter's reading. A cycle ends at a
 // request that got no answer in time; after garbage, an exception or an answer
-// from another address it goes on with the next request. The model register
-// is read when a meter first answers and then once a minute.
+// from another address it goes on with the next request. The identity
+// registers (input register 201, the model, and holding register 1021) are
+// read when a meter first answers and then once a minute.
 class LineOwner : public QObject {
     Q_OBJECT
 public:
@@ -92,6 +108,11 @@ public:
     // owner's user makes before it takes a sample, so that the thread of the
     // samples is not woken for each cycle of each meter.
     void deliver();
+    // The guest whose requests run between cycles; set before start(), and
+    // kept until the owner is gone.
+    void setGuest(LineGuest* guest) { guest_ = guest; }
+    // A guest's request came: the line, resting until a meter is due, runs it now.
+    void wake();
 
 signals:
     void cycleDone(const MeterCycle& cycle);
@@ -119,6 +140,7 @@ private:
     std::mutex doneMutex_;
     std::vector<MeterCycle> done_;
     bool deliveryPosted_ = false;
+    LineGuest* guest_ = nullptr;
     std::atomic<bool> stopping_{false};
     bool started_ = false;
     std::mutex waitMutex_;

@@ -11,6 +11,7 @@
 #include "logging/logger_lock.h"
 #include "logging/mscom.h"
 #include "publish/mqtt_publisher.h"
+#include "station/line_board.h"
 #include "station/line_owner.h"
 
 namespace {
@@ -43,24 +44,23 @@ MqttSettings tunedForTheLogger(MqttSettings s)
     return s;
 }
 
-// The alarms and inputs as the readings hold them, and the model from the
-// element given (a whole number, 0 for none).
-MqttDeviceState readingsState(const SharedState& s, size_t modelElement)
+// The alarms, inputs and identity registers as the readings hold them.
+MqttDeviceState readingsState(const SharedState& s)
 {
     MqttDeviceState state;
     state.alarm1 = s.CoilStates[0] != 0;
     state.alarm2 = s.CoilStates[1] != 0;
     state.input1 = s.InputStates[0] != 0;
     state.input2 = s.InputStates[1] != 0;
-    const float model = s.LiveValues[modelElement];
-    state.model = std::isfinite(model) && std::fabs(model) < 1e9f ? int(model) : 0;
+    state.input201 = identityRegister(s.LiveValues[25]);
+    state.holding1021 = identityRegister(s.LiveValues[21]);
     return state;
 }
 } // namespace
 
 MqttDeviceState pollerState(const SharedState& s, LinkCondition condition)
 {
-    MqttDeviceState state = readingsState(s, 25);
+    MqttDeviceState state = readingsState(s);
     // The alarms and inputs are not known while the meter does not answer.
     if (condition != LinkCondition::Answering)
         state.alarm1 = state.alarm2 = state.input1 = state.input2 = std::nullopt;
@@ -120,7 +120,10 @@ MeterStation::MeterStation(StationSetup setup, std::unique_ptr<LoggerLock> lock,
         if (named)
             s.slave = setup_.slave;
         publisher_ = std::make_unique<MqttPublisher>(s);
-        connect(logger_.get(), &mscom::sampleStored, this, [this] { publisher_->sampleStored(); });
+        connect(logger_.get(), &mscom::sampleStored, this, [this] {
+            publisher_->setCycleValues(MqttCycleValues{newestFrequency(readings_)});
+            publisher_->sampleStored();
+        });
         connect(publisher_.get(), &MqttPublisher::conditionChanged, this,
                 [this, named, prefix](const MqttCondition& c) {
                     if (named)
@@ -187,6 +190,7 @@ void MeterStation::take(const MeterCycle& c)
 {
     SharedState& s = readings_;
     lineDown_ = c.lineDown;
+    s.frequencyRead = !c.lineDown && c.extra;
     if (c.lineDown)
         return; // the line's own lines say so; the meter is not to blame
     requests_ += c.requests;
@@ -210,9 +214,11 @@ void MeterStation::take(const MeterCycle& c)
             s.CoilStates[i] = c.coils[i] ? 1 : 0;
         }
     }
-    if (c.model) {
-        s.LiveValues[21] = float(*c.model);
-    }
+    // The identity registers where the window's poll cycle puts them.
+    if (c.model)
+        s.LiveValues[25] = float(*c.model);
+    if (c.holding1021)
+        s.LiveValues[21] = float(*c.holding1021);
 
     if (!c.quantities) {
         ++minute_.failedCycles;
@@ -304,8 +310,7 @@ void MeterStation::publishState()
         publisher_->setState(state);
         return;
     }
-    // The line's cycle reads the model from holding register 1021 (element 21).
-    MqttDeviceState state = readingsState(readings_, 21);
+    MqttDeviceState state = readingsState(readings_);
     if (!statesKnown())
         state.alarm1 = state.alarm2 = state.input1 = state.input2 = std::nullopt;
     state.secondsWithoutValues = secondsWithoutValues_;

@@ -13,15 +13,10 @@
 #include <unistd.h>
 
 #include "app/headless_options.h"
+#include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
 
 namespace {
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 // No byte below 0x20 and no DEL: nothing that could move a terminal's cursor
 // or end the journal's line.

@@ -32,22 +32,12 @@
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
 #include "fixtures/mqtt_broker.h"
+#include "fixtures/pymodbus_peer.h"
 #include "link/link_line.h"
 #include "logging/logger_lock.h"
 #include "tools/meter/meter_fixed_values.h"
 
 namespace {
-
-void stopProcess(QProcess& p)
-{
-    if (p.state() == QProcess::NotRunning)
-        return;
-    p.terminate();
-    if (!p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-}
 
 std::array<float, 8> fixedValues()
 {
@@ -94,12 +84,6 @@ QString checkSamples(const QList<QVariantList>& rows, const std::array<float, 8>
     if (span > rows.size() - 1 + 2)
         return QStringLiteral("%1 samples over %2 s").arg(rows.size()).arg(span);
     return QString();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 // Everything in `folder` and below, one line each: its path, kind, size,
@@ -293,35 +277,19 @@ private slots:
 
     void logsTheThirdPartySlave()
     {
-        if (!QFile::exists(QStringLiteral("/usr/bin/python3")) ||
-            QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
-            QFAIL("python3 or socat missing (scripts/deps.sh installs them)");
-        QTemporaryDir dir;
-        const QString ours = dir.filePath(QStringLiteral("ours"));
-        const QString theirs = dir.filePath(QStringLiteral("theirs"));
-        QProcess socat;
-        socat.start(QStringLiteral("socat"),
-                    {QStringLiteral("pty,raw,echo=0,link=") + ours, QStringLiteral("pty,raw,echo=0,link=") + theirs});
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ours) && QFile::exists(theirs), 10000);
+        PymodbusPeer peer;
+        QVERIFY2(peer.startLine(), qPrintable(peer.errorString()));
         // Voltage, current, power, two energy counters, two outputs, the count.
         const std::array<float, 8> values{231.25f, 4.5f, -1040.625f, 98765.5f, 0.125f, 16.0f, 4.0f, 7.0f};
-        QStringList args{sourceDir() + QStringLiteral("/tests/fixtures/pymodbus_slave.py"), theirs,
-                         QStringLiteral("7")};
-        for (int k = 0; k < 16; ++k) {
-            uint32_t bits = 0;
-            const float v = k < 8 ? values[size_t(k)] : 50.0f;
-            std::memcpy(&bits, &v, sizeof bits);
-            args << QString::number(bits, 16);
-        }
-        QProcess slave;
-        slave.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        slave.start(QStringLiteral("/usr/bin/python3"), args);
-        QVERIFY(slave.waitForReadyRead(20000));
-        QCOMPARE(slave.readLine().trimmed(), QByteArray("ready"));
+        PymodbusPeer::Bits bits{};
+        for (size_t k = 0; k < bits.size(); ++k)
+            bits[k] = PymodbusPeer::bitsOf(k < 8 ? values[k] : 50.0f);
+        QVERIFY2(peer.startSlave(7, bits), qPrintable(peer.errorString()));
 
+        QTemporaryDir dir;
         const QString db = dir.filePath(QStringLiteral("peer.db"));
         HeadlessProcess logger;
-        logger.start({QStringLiteral("--device"), ours, QStringLiteral("--slave"), QStringLiteral("7"),
+        logger.start({QStringLiteral("--device"), peer.ours(), QStringLiteral("--slave"), QStringLiteral("7"),
                       QStringLiteral("--database"), db});
         // The slave starts serving a little after it says ready.
         QVERIFY2(logger.waitForLine(QStringLiteral("通讯正常"), 20000), qPrintable(logger.lines().join('\n')));
@@ -332,8 +300,6 @@ private slots:
         QCOMPARE(logger.terminate(), 0);
         const QString fault = checkSamples(HeadlessProcess::samples(db).mid(firstGood - 1), values, firstGood);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
-        stopProcess(slave);
-        stopProcess(socat);
     }
 
     void aMeterUnpluggedAndPluggedInAgain()

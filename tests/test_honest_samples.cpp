@@ -4,7 +4,6 @@
 // reader of the file), never zero and never the last values again. Then the
 // logger's moment after a restart within the same second.
 #include <QFile>
-#include <QProcess>
 #include <QtTest>
 #include <array>
 #include <cmath>
@@ -20,6 +19,7 @@
 #include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
+#include "fixtures/pymodbus_peer.h"
 #include "fixtures/trend_db.h"
 #include "fixtures/trend_rig.h"
 #include "link/modbus_link.h"
@@ -61,17 +61,6 @@ QString describe(const QList<QVariantList>& rows)
                    .arg(row.value(0).toInt())
                    .arg(row.value(3).isNull() ? QStringLiteral("null") : row.value(3).toString());
     return out.join(' ');
-}
-
-void stopProcess(QProcess& p)
-{
-    if (p.state() == QProcess::NotRunning)
-        return;
-    p.terminate();
-    if (!p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
 }
 
 } // namespace
@@ -319,47 +308,31 @@ private slots:
     // the outage no stored value is one from before it.
     void anOutageOfAThirdPartySlave()
     {
-        if (!QFile::exists(QStringLiteral("/usr/bin/python3")) ||
-            QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
-            QFAIL("python3 or socat missing (scripts/deps.sh installs them)");
-        QTemporaryDir dir;
-        const QString ours = dir.filePath(QStringLiteral("ours"));
-        const QString theirs = dir.filePath(QStringLiteral("theirs"));
-        QProcess socat;
-        socat.start(QStringLiteral("socat"),
-                    {QStringLiteral("pty,raw,echo=0,link=") + ours, QStringLiteral("pty,raw,echo=0,link=") + theirs});
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ours) && QFile::exists(theirs), 10000);
-        const auto startSlave = [&](QProcess& slave, float voltage) {
-            QStringList args{sourceDir() + QStringLiteral("/tests/fixtures/pymodbus_slave.py"), theirs,
-                             QStringLiteral("1")};
-            for (int k = 0; k < 16; ++k) {
-                uint32_t bits = 0;
-                const float v = k == 0 ? voltage : float(k);
-                std::memcpy(&bits, &v, sizeof bits);
-                args << QString::number(bits, 16);
-            }
-            slave.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            slave.start(QStringLiteral("/usr/bin/python3"), args);
-            return slave.waitForReadyRead(20000) && slave.readLine().trimmed() == "ready";
+        PymodbusPeer peer;
+        QVERIFY2(peer.startLine(), qPrintable(peer.errorString()));
+        const auto bitsWith = [](float voltage) {
+            PymodbusPeer::Bits bits{};
+            for (size_t k = 0; k < bits.size(); ++k)
+                bits[k] = PymodbusPeer::bitsOf(k == 0 ? voltage : float(k));
+            return bits;
         };
-        QProcess before;
-        QVERIFY(startSlave(before, 220.0f));
+        QVERIFY2(peer.startSlave(1, bitsWith(220.0f)), qPrintable(peer.errorString()));
+        QTemporaryDir dir;
         const QString db = dir.filePath(QStringLiteral("outage.db"));
         HeadlessProcess logger;
-        logger.start({QStringLiteral("--device"), ours, QStringLiteral("--database"), db});
+        logger.start({QStringLiteral("--device"), peer.ours(), QStringLiteral("--database"), db});
         QVERIFY2(logger.waitForLine(QStringLiteral("通讯正常"), 20000), qPrintable(logger.lines().join('\n')));
         QVERIFY(HeadlessProcess::waitForSamples(db, HeadlessProcess::lastId(db) + 3));
 
-        stopProcess(before); // the slave goes away; the line stays
+        peer.stopSlave(); // the slave goes away; the line stays
         const int outage = HeadlessProcess::lastId(db);
         QVERIFY(HeadlessProcess::waitForSamples(db, outage + 4));
-        QProcess after;
-        QVERIFY(startSlave(after, 300.0f)); // back, with another voltage
+        // Back, with another voltage.
+        QVERIFY2(peer.startSlave(1, bitsWith(300.0f)), qPrintable(peer.errorString()));
         QVERIFY(logger.waitForLine(QStringLiteral("通讯正常（"), 20000));
         QVERIFY(HeadlessProcess::waitForSamples(db, HeadlessProcess::lastId(db) + 3));
         QCOMPARE(logger.terminate(), 0);
-        stopProcess(after);
-        stopProcess(socat);
+        peer.stop();
 
         // 220 V, then gaps, then 300 V: nothing of the 220 V after the first gap.
         const QList<QVariantList> rows = HeadlessProcess::samples(db);

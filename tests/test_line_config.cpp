@@ -14,12 +14,6 @@
 
 namespace {
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 // "name:slave:database" for each meter, to compare whole lists at once.
 QStringList meterTexts(const std::vector<MeterOptions>& meters)
 {

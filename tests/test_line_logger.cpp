@@ -348,7 +348,7 @@ private slots:
         line.appendControl(QStringLiteral("@2 silent"));
         QVERIFY2(logger.waitForLine(QStringLiteral("b (slave 2): not answering")),
                  qPrintable(logger.lines().join('\n')));
-        QTRY_VERIFY_WITH_TIMEOUT(meterB().value(QStringLiteral("secondsWithoutValues")).toInt() >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(meterB().value(QStringLiteral("seconds_without_values")).toInt() >= 2, 10000);
         const QJsonObject b = meterB();
         QCOMPARE(b.value(QStringLiteral("condition")).toString(), QStringLiteral("not-answering"));
         QVERIFY(b.value(QStringLiteral("alarms")).isNull());
@@ -360,7 +360,7 @@ private slots:
         QVERIFY2(metrics.contains("vx7310_seconds_without_values_total{meter=\"b\""), metrics.constData());
         QTRY_VERIFY_WITH_TIMEOUT(stateB().value(QStringLiteral("seconds_without_values")).toInt() >= 2, 10000);
         const QJsonObject state = stateB();
-        QCOMPARE(state.value(QStringLiteral("link")).toString(), QStringLiteral("not answering"));
+        QCOMPARE(state.value(QStringLiteral("link")).toString(), QStringLiteral("not-answering"));
         for (const char* key : {"alarm1", "alarm2", "input1", "input2"})
             QVERIFY2(state.value(QLatin1String(key)).isNull(), key);
         QCOMPARE(logger.terminate(), 0);

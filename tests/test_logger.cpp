@@ -39,6 +39,14 @@ int rowsWithId(const QString& path, int id)
 class TestLogger : public QObject {
     Q_OBJECT
     FakeClock clock_;
+    // Seconds from the newest stored sample (as the logger keeps it in its
+    // tables) to the clock's now: what decides whether a tick stores.
+    qint64 secondsSinceStored() const
+    {
+        const QDateTime now = clock_.now();
+        return elapsedWholeSeconds(dateSerial(now.date()), dayFraction(now.time()), testReadings().LastSampleDate,
+                                   testReadings().LastSampleTime);
+    }
     std::unique_ptr<QTemporaryDir> dir_;
     QString path_;
 
@@ -145,9 +153,9 @@ private slots:
         for (int i = 0; i < 10; ++i)
             logger->loggerTick();
         QCOMPARE(voidId(path_), 1);
-        QCOMPARE(logger->okitime(), 0);
+        QCOMPARE(secondsSinceStored(), 0);
         clock_.advanceSeconds(1);
-        QCOMPARE(logger->okitime(), 1);
+        QCOMPARE(secondsSinceStored(), 1);
         for (int i = 0; i < 10; ++i)
             logger->loggerTick();
         QCOMPARE(voidId(path_), 2);
@@ -193,7 +201,7 @@ private slots:
         logger->loggerTick();
         QCOMPARE(voidId(path_), 1);
         clock_.set(QDateTime(QDate(2024, 3, 11), QTime(0, 0, 0)));
-        QCOMPARE(logger->okitime(), 1);
+        QCOMPARE(secondsSinceStored(), 1);
         for (int i = 0; i < 10; ++i)
             logger->loggerTick();
         QCOMPARE(voidId(path_), 2);
@@ -208,7 +216,7 @@ private slots:
         logger->loggerTick();
         QCOMPARE(voidId(path_), 1);
         clock_.advanceSeconds(-3600);
-        QCOMPARE(logger->okitime(), 3600);
+        QCOMPARE(secondsSinceStored(), 3600);
         logger->loggerTick();
         QCOMPARE(voidId(path_), 2);
         logger->loggerTick();

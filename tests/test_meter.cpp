@@ -7,6 +7,7 @@
 
 #include "fixtures/fixtures.h"
 #include "fixtures/meter_process.h"
+#include "fixtures/pymodbus_peer.h"
 #include "link/link_rules.h"
 
 namespace {
@@ -174,27 +175,20 @@ private slots:
 
     void servesASerialDevice()
     {
-        QTemporaryDir dir;
-        const QString ours = dir.filePath(QStringLiteral("ours"));
-        const QString theirs = dir.filePath(QStringLiteral("theirs"));
-        QProcess socat;
-        socat.start(QStringLiteral("socat"),
-                    {QStringLiteral("pty,raw,echo=0,link=") + ours, QStringLiteral("pty,raw,echo=0,link=") + theirs});
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ours) && QFile::exists(theirs), 10000);
+        PymodbusPeer line; // its line only: the simulated meter is the peer
+        QVERIFY2(line.startLine(), qPrintable(line.errorString()));
         QProcess meter;
         meter.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         meter.start(binDir() + QStringLiteral("/vx7310-meter"),
-                    {QStringLiteral("--device"), theirs, QStringLiteral("--fixed"), QStringLiteral("--slave"),
+                    {QStringLiteral("--device"), line.theirs(), QStringLiteral("--fixed"), QStringLiteral("--slave"),
                      QStringLiteral("3")});
         QVERIFY(meter.waitForReadyRead(10000));
-        QCOMPARE(meter.readLine().trimmed(), theirs.toLocal8Bit());
-        Master m(ours, 3);
+        QCOMPARE(meter.readLine().trimmed(), line.theirs().toLocal8Bit());
+        Master m(line.ours(), 3);
         QVERIFY(m.ctx);
         QCOMPARE(m.floats().value(8), 50.0f);
         meter.terminate();
         QVERIFY(meter.waitForFinished(10000));
-        socat.terminate();
-        socat.waitForFinished(10000);
     }
 
     void consoleAndControlFile()

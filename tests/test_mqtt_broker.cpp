@@ -31,14 +31,9 @@ const QString kSampleTopic = kPrefix + QStringLiteral("/sample");
 const QString kStateTopic = kPrefix + QStringLiteral("/state");
 const QString kStatusTopic = kPrefix + QStringLiteral("/status");
 
-MqttSettings settingsFor(const QString& url, const QString& database)
-{
-    return quickMqttSettings(url, database);
-}
-
 QString plainUrl(uint16_t port)
 {
-    return QStringLiteral("mqtt://127.0.0.1:%1/%2").arg(port).arg(kPrefix);
+    return loopbackMqttUrl(port, kPrefix);
 }
 
 // Every call into the publisher from the test's (the caller's) thread is timed.
@@ -93,7 +88,7 @@ void TestMqttBroker::liveSamplesStateAndStatus()
     file.store(5); // stored before the publisher ever ran: not sent
 
     CallClock call;
-    MqttPublisher p(settingsFor(plainUrl(broker.port()), file.path));
+    MqttPublisher p(quickMqttSettings(plainUrl(broker.port()), file.path));
     QSignalSpy reports(&p, &MqttPublisher::conditionChanged);
     call([&] { p.start(); });
     QTRY_COMPARE_WITH_TIMEOUT(stateOf(p), MqttCondition::State::Connected, 10000);
@@ -102,7 +97,7 @@ void TestMqttBroker::liveSamplesStateAndStatus()
     MqttDeviceState s;
     s.alarm1 = true;
     s.link = MqttLinkState::Answering;
-    s.model = 2;
+    s.input201 = 2;
     call([&] { p.setState(s); });
     QTRY_COMPARE(sub.last(kStateTopic), statePayload(s));
     call([&] { p.setState(s); }); // unchanged: not sent again
@@ -156,7 +151,7 @@ void TestMqttBroker::outageThenBacklogOldestFirst()
     QVERIFY(sub.start(broker.port(), kSampleTopic));
     SampleFile file;
     CallClock call;
-    MqttPublisher p(settingsFor(plainUrl(broker.port()), file.path));
+    MqttPublisher p(quickMqttSettings(plainUrl(broker.port()), file.path));
     QSignalSpy reports(&p, &MqttPublisher::conditionChanged);
     QSignalSpy backlog(&p, &MqttPublisher::backlogChanged);
     p.start();
@@ -201,7 +196,7 @@ void TestMqttBroker::restartResumesFromCursor()
     QVERIFY(sub.start(broker.port(), kPrefix + QStringLiteral("/#")));
     SampleFile file;
     {
-        MqttPublisher p(settingsFor(plainUrl(broker.port()), file.path));
+        MqttPublisher p(quickMqttSettings(plainUrl(broker.port()), file.path));
         p.start();
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(p), MqttCondition::State::Connected, 10000);
         file.store(5, &p);
@@ -216,7 +211,7 @@ void TestMqttBroker::restartResumesFromCursor()
     // is down, more samples, and the broker back.
     file.store(5);
     broker.stop();
-    MqttPublisher p2(settingsFor(plainUrl(broker.port()), file.path));
+    MqttPublisher p2(quickMqttSettings(plainUrl(broker.port()), file.path));
     p2.start();
     QTRY_COMPARE_WITH_TIMEOUT(stateOf(p2), MqttCondition::State::CannotConnect, 10000);
     file.store(2, &p2);
@@ -295,7 +290,7 @@ void TestMqttBroker::overwrittenSamplesReportedOnce()
     QVERIFY2(broker.start(), qPrintable(broker.errorString()));
     MqttSubscriber sub;
     QVERIFY(sub.start(broker.port(), kSampleTopic));
-    MqttPublisher p(settingsFor(plainUrl(broker.port()), file.path));
+    MqttPublisher p(quickMqttSettings(plainUrl(broker.port()), file.path));
     QSignalSpy reports(&p, &MqttPublisher::conditionChanged);
     p.start();
     QTRY_COMPARE_WITH_TIMEOUT(firstArrivals(sampleIds(sub.payloads(kSampleTopic))),
@@ -335,7 +330,7 @@ void TestMqttBroker::earlierLapRowSentAsStored()
     QVERIFY2(broker.start(), qPrintable(broker.errorString()));
     MqttSubscriber sub;
     QVERIFY(sub.start(broker.port(), kSampleTopic));
-    MqttPublisher p(settingsFor(plainUrl(broker.port()), file.path));
+    MqttPublisher p(quickMqttSettings(plainUrl(broker.port()), file.path));
     p.start();
     QTRY_COMPARE_WITH_TIMEOUT(sampleIds(sub.payloads(kSampleTopic)), (QList<int>{3, 4, 5, 6}), 10000);
     const QDateTime old = t0.addSecs(4 - 65500);
@@ -358,7 +353,7 @@ void TestMqttBroker::wrongPassword()
     const QString url = QStringLiteral("mqtt://meter@127.0.0.1:%1/%2").arg(broker.port()).arg(kPrefix);
     CallClock call;
     {
-        MqttSettings s = settingsFor(url, file.path);
+        MqttSettings s = quickMqttSettings(url, file.path);
         s.password = QStringLiteral("wrong-one");
         MqttPublisher p(s);
         call([&] { p.start(); });
@@ -374,7 +369,7 @@ void TestMqttBroker::wrongPassword()
         QVERIFY(p.waitStopped(2000));
         QVERIFY(t.elapsed() < 2000);
     }
-    MqttSettings s = settingsFor(url, file.path);
+    MqttSettings s = quickMqttSettings(url, file.path);
     s.password = o.password;
     MqttPublisher p(s);
     p.start();
@@ -387,7 +382,7 @@ void TestMqttBroker::unknownHost()
 {
     SampleFile file;
     CallClock call;
-    MqttPublisher p(settingsFor(QStringLiteral("mqtt://no-such-broker.invalid/x"), file.path));
+    MqttPublisher p(quickMqttSettings(QStringLiteral("mqtt://no-such-broker.invalid/x"), file.path));
     call([&] { p.start(); });
     call([&] { file.store(&p); });
     QTRY_COMPARE_WITH_TIMEOUT(stateOf(p), MqttCondition::State::CannotConnect, 30000);
@@ -403,7 +398,7 @@ void TestMqttBroker::silentBroker()
     CallClock call;
     QElapsedTimer lifetime;
     {
-        MqttPublisher p(settingsFor(plainUrl(silent.port()), file.path));
+        MqttPublisher p(quickMqttSettings(plainUrl(silent.port()), file.path));
         QSignalSpy backlog(&p, &MqttPublisher::backlogChanged);
         call([&] { p.start(); });
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(p), MqttCondition::State::CannotConnect, 10000);
@@ -430,7 +425,7 @@ void TestMqttBroker::tlsWithOwnAuthority()
     const QString url = QStringLiteral("mqtts://127.0.0.1:%1/%2").arg(broker.tlsPort()).arg(kPrefix);
     {
         // The system's authorities do not know the test's own.
-        MqttPublisher p(settingsFor(url, file.path));
+        MqttPublisher p(quickMqttSettings(url, file.path));
         p.start();
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(p), MqttCondition::State::CannotConnect, 10000);
         QCOMPARE(p.condition().failure, MqttCondition::Failure::Tls);
@@ -438,7 +433,7 @@ void TestMqttBroker::tlsWithOwnAuthority()
                  QStringLiteral("unknown authority: the broker's certificate is signed by none of the system's "
                                 "authorities"));
     }
-    MqttSettings s = settingsFor(url, file.path);
+    MqttSettings s = quickMqttSettings(url, file.path);
     s.caFile = broker.caFile();
     QVERIFY(!mqttSettingsProblem(s));
     MqttPublisher p(s);

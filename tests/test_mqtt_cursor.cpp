@@ -48,13 +48,6 @@ struct CursorFile : SampleFile {
     }
 };
 
-MqttSettings settingsFor(uint16_t port, const QString& prefix, const QString& database)
-{
-    MqttSettings s = quickMqttSettings(QStringLiteral("mqtt://127.0.0.1:%1/%2").arg(port).arg(prefix), database);
-    s.connectTimeoutMs = 3000;
-    return s;
-}
-
 // The reports that told of the outbox (each such news is told once).
 QList<MqttCondition> outboxNews(const QSignalSpy& reports)
 {
@@ -170,7 +163,7 @@ void TestMqttCursor::unusableCursorSendsWholeRing()
     const QString prefix = nextPrefix();
     MqttSubscriber sub;
     QVERIFY(sub.start(broker_.port(), prefix + QStringLiteral("/sample")));
-    MqttPublisher p(settingsFor(broker_.port(), prefix, file.path));
+    MqttPublisher p(quickMqttSettings(loopbackMqttUrl(broker_.port(), prefix), file.path, 3000));
     QSignalSpy reports(&p, &MqttPublisher::conditionChanged);
     p.start();
     // Every stored sample, oldest first, and what is stored afterwards.
@@ -217,7 +210,7 @@ void TestMqttCursor::firstRunStartsAfterNewest()
     const QString prefix = nextPrefix();
     MqttSubscriber sub;
     QVERIFY(sub.start(broker_.port(), prefix + QStringLiteral("/sample")));
-    MqttPublisher p(settingsFor(broker_.port(), prefix, file.path));
+    MqttPublisher p(quickMqttSettings(loopbackMqttUrl(broker_.port(), prefix), file.path, 3000));
     QSignalSpy reports(&p, &MqttPublisher::conditionChanged);
     p.start();
     QTRY_COMPARE_WITH_TIMEOUT(p.condition().state, MqttCondition::State::Connected, 10000);
@@ -244,7 +237,7 @@ void TestMqttCursor::clockAheadThenRightAcrossRestart()
     const QDateTime right = file.moment;
     file.moment = right.addDays(1);
     {
-        MqttPublisher p(settingsFor(broker_.port(), prefix, file.path));
+        MqttPublisher p(quickMqttSettings(loopbackMqttUrl(broker_.port(), prefix), file.path, 3000));
         p.start();
         QTRY_COMPARE_WITH_TIMEOUT(p.condition().state, MqttCondition::State::Connected, 10000);
         file.store(5, &p);
@@ -261,7 +254,7 @@ void TestMqttCursor::clockAheadThenRightAcrossRestart()
     file.store(3);
     file.moment = right.addSecs(200);
     file.store(24);
-    MqttPublisher p(settingsFor(broker_.port(), prefix, file.path));
+    MqttPublisher p(quickMqttSettings(loopbackMqttUrl(broker_.port(), prefix), file.path, 3000));
     QSignalSpy reports(&p, &MqttPublisher::conditionChanged);
     p.start();
     QTRY_COMPARE_WITH_TIMEOUT(sampleIds(sub.payloads(topic)), idRange(1, 37), 10000); // in order, none twice
@@ -285,7 +278,7 @@ void TestMqttCursor::missingRowsCounted()
     const QString prefix = nextPrefix();
     MqttSubscriber sub;
     QVERIFY(sub.start(broker_.port(), prefix + QStringLiteral("/sample")));
-    MqttPublisher p(settingsFor(broker_.port(), prefix, file.path));
+    MqttPublisher p(quickMqttSettings(loopbackMqttUrl(broker_.port(), prefix), file.path, 3000));
     QSignalSpy reports(&p, &MqttPublisher::conditionChanged);
     p.start();
     QTRY_COMPARE_WITH_TIMEOUT(sampleIds(sub.payloads(prefix + QStringLiteral("/sample"))), (QList<int>{3, 6, 7}),

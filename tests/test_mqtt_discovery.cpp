@@ -39,9 +39,10 @@ const QString kDiscovery = QStringLiteral("homeassistant");
 const QString kLine = QStringLiteral("line4");
 const QString kDevice = QStringLiteral("/dev/ttyUSB0");
 
-MqttSettings settingsFor(uint16_t port, const QString& database, const QString& meter)
+// Meter `meter` (slave 1) of the two on kLine.
+MqttSettings lineMeterSettings(uint16_t port, const QString& database, const QString& meter)
 {
-    MqttSettings s = quickMqttSettings(QStringLiteral("mqtt://127.0.0.1:%1/%2").arg(port).arg(kPrefix), database);
+    MqttSettings s = quickMqttSettings(loopbackMqttUrl(port, kPrefix), database);
     s.meterName = meter;
     s.lineName = kLine;
     s.lineDevice = kDevice;
@@ -169,10 +170,10 @@ private:
 
 bool TestMqttDiscovery::startPublisher()
 {
-    publisher_ = std::make_unique<MqttPublisher>(settingsFor(broker_->port(), file_->path, QStringLiteral("a")));
+    publisher_ = std::make_unique<MqttPublisher>(lineMeterSettings(broker_->port(), file_->path, QStringLiteral("a")));
     MqttDeviceState s;
     s.link = MqttLinkState::Answering;
-    s.model = 2;
+    s.input201 = 2;
     s.slave = 1;
     publisher_->setState(s);
     publisher_->start();
@@ -223,7 +224,7 @@ void TestMqttDiscovery::configHasTheRequiredFields()
     QCOMPARE(origin.value(QStringLiteral("sw_version")).toString(), QStringLiteral(VX7310_VERSION));
 
     const QJsonObject components = config_.value(QStringLiteral("components")).toObject();
-    QCOMPARE(components.size(), 13);
+    QCOMPARE(components.size(), 14); // the nine quantities, four flags and the link
     QSet<QString> uniqueIds;
     for (auto it = components.begin(); it != components.end(); ++it) {
         const QJsonObject c = it.value().toObject();
@@ -233,7 +234,7 @@ void TestMqttDiscovery::configHasTheRequiredFields()
         for (const QJsonValue& a : c.value(QStringLiteral("availability")).toArray())
             QVERIFY2(!a.toObject().value(QStringLiteral("topic")).toString().isEmpty(), qPrintable(it.key()));
     }
-    QCOMPARE(uniqueIds.size(), 13);
+    QCOMPARE(uniqueIds.size(), 14);
     QVERIFY(!uniqueIds.contains(QString()));
 
     // Every configuration message sent so far holds what the documentation
@@ -285,6 +286,8 @@ void TestMqttDiscovery::entity_data()
     row("output 1", "output1", "sensor", "", "", "measurement", "live");
     row("output 2", "output2", "sensor", "", "", "measurement", "live");
     row("energy count", "energy_count", "sensor", "", "", "", "live");
+    // From the newest cycle, with the live sample.
+    row("frequency", "frequency", "sensor", "frequency", "Hz", "measurement", "live");
     row("alarm 1", "alarm1", "binary_sensor", "problem", "", "", "state");
     row("alarm 2", "alarm2", "binary_sensor", "problem", "", "", "state");
     row("input 1", "input1", "binary_sensor", "", "", "", "state");
@@ -384,7 +387,7 @@ void TestMqttDiscovery::birthMessageSendsAgain()
 void TestMqttDiscovery::discoveryOff()
 {
     SampleFile file;
-    MqttSettings s = settingsFor(broker_->port(), file.path, QStringLiteral("b"));
+    MqttSettings s = lineMeterSettings(broker_->port(), file.path, QStringLiteral("b"));
     s.discoveryPrefix.clear();
     MqttPublisher p(s);
     p.start();
@@ -457,7 +460,7 @@ void TestMqttDiscovery::liveNeverCarriesAReplayedSample()
     MqttSubscriber sub;
     QVERIFY(sub.start(broker.port(), kPrefix + QStringLiteral("/a/#")));
     SampleFile file;
-    MqttSettings s = settingsFor(broker.port(), file.path, QStringLiteral("a"));
+    MqttSettings s = lineMeterSettings(broker.port(), file.path, QStringLiteral("a"));
     s.retryMinMs = MqttSettings{}.retryMinMs;
     s.retryMaxMs = MqttSettings{}.retryMaxMs;
     MqttPublisher p(s);
@@ -527,8 +530,8 @@ void TestMqttDiscovery::lineSharesOneConnection()
     MqttSubscriber sub;
     QVERIFY(sub.start(broker.port(), kPrefix + QStringLiteral("/#")));
     SampleFile fileA, fileB;
-    MqttPublisher a(settingsFor(broker.port(), fileA.path, QStringLiteral("a")));
-    MqttPublisher b(settingsFor(broker.port(), fileB.path, QStringLiteral("b")));
+    MqttPublisher a(lineMeterSettings(broker.port(), fileA.path, QStringLiteral("a")));
+    MqttPublisher b(lineMeterSettings(broker.port(), fileB.path, QStringLiteral("b")));
     a.start();
     b.start();
     QTRY_COMPARE_WITH_TIMEOUT(a.condition().state, MqttCondition::State::Connected, 10000);
@@ -554,7 +557,7 @@ void TestMqttDiscovery::lineSharesOneConnection()
     QCOMPARE(readOutboxCursor(outboxCursorPath(fileB.path), &error).value_or(OutboxCursor{}).id, 2);
 
     // A meter of the line started after the others stopped connects afresh.
-    MqttPublisher again(settingsFor(broker.port(), fileA.path, QStringLiteral("a")));
+    MqttPublisher again(lineMeterSettings(broker.port(), fileA.path, QStringLiteral("a")));
     again.start();
     QTRY_COMPARE(sub.payloads(status), (QList<QByteArray>{"online", "offline", "online"}));
 }

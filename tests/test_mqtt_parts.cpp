@@ -22,15 +22,6 @@ namespace {
 
 using F = MqttCondition::Failure;
 
-MqttSettings settingsFor(const QString& database)
-{
-    MqttSettings s;
-    s.databasePath = database;
-    s.maxInFlight = 3;
-    s.cursorSaveIntervalMs = 0;
-    return s;
-}
-
 // Takes what the reader offers now: each sample sent under the next message
 // id; returns "id" or "id*" (live) per sample.
 QStringList sendAll(OutboxReader& r, int* mid)
@@ -215,7 +206,7 @@ void TestMqttParts::outboxRunLiveAndReplayed()
 {
     SampleFile file;
     file.store(5);
-    const MqttSettings s = settingsFor(file.path);
+    const MqttSettings s = outboxReaderSettings(file.path);
     MqttCondition news;
     OutboxReader r(s, &news);
     const auto now = OutboxReader::Clock::now;
@@ -266,7 +257,7 @@ void TestMqttParts::outboxWindowAndAcknowledgements()
 {
     SampleFile file;
     MqttCondition news;
-    const MqttSettings s = settingsFor(file.path);
+    const MqttSettings s = outboxReaderSettings(file.path);
     OutboxReader r(s, &news);
     const auto now = OutboxReader::Clock::now;
     file.store(); // the file exists, with one sample before the first run
@@ -315,7 +306,7 @@ void TestMqttParts::outboxCursorNotBelieved()
     QString error;
     QVERIFY(writeOutboxCursor(outboxCursorPath(file.path), OutboxCursor{40, 46000.0, 0.5}, &error));
     MqttCondition news;
-    const MqttSettings s = settingsFor(file.path);
+    const MqttSettings s = outboxReaderSettings(file.path);
     OutboxReader r(s, &news);
     const auto now = OutboxReader::Clock::now;
     r.look(now(), false, false);

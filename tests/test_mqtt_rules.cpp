@@ -369,19 +369,25 @@ void TestMqttRules::samplePayloads()
     QJsonParseError error;
     QJsonDocument::fromJson(payload, &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
+    // The live sample: the same, with the newest cycle's frequency, null when that cycle did not read it.
+    QCOMPARE(livePayload(payload, MqttCycleValues{50.02f}), payload.chopped(1) + R"(, "frequency": 50.02})");
+    QCOMPARE(livePayload(payload, MqttCycleValues{}), payload.chopped(1) + R"(, "frequency": null})");
 }
 
 void TestMqttRules::statePayloads()
 {
     MqttDeviceState s;
-    QCOMPARE(statePayload(s), QByteArray(R"({"alarm1": false, "alarm2": false, "input1": false, "input2": false, )"
-                                         R"("link": "closed", "model": 0})"));
+    QCOMPARE(statePayload(s),
+             QByteArray(R"({"alarm1": false, "alarm2": false, "input1": false, "input2": false, )"
+                        R"("link": "closed", "model": null, "input_201": null, "holding_1021": null})"));
     s.alarm2 = true;
     s.input1 = true;
     s.link = MqttLinkState::NotAnswering;
-    s.model = 3;
-    QCOMPARE(statePayload(s), QByteArray(R"({"alarm1": false, "alarm2": true, "input1": true, "input2": false, )"
-                                         R"("link": "not answering", "model": 3})"));
+    s.input201 = 7310;
+    s.holding1021 = 1;
+    QCOMPARE(statePayload(s),
+             QByteArray(R"({"alarm1": false, "alarm2": true, "input1": true, "input2": false, )"
+                        R"("link": "not-answering", "model": 7310, "input_201": 7310, "holding_1021": 1})"));
     s.link = MqttLinkState::Answering;
     QVERIFY(statePayload(s).contains(R"("link": "answering")"));
 }

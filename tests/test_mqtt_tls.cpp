@@ -108,19 +108,8 @@ private:
     QTemporaryDir dir_;
 };
 
-MqttSettings settingsFor(const QString& url, const QString& database)
-{
-    MqttSettings s;
-    s.target = *parseMqttUrl(url, QStringLiteral("test")).target;
-    s.databasePath = database;
-    s.keepAliveSeconds = 5;
-    s.connectTimeoutMs = 10000; // a refusal must not wait for this
-    s.retryMinMs = 200;
-    s.retryMaxMs = 1000;
-    s.pollIntervalMs = 200;
-    s.cursorSaveIntervalMs = 100;
-    return s;
-}
+// A long connection timeout: a refusal must not wait for it.
+constexpr int kConnectTimeoutMs = 10000;
 
 } // namespace
 
@@ -191,8 +180,8 @@ void TestMqttTls::refusedCertificateNamesItsCause()
     o.tlsKeyFile = certs_.key();
     QVERIFY2(broker.start(o), qPrintable(broker.errorString()));
 
-    MqttSettings s = settingsFor(QStringLiteral("mqtts://127.0.0.1:%1/t").arg(broker.tlsPort()),
-                                 dbDir_.filePath(QStringLiteral("Redarur.db")));
+    MqttSettings s = quickMqttSettings(QStringLiteral("mqtts://127.0.0.1:%1/t").arg(broker.tlsPort()),
+                                       dbDir_.filePath(QStringLiteral("Redarur.db")), kConnectTimeoutMs);
     s.caFile = certs_.authorityFile();
     MqttPublisher p(s);
     p.start();
@@ -227,7 +216,8 @@ void TestMqttTls::goodCertificateGetsThrough()
     QVERIFY(db.open(database));
     // By name (localhost) and by address: the certificate carries both.
     for (const QString& host : {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")}) {
-        MqttSettings s = settingsFor(QStringLiteral("mqtts://%1:%2/t").arg(host).arg(broker.tlsPort()), database);
+        MqttSettings s = quickMqttSettings(QStringLiteral("mqtts://%1:%2/t").arg(host).arg(broker.tlsPort()), database,
+                                           kConnectTimeoutMs);
         s.caFile = certs_.authorityFile();
         MqttPublisher p(s);
         p.start();
@@ -244,8 +234,8 @@ void TestMqttTls::closedTlsPortRefusedAtOnce()
 {
     const uint16_t port = freeLoopbackPort(); // nothing listens there
     for (const QString& scheme : {QStringLiteral("mqtts"), QStringLiteral("mqtt")}) {
-        MqttSettings s = settingsFor(QStringLiteral("%1://127.0.0.1:%2/t").arg(scheme).arg(port),
-                                     dbDir_.filePath(QStringLiteral("Redarur.db")));
+        MqttSettings s = quickMqttSettings(QStringLiteral("%1://127.0.0.1:%2/t").arg(scheme).arg(port),
+                                           dbDir_.filePath(QStringLiteral("Redarur.db")), kConnectTimeoutMs);
         s.caFile = scheme == QLatin1String("mqtts") ? certs_.authorityFile() : QString();
         QElapsedTimer t;
         t.start();

@@ -12,11 +12,6 @@
 namespace {
 const QDateTime kNewest(QDate(2024, 3, 5), QTime(14, 0, 0));
 
-int32_t idAt(const TrendBuffer& b, int k)
-{
-    return TrendDbFile::idOf(b.TrendValues[k][0]);
-}
-
 // A database holding `count` samples that end at `lastId`, and a trend started on it.
 struct NavCase {
     NavCase(int32_t lastId, int count) : db(QStringLiteral("main"))

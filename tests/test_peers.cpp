@@ -13,23 +13,13 @@
 #include "core/shared_state.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/meter_process.h"
+#include "fixtures/pymodbus_peer.h"
 #include "link/libmodbus_link.h"
 #include "link/modbus_link.h"
 #include "poll/Met1.h"
 #include "tools/meter/meter_fixed_values.h"
 
 namespace {
-void stopProcess(QProcess& p)
-{
-    if (p.state() == QProcess::NotRunning)
-        return;
-    p.terminate();
-    if (!p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-}
-
 // Reads "[N]: \tVALUE" lines of an mbpoll run into N -> VALUE.
 QMap<int, QString> mbpollValues(const QString& output)
 {
@@ -50,32 +40,15 @@ class TestPeers : public QObject {
 private slots:
     void pymodbusSlaveAnswersThePollCycle()
     {
-        if (!QFile::exists(QStringLiteral("/usr/bin/python3")) ||
-            QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
-            QFAIL("python3 or socat missing (scripts/deps.sh installs them)");
-        QTemporaryDir dir;
-        const QString ours = dir.filePath(QStringLiteral("ours"));
-        const QString theirs = dir.filePath(QStringLiteral("theirs"));
-        QProcess socat;
-        socat.start(QStringLiteral("socat"),
-                    {QStringLiteral("pty,raw,echo=0,link=") + ours, QStringLiteral("pty,raw,echo=0,link=") + theirs});
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ours) && QFile::exists(theirs), 10000);
-
-        const uint32_t bits[16] = {0x435C8000, 0x40A80000, 0x44E1B99A, 0x4640E400, 0xC2C80000, 0x41880000,
-                                   0x41000000, 0x42280000, 0x42480000, 0x7FC01234, 0xFF800000, 0x00000001,
-                                   0x3F800000, 0x80000000, 0x477FE000, 0x3DCCCCCD};
-        QStringList args{sourceDir() + QStringLiteral("/tests/fixtures/pymodbus_slave.py"), theirs,
-                         QStringLiteral("1")};
-        for (uint32_t b : bits)
-            args << QString::number(b, 16);
-        QProcess slave;
-        slave.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        slave.start(QStringLiteral("/usr/bin/python3"), args);
-        QVERIFY(slave.waitForReadyRead(20000));
-        QCOMPARE(slave.readLine().trimmed(), QByteArray("ready"));
+        PymodbusPeer peer;
+        QVERIFY2(peer.startLine(), qPrintable(peer.errorString()));
+        const PymodbusPeer::Bits bits{0x435C8000, 0x40A80000, 0x44E1B99A, 0x4640E400, 0xC2C80000, 0x41880000,
+                                      0x41000000, 0x42280000, 0x42480000, 0x7FC01234, 0xFF800000, 0x00000001,
+                                      0x3F800000, 0x80000000, 0x477FE000, 0x3DCCCCCD};
+        QVERIFY2(peer.startSlave(1, bits), qPrintable(peer.errorString()));
 
         testReadings().resetForTest();
-        appOptions().ports[1] = ours;
+        appOptions().ports[1] = peer.ours();
         LibmodbusLink rtu(programLinkSetup(testBoard()));
         setTestLink(&rtu);
         QCOMPARE(rtu.OpenPort_Modbus(1, 1, 0), 0);
@@ -96,8 +69,6 @@ private slots:
         QCOMPARE(testReadings().CoilStates[1], 0);
         QCOMPARE(rtu.status().condition, LinkCondition::Answering);
         setTestLink(nullptr);
-        stopProcess(slave);
-        stopProcess(socat);
     }
 
     void mbpollReadsTheSimulatedMeter()

@@ -15,11 +15,6 @@ const QColor kYellow(0xFF, 0xFF, 0x00);
 const QColor kClock(0x80, 0xFF, 0x80);
 const QColor kValue(0xFF, 0xC0, 0xFF);
 
-int32_t idAt(const TrendBuffer& b, int k)
-{
-    return TrendDbFile::idOf(b.TrendValues[k][0]);
-}
-
 struct RulerCase {
     explicit RulerCase(int32_t lastId = 5000, int count = 5000) : db(QStringLiteral("main"))
     {

@@ -78,38 +78,44 @@ private slots:
         QTest::addColumn<QStringList>("options"); // of the scan, beyond --device and --slaves
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<QString>("summary");
-        QTest::newRow("three meters") << QStringList{} << QStringList{}
-                                      << QStringList{"slave 1: answers at 9600 none, model 7310",
-                                                     "slave 2: answers at 9600 none, model 7310",
-                                                     "slave 5: answers at 9600 none, model 7310"}
-                                      << "scan: 3 meters answer (12 addresses at 9600 none, ";
+        QTest::newRow("three meters")
+            << QStringList{} << QStringList{}
+            << QStringList{"slave 1: answers at 9600 none, model 7310, holding register 1021 = 1",
+                           "slave 2: answers at 9600 none, model 7310, holding register 1021 = 1",
+                           "slave 5: answers at 9600 none, model 7310, holding register 1021 = 1"}
+            << "scan: 3 meters answer (12 addresses at 9600 none, ";
         QTest::newRow("2 silent") << QStringList{"@2 silent"} << QStringList{}
-                                  << QStringList{"slave 1: answers at 9600 none, model 7310",
-                                                 "slave 5: answers at 9600 none, model 7310"}
+                                  << QStringList{"slave 1: answers at 9600 none, model 7310, holding register 1021 = 1",
+                                                 "slave 5: answers at 9600 none, model 7310, holding register 1021 = 1"}
                                   << "scan: 2 meters answer (12 addresses at 9600 none, ";
         QTest::newRow("5 refuses the register")
             << QStringList{"@5 exception 1 2"} << QStringList{}
-            << QStringList{"slave 1: answers at 9600 none, model 7310", "slave 2: answers at 9600 none, model 7310",
-                           "slave 5: answers at 9600 none, but refuses the model register (exception 2: illegal data "
+            << QStringList{"slave 1: answers at 9600 none, model 7310, holding register 1021 = 1",
+                           "slave 2: answers at 9600 none, model 7310, holding register 1021 = 1",
+                           "slave 5: answers at 9600 none, but refuses holding register 1021 (exception 2: illegal "
+                           "data "
                            "address)"}
             << "scan: 3 meters answer (12 addresses at 9600 none, ";
         QTest::newRow("5 answers another function")
             << QStringList{"@5 wrongfunction"} << QStringList{}
-            << QStringList{"slave 1: answers at 9600 none, model 7310", "slave 2: answers at 9600 none, model 7310",
+            << QStringList{"slave 1: answers at 9600 none, model 7310, holding register 1021 = 1",
+                           "slave 2: answers at 9600 none, model 7310, holding register 1021 = 1",
                            "slave 5: answers at 9600 none, but not as asked (wrong function in answer)"}
             << "scan: 3 meters answer (12 addresses at 9600 none, ";
         QTest::newRow("one left") << QStringList{"@1,2 silent"} << QStringList{}
-                                  << QStringList{"slave 5: answers at 9600 none, model 7310"}
+                                  << QStringList{"slave 5: answers at 9600 none, model 7310, holding register 1021 = 1"}
                                   << "scan: 1 meter answers (12 addresses at 9600 none, ";
-        QTest::newRow("garbage from 2") << QStringList{"@2 garbage"} << QStringList{}
-                                        << QStringList{"slave 1: answers at 9600 none, model 7310",
-                                                       "slave 5: answers at 9600 none, model 7310"}
-                                        << "scan: 2 meters answer (12 addresses at 9600 none, ";
+        QTest::newRow("garbage from 2")
+            << QStringList{"@2 garbage"} << QStringList{}
+            << QStringList{"slave 1: answers at 9600 none, model 7310, holding register 1021 = 1",
+                           "slave 5: answers at 9600 none, model 7310, holding register 1021 = 1"}
+            << "scan: 2 meters answer (12 addresses at 9600 none, ";
         // A meter set to answer 100 ms late needs a longer timeout than the fitted one.
         QTest::newRow("1 late, --timeout 400")
             << QStringList{"@1 late 1 100"} << QStringList{"--timeout", "400"}
-            << QStringList{"slave 1: answers at 9600 none, model 7310", "slave 2: answers at 9600 none, model 7310",
-                           "slave 5: answers at 9600 none, model 7310"}
+            << QStringList{"slave 1: answers at 9600 none, model 7310, holding register 1021 = 1",
+                           "slave 2: answers at 9600 none, model 7310, holding register 1021 = 1",
+                           "slave 5: answers at 9600 none, model 7310, holding register 1021 = 1"}
             << "scan: 3 meters answer (12 addresses at 9600 none, ";
     }
     void findsTheMetersOfALine()
@@ -130,8 +136,8 @@ private slots:
         QCOMPARE(r.out.mid(0, r.out.size() - 1), expected);
         QVERIFY2(r.out.last().startsWith(summary), qPrintable(r.out.last()));
         QVERIFY2(r.err.isEmpty(), qPrintable(describe(r)));
-        // One read of the model register for each address of the list; a
-        // second one, of the model number, only where an answer came.
+        // One read of holding register 1021 for each address of the list; a
+        // second one, of the model (input register 201), only where an answer came.
         const int numbers = int(expected.filter(QStringLiteral(", model ")).size());
         QVERIFY(meter.waitForLogLines(3 + numbers));
         const QStringList log = meter.logLines();
@@ -166,8 +172,10 @@ private slots:
                                     QStringLiteral("--slaves"), QStringLiteral("1-3")} +
                         roomyTimeout());
         QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
-        QCOMPARE(r.out.mid(0, 2), (QStringList{QStringLiteral("slave 1: answers at 19200 even, model 7310"),
-                                               QStringLiteral("slave 2: answers at 19200 even, model 7310")}));
+        QCOMPARE(
+            r.out.mid(0, 2),
+            (QStringList{QStringLiteral("slave 1: answers at 19200 even, model 7310, holding register 1021 = 1"),
+                         QStringLiteral("slave 2: answers at 19200 even, model 7310, holding register 1021 = 1")}));
         QCOMPARE(r.out.size(), 3);
         QVERIFY2(r.out.last().startsWith(QStringLiteral("scan: 2 meters answer (3 addresses at 9 line settings, ")),
                  qPrintable(r.out.last()));
@@ -203,7 +211,9 @@ private slots:
         QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
         QStringList expected;
         for (const int slave : {1, 2, 5})
-            expected << QStringLiteral("slave %1: answers at %2, model 7310").arg(slave).arg(meter.tcpAddress());
+            expected << QStringLiteral("slave %1: answers at %2, model 7310, holding register 1021 = 1")
+                            .arg(slave)
+                            .arg(meter.tcpAddress());
         QCOMPARE(r.out.mid(0, 3), expected);
         QVERIFY2(r.out.value(3).startsWith(QStringLiteral("scan: 3 meters answer (6 addresses at tcp://")),
                  qPrintable(describe(r)));

@@ -19,13 +19,10 @@
 
 namespace {
 
-bool writeFile(const QString& path, const QByteArray& bytes, int mode = 0600)
+// The file written, then given `mode`.
+bool writeFileWithMode(const QString& path, const QByteArray& bytes, int mode = 0600)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        return false;
-    f.close();
-    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+    return writeFile(path, bytes) && ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
 }
 
 // The headless logger as a child, in `folder`, on a device that is not there
@@ -180,7 +177,7 @@ private slots:
             QVERIFY(QDir().mkdir(credentials));
             qputenv(kCredentialsDirectoryVariable, QFile::encodeName(credentials));
             if (credential == QLatin1String("link")) {
-                QVERIFY(writeFile(dir.filePath(QStringLiteral("elsewhere")), "hunter2"));
+                QVERIFY(writeFileWithMode(dir.filePath(QStringLiteral("elsewhere")), "hunter2"));
                 QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere")), file));
             } else if (credential == QLatin1String("folder")) {
                 QVERIFY(QDir().mkdir(file));
@@ -188,13 +185,13 @@ private slots:
                 QByteArray bytes = credential.toUtf8();
                 if (QTest::currentDataTag() == QByteArray("not UTF-8"))
                     bytes = QByteArray("ab\xff");
-                QVERIFY(writeFile(file, bytes, 0400));
+                QVERIFY(writeFileWithMode(file, bytes, 0400));
             }
         } else {
             qunsetenv(kCredentialsDirectoryVariable);
         }
         const QString conf = dir.filePath(QStringLiteral("line4.conf"));
-        QVERIFY(writeFile(conf, "[mqtt]\n", 0640));
+        QVERIFY(writeFileWithMode(conf, "[mqtt]\n", 0640));
         if (variable != QLatin1String("-"))
             qputenv(kMqttPasswordVariable, variable.toUtf8());
 

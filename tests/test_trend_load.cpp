@@ -16,12 +16,6 @@
 
 namespace {
 const QDateTime kNewest(QDate(2024, 3, 5), QTime(14, 0, 0));
-
-// Id of the sample at point k (channel 0 carries the id).
-int32_t idAt(const TrendBuffer& b, int k)
-{
-    return TrendDbFile::idOf(b.TrendValues[k][0]);
-}
 } // namespace
 
 class TestTrendLoad : public QObject {

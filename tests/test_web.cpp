@@ -199,7 +199,9 @@ MeterView viewOf(const QString& name, int slave)
     v.newest = s;
     v.alarms = std::array<bool, 2>{true, false};
     v.inputs = std::array<bool, 2>{false, true};
-    v.model = 7310;
+    v.input201 = 7310;
+    v.holding1021 = 1;
+    v.frequency = 50.0f;
     return v;
 }
 
@@ -515,6 +517,7 @@ private slots:
         MeterView empty = viewOf(QStringLiteral("feeder"), 2);
         empty.newest->measured = false;
         empty.newest->values.fill(std::numeric_limits<float>::quiet_NaN());
+        empty.frequency.reset();
         MeterView partly = viewOf(QStringLiteral("pump"), 3);
         partly.newest->values[1] = std::numeric_limits<float>::quiet_NaN();
         MeterView fresh;
@@ -533,6 +536,9 @@ private slots:
         QCOMPARE(metric(text, "vx7310_requests_total{" + incomer + '}'), 40.0);
         QCOMPARE(metric(text, "vx7310_request_failures_total{" + incomer + '}'), 2.0);
         QCOMPARE(metric(text, "vx7310_mqtt_backlog_samples{" + incomer + '}'), 3.0);
+        QCOMPARE(metric(text, "vx7310_frequency_hertz{" + incomer + '}'), 50.0);
+        QCOMPARE(metric(text, "vx7310_meter_info{" + incomer + R"(,model="7310",input_201="7310",holding_1021="1"})"),
+                 1.0);
         QCOMPARE(metric(text, "vx7310_sample_timestamp_seconds{" + incomer + '}'),
                  double(QDateTime(QDate(2026, 12, 24), QTime(18, 0, 5)).toSecsSinceEpoch()));
         QCOMPARE(metric(text, "vx7310_build_info{version=\"0.1.0\"}"), 1.0);
@@ -543,6 +549,7 @@ private slots:
             QVERIFY2(!text.contains(name + "{meter=\"spare\""), name.constData());
         }
         QVERIFY(!text.contains("vx7310_transmitter_output_amperes{meter=\"feeder\""));
+        QVERIFY(!text.contains("vx7310_frequency_hertz{meter=\"feeder\""));
         QCOMPARE(metric(text, R"(vx7310_sample_measured{meter="feeder",slave="2",line="/dev/ttyUSB0"})"), 0.0);
         const QByteArray pump = R"(meter="pump",slave="3",line="/dev/ttyUSB0")";
         QVERIFY(std::isnan(metric(text, "vx7310_current_amperes{" + pump + '}')));
@@ -550,7 +557,7 @@ private slots:
         // Never asked, never read: no condition, no alarms, no inputs, no backlog.
         for (const QByteArray name :
              {"vx7310_meter_up", "vx7310_alarm", "vx7310_input_closed", "vx7310_mqtt_backlog_samples",
-              "vx7310_sample_timestamp_seconds", "vx7310_meter_info"})
+              "vx7310_sample_timestamp_seconds", "vx7310_meter_info", "vx7310_frequency_hertz"})
             QVERIFY2(!text.contains(name + "{meter=\"spare\""), name.constData());
         QCOMPARE(metric(text, R"(vx7310_requests_total{meter="spare",slave="4",line="/dev/ttyUSB0"})"), 0.0);
         QCOMPARE(promtoolFaults(text), QString());
@@ -561,9 +568,13 @@ private slots:
     {
         QByteArray json;
         appendSampleJson(&json, "2026-12-24T18:00:05,7,221.5,,1160,Infinity,-Infinity,12,4,3\r\n");
-        QCOMPARE(json,
-                 QByteArray(R"({"time":"2026-12-24T18:00:05","id":7,"voltage":221.5,"current":null,"power":1160,)"
-                            R"("energy1":"Infinity","energy2":"-Infinity","output1":12,"output2":4,"energyCount":3})"));
+        // The time with its offset from UTC, as MQTT's messages carry it.
+        const QByteArray moment = isoMoment(QDateTime(QDate(2026, 12, 24), QTime(18, 0, 5)));
+        QVERIFY(moment.startsWith("2026-12-24T18:00:05+") || moment.startsWith("2026-12-24T18:00:05-"));
+        QCOMPARE(json, QByteArray(
+                           R"({"time":")" + moment +
+                           R"(","id":7,"voltage":221.5,"current":null,"power":1160,)"
+                           R"("energy1":"Infinity","energy2":"-Infinity","output1":12,"output2":4,"energy_count":3})"));
         QJsonParseError error;
         QJsonDocument::fromJson(json, &error);
         QCOMPARE(error.error, QJsonParseError::NoError);
@@ -611,6 +622,14 @@ private slots:
             QVERIFY(s.value(QLatin1String("measured")).toBool());
             const double v = s.value(QLatin1String("voltage")).toDouble();
             QVERIFY2(v > 220.5 + i && v < 221.5 + i, r.body.constData());
+            // The identity registers by name, the model being input register 201, and
+            // the newest cycle's frequency, which the ring does not store.
+            QCOMPARE(m.value(QLatin1String("model")).toInt(), 7310);
+            QCOMPARE(m.value(QLatin1String("input_201")).toInt(), 7310);
+            QCOMPARE(m.value(QLatin1String("holding_1021")).toInt(), 1);
+            const double hz = m.value(QLatin1String("frequency")).toDouble();
+            QVERIFY2(hz > 49.9 && hz < 50.1, r.body.constData());
+            QVERIFY(m.value(QLatin1String("samples_stored")).toInteger() > 0);
             // The logger's local time, as the export writes it, by its clock.
             const QDateTime t = QDateTime::fromString(s.value(QLatin1String("time")).toString(), Qt::ISODate);
             const QDateTime now = QDateTime::fromString(o.value(QLatin1String("now")).toString(), Qt::ISODate);
@@ -703,7 +722,7 @@ private slots:
         QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
         QCOMPARE(array.size(), lines);
         const QJsonObject first = array.first().toObject();
-        QCOMPARE(first.value(QLatin1String("time")).toString(), QString(from).replace(u' ', u'T'));
+        QCOMPARE(first.value(QLatin1String("time")).toString(), QString(from).replace(u' ', u'T') + "+08:00");
         QCOMPARE(first.value(QLatin1String("id")).toInt(), rows.first().value(0).toInt());
         QCOMPARE(float(first.value(QLatin1String("voltage")).toDouble()), rows.first().value(3).toFloat());
 
@@ -1018,6 +1037,10 @@ private slots:
         QVERIFY2(shown.value(QStringLiteral("b")) > 221.5 && shown.value(QStringLiteral("b")) < 222.5, dom.constData());
         QVERIFY(dom.contains("通讯正常"));
         QVERIFY(dom.contains("真有效值测量"));
+        // The newest cycle's frequency, which the ring does not store.
+        static const QRegularExpression frequency(QStringLiteral("id=\"m-a-frequency\"[^>]*>([^<]*)<"));
+        const double hz = frequency.match(QString::fromUtf8(dom)).captured(1).toDouble();
+        QVERIFY2(hz > 49.9 && hz < 50.1, dom.constData());
         // The trend holds the stored samples of the hour.
         static const QRegularExpression points(QStringLiteral("data-points=\"(\\d+)\""));
         const auto p = points.match(QString::fromUtf8(dom));
@@ -1026,9 +1049,13 @@ private slots:
         static const QRegularExpression clock(QStringLiteral("id=\"clock\"[^>]*>([^<]*)<"));
         const QDateTime shownClock = QDateTime::fromString(clock.match(QString::fromUtf8(dom)).captured(1),
                                                            QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        const QDateTime loggerClock = QDateTime::fromString(
-            QJsonDocument::fromJson(get(port_, "/api/meters").body).object().value(QLatin1String("now")).toString(),
-            Qt::ISODate);
+        // (The page goes by the local part of the logger's time.)
+        const QDateTime loggerClock = QDateTime::fromString(QJsonDocument::fromJson(get(port_, "/api/meters").body)
+                                                                .object()
+                                                                .value(QLatin1String("now"))
+                                                                .toString()
+                                                                .left(19),
+                                                            Qt::ISODate);
         QVERIFY(shownClock.isValid() && loggerClock.isValid());
         QVERIFY(shownClock.secsTo(loggerClock) >= 0 && shownClock.secsTo(loggerClock) < 60);
 
@@ -1075,8 +1102,9 @@ private slots:
         QCOMPARE(metric(text, "vx7310_meter_up" + b), 0.0);
         QCOMPARE(metric(text, "vx7310_sample_measured" + b), 0.0);
         QCOMPARE(metric(text, "vx7310_input_closed" + a.chopped(1) + ",input=\"1\"}"), 1.0);
-        for (const QByteArray name : {"vx7310_voltage_volts", "vx7310_current_amperes", "vx7310_power_watts",
-                                      "vx7310_energy1_kilowatthours", "vx7310_energy_accumulations"})
+        for (const QByteArray name :
+             {"vx7310_voltage_volts", "vx7310_current_amperes", "vx7310_power_watts", "vx7310_energy1_kilowatthours",
+              "vx7310_energy_accumulations", "vx7310_frequency_hertz"})
             QVERIFY2(std::isnan(metric(text, name + b)), name.constData());
         QVERIFY(!std::isnan(metric(text, "vx7310_voltage_volts" + a)));
         QVERIFY(metric(text, "vx7310_request_failures_total" + b) > 0);
@@ -1089,6 +1117,8 @@ private slots:
         const QJsonObject sample = silent.value(QLatin1String("sample")).toObject();
         QCOMPARE(sample.value(QLatin1String("measured")).toBool(), false);
         QVERIFY(sample.value(QLatin1String("voltage")).isNull());
+        QVERIFY(silent.value(QLatin1String("frequency")).isNull());
+        QVERIFY(meters.at(0).toObject().value(QLatin1String("frequency")).isDouble());
     }
 };
 

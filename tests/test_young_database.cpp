@@ -21,11 +21,6 @@ const QDateTime kNewest(QDate(2026, 12, 23), QTime(18, 30, 0));
 const QColor kRed(0xFF, 0x00, 0x00);
 const QColor kYellow(0xFF, 0xFF, 0x00);
 
-int32_t idAt(const TrendBuffer& b, int k)
-{
-    return TrendDbFile::idOf(b.TrendValues[k][0]);
-}
-
 // A fresh database that has logged `count` samples (ids 1..count, the newest
 // at kNewest) and a trend started on it.
 struct Young {

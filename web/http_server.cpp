@@ -250,13 +250,13 @@ HttpReply WebServer::Impl::samples(const HttpRequest& request, bool head)
     SampleStream::Form form;
     if (json) {
         form.head = "[\n";
-        form.row = [rows = setup.csvRows(), line = QByteArray()](QByteArray* out, const StoredSample& s,
-                                                                 bool first) mutable {
+        form.row = [rows = setup.csvRows(), line = QByteArray(),
+                    offsets = UtcOffsetCache()](QByteArray* out, const StoredSample& s, bool first) mutable {
             if (!first)
                 *out += ",\n";
             line.clear();
             rows(&line, s);
-            appendSampleJson(out, line);
+            appendSampleJson(out, line, &offsets);
         };
         form.tail = "\n]\n";
     } else {

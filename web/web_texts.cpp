@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "web/web_texts.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/numtext.h"
@@ -18,7 +19,14 @@ std::optional<QDateTime> storedMoment(double date, double time)
 
 QByteArray isoMoment(const QDateTime& moment)
 {
-    return moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1();
+    const int offset = moment.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    QByteArray text = moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1();
+    text += offset < 0 ? '-' : '+';
+    text += QByteArray::number(minutes / 60).rightJustified(2, '0');
+    text += ':';
+    text += QByteArray::number(minutes % 60).rightJustified(2, '0');
+    return text;
 }
 
 QByteArray jsonNumber(float v)
@@ -122,6 +130,11 @@ QByteArray metricsText(const std::vector<MeterView>& meters, const QString& vers
                    "Transmitter output of the newest stored sample (变送输出1, 变送输出2; stored in mA).",
                    "gauge",
                    {}};
+    Family frequency{
+        "vx7310_frequency_hertz",
+        "Frequency read by the newest poll cycle (频率); not stored, absent when that cycle did not read it.",
+        "gauge",
+        {}};
     Family counts{"vx7310_energy_accumulations",
                   "Energy accumulation count register of the newest stored sample (电能累积次数).",
                   "gauge",
@@ -152,7 +165,11 @@ QByteArray metricsText(const std::vector<MeterView>& meters, const QString& vers
                          {}};
     Family backlog{
         "vx7310_mqtt_backlog_samples", "Stored samples not yet acknowledged by the MQTT broker.", "gauge", {}};
-    Family info{"vx7310_meter_info", "The meter's model register (1021), once read.", "gauge", {}};
+    Family info{"vx7310_meter_info",
+                "The meter's identity registers once read: model and input_201 hold input register 201, holding_1021 "
+                "holding register 1021.",
+                "gauge",
+                {}};
 
     for (const MeterView& m : meters) {
         const QByteArray labels = "meter=\"" + labelValue(m.name) + "\",slave=\"" + QByteArray::number(m.slave) +
@@ -196,16 +213,25 @@ QByteArray metricsText(const std::vector<MeterView>& meters, const QString& vers
         withoutValues.add(labels, QByteArray::number(m.secondsWithoutValues));
         if (m.mqttBacklog >= 0)
             backlog.add(labels, QByteArray::number(m.mqttBacklog));
-        if (m.model != 0)
-            info.add(labels + ",model=\"" + QByteArray::number(m.model) + '"', "1");
+        if (m.frequency && !std::isnan(*m.frequency))
+            frequency.add(labels, floatValue(*m.frequency));
+        if (m.input201 || m.holding1021) {
+            QByteArray identity = labels;
+            if (m.input201)
+                identity += ",model=\"" + QByteArray::number(*m.input201) + "\",input_201=\"" +
+                            QByteArray::number(*m.input201) + '"';
+            if (m.holding1021)
+                identity += ",holding_1021=\"" + QByteArray::number(*m.holding1021) + '"';
+            info.add(identity, "1");
+        }
     }
 
     QByteArray out;
     out.reserve(4096 + 2048 * qsizetype(meters.size()));
     for (const Family& f : families)
         f.writeTo(out);
-    for (const Family* f : {&outputs, &counts, &sampleTime, &sampleMeasured, &alarms, &inputs, &up, &lineUp, &requests,
-                            &failures, &stored, &withoutValues, &backlog, &info})
+    for (const Family* f : {&outputs, &counts, &frequency, &sampleTime, &sampleMeasured, &alarms, &inputs, &up, &lineUp,
+                            &requests, &failures, &stored, &withoutValues, &backlog, &info})
         f->writeTo(out);
     Family build{"vx7310_build_info", "The logger's version.", "gauge", {}};
     build.add("version=\"" + labelValue(version) + '"', "1");
@@ -237,6 +263,11 @@ QByteArray boolPair(const std::optional<std::array<bool, 2>>& pair)
     return QByteArray("[") + ((*pair)[0] ? "true" : "false") + ',' + ((*pair)[1] ? "true" : "false") + ']';
 }
 
+QByteArray optionalNumber(const std::optional<int>& n)
+{
+    return n ? QByteArray::number(*n) : QByteArrayLiteral("null");
+}
+
 QByteArray momentJson(double date, double time)
 {
     const auto moment = storedMoment(date, time);
@@ -256,11 +287,14 @@ QByteArray metersJson(const std::vector<MeterView>& meters, const QDateTime& now
         out += "{\"name\":" + jsonString(m.name) + ",\"slave\":" + QByteArray::number(m.slave) +
                ",\"line\":" + jsonString(m.line) + ",\"condition\":\"" + conditionWord(m.condition) +
                "\",\"requests\":" + QByteArray::number(m.requests) + ",\"failures\":" + QByteArray::number(m.failures) +
-               ",\"samplesStored\":" + QByteArray::number(m.samplesStored) +
-               ",\"secondsWithoutValues\":" + QByteArray::number(m.secondsWithoutValues) +
-               ",\"mqttBacklog\":" + (m.mqttBacklog >= 0 ? QByteArray::number(m.mqttBacklog) : "null") +
-               ",\"model\":" + (m.model != 0 ? QByteArray::number(m.model) : "null") +
-               ",\"alarms\":" + boolPair(m.alarms) + ",\"inputs\":" + boolPair(m.inputs) + ",\"sample\":";
+               ",\"samples_stored\":" + QByteArray::number(m.samplesStored) +
+               ",\"seconds_without_values\":" + QByteArray::number(m.secondsWithoutValues) +
+               ",\"mqtt_backlog\":" + (m.mqttBacklog >= 0 ? QByteArray::number(m.mqttBacklog) : "null") +
+               ",\"model\":" + optionalNumber(m.input201) + ",\"input_201\":" + optionalNumber(m.input201) +
+               ",\"holding_1021\":" + optionalNumber(m.holding1021) + ",\"alarms\":" + boolPair(m.alarms) +
+               ",\"inputs\":" + boolPair(m.inputs) +
+               ",\"frequency\":" + (m.frequency ? jsonNumber(*m.frequency) : QByteArrayLiteral("null")) +
+               ",\"sample\":";
         if (!m.newest) {
             out += "null}";
             continue;
@@ -277,7 +311,26 @@ QByteArray metersJson(const std::vector<MeterView>& meters, const QDateTime& now
     return out;
 }
 
-void appendSampleJson(QByteArray* out, const QByteArray& csvLine)
+QByteArray utcOffsetOf(const QByteArrayView localText, UtcOffsetCache* cache)
+{
+    // The offset is taken once an hour of local time: zones change theirs on the hour.
+    const QByteArrayView hour = localText.first(std::min<qsizetype>(13, localText.size()));
+    if (cache && !cache->hour.isEmpty() && hour == cache->hour)
+        return cache->offset;
+    const QDateTime local =
+        QDateTime::fromString(QString::fromLatin1(localText.toByteArray()), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (!local.isValid())
+        return QByteArray();
+    const QByteArray text = isoMoment(local);
+    const QByteArray offset = text.sliced(text.size() - 6);
+    if (cache) {
+        cache->hour = hour.toByteArray();
+        cache->offset = offset;
+    }
+    return offset;
+}
+
+void appendSampleJson(QByteArray* out, const QByteArray& csvLine, UtcOffsetCache* offsets)
 {
     QByteArrayView line(csvLine);
     if (line.endsWith("\r\n"))
@@ -294,7 +347,7 @@ void appendSampleJson(QByteArray* out, const QByteArray& csvLine)
             if (text.isEmpty())
                 *out += "null";
             else
-                *out += '"' + text.toByteArray() + '"';
+                *out += '"' + text.toByteArray() + utcOffsetOf(text, offsets) + '"';
         } else if (field == 1) {
             *out += ",\"id\":" + text.toByteArray();
         } else if (field - 2 < qsizetype(kQuantityKeys.size())) {

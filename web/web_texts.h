@@ -15,13 +15,23 @@
 
 // The eight stored quantities in their order: the key of each in JSON.
 inline constexpr std::array<const char*, 8> kQuantityKeys = {"voltage", "current", "power",   "energy1",
-                                                             "energy2", "output1", "output2", "energyCount"};
+                                                             "energy2", "output1", "output2", "energy_count"};
 
-// A stored moment (date serial, day fraction) as local time,
-// "2026-12-24T18:00:05" (the form of the export's time column), or
-// nothing when it is no date.
+// A stored moment (date serial, day fraction) as local time, or nothing
+// when it is no date.
 std::optional<QDateTime> storedMoment(double date, double time);
+// A moment as the JSON texts give it: local time with its offset from UTC,
+// "2026-12-24T18:00:05+08:00" (as MQTT's messages do).
 QByteArray isoMoment(const QDateTime& moment);
+
+// The offset from UTC ("+08:00") of a local time as the export writes it
+// ("2026-12-24T18:00:05"), empty when it is none; `cache` (may be null) keeps
+// the last hour's, for a run of rows in time order.
+struct UtcOffsetCache {
+    QByteArray hour; // "2026-12-24T18"
+    QByteArray offset;
+};
+QByteArray utcOffsetOf(QByteArrayView localText, UtcOffsetCache* cache);
 
 // /metrics: the Prometheus text exposition format (version 0.0.4). Each
 // meter's series carry the labels meter, slave and line. A quantity that
@@ -39,8 +49,9 @@ QByteArray metersJson(const std::vector<MeterView>& meters, const QDateTime& now
 // One row of /api/samples as JSON, {"time":..., "id":..., "voltage":..., ...},
 // made from the export's CSV line of the sample (time, id and the eight
 // fields, CRLF at its end), so that both forms hold the same texts: an empty
-// field is null, "Infinity" and "-Infinity" stay strings. Appended to *out.
-void appendSampleJson(QByteArray* out, const QByteArray& csvLine);
+// field is null, "Infinity" and "-Infinity" stay strings; the time gets its
+// offset from UTC. Appended to *out.
+void appendSampleJson(QByteArray* out, const QByteArray& csvLine, UtcOffsetCache* offsets = nullptr);
 
 // A value as JSON: its shortest exact form, null for NaN, the strings
 // "Infinity" and "-Infinity" for the infinities (which JSON has no number for).

@@ -15,10 +15,12 @@
 // for current, and their product for power.
 class MeterModel {
 public:
-    static constexpr int kFloatCount = 16;     // input registers 1..32
-    static constexpr int kSetupCount = 32;     // holding registers 1..32
-    static constexpr int kModelRegister = 201; // input register with a fixed value
-    static constexpr int kExtraHolding = 1021; // holding register with a fixed value
+    static constexpr int kFloatCount = 16; // input registers 1..32
+    static constexpr int kSetupCount = 32; // holding registers 1..32
+    // The identity registers, fixed: input register 201 is what the programs
+    // show as the model (7310), holding register 1021 is shown by its number.
+    static constexpr int kModelRegister = 201;
+    static constexpr int kExtraHolding = 1021;
     static constexpr uint16_t kModelValue = 7310;
     static constexpr uint16_t kExtraHoldingValue = 1;
 

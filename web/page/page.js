@@ -2,9 +2,10 @@
 // The page of the line: a panel per meter, refreshed every second from
 // /api/meters, the last hour's trend from /api/samples, and the energy used
 // today and this month from /api/archive (the archive is folded every
-// minute, so it is asked once a minute). Times are the
-// logger's local time as it stores them ("2026-12-24T18:00:05"); the page
-// reads them as local time, so it shows them right in the logger's zone.
+// minute, so it is asked once a minute). Times are the logger's local time
+// as it stores them, with its offset from UTC ("2026-12-24T18:00:05+08:00");
+// the page goes by the local part, read as local time, so it shows them
+// right in the logger's zone.
 "use strict";
 
 // The stored quantities: the window's captions, their colours in the live
@@ -17,7 +18,7 @@ const QUANTITIES = [
   { key: "energy2", caption: "累积电能2", colour: "#0000c0", channel: "#0000c0", unit: "kWh" },
   { key: "output1", caption: "变送输出1", colour: "#ff00ff", channel: "#004000", unit: "mA" },
   { key: "output2", caption: "变送输出2", colour: "#ff00ff", channel: "#ff00ff", unit: "mA" },
-  { key: "energyCount", caption: "电能累积次数", colour: "#ff00ff", channel: "#ffff00", unit: "" },
+  { key: "energy_count", caption: "电能累积次数", colour: "#ff00ff", channel: "#ffff00", unit: "" },
 ];
 const HOUR_MS = 3600 * 1000;
 const ENERGY_MS = 60 * 1000;
@@ -28,11 +29,17 @@ function $(root, selector) {
   return root.querySelector(selector);
 }
 
-// A local moment "YYYY-MM-DDTHH:MM:SS" as ms (local time of the browser).
+// A local moment "YYYY-MM-DDTHH:MM:SS" (its offset from UTC, if any, left
+// aside) as ms (local time of the browser).
 function localMs(text) {
-  const m = /^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)$/.exec(text || "");
+  const m = /^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)(?:[+-]\d\d:\d\d|Z)?$/.exec(text || "");
   if (!m) return null;
   return new Date(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6]).getTime();
+}
+
+// The local part of a moment, as shown: "2026-12-24 18:00:05".
+function shownMoment(text) {
+  return text.slice(0, 19).replace("T", " ");
 }
 
 function localText(ms) {
@@ -90,6 +97,7 @@ function makePanel(m) {
     state.outputs[id] = out;
   };
   for (const q of QUANTITIES) addField(q.key, q.caption, q.colour, false);
+  addField("frequency", "频率", null, false);
   addField("alarm1", "报警1", null, true);
   addField("alarm2", "报警2", null, true);
   addField("input1", "输入开关1", null, true);
@@ -131,6 +139,7 @@ function showMeter(state, m) {
   condition.className = `condition ${kind}`;
   condition.textContent = text;
   $(state.node, ".model").textContent = m.model !== null ? `型号 ${m.model}` : "";
+  setOutput(state.outputs.frequency, valueText(m.frequency));
   const s = m.sample;
   for (const q of QUANTITIES) setOutput(state.outputs[q.key], s && s.measured ? valueText(s[q.key]) : "—");
   for (let i = 0; i < 2; ++i) {
@@ -140,9 +149,9 @@ function showMeter(state, m) {
     setOutput(state.outputs[`input${i + 1}`], input === null ? "—" : input ? "闭合" : "断开", input);
   }
   $(state.node, ".sample-time").textContent = s
-    ? `最新记录 ${s.time ? s.time.replace("T", " ") : "—"}${s.measured ? "" : "（本秒无读数）"}`
+    ? `最新记录 ${s.time ? shownMoment(s.time) : "—"}${s.measured ? "" : "（本秒无读数）"}`
     : "尚无记录";
-  $(state.node, ".counts").textContent = `请求 ${m.requests} · 失败 ${m.failures} · 已存 ${m.samplesStored}`;
+  $(state.node, ".counts").textContent = `请求 ${m.requests} · 失败 ${m.failures} · 已存 ${m.samples_stored}`;
 
   if (s && s.time) {
     const t = localMs(s.time);
@@ -285,7 +294,7 @@ async function refresh() {
     if (!r.ok) throw new Error(String(r.status));
     const data = await r.json();
     loggerNow = localMs(data.now);
-    document.getElementById("clock").textContent = data.now.replace("T", " ");
+    document.getElementById("clock").textContent = shownMoment(data.now);
     document.getElementById("version").textContent = `vx7310 ${data.version}`;
     if (data.meters.length) document.getElementById("line").textContent = data.meters[0].line;
     for (const m of data.meters) showMeter(meters.get(m.name) || makePanel(m), m);
