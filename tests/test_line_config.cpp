@@ -118,10 +118,12 @@ private slots:
             kLine +
                 "[meter a]\nslave = 1\ndatabase = data/x.db\n[meter b]\nslave = 2\ndatabase = ./data/../data//x.db\n",
             ":8: [meter b] database: './data/../data//x.db' is also the database of [meter a] (line 3)");
-        row("a later meter's default", kLine + "[meter a]\nslave = 1\ndatabase = b.db\n[meter b]\nslave = 2\n",
-            ":5: [meter a] database: 'b.db' is also the database of [meter b] (line 6)");
-        row("an earlier meter's default", kLine + "[meter a]\nslave = 1\n[meter b]\nslave = 2\ndatabase = ./a.db\n",
-            ":7: [meter b] database: './a.db' is also the database of [meter a] (line 3)");
+        // (The line is named after the file: panel_1, its defaults in panel_1/.)
+        row("a later meter's default", kLine + "[meter a]\nslave = 1\ndatabase = panel_1/b.db\n[meter b]\nslave = 2\n",
+            ":5: [meter a] database: 'panel_1/b.db' is also the database of [meter b] (line 6)");
+        row("an earlier meter's default",
+            kLine + "[meter a]\nslave = 1\n[meter b]\nslave = 2\ndatabase = ./panel_1/a.db\n",
+            ":7: [meter b] database: './panel_1/a.db' is also the database of [meter a] (line 3)");
     }
     void fileFaults()
     {
@@ -154,12 +156,12 @@ private slots:
         QCOMPARE(o.timeoutMs, 0);
         QCOMPARE(o.delayMs, -1);
         QVERIFY(o.namedMeters());
-        QCOMPARE(meterTexts(o.meters),
-                 (QStringList{"incomer:1:/var/lib/vx7310/incomer.db", "feeder-2:2:/var/lib/vx7310/feeder-2.db",
-                              "feeder-3:3:/var/lib/vx7310/feeder-3.db"}));
+        QCOMPARE(meterTexts(o.meters), (QStringList{"incomer:1:/var/lib/vx7310/panel/incomer.db",
+                                                    "feeder-2:2:/var/lib/vx7310/panel/feeder-2.db",
+                                                    "feeder-3:3:/var/lib/vx7310/panel/feeder-3.db"}));
         // The first meter's address and database stand in the one-meter fields.
         QCOMPARE(o.slave, 1);
-        QCOMPARE(o.database, QStringLiteral("/var/lib/vx7310/incomer.db"));
+        QCOMPARE(o.database, QStringLiteral("/var/lib/vx7310/panel/incomer.db"));
     }
 
     // What a good file and a command line come to.
@@ -194,20 +196,26 @@ private slots:
             << QList<int>{0, 1, 10000, 1000} << "/dev/ttyUSB3";
         QTest::newRow("--meter replaces the file's meters")
             << file << QStringList{"--meter", "b=9", "--meter", "a=8"} << "/var/lib/vx7310/panel.db"
-            << QStringList{"b:9:/var/lib/vx7310/b.db", "a:8:/var/lib/vx7310/a.db"} << QList<int>{2, 2, 160, 0}
-            << "tcp://10.0.0.7:502";
+            << QStringList{"b:9:/var/lib/vx7310/panel/b.db", "a:8:/var/lib/vx7310/panel/a.db"}
+            << QList<int>{2, 2, 160, 0} << "tcp://10.0.0.7:502";
+        // Without a file the line is named after its device.
         QTest::newRow("--meter alone: the default's folder")
             << QByteArray() << QStringList{"--device", "ttyUSB0", "--meter", "incomer=1", "--meter", "feeder-2=2"}
-            << QString() << QStringList{"incomer:1:" + home + "/incomer.db", "feeder-2:2:" + home + "/feeder-2.db"}
+            << QString()
+            << QStringList{"incomer:1:" + home + "/ttyUSB0/incomer.db", "feeder-2:2:" + home + "/ttyUSB0/feeder-2.db"}
             << QList<int>{1, 0, 0, -1} << "/dev/ttyUSB0";
         QTest::newRow("--meter over a one-meter file")
             << QByteArray("[meter]\ndevice = ttyUSB1\nbaud = 4800\nslave = 5\n[database]\nfile = one.db\n")
             << QStringList{"--meter", "a=5", "--meter", "b=6"} << "/var/lib/vx7310/x.db"
-            << QStringList{"a:5:/var/lib/vx7310/a.db", "b:6:/var/lib/vx7310/b.db"} << QList<int>{0, 0, 0, -1}
-            << "/dev/ttyUSB1";
+            << QStringList{"a:5:/var/lib/vx7310/panel/a.db", "b:6:/var/lib/vx7310/panel/b.db"}
+            << QList<int>{0, 0, 0, -1} << "/dev/ttyUSB1";
         QTest::newRow("a [line] file with --meter")
             << QByteArray("[line]\ndevice = ttyUSB2\n") << QStringList{"--meter", "a=1"} << "/var/lib/vx7310/x.db"
-            << QStringList{"a:1:/var/lib/vx7310/a.db"} << QList<int>{1, 0, 0, -1} << "/dev/ttyUSB2";
+            << QStringList{"a:1:/var/lib/vx7310/panel/a.db"} << QList<int>{1, 0, 0, -1} << "/dev/ttyUSB2";
+        QTest::newRow("[line] name names the meters' folder")
+            << QByteArray("[line]\ndevice = ttyUSB2\nname = line7\n[meter a]\nslave = 1\n") << QStringList{}
+            << "/var/lib/vx7310/x.db" << QStringList{"a:1:/var/lib/vx7310/line7/a.db"} << QList<int>{1, 0, 0, -1}
+            << "/dev/ttyUSB2";
         QTest::newRow("--database for the one named meter")
             << QByteArray() << QStringList{"--device", "ttyUSB0", "--meter", "a=1", "--database", "/srv/./x/../a.db"}
             << QString() << QStringList{"a:1:/srv/a.db"} << QList<int>{1, 0, 0, -1} << "/dev/ttyUSB0";
@@ -218,15 +226,17 @@ private slots:
         QTest::newRow("names of 1 and 32")
             << QByteArray() << QStringList{"--device", "ttyUSB0", "--meter", "a=1", "--meter", QString(32, u'z') + "=2"}
             << QString()
-            << QStringList{"a:1:" + home + "/a.db", QString(32, u'z') + ":2:" + home + "/" + QString(32, u'z') + ".db"}
+            << QStringList{"a:1:" + home + "/ttyUSB0/a.db",
+                           QString(32, u'z') + ":2:" + home + "/ttyUSB0/" + QString(32, u'z') + ".db"}
             << QList<int>{1, 0, 0, -1} << "/dev/ttyUSB0";
         // The first and last of every range of the name and of the addresses.
         QTest::newRow("the edge characters, slave 247")
             << QByteArray() << QStringList{"--device", "ttyUSB0", "--meter", "-_aAzZ09=247"} << QString()
-            << QStringList{"-_aAzZ09:247:" + home + "/-_aAzZ09.db"} << QList<int>{1, 0, 0, -1} << "/dev/ttyUSB0";
+            << QStringList{"-_aAzZ09:247:" + home + "/ttyUSB0/-_aAzZ09.db"} << QList<int>{1, 0, 0, -1}
+            << "/dev/ttyUSB0";
         QTest::newRow("the edge characters, slave 247 in a section")
             << QByteArray("[line]\ndevice = ttyUSB0\n[meter -_aAzZ09]\nslave = 247\n") << QStringList{}
-            << "/var/lib/vx7310/x.db" << QStringList{"-_aAzZ09:247:/var/lib/vx7310/-_aAzZ09.db"}
+            << "/var/lib/vx7310/x.db" << QStringList{"-_aAzZ09:247:/var/lib/vx7310/panel/-_aAzZ09.db"}
             << QList<int>{1, 0, 0, -1} << "/dev/ttyUSB0";
     }
     void goodLines()

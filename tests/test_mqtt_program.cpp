@@ -172,7 +172,7 @@ private slots:
         QVERIFY(sub.start(broker_.port(), QStringLiteral("desk/#")));
         const QString db = dir_.filePath(QStringLiteral("window.db"));
         const MqttSetup setup = mqttSetupFor(MqttRequest{QStringLiteral("mqtt://127.0.0.1:%1/desk").arg(broker_.port()),
-                                                         QString(), QString(), std::nullopt},
+                                                         QString(), QString(), std::nullopt, QString()},
                                              db);
         QVERIFY2(setup.settings, qPrintable(setup.error));
         ssqx::setExitHook([] {});

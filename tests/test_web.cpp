@@ -214,7 +214,8 @@ class TestWeb : public QObject {
     std::unique_ptr<MeterProcess> meter_;
     HeadlessProcess logger_;
     int port_ = 0;
-    QString databaseA() const { return dir_.filePath(QStringLiteral("a.db")); }
+    // The line is named after its device (the meter's link meter-tty): its files are in that folder.
+    QString databaseA() const { return dir_.filePath(QStringLiteral("meter-tty/a.db")); }
 
 private slots:
     void initTestCase()
@@ -999,6 +1000,58 @@ private slots:
         QCOMPARE(list.at(0).toObject().value(QLatin1String("pid")).toInteger(), alive);
         QVERIFY(list.at(2).toObject().value(QLatin1String("http")).isNull());
         QVERIFY(otherLines(folder.filePath(QStringLiteral("missing")), QString()).empty());
+    }
+
+    // A second line on the host: each line's /api/lines names the other with
+    // the address of its page, the page links to it, and a line that stops
+    // is listed no more.
+    void otherLinesLinked()
+    {
+        MeterProcess other({QStringLiteral("--slaves"), QStringLiteral("4")});
+        QVERIFY2(other.start(), qPrintable(other.errorString()));
+        QTemporaryDir folder;
+        const QString conf = folder.filePath(QStringLiteral("line9.conf"));
+        QFile f(conf);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[line]\ndevice = " + other.linkPath().toUtf8() +
+                "\n[meter d]\nslave = 4\n[http]\nlisten = 127.0.0.1:0\n");
+        f.close();
+        HeadlessProcess second;
+        second.setEnvironment(QStringLiteral("VX7310_DATABASE"), folder.filePath(QStringLiteral("x.db")));
+        second.start({QStringLiteral("--config"), conf});
+        QVERIFY2(second.waitForLine(QStringLiteral("HTTP: listening on http://127.0.0.1:")),
+                 qPrintable(second.lines().join(u'\n')));
+        static const QRegularExpression where(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)/"));
+        int port = 0;
+        for (const QString& line : second.lines())
+            if (const auto m = where.match(line); m.hasMatch())
+                port = m.captured(1).toInt();
+        QVERIFY(port > 0);
+        const auto listed = [](int at) {
+            QStringList out;
+            const QJsonObject o = QJsonDocument::fromJson(get(at, "/api/lines").body).object();
+            for (const QJsonValue& v : o.value(QLatin1String("lines")).toArray())
+                out << v.toObject().value(QLatin1String("line")).toString() + '@' +
+                           v.toObject().value(QLatin1String("http")).toString();
+            return o.value(QLatin1String("line")).toString() + ':' + out.join(u',');
+        };
+        QTRY_COMPARE(listed(port_), QStringLiteral("meter-tty:line9@127.0.0.1:%1").arg(port));
+        QCOMPARE(listed(port), QStringLiteral("line9:meter-tty@127.0.0.1:%1").arg(port_));
+
+        QTemporaryDir profile;
+        QProcess chromium;
+        chromium.start(QStringLiteral("chromium"),
+                       {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                        QStringLiteral("--no-first-run"), QStringLiteral("--user-data-dir=") + profile.path(),
+                        QStringLiteral("--virtual-time-budget=3000"), QStringLiteral("--dump-dom"),
+                        QStringLiteral("http://127.0.0.1:%1/").arg(port_)});
+        QVERIFY(chromium.waitForFinished(60000));
+        const QString dom = QString::fromUtf8(chromium.readAllStandardOutput());
+        QVERIFY2(dom.contains(QStringLiteral("href=\"http://127.0.0.1:%1/\">line9</a>").arg(port)),
+                 qPrintable(dom.left(2000)));
+
+        QCOMPARE(second.terminate(), 0);
+        QCOMPARE(listed(port_), QStringLiteral("meter-tty:"));
     }
 
     void pageInChromium()
