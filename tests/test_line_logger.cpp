@@ -531,6 +531,7 @@ private slots:
         };
         const auto run = [&](HeadlessProcess& logger, const QString& conf) {
             logger.setEnvironment(QStringLiteral("VX7310_DATABASE"), here.filePath(QStringLiteral("x.db")));
+            logger.setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), here.path()); // the lines' shares, of this test
             logger.start({QStringLiteral("--config"), conf});
         };
         const QString a = here.filePath(QStringLiteral("a.db"));

@@ -674,6 +674,7 @@ void TestMqttDiscovery::twoLinesOnOneBroker()
         const QString conf = writeLineFile(dir, line, meters.back()->linkPath(), broker.port());
         loggers.push_back(std::make_unique<HeadlessProcess>());
         loggers.back()->setEnvironment(QStringLiteral("VX7310_DATABASE"), dir.filePath(QStringLiteral("x.db")));
+        loggers.back()->setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), dir.path()); // their shares, of this test
         loggers.back()->start({QStringLiteral("--config"), conf});
     }
     QStringList configs;
@@ -737,6 +738,7 @@ void TestMqttDiscovery::renamedDeviceKeepsItsIds()
         const QString conf = writeLineFile(dir, QStringLiteral("panel"), devices[run], broker.port());
         HeadlessProcess logger;
         logger.setEnvironment(QStringLiteral("VX7310_DATABASE"), dir.filePath(QStringLiteral("x.db")));
+        logger.setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
         logger.start({QStringLiteral("--config"), conf});
         QTRY_VERIFY_WITH_TIMEOUT(!sub.last(lineDeviceTopic(QStringLiteral("panel"), QStringLiteral("a"))).isEmpty() &&
                                      !sub.last(lineDeviceTopic(QStringLiteral("panel"), QStringLiteral("b"))).isEmpty(),

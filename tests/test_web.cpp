@@ -211,6 +211,7 @@ class TestWeb : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir_;
+    QTemporaryDir run_; // the loggers' runtime folder (their LINE.json), of this test alone
     std::unique_ptr<MeterProcess> meter_;
     HeadlessProcess logger_;
     int port_ = 0;
@@ -222,11 +223,11 @@ private slots:
     {
         meter_ = std::make_unique<MeterProcess>(QStringList{QStringLiteral("--slaves"), QStringLiteral("1,2")});
         QVERIFY2(meter_->start(), qPrintable(meter_->errorString()));
-        logger_.startThroughShell(
-            QStringLiteral("exec env TZ=%1 VX7310_DATABASE='%2'").arg(kZone, dir_.filePath(QStringLiteral("line.db"))),
-            {QStringLiteral("--device"), meter_->linkPath(), QStringLiteral("--meter"), QStringLiteral("a=1"),
-             QStringLiteral("--meter"), QStringLiteral("b=2"), QStringLiteral("--http"),
-             QStringLiteral("127.0.0.1:0")});
+        logger_.startThroughShell(QStringLiteral("exec env TZ=%1 VX7310_DATABASE='%2' XDG_RUNTIME_DIR='%3'")
+                                      .arg(kZone, dir_.filePath(QStringLiteral("line.db")), run_.path()),
+                                  {QStringLiteral("--device"), meter_->linkPath(), QStringLiteral("--meter"),
+                                   QStringLiteral("a=1"), QStringLiteral("--meter"), QStringLiteral("b=2"),
+                                   QStringLiteral("--http"), QStringLiteral("127.0.0.1:0")});
         QVERIFY2(logger_.waitForLine(QStringLiteral("HTTP: listening on http://127.0.0.1:")),
                  qPrintable(logger_.lines().join(u'\n')));
         static const QRegularExpression where(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)/"));
@@ -1018,6 +1019,7 @@ private slots:
         f.close();
         HeadlessProcess second;
         second.setEnvironment(QStringLiteral("VX7310_DATABASE"), folder.filePath(QStringLiteral("x.db")));
+        second.setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), run_.path());
         second.start({QStringLiteral("--config"), conf});
         QVERIFY2(second.waitForLine(QStringLiteral("HTTP: listening on http://127.0.0.1:")),
                  qPrintable(second.lines().join(u'\n')));
