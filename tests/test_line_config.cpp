@@ -164,6 +164,28 @@ private slots:
         QCOMPARE(o.database, QStringLiteral("/var/lib/vx7310/panel/incomer.db"));
     }
 
+    // The two lines of one machine the package brings as examples: the same
+    // meter names, each line's files in its own folder, its own page.
+    void theTwoLinesExample()
+    {
+        QStringList files;
+        for (const char* line : {"line1", "line2"}) {
+            const QString path = sourceDir() + QStringLiteral("/packaging/%1.conf").arg(QLatin1String(line));
+            const HeadlessParse p =
+                parse({QStringLiteral("--config"), path}, QStringLiteral("/var/lib/vx7310/%1.db").arg(line));
+            QVERIFY2(p.outcome == HeadlessParse::Run, qPrintable(p.message));
+            QCOMPARE(lineNameOf(p.options), QLatin1String(line));
+            QVERIFY(!p.options.mqtt.url.isEmpty());
+            QCOMPARE(p.options.http.listen, line[4] == '1' ? QStringLiteral("127.0.0.1:9311") : "127.0.0.1:9312");
+            files << meterTexts(p.options.meters);
+        }
+        QCOMPARE(
+            files,
+            (QStringList{"incomer:1:/var/lib/vx7310/line1/incomer.db", "feeder-2:2:/var/lib/vx7310/line1/feeder-2.db",
+                         "incomer:1:/var/lib/vx7310/line2/incomer.db", "feeder-2:2:/var/lib/vx7310/line2/feeder-2.db",
+                         "feeder-3:3:/var/lib/vx7310/line2/feeder-3.db"}));
+    }
+
     // What a good file and a command line come to.
     void goodLines_data()
     {
