@@ -170,7 +170,6 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     HeadlessOptions options = parsed.options;
     // The line's name: its topics, its devices in Home Assistant, its files.
     const QString lineName = lineNameOf(options);
-    const std::vector<KeptDatabase> kept = keepFormerDatabases(&options, parsed.dataFolder, lineName);
     const HeadlessOptions& o = options;
     const QString database = QFileInfo(o.database).absoluteFilePath();
     // The broker's settings are checked before anything starts.
@@ -220,11 +219,17 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     // any other must be there.
     const QString environmentDatabase = qEnvironmentVariable(kDatabaseEnvironment);
     SampleDb::setOwnFile(environmentDatabase.isEmpty() ? defaultDatabasePath() : environmentDatabase);
-    if (!kept.empty())
-        write(keptDatabasesText(kept, parsed.dataFolder, lineName), StatusLevel::Info);
-    // A line of named meters: the line owner and its stations.
-    if (o.namedMeters())
-        return runLineLogger(o, mqtt, service, stopSignals, write);
+    // A line of named meters: the line owner and its stations, on the files
+    // of earlier versions where they are.
+    if (o.namedMeters()) {
+        const std::vector<KeptDatabase> kept = keepFormerDatabases(&options, parsed.dataFolder, lineName);
+        if (!kept.empty())
+            write(keptDatabasesText(kept, parsed.dataFolder, lineName), StatusLevel::Info);
+        const int code = runLineLogger(o, mqtt, service, stopSignals, write);
+        if (code == 2 || code == 3 || code == kExitDeviceRefused)
+            withdrawClaims(kept); // a refused start leaves no file behind
+        return code;
+    }
 
     MadeFolders folders; // removed again when the start is refused
     folders.makeFor(database);

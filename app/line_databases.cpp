@@ -19,7 +19,7 @@ QString keyOf(const QString& path)
 // The line that keeps the former file: the one named in its claim, else
 // this one, which claims it now (O_EXCL: of two lines starting at once, one
 // claims it). Empty when the claim cannot be read nor made.
-QString keeperOf(const QString& claimPath, const QString& line)
+QString keeperOf(const QString& claimPath, const QString& line, bool* claimed)
 {
     const QByteArray path = QFile::encodeName(claimPath);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -27,6 +27,7 @@ QString keeperOf(const QString& claimPath, const QString& line)
         const QByteArray text = line.toUtf8() + '\n';
         const bool written = ::write(fd, text.constData(), size_t(text.size())) == ssize_t(text.size());
         ::close(fd);
+        *claimed = written;
         if (written)
             return line;
         ::unlink(path.constData());
@@ -72,13 +73,21 @@ std::vector<KeptDatabase> keepFormerDatabases(HeadlessOptions* options, const QS
         const QFileInfo then(former);
         if (now.exists() || now.isSymLink() || !then.isFile())
             continue;
-        if (keeperOf(formerDatabaseClaimPath(former), line) != line)
+        bool claimed = false;
+        if (keeperOf(formerDatabaseClaimPath(former), line, &claimed) != line)
             continue;
-        kept.push_back({m.name, former, fresh});
+        kept.push_back({m.name, former, fresh, claimed});
         m.database = former;
     }
     options->database = options->meters.front().database; // the first meter's, as after parsing
     return kept;
+}
+
+void withdrawClaims(const std::vector<KeptDatabase>& kept)
+{
+    for (const KeptDatabase& k : kept)
+        if (k.claimed)
+            QFile::remove(formerDatabaseClaimPath(k.path));
 }
 
 QString keptDatabasesText(const std::vector<KeptDatabase>& kept, const QString& dataFolder, const QString& line)

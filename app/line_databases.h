@@ -22,8 +22,9 @@ QString formerDatabaseClaimPath(const QString& formerPath);
 // A meter that keeps its database at the former default.
 struct KeptDatabase {
     QString meter;
-    QString path;    // the former default, now used
-    QString instead; // the default it would have had
+    QString path;         // the former default, now used
+    QString instead;      // the default it would have had
+    bool claimed = false; // the claim was made by this call
 };
 
 // For each named meter of `options` whose database is the default
@@ -33,6 +34,9 @@ struct KeptDatabase {
 // and the line claims it. A former file another line keeps, or one that is
 // another meter's database, is left alone. Returns the meters so kept.
 std::vector<KeptDatabase> keepFormerDatabases(HeadlessOptions* options, const QString& dataFolder, const QString& line);
+
+// Removes the claims `kept` made (a start that is refused leaves no file).
+void withdrawClaims(const std::vector<KeptDatabase>& kept);
 
 // The one line that says so, or empty when no meter was kept.
 QString keptDatabasesText(const std::vector<KeptDatabase>& kept, const QString& dataFolder, const QString& line);

@@ -633,6 +633,10 @@ private slots:
             << QString();
         QTest::newRow("line, HTTP port taken")
             << "port taken" << QStringList{} << line + QStringList{"--http", "127.0.0.1:PORT"} << 2 << QString();
+        // ("/NAME": in the data folder itself.) A database of an earlier
+        // version at the former default: the claim on it goes again.
+        QTest::newRow("line, held, a database at the former default")
+            << "held line" << QStringList{"/m1.db=SQLite format 3"} << line << 3 << QString();
         QTest::newRow("line from a file, the second meter's database held")
             << "held database"
             << QStringList{"panel.conf=[line]\ndevice = DEVICE\n[meter m1]\nslave = 1\n[meter alias]\nslave = "
@@ -677,7 +681,9 @@ private slots:
             QVERIFY(files.mkpath(QStringLiteral(".")));
         for (const QString& file : before) {
             const QString name = file.section(QLatin1Char('='), 0, 0);
-            const QString at = name.endsWith(QLatin1String(".conf")) ? dir.filePath(name) : files.filePath(name);
+            const QString at = name.startsWith(QLatin1Char('/'))       ? dir.filePath(name.mid(1))
+                               : name.endsWith(QLatin1String(".conf")) ? dir.filePath(name)
+                                                                       : files.filePath(name);
             QVERIFY(writeFile(at, expand(file.section(QLatin1Char('='), 1), 0).toUtf8()));
         }
         // The fault: another logger's lock on a file that the run's

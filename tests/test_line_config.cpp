@@ -318,18 +318,27 @@ private slots:
                  QStringLiteral("databases kept where they are (before lines had names): incomer in DIR/incomer.db, "
                                 "feeder in DIR/feeder.db; a new meter's is DIR/line1/NAME.db")
                      .replace(QStringLiteral("DIR"), folder));
-        QFile claim(formerDatabaseClaimPath(dir.filePath(QStringLiteral("incomer.db"))));
+        const QString claimPath = formerDatabaseClaimPath(dir.filePath(QStringLiteral("incomer.db")));
+        QFile claim(claimPath);
         QVERIFY(claim.open(QIODevice::ReadOnly));
         QCOMPARE(claim.readAll(), QByteArray("line1\n"));
+        QVERIFY(kept[0].claimed && kept[1].claimed);
 
-        // The same line again keeps them; another line with the same names does not.
+        // The same line again keeps them (claimed before); another line with the same names does not.
         o = lineOf({"incomer", "feeder"});
-        QCOMPARE(keepFormerDatabases(&o, folder, QStringLiteral("line1")).size(), size_t(2));
+        const std::vector<KeptDatabase> again = keepFormerDatabases(&o, folder, QStringLiteral("line1"));
+        QCOMPARE(again.size(), size_t(2));
+        QVERIFY(!again[0].claimed);
+        withdrawClaims(again); // not made by it: kept
+        QVERIFY(QFile::exists(claimPath));
         HeadlessOptions other;
         other.meters.push_back({QStringLiteral("incomer"), 1, lineMeterDatabase(folder, "line2", "incomer")});
         QVERIFY(keepFormerDatabases(&other, folder, QStringLiteral("line2")).empty());
         QCOMPARE(other.meters.front().database, dir.filePath(QStringLiteral("line2/incomer.db")));
         QVERIFY(keptDatabasesText({}, folder, QStringLiteral("line2")).isEmpty());
+        // A refused start of the first line takes back the claims it made.
+        withdrawClaims(kept);
+        QVERIFY(!QFile::exists(claimPath));
     }
 
     // The command line's faults, each one whole line.
