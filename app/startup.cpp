@@ -7,6 +7,7 @@
 #include "config/CONFIG2.h"
 #include "config/config_launch.h"
 #include "link/link_rules.h"
+#include "link/share_client.h"
 #include "logging/logger_lock.h"
 #include "logging/mscom.h"
 #include "logging/sample_db.h"
@@ -70,16 +71,46 @@ QString programDatabasePath()
 }
 
 ProgramWindows::ProgramWindows(const QString& databasePath, const std::optional<MqttSettings>& mqtt, ModbusLink* link)
-    : station_(std::make_unique<WindowStation>(databasePath, mqtt, link))
+    : ownDatabase_(databasePath), station_(std::make_unique<WindowStation>(databasePath, mqtt, link))
 {
     WindowStation& station = *station_;
     const bool viewing = !station.meter.logger();
+    ownViewed_ = viewing;
     poller_ = std::make_unique<Met1>(station.readings, station.linkSource());
     main_ =
         std::make_unique<ssqx>(databasePath, WindowMeter{station.readings, station.link, station.board}, poller_.get(),
                                nullptr, viewing ? ssqx::DatabaseRole::Viewed : ssqx::DatabaseRole::Logged);
     config_ = std::make_unique<ConfigLauncher>(main_.get(), station.readings, station.link);
     QObject::connect(main_.get(), &ssqx::configRequested, config_.get(), &ConfigLauncher::open);
+    QObject::connect(main_.get(), &ssqx::linkOpened, main_.get(), [this] { followLineShare(); });
+}
+
+void ProgramWindows::followLineShare()
+{
+    WindowStation& station = *station_;
+    const int slave = station.readings.LinkParams[LinkSlave];
+    QString loggersFile;
+    if (const ShareInfo* share = station.link.lineShare())
+        for (const ShareInfo::Meter& m : share->meters)
+            if (m.slave == slave && !m.database.isEmpty())
+                loggersFile = m.database;
+    mscom* own = station.meter.logger();
+    if (!loggersFile.isEmpty()) {
+        // The logger stores this meter's samples; the windows store none of
+        // their own meanwhile.
+        if (own)
+            own->Timer1.stop();
+        main_->switchDatabase(loggersFile, ssqx::DatabaseRole::Viewed);
+        return;
+    }
+    main_->switchDatabase(ownDatabase_, ownViewed_ ? ssqx::DatabaseRole::Viewed : ssqx::DatabaseRole::Logged);
+    if (own && !own->Timer1.isActive())
+        own->Timer1.start();
+}
+
+QString ProgramWindows::shownDatabase() const
+{
+    return main_->databasePath();
 }
 
 void ProgramWindows::finish(int msecs)

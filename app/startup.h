@@ -80,8 +80,17 @@ public:
     MqttPublisher* publisher() { return station_->meter.publisher(); }
     // At the end of the program: the broker told "offline", waiting at most `msecs`.
     void finish(int msecs);
+    // After "打开": when the link goes through the share of our logger and the
+    // slave is one of its meters, the main window views that meter's file
+    // (the logger logs it) and the windows' own logger rests; otherwise the
+    // windows' own file as at the start.
+    void followLineShare();
+    // The sample database the main window shows now.
+    QString shownDatabase() const;
 
 private:
+    QString ownDatabase_;
+    bool ownViewed_ = false;
     std::unique_ptr<WindowStation> station_;
     std::unique_ptr<Met1> poller_;
     std::unique_ptr<ssqx> main_;

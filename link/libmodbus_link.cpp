@@ -2,10 +2,13 @@
 #include "link/libmodbus_link.h"
 
 #include <cerrno>
+#include <csignal>
 #include <modbus.h>
 
+#include "core/log_categories.h"
 #include "core/status_board.h"
 #include "link/link_line.h"
+#include "link/share_client.h"
 
 LibmodbusLink::LibmodbusLink(LinkSetup setup) : setup_(std::move(setup)), line_(std::make_unique<LinkLine>())
 {
@@ -25,6 +28,16 @@ QString LibmodbusLink::deviceForPort(int port) const
 }
 
 namespace {
+// A share answers within one round of its line's meters and the request's
+// own time (a meter that does not answer is its exception 0x0B); this is
+// far beyond that, for a logger that stopped answering at all.
+constexpr int kShareAnswerMs = 5000;
+
+bool processAlive(int pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
 // Whether two statuses read the same in the status field: everything but the
 // count of requests (which the text does not show) is the same. A line that
 // would not open is described afresh (its text looks at the device).
@@ -58,6 +71,7 @@ void LibmodbusLink::post(const LinkStatus& status)
 int32_t LibmodbusLink::OpenPort_Modbus(int32_t port, int32_t baudCode, int32_t parityCode)
 {
     ++openings_;
+    closeShare();
     if (openPort_ > 0) {
         line_->close();
         openPort_ = 0;
@@ -86,6 +100,8 @@ int32_t LibmodbusLink::OpenPort_Modbus(int32_t port, int32_t baudCode, int32_t p
     const int error = line_->open(s.device, baud, parity, &holder);
     s.condition = error == 0 ? LinkCondition::Opened : LinkCondition::OpenFailed;
     s.errorCode = error;
+    if (error == kLineInUse && openShare(s, holder))
+        return 0;
     if (error == kLineInUse) {
         // Tried again before each exchange: the line is ours once the other program lets it go.
         s.condition = LinkCondition::InUse;
@@ -102,6 +118,7 @@ int32_t LibmodbusLink::ClosePort_Modbus(int32_t port)
     if (openPort_ > 0 && port != openPort_)
         return -1; // another port: the open line is not this one
     ++openings_;
+    closeShare();
     line_->close();
     openPort_ = 0;
     LinkStatus s;
@@ -124,7 +141,8 @@ LibmodbusLink::Exchange LibmodbusLink::run(int32_t slave, int function, int addr
     // While the exchange waits, events run: the port may be closed (or
     // opened again) meanwhile, and what was said of it then stays said.
     const uint64_t opening = openings_;
-    Exchange e = line_->exchange(slave, function, address, count, value);
+    Exchange e = share_ ? shareExchange(slave, function, address, count, value)
+                        : line_->exchange(slave, function, address, count, value);
     e.overtaken = openings_ != opening;
     return e;
 }
@@ -137,8 +155,10 @@ bool LibmodbusLink::account(int32_t slave, const Exchange& e)
     LinkStatus s = status_;
     s.slave = slave;
     s.errorCode = 0;
-    s.holderPid = 0;
-    s.holderName.clear();
+    if (!share_) {
+        s.holderPid = 0;
+        s.holderName.clear();
+    }
     if (e.reopened)
         ++s.reconnects;
     ++s.requests;
@@ -157,6 +177,9 @@ bool LibmodbusLink::account(int32_t slave, const Exchange& e)
             s.holderName = e.holder.name;
         } else if (e.lost) {
             s.condition = LinkCondition::Lost;
+            // A share that went: whether its logger has ended.
+            if (share_)
+                s.errorCode = processAlive(s.holderPid) ? ECONNRESET : 0;
         } else {
             s.condition = LinkCondition::OpenFailed;
             s.errorCode = e.error;
@@ -269,4 +292,64 @@ int32_t LibmodbusLink::Set_4X_D1(int32_t port, int32_t slave, int32_t reg, int32
     if (!account(slave, e))
         return kNotWritten;
     return 0;
+}
+
+bool LibmodbusLink::openShare(LinkStatus& s, const LineHolder& holder)
+{
+    std::optional<ShareInfo> found = findLineShare(s.device, holder.pid);
+    if (!found)
+        return false; // another program holds the line, or a logger of ours without a share
+    int error = 0;
+    line_->runWaited([&] {
+        shareClient_ = std::make_unique<ShareClient>();
+        error = shareClient_->connectUnix(found->socket);
+        if (error != 0)
+            shareClient_.reset();
+    });
+    if (error != 0) {
+        // Not allowed to use it (not in the device's group), or it went
+        // meanwhile: the line stays refused as held by that program.
+        qCDebug(lcLink) << "the share" << found->socket << "of" << s.device << "cannot be reached:" << error;
+        return false;
+    }
+    // The line itself is no longer tried: the logger owns it.
+    line_->close();
+    shareLost_ = false;
+    share_ = std::make_unique<ShareInfo>(std::move(*found));
+    s.condition = LinkCondition::Opened;
+    s.shareLine = share_->line.isEmpty() ? QStringLiteral("?") : share_->line;
+    s.holderPid = int(share_->pid);
+    s.holderName = holder.pid == share_->pid ? holder.name : QString();
+    post(s);
+    return true;
+}
+
+void LibmodbusLink::closeShare()
+{
+    if (!share_)
+        return;
+    line_->runWaited([this] { shareClient_.reset(); });
+    share_.reset();
+    shareLost_ = false;
+}
+
+LibmodbusLink::Exchange LibmodbusLink::shareExchange(int32_t slave, int function, int address, int count, int value)
+{
+    Exchange e;
+    const QString socket = share_->socket;
+    line_->runWaited([&] {
+        // A connection closed after a request that timed out or got a stray
+        // answer is made afresh; one that the logger closed is not.
+        if (!shareLost_ && shareClient_ && !shareClient_->isOpen() && shareClient_->connectUnix(socket) != 0)
+            shareLost_ = true;
+        if (shareLost_ || !shareClient_) {
+            e.notOpen = e.lost = true;
+            e.error = ECONNRESET;
+            return;
+        }
+        e = shareClient_->exchange(slave, function, address, count, value, kShareAnswerMs);
+        if (e.lost)
+            shareLost_ = true;
+    });
+    return e;
 }

@@ -15,6 +15,8 @@
 #include "link/modbus_link.h"
 
 class LinkLine;
+class ShareClient;
+struct ShareInfo;
 
 // What the link is given by whoever creates it: the device of each port number
 // of the port list, and where its condition is reported.
@@ -36,6 +38,13 @@ struct LinkSetup {
 // synchronous. Exchanges go out one at a time, in the order they were called.
 // A caller whose object can be destroyed by an event handled during the wait
 // must check that it still exists when the call returns.
+//
+// A port whose line our own logger holds (its LINE.json names the device and
+// the holder's pid) reaches the meter through the logger's share instead: the
+// same nine operations as Modbus TCP requests on the share's socket, made on
+// the link's thread in turn like every exchange. The status says so; when the
+// share goes (the logger ended) the link says the line was lost, and the next
+// open takes the line itself if it is free.
 //
 // Failed reads never become readings: a block read leaves its buffer untouched,
 // a single read returns the last value read successfully from that point of
@@ -63,6 +72,7 @@ public:
     // The link's condition as last reported.
     const LinkStatus& status() const { return status_; }
     LinkCondition condition() const override { return status_.condition; }
+    const ShareInfo* lineShare() const override { return share_.get(); }
 
     // Outcome of one exchange on the line (internal; public for the line).
     struct Exchange {
@@ -85,6 +95,9 @@ private:
     bool account(int32_t slave, const Exchange& e);
     int32_t singleRead(Table table, int32_t port, int32_t slave, int32_t number);
     void post(const LinkStatus& status);
+    bool openShare(LinkStatus& s, const LineHolder& holder);
+    void closeShare();
+    Exchange shareExchange(int32_t slave, int function, int address, int count, int value);
 
     LinkSetup setup_;
     std::unique_ptr<LinkLine> line_;
@@ -96,4 +109,10 @@ private:
     std::optional<QString> postedText_;
     StatusLevel postedLevel_ = StatusLevel::Info;
     std::map<std::tuple<Table, int32_t, int32_t>, int32_t> lastGood_;
+    // The share in use (the logger's LINE.json), and its connection, which
+    // only the line's thread touches; a share whose connection was lost is
+    // not connected again before the next open.
+    std::unique_ptr<ShareInfo> share_;
+    std::unique_ptr<ShareClient> shareClient_;
+    bool shareLost_ = false;
 };

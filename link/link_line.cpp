@@ -149,6 +149,11 @@ void LinkLine::runAndWait(Job& job)
     }
 }
 
+void LinkLine::runWaited(const std::function<void()>& work)
+{
+    runOnLine([&work] { work(); });
+}
+
 // Line thread from here on.
 
 LinkTimeouts LinkLine::timeouts() const

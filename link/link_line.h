@@ -68,6 +68,10 @@ public:
     // `work` runs there after the jobs before it; the caller does not wait.
     // Inside it, exchangeOnLine() makes requests without a hand-off each.
     void post(std::function<void()> work);
+    // `work` run on the line thread after the jobs before it, waited for as
+    // exchange() waits (for a link that reaches its meter another way, whose
+    // requests are to take the same turns and the same waits).
+    void runWaited(const std::function<void()>& work);
     // Line thread only (inside posted work): one request, as exchange() makes it.
     LibmodbusLink::Exchange exchangeOnLine(int slave, int function, int address, int count, int value);
     // Line thread only: a request of any size (a foreign master's, through

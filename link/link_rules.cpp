@@ -333,6 +333,28 @@ QString linkStatusText(const LinkStatus& s)
     const QString where =
         tcp ? gatewayText(s.device) : QStringLiteral("端口%1(%2)").arg(s.port).arg(shortDevice(s.device));
     const QString failed = QStringLiteral("，失败%1次").arg(s.failures);
+    if (!s.shareLine.isEmpty()) {
+        // The meter reached through the share of our logger that holds the line.
+        const QString via = QStringLiteral("端口%1经记录程序访问").arg(s.port);
+        const QString who =
+            s.holderName.isEmpty()
+                ? QStringLiteral("（进程 %1，%2）").arg(s.holderPid).arg(s.shareLine)
+                : QStringLiteral("（进程 %1 %2，%3）").arg(s.holderPid).arg(s.holderName.left(32), s.shareLine);
+        switch (s.condition) {
+        case LinkCondition::Opened:
+            return via + who;
+        case LinkCondition::Answering:
+            return s.failures > 0 ? via + who + QStringLiteral("，累计失败%1次").arg(s.failures) : via + who;
+        case LinkCondition::Lost:
+            // errorCode: 0 when the logger has ended, else why its share went.
+            return via +
+                   (s.errorCode == 0 ? QStringLiteral("的线路已断开（记录程序已结束），按“打开”直接使用端口")
+                                     : QStringLiteral("的线路已断开（记录程序断开了共享），请重新打开")) +
+                   failed;
+        default:
+            break; // the meter's own conditions read as on a line of our own
+        }
+    }
     if (tcp) {
         switch (s.condition) {
         case LinkCondition::OpenFailed:

@@ -115,6 +115,9 @@ struct LinkStatus {
     int reconnects = 0; // times the line came back by itself since the port was opened
     int holderPid = 0;  // InUse: the process holding the line, 0 when unknown
     QString holderName; // InUse: its command name, empty when unknown
+    // Through the share of our logger that holds the line: the line's name
+    // (holderPid and holderName are the logger's); empty on a line of our own.
+    QString shareLine;
     bool operator==(const LinkStatus&) const = default;
 };
 

@@ -7,6 +7,8 @@
 
 #include "link/link_rules.h"
 
+struct ShareInfo;
+
 // The nine link operations that the program uses to talk to the meter.
 // Register, coil and input numbers are 1-based (protocol address = n - 1).
 // Every call is synchronous for its caller.
@@ -41,6 +43,9 @@ public:
     // Whether the meter answers: the link's condition as last reported
     // (Closed for a link that keeps none).
     virtual LinkCondition condition() const { return LinkCondition::Closed; }
+    // The share of our logger through which the open port reaches its meter
+    // (the logger holds the line); nullptr on a line of the link's own.
+    virtual const ShareInfo* lineShare() const { return nullptr; }
 
     static constexpr int32_t kNotWritten = -8888;
 };

@@ -156,6 +156,8 @@ void ConnectionStrip::open()
     storeListNumber(c_.Combo2, s, LinkSlave);
     s.LinkParams[LinkOpenResult] =
         link_.OpenPort_Modbus(s.LinkParams[LinkPort], s.LinkParams[LinkBaudCode], s.LinkParams[LinkParityCode]);
+    if (self)
+        emit opened();
     if (self && poller_ && !poller_->Timer1.isActive())
         poller_->Timer1.start(); // started, or left running
     // "7310设置" is usable again once the link is open.

@@ -56,6 +56,10 @@ public:
 
     const ConnectionControls& controls() const { return c_; }
 
+signals:
+    // "打开" has opened the link (or tried to), before the poller's first cycle.
+    void opened();
+
 private:
     ConnectionControls c_;
     SharedState& readings_;

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -278,16 +279,24 @@ void ssqx::load(const QString& databasePath)
     // The port and address lists and the line settings come preset with the
     // connection strip's controls.
     meter_.readings.LoggingActive = kFlagSet;
-
-    db_ = std::make_unique<SampleDb>(QStringLiteral("main"));
-    db_->setViewOnly(role_ == DatabaseRole::Viewed);
-    db_->open(databasePath);
-
     CloseBlocked = kFlagSet;
 
     ConnectionControls cc = strip_;
     cc.Command21 = Command_[21];
     connection_ = new ConnectionStrip(cc, meter_.readings, meter_.link, poller_, this);
+    connect(connection_, &ConnectionStrip::opened, this, &ssqx::linkOpened);
+
+    loadDatabase(databasePath);
+    Timer1.start();
+    Timer2.start();
+    Timer3.start();
+}
+
+void ssqx::loadDatabase(const QString& databasePath)
+{
+    db_ = std::make_unique<SampleDb>(QStringLiteral("main"));
+    db_->setViewOnly(role_ == DatabaseRole::Viewed);
+    db_->open(databasePath);
 
     TrendControls tc = area_->controls();
     tc.dateLabel = Label2_[9];
@@ -302,9 +311,29 @@ void ssqx::load(const QString& databasePath)
         showViewerStatus();
 
     showStatus();
-    Timer1.start();
-    Timer2.start();
-    Timer3.start();
+}
+
+QString ssqx::databasePath() const
+{
+    return db_ ? db_->path() : QString();
+}
+
+void ssqx::switchDatabase(const QString& databasePath, DatabaseRole role)
+{
+    if (db_ && role == role_ && QFileInfo(databasePath).absoluteFilePath() == QFileInfo(db_->path()).absoluteFilePath())
+        return;
+    delete trend_;
+    trend_ = nullptr;
+    db_.reset();
+    role_ = role;
+    // What the panel showed of the other file counts for nothing here.
+    stored_ = StoredSample{};
+    panelNote_.clear();
+    ticksSinceRead_ = -1;
+    reopenCountdown_ = 0;
+    if (role_ != DatabaseRole::Viewed)
+        meter_.board.setDatabase(QString(), StatusLevel::Info);
+    loadDatabase(databasePath);
 }
 
 void ssqx::displayTick()

@@ -98,6 +98,13 @@ public:
     QLabel* statusField() const { return statusField_; }            // status of the link and the database
     QLineEdit* YKD() const;                                         // Y-scale editor text box
 
+    // Views (or logs) another sample database from now on: the file of the
+    // logger whose share the link goes through, or the window's own again.
+    // The chart and the panel start afresh on it; nothing when it is the
+    // file and role of now.
+    void switchDatabase(const QString& databasePath, DatabaseRole role);
+    QString databasePath() const;
+
     SampleDb* database() const { return db_.get(); }
     const WindowMeter& meter() const { return meter_; }
     DatabaseRole databaseRole() const { return role_; }
@@ -106,6 +113,8 @@ public:
 signals:
     // "7310设置" (1) or "73HX设置" (2) was pressed.
     void configRequested(int model);
+    // "打开" has opened the link (or tried to).
+    void linkOpened();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -119,6 +128,7 @@ private:
     void buildButtonRow();
     void connectSignals();
     void load(const QString& databasePath);
+    void loadDatabase(const QString& databasePath);
     void showStatus();
     void closeDatabase();
     void reopenDatabaseWhenLost();

@@ -278,6 +278,49 @@ private slots:
         QCOMPARE(linkStatusText(s), text);
     }
 
+    // Through the share of our logger: the status names the logger and its
+    // line; the meter's own conditions read as on a line of the window's own.
+    void shareStatusTexts_data()
+    {
+        QTest::addColumn<int>("condition");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<QString>("text");
+        const QString via = QStringLiteral("端口1经记录程序访问（进程 4321 vx7310-logger，line1）");
+        QTest::newRow("opened") << int(LinkCondition::Opened) << 0 << 0 << via;
+        QTest::newRow("answering") << int(LinkCondition::Answering) << 0 << 0 << via;
+        QTest::newRow("answering after failures")
+            << int(LinkCondition::Answering) << 0 << 2 << via + QStringLiteral("，累计失败2次");
+        QTest::newRow("meter silent behind the share")
+            << int(LinkCondition::Exception) << 11 << 2 << QStringLiteral("从站2无应答(网关报告)，失败2次");
+        QTest::newRow("write refused") << int(LinkCondition::Exception) << 2 << 1
+                                       << QStringLiteral("从站2应答异常(代码2：非法数据地址)，失败1次");
+        QTest::newRow("logger ended")
+            << int(LinkCondition::Lost) << 0 << 3
+            << QStringLiteral("端口1经记录程序访问的线路已断开（记录程序已结束），按“打开”直接使用端口，失败3次");
+        QTest::newRow("share closed, logger alive")
+            << int(LinkCondition::Lost) << int(ECONNRESET) << 3
+            << QStringLiteral("端口1经记录程序访问的线路已断开（记录程序断开了共享），请重新打开，失败3次");
+    }
+    void shareStatusTexts()
+    {
+        QFETCH(int, condition);
+        QFETCH(int, error);
+        QFETCH(int, failures);
+        QFETCH(QString, text);
+        LinkStatus s;
+        s.condition = static_cast<LinkCondition>(condition);
+        s.port = 1;
+        s.device = QStringLiteral("/dev/ttyUSB0");
+        s.slave = 2;
+        s.errorCode = error;
+        s.failures = failures;
+        s.holderPid = 4321;
+        s.holderName = QStringLiteral("vx7310-logger");
+        s.shareLine = QStringLiteral("line1");
+        QCOMPARE(linkStatusText(s), text);
+    }
+
     // The cause of a failed request as the line's journal and the scan say it.
     void failureTexts_data()
     {
