@@ -25,6 +25,7 @@
 #include "app/headless_options.h"
 #include "app/headless_report.h"
 #include "app/headless_start.h"
+#include "app/line_databases.h"
 #include "app/options.h"
 #include "app/publishing.h"
 #include "app/service_notify.h"
@@ -166,10 +167,13 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
         writeError(parsed.message);
         return 2;
     }
-    const HeadlessOptions& o = parsed.options;
+    HeadlessOptions options = parsed.options;
+    // The line's name: its topics, its devices in Home Assistant, its files.
+    const QString lineName = lineNameOf(options);
+    const HeadlessOptions& o = options;
     const QString database = QFileInfo(o.database).absoluteFilePath();
     // The broker's settings are checked before anything starts.
-    MqttSetup mqtt = mqttSetupFor(MqttRequest{o.mqtt.url, o.mqtt.ca, o.config, o.mqtt.password}, database);
+    MqttSetup mqtt = mqttSetupFor(MqttRequest{o.mqtt.url, o.mqtt.ca, o.config, o.mqtt.password, lineName}, database);
     if (!mqtt.error.isEmpty()) {
         writeError(mqtt.error);
         return 2;
@@ -180,7 +184,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
             for (const MeterOptions& m : o.meters)
                 names << m.name;
         }
-        setDiscoveryFor(&*mqtt.settings, o.mqtt.discovery, o.device, o.slave, names);
+        setDiscoveryFor(&*mqtt.settings, o.mqtt.discovery, lineName, o.device, o.slave, names);
     }
 
     // From here on SIGTERM and SIGINT are taken through a signalfd in the
@@ -215,9 +219,17 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     // any other must be there.
     const QString environmentDatabase = qEnvironmentVariable(kDatabaseEnvironment);
     SampleDb::setOwnFile(environmentDatabase.isEmpty() ? defaultDatabasePath() : environmentDatabase);
-    // A line of named meters: the line owner and its stations.
-    if (o.namedMeters())
-        return runLineLogger(o, mqtt, service, stopSignals, write);
+    // A line of named meters: the line owner and its stations, on the files
+    // of earlier versions where they are.
+    if (o.namedMeters()) {
+        const std::vector<KeptDatabase> kept = keepFormerDatabases(&options, parsed.dataFolder, lineName);
+        if (!kept.empty())
+            write(keptDatabasesText(kept, parsed.dataFolder, lineName), StatusLevel::Info);
+        const int code = runLineLogger(o, mqtt, service, stopSignals, write);
+        if (code == 2 || code == 3 || code == kExitDeviceRefused)
+            withdrawClaims(kept); // a refused start leaves no file behind
+        return code;
+    }
 
     MadeFolders folders; // removed again when the start is refused
     folders.makeFor(database);
@@ -305,8 +317,8 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
         board.setMeters({v});
         QString fault;
         web = startHeadlessWeb(
-            board, o.http.listen, [&report](const QString& line, StatusLevel level) { report.say(line, level); },
-            &fault);
+            board, o.http.listen, lineName,
+            [&report](const QString& line, StatusLevel level) { report.say(line, level); }, &fault);
         if (!web) {
             writeError(fault);
             lock.abandon();

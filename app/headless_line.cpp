@@ -64,10 +64,12 @@ QString lineInUseLine(const QString& device, int holderPid, const QString& holde
     return QStringLiteral("vx7310: the line %1 is in use by another program%2; not started").arg(device, who);
 }
 
-std::unique_ptr<WebServer> startHeadlessWeb(const LineBoard& board, const QString& listen, const HeadlessWriter& write,
-                                            QString* fault)
+std::unique_ptr<WebServer> startHeadlessWeb(const LineBoard& board, const QString& listen, const QString& lineName,
+                                            const HeadlessWriter& write, QString* fault)
 {
     WebSetup setup;
+    setup.lineName = lineName;
+    setup.linesFolder = shareFolder();
     QString why;
     setup.listen = parseListenAddress(listen, &why).value_or(ListenAddress{});
     setup.version = QStringLiteral(VX7310_VERSION);
@@ -83,7 +85,7 @@ std::unique_ptr<WebServer> startHeadlessWeb(const LineBoard& board, const QStrin
         *fault = httpRefusalLine(setup.listen.text(), setup.listen.port, why, error);
         return nullptr;
     }
-    write(QStringLiteral("HTTP: listening on http://%1/ (/metrics, /api/meters, /api/samples)")
+    write(QStringLiteral("HTTP: listening on http://%1/ (/metrics, /api/meters, /api/samples, /api/lines)")
               .arg(web->address().text()),
           StatusLevel::Info);
     return web;
@@ -201,7 +203,7 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
     std::unique_ptr<WebServer> web;
     if (!o.http.listen.isEmpty()) {
         QString fault;
-        web = startHeadlessWeb(board, o.http.listen, write, &fault);
+        web = startHeadlessWeb(board, o.http.listen, lineNameOf(o), write, &fault);
         if (!web) {
             fail(fault);
             ::close(signalFd);
@@ -220,6 +222,8 @@ int runLineLogger(const HeadlessOptions& o, const MqttSetup& mqtt, const Service
         for (size_t i = 0; i < o.meters.size(); ++i)
             setup.meters.push_back({o.meters[i].slave, o.meters[i].name, databases[i]});
         setup.folder = o.share.socket ? shareFolder() : QString();
+        if (web)
+            setup.http = web->address().text();
         if (o.share.socket && setup.folder.isEmpty())
             write(QStringLiteral("share: no socket: neither RUNTIME_DIRECTORY nor XDG_RUNTIME_DIR is set"),
                   StatusLevel::Warning);

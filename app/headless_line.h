@@ -32,9 +32,11 @@ QString lineInUseLine(const QString& device, int holderPid, const QString& holde
 
 // The headless logger's HTTP server on `board`, listening at `listen` (as
 // [http] listen or --http give it) and started: the server, or nothing with
-// one line for stderr in *fault. Its start-up line goes to `write`.
-std::unique_ptr<WebServer> startHeadlessWeb(const LineBoard& board, const QString& listen, const HeadlessWriter& write,
-                                            QString* fault);
+// one line for stderr in *fault. Its start-up line goes to `write`. Its page
+// lists the host's other lines than `lineName` (their LINE.json files in the
+// runtime folder).
+std::unique_ptr<WebServer> startHeadlessWeb(const LineBoard& board, const QString& listen, const QString& lineName,
+                                            const HeadlessWriter& write, QString* fault);
 
 int runLineLogger(const HeadlessOptions& options, const MqttSetup& mqtt, const ServiceNotifier& service,
                   const sigset_t& stopSignals, const HeadlessWriter& write);
