@@ -11,6 +11,7 @@
 
 #include "app/headless_line.h"
 #include "app/headless_options.h"
+#include "app/line_databases.h"
 #include "app/logger_report.h"
 #include "app/options.h"
 #include "app/publishing.h"
@@ -67,10 +68,13 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
         LoggerReport::writeError(parsed.message);
         return 2;
     }
-    const HeadlessOptions& o = parsed.options;
+    HeadlessOptions options = parsed.options;
+    // The line's name: its topics, its devices in Home Assistant, its files.
+    const QString lineName = lineNameOf(options);
+    const HeadlessOptions& o = options;
     const QString database = QFileInfo(o.database).absoluteFilePath();
     // The broker's settings are checked before anything starts.
-    MqttSetup mqtt = mqttSetupFor(MqttRequest{o.mqtt.url, o.mqtt.ca, o.config, o.mqtt.password}, database);
+    MqttSetup mqtt = mqttSetupFor(MqttRequest{o.mqtt.url, o.mqtt.ca, o.config, o.mqtt.password, lineName}, database);
     if (!mqtt.error.isEmpty()) {
         LoggerReport::writeError(mqtt.error);
         return 2;
@@ -81,7 +85,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
             for (const MeterOptions& m : o.meters)
                 names << m.name;
         }
-        setDiscoveryFor(&*mqtt.settings, o.mqtt.discovery, o.device, o.slave, names);
+        setDiscoveryFor(&*mqtt.settings, o.mqtt.discovery, lineName, o.device, o.slave, names);
     }
 
     // From here on SIGTERM and SIGINT are taken through a signalfd in the
@@ -100,7 +104,16 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     // any other must be there.
     const QString environmentDatabase = qEnvironmentVariable(kDatabaseEnvironment);
     SampleDb::setOwnFile(environmentDatabase.isEmpty() ? defaultDatabasePath() : environmentDatabase);
-    // Either form is a line: of its named meters, or of the one meter.
     LoggerReport report;
-    return runLineLogger(assemblySetupFor(o, mqtt), service, stopSignals, report);
+    // A line of named meters goes on logging into the files of earlier
+    // versions where they are; the claims on them go again when it is refused.
+    const std::vector<KeptDatabase> kept = keepFormerDatabases(&options, parsed.dataFolder, lineName);
+    if (!kept.empty())
+        report.say(keptDatabasesText(kept, parsed.dataFolder, lineName), StatusLevel::Info);
+    AssemblySetup setup = assemblySetupFor(o, mqtt);
+    for (const KeptDatabase& k : kept)
+        if (k.claimed)
+            setup.claims << formerDatabaseClaimPath(k.path);
+    // Either form is a line: of its named meters, or of the one meter.
+    return runLineLogger(std::move(setup), service, stopSignals, report);
 }

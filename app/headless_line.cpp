@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <cerrno>
@@ -53,6 +54,8 @@ AssemblySetup assemblySetupFor(const HeadlessOptions& o, const MqttSetup& mqtt)
     setup.line.timing.responseMs = o.timeoutMs;
     setup.line.timing.delayMs = o.delayMs;
     setup.line.samplePhaseMs = kSamplePhaseMs;
+    setup.lineName = lineNameOf(o);
+    setup.linesFolder = shareFolder(); // the host's other lines, for the page
     if (o.namedMeters()) {
         for (const MeterOptions& m : o.meters)
             setup.meters.push_back(AssemblyMeter{m.name, m.slave, QFileInfo(m.database).absoluteFilePath(), {}});
@@ -65,7 +68,6 @@ AssemblySetup assemblySetupFor(const HeadlessOptions& o, const MqttSetup& mqtt)
     // The share, for a line of named meters.
     if (o.namedMeters() && (o.share.socket || !o.share.listen.isEmpty())) {
         AssemblySetup::Share share;
-        share.lineName = lineNameOf(o);
         share.socket = o.share.socket;
         share.folder = o.share.socket ? shareFolder() : QString();
         share.listen = o.share.listen;
@@ -82,6 +84,8 @@ int runLineLogger(AssemblySetup setup, const ServiceNotifier& service, const sig
     const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signalFd < 0) {
         report.refuse(loggerWord(LoggerWord::NoSignalfd).arg(QString::fromLocal8Bit(std::strerror(errno))));
+        for (const QString& claim : setup.claims)
+            QFile::remove(claim); // a refused start leaves no file behind
         return 1;
     }
 

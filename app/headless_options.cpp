@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/headless_options.h"
+#include "app/line_databases.h"
 #include "app/option_table.h"
 
 #include <QCommandLineParser>
@@ -358,12 +359,6 @@ QString databaseKey(const QString& path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-// A named meter's database when it names none: NAME.db in `folder`.
-QString defaultMeterDatabase(const QString& folder, const QString& name)
-{
-    return QDir::cleanPath(QDir(folder).absoluteFilePath(name + QStringLiteral(".db")));
-}
-
 // A named meter of the file, with the lines that gave it, for messages.
 struct FileMeter {
     MeterOptions meter;
@@ -649,7 +644,11 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
                           QStringLiteral("[share]: a share is of a line of named meters ([line] and [meter NAME])"));
     if (meters.empty())
         return QString();
-    // The named meters: each has its own address and its own database.
+    // The named meters: each has its own address and its own database, by
+    // default in the line's folder.
+    HeadlessOptions named = *options;
+    named.config = path;
+    const QString line = lineNameOf(named);
     for (size_t i = 0; i < meters.size(); ++i) {
         FileMeter& meter = meters[i];
         const QString section = QStringLiteral("[meter %1]").arg(meter.meter.name);
@@ -657,7 +656,7 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
             return configLine(path, meter.sectionLine,
                               section + QStringLiteral(" slave: missing (each meter on the line needs its address)"));
         if (meter.meter.database.isEmpty() && !defaultFolder.isEmpty())
-            meter.meter.database = defaultMeterDatabase(defaultFolder, meter.meter.name);
+            meter.meter.database = lineMeterDatabase(defaultFolder, line, meter.meter.name);
         for (size_t j = 0; j < i; ++j) {
             const FileMeter& other = meters[j];
             const QString otherSection =
@@ -707,6 +706,7 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
     };
     const QString fallbackDatabase = environmentDatabase.isEmpty() ? defaultDatabase : environmentDatabase;
     const QString defaultFolder = QDir::cleanPath(QFileInfo(fallbackDatabase).absolutePath());
+    result.dataFolder = defaultFolder;
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -716,7 +716,8 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
                        "3 the database is logged (or the line held) by another program, 4 the line's device "
                        "may not be opened.\n"
                        "Without --database and [database] file, the database is $%1 if set, else %2; a named "
-                       "meter's is NAME.db in that folder.")
+                       "meter's is LINE/NAME.db in that folder (LINE: [line] name, else the configuration file's "
+                       "base name, else the device's name).")
             .arg(QLatin1String(kDatabaseEnvironment), defaultDatabase));
     const QCommandLineOption help = commandLineOption(CommandLine::Headless, u"help");
     const QCommandLineOption headless = commandLineOption(CommandLine::Headless, u"headless");
@@ -823,7 +824,7 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
             if (!n)
                 return fail(QStringLiteral("vx7310: bad --meter '%1': %2").arg(shown, fault));
             m.slave = *n;
-            m.database = defaultMeterDatabase(defaultFolder, m.name);
+            m.database = lineMeterDatabase(defaultFolder, lineNameOf(options), m.name);
             for (const MeterOptions& other : meters) {
                 if (other.name.compare(m.name, Qt::CaseInsensitive) == 0)
                     return fail(QStringLiteral("vx7310: bad --meter '%1': meter %2 is given twice (names are "

@@ -70,6 +70,7 @@ struct HeadlessParse {
     enum Outcome { Run, ExitOk, ExitError } outcome = Run;
     QString message; // ExitOk: text for stdout (help); ExitError: one line for stderr
     HeadlessOptions options;
+    QString dataFolder; // the folder of the default database (named meters' defaults are below it)
 };
 
 // Environment variable that names the database used when neither --database
@@ -83,7 +84,8 @@ inline constexpr char kDatabaseEnvironment[] = "VX7310_DATABASE";
 // the configuration file when one is given. `defaultDatabase` is used when
 // nothing else names a database; `environmentDatabase` (the value of
 // VX7310_DATABASE) comes before it. A named meter without a database of its
-// own logs into NAME.db in the folder of that default. --meter replaces the
+// own logs into LINE/NAME.db in the folder of that default (lineNameOf;
+// app/line_databases.h). --meter replaces the
 // file's meters; --slave goes only with the one-meter form, --database only
 // with one meter.
 HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QString& defaultDatabase,
@@ -126,7 +128,7 @@ QString shownValue(const QString& value);
 // [meter] and [database] file do not go with [line] or [meter NAME]; a
 // section given twice (meter names compared without case), two meters with
 // one slave or one database, and a [line] without meters are faults. A named
-// meter without `database` gets NAME.db in `defaultFolder`; with an empty
+// meter without `database` gets LINE/NAME.db in `defaultFolder`; with an empty
 // `defaultFolder` its database stays empty. Named meters replace
 // options->meters; the one-meter form leaves it alone.
 // Lines are "key = value"; "#" and ";" start comment lines; a UTF-8

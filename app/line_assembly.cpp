@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <cerrno>
 #include <cstring>
 
@@ -81,6 +82,8 @@ void LineAssembly::refuseCleanUp()
         if (lock)
             lock->abandon();
     locks_.clear();
+    for (const QString& claim : setup_.claims)
+        QFile::remove(claim);
     folders_.removeEmpty();
 }
 
@@ -166,6 +169,8 @@ std::optional<AssemblyRefusal> LineAssembly::assemble()
         QString why;
         web.listen = parseListenAddress(setup_.httpListen, &why).value_or(ListenAddress{});
         web.version = QStringLiteral(VX7310_VERSION);
+        web.lineName = setup_.lineName;
+        web.linesFolder = setup_.linesFolder;
         web.csvHeader = &csvHeader;
         web.csvRows = [] {
             return [writer = CsvLineWriter()](QByteArray* out, const StoredSample& s) mutable {
@@ -183,13 +188,15 @@ std::optional<AssemblyRefusal> LineAssembly::assemble()
     if (setup_.share) {
         const AssemblySetup::Share& o = *setup_.share;
         ShareSetup share;
-        share.lineName = o.lineName;
+        share.lineName = setup_.lineName;
         share.device = line.device;
         share.baud = line.baud;
         share.parity = line.parity;
         for (const AssemblyMeter& m : setup_.meters)
             share.meters.push_back({m.slave, m.name, m.database});
         share.folder = o.folder;
+        if (web_)
+            share.http = web_->address().text(); // for the pages of the host's other lines
         if (o.socket && share.folder.isEmpty())
             report_.say(QStringLiteral("share: no socket: neither RUNTIME_DIRECTORY nor XDG_RUNTIME_DIR is set"),
                         StatusLevel::Warning);
@@ -320,11 +327,11 @@ void LineAssembly::cycleDone(const MeterCycle& c)
     // The line's own condition, from the cycles.
     const QString& device = setup_.line.device;
     const bool wasDown = lineDown_;
-    if (c.lineDown && !lineDown_) {
+    if (c.lineDown() && !lineDown_) {
         lineDown_ = true;
-        lineWhy_ = lineErrorText(c.lineError);
-        report_.say(loggerWord(LoggerWord::LineLost).arg(device, lineErrorText(c.lineError)), StatusLevel::Error);
-    } else if (!c.lineDown && lineDown_) {
+        lineWhy_ = lineErrorText(*c.lineError);
+        report_.say(loggerWord(LoggerWord::LineLost).arg(device, lineWhy_), StatusLevel::Error);
+    } else if (!c.lineDown() && lineDown_) {
         lineDown_ = false;
         report_.say(loggerWord(LoggerWord::LineBack).arg(device), StatusLevel::Info);
     }
@@ -337,7 +344,7 @@ void LineAssembly::cycleDone(const MeterCycle& c)
         v.requests = station.requests();
         v.failures = station.failures();
         v.secondsWithoutValues = station.secondsWithoutValues();
-        v.condition = c.lineDown                                                  ? MeterView::Condition::LineDown
+        v.condition = c.lineDown()                                                ? MeterView::Condition::LineDown
                       : station.condition() == MeterStation::Condition::Answering ? MeterView::Condition::Answering
                       : station.condition() == MeterStation::Condition::NotAnswering
                           ? MeterView::Condition::NotAnswering
@@ -347,7 +354,7 @@ void LineAssembly::cycleDone(const MeterCycle& c)
         if (!station.statesKnown()) {
             v.alarms.reset();
             v.inputs.reset();
-        } else if (c.bitsRead) {
+        } else if (c.bitsRead()) {
             v.alarms = c.coils;
             v.inputs = c.inputs;
         }

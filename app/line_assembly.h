@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <memory>
 #include <optional>
@@ -36,6 +37,11 @@ struct AssemblyMeter {
 // What a line is made of: plain data, read from no program option.
 struct AssemblySetup {
     LineSettings line;
+    // The line's name (LINE: LINE.modbus and LINE.json of its share, its
+    // page's links to the host's other lines), and the folder where this
+    // host's line loggers leave their LINE.json; empty: no other lines listed.
+    QString lineName;
+    QString linesFolder;
     std::vector<AssemblyMeter> meters;
     // The publisher's settings for every meter, when the samples are published.
     std::optional<MqttSettings> mqtt;
@@ -45,9 +51,11 @@ struct AssemblySetup {
     QString httpListen;
     // An unusable file is tried again every so many seconds.
     int retryTicks = 5;
+    // Files made for this line before it is assembled (the claims on
+    // databases it keeps): removed again when it is refused.
+    QStringList claims;
     // The share, when other masters may reach the meters through this line.
     struct Share {
-        QString lineName;    // LINE: LINE.modbus and LINE.json
         QString folder;      // of the socket; empty: no socket
         bool socket = false; // a socket was asked for (said when there is no folder for it)
         QString listen;      // Modbus TCP ([share] listen), empty for none

@@ -253,8 +253,8 @@ ParseResult parseCommandLine(const QStringList& arguments)
     if (!result.options.mqttUrl.isEmpty() || !result.options.mqttCa.isEmpty()) {
         // Checked here so that a bad URL or CA file ends the run before a window opens.
         const QString file = result.options.database.isEmpty() ? defaultDatabasePath() : result.options.database;
-        const MqttSetup setup =
-            mqttSetupFor(MqttRequest{result.options.mqttUrl, result.options.mqttCa, QString(), std::nullopt}, file);
+        const MqttSetup setup = mqttSetupFor(
+            MqttRequest{result.options.mqttUrl, result.options.mqttCa, QString(), std::nullopt, QString()}, file);
         if (!setup.error.isEmpty()) {
             result.outcome = ParseResult::ExitError;
             result.message = setup.error;

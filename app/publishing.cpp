@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/publishing.h"
 
+#include <QSysInfo>
+
 MqttSetup mqttSetupFor(const MqttRequest& request, const QString& databasePath)
 {
     MqttSetup setup;
@@ -14,7 +16,9 @@ MqttSetup mqttSetupFor(const MqttRequest& request, const QString& databasePath)
             setup.error = QStringLiteral("vx7310: a CA file is given but no MQTT URL");
         return setup;
     }
-    const MqttUrlResult url = parseMqttUrl(request.url);
+    const MqttUrlResult url = request.lineName.isEmpty()
+                                  ? parseMqttUrl(request.url)
+                                  : parseMqttUrl(request.url, QSysInfo::machineHostName(), request.lineName);
     if (!url.target) {
         setup.error = QStringLiteral("vx7310: ") + url.error;
         return setup;
@@ -29,6 +33,7 @@ MqttSetup mqttSetupFor(const MqttRequest& request, const QString& databasePath)
     settings.password = password.password;
     settings.caFile = request.ca;
     settings.databasePath = databasePath;
+    settings.lineName = request.lineName;
     if (const auto problem = mqttSettingsProblem(settings)) {
         setup.error = QStringLiteral("vx7310: ") + *problem;
         return setup;
@@ -37,13 +42,14 @@ MqttSetup mqttSetupFor(const MqttRequest& request, const QString& databasePath)
     return setup;
 }
 
-void setDiscoveryFor(MqttSettings* s, const QString& discovery, const QString& line, int slave,
-                     const QStringList& meterNames)
+void setDiscoveryFor(MqttSettings* s, const QString& discovery, const QString& lineName, const QString& lineDevice,
+                     int slave, const QStringList& meterNames)
 {
     s->discoveryPrefix = discovery == QLatin1String("off") ? QString()
                          : discovery.isEmpty()             ? QString::fromLatin1(kDefaultDiscoveryPrefix)
                                                            : discovery;
-    s->lineDevice = line;
+    s->lineName = lineName;
+    s->lineDevice = lineDevice;
     s->slave = slave;
     s->lineMeters = meterNames;
 }

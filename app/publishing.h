@@ -14,6 +14,7 @@ struct MqttRequest {
     QString ca;                            // mqtts: a file of authorities; empty: the system's
     QString configPath;                    // the file a password came from, when one did
     std::optional<QString> configPassword; // [mqtt] password
+    QString lineName;                      // a logger's line: the default prefix is vx7310/HOST/LINE
 };
 
 // The publisher's settings for a run that logs `databasePath`, or one line
@@ -29,7 +30,7 @@ MqttSetup mqttSetupFor(const MqttRequest& request, const QString& databasePath);
 
 // Home Assistant's discovery for the meters of a run: `discovery` as the
 // configuration gives it ("off", a prefix, or empty for the default), the
-// line's device, the one meter's slave and the names of a line's meters
-// (empty for the one-meter form). The window passes no line.
-void setDiscoveryFor(MqttSettings* settings, const QString& discovery, const QString& line, int slave,
-                     const QStringList& meterNames);
+// line's name and device, the one meter's slave and the names of a line's
+// meters (empty for the one-meter form). The window passes no line.
+void setDiscoveryFor(MqttSettings* settings, const QString& discovery, const QString& lineName,
+                     const QString& lineDevice, int slave, const QStringList& meterNames);

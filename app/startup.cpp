@@ -159,8 +159,8 @@ void startMainWindows()
 {
     // Kept to the end of the process, which ends without unloading its windows.
     const QString database = programDatabasePath();
-    const MqttSetup mqtt =
-        mqttSetupFor(MqttRequest{appOptions().mqttUrl, appOptions().mqttCa, QString(), std::nullopt}, database);
+    const MqttSetup mqtt = mqttSetupFor(
+        MqttRequest{appOptions().mqttUrl, appOptions().mqttCa, QString(), std::nullopt, QString()}, database);
     running = new ProgramWindows(database, mqtt.settings);
     running->main().show();
     if (appOptions().open)

@@ -139,20 +139,21 @@ std::unique_ptr<MeterProcess> startLine(int baud, int n, QString* error)
     return meter;
 }
 
-// The logger of the line's meters m1..mN (slaves 1..N), each into mK.db in `dir`.
+// The logger of the line's meters m1..mN (slaves 1..N), each into
+// meter-tty/mK.db in `dir` (the line is named after the meter's link).
 void startLogger(HeadlessProcess& logger, const QString& dir, const QString& device, int baud, int n)
 {
     QStringList args{QStringLiteral("--device"), device, QStringLiteral("--baud"), QString::number(baud)};
     for (int k = 1; k <= n; ++k)
         args << QStringLiteral("--meter") << QStringLiteral("m%1=%1").arg(k);
-    // The named meters' files go beside the default database.
+    // The named meters' files go into the line's folder beside the default database.
     const QString prefix = QStringLiteral("VX7310_DATABASE='%1' exec").arg(dir + QStringLiteral("/Redarur.db"));
     logger.startThroughShell(prefix, args);
 }
 
 QString meterDb(const QString& dir, int slave)
 {
-    return dir + QStringLiteral("/m%1.db").arg(slave);
+    return dir + QStringLiteral("/meter-tty/m%1.db").arg(slave);
 }
 
 // The moment of a sample, in whole seconds, from its date serial and day fraction.

@@ -21,7 +21,7 @@ constexpr std::array<const char*, size_t(LoggerWord::kCount)> kWords = {
     "database working again: %1",
     "vx7310: %1%2 is being logged by another program%3; not started",
     "vx7310: the line %1 is in use by another program%2; not started",
-    "HTTP: listening on http://%1/ (/metrics, /api/meters, /api/samples)",
+    "HTTP: listening on http://%1/ (/metrics, /api/meters, /api/samples, /api/lines)",
     "vx7310: no signalfd: %1",
     " (process %1)",
     " (process %1 %2)",

@@ -8,6 +8,7 @@
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/vx7310-logger@.service DESTINATION /lib/systemd/system
         COMPONENT logger)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/line4.conf ${PROJECT_SOURCE_DIR}/packaging/panel.conf
+              ${PROJECT_SOURCE_DIR}/packaging/line1.conf ${PROJECT_SOURCE_DIR}/packaging/line2.conf
         DESTINATION ${VX7310_LOGGER_DOCDIR}/examples COMPONENT logger)
 
 set(CPACK_DEBIAN_LOGGER_PACKAGE_CONTROL_EXTRA

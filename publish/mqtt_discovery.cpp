@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "publish/mqtt_discovery.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -78,6 +79,37 @@ QString discoveryToken(const QString& text)
     return out;
 }
 
+std::optional<QString> discoveryTokenText(const QString& token)
+{
+    const auto hexDigit = [](char16_t c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        return -1;
+    };
+    QByteArray bytes;
+    for (qsizetype i = 0; i < token.size(); ++i) {
+        const char16_t c = token.at(i).unicode();
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            bytes += char(c);
+            continue;
+        }
+        if (c != '_' || i + 2 >= token.size())
+            return std::nullopt;
+        const int high = hexDigit(token.at(i + 1).unicode());
+        const int low = hexDigit(token.at(i + 2).unicode());
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes += char(high * 16 + low);
+        i += 2;
+    }
+    const QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() != bytes)
+        return std::nullopt;
+    return text;
+}
+
 QString discoveryLineKey(const QString& host, const QString& line)
 {
     return QStringLiteral("vx7310-%1-%2-").arg(discoveryToken(host), discoveryToken(line));
@@ -119,6 +151,30 @@ bool isRemovedDevice(const QString& lineKey, const QStringList& configuredIds, c
 {
     // The tokens hold no '-', so the key ends exactly where the line's part ends.
     return deviceId.startsWith(lineKey) && deviceId.size() > lineKey.size() && !configuredIds.contains(deviceId);
+}
+
+bool isFormerDeviceId(const QString& host, const QString& lineDevice, const QString& deviceId)
+{
+    if (lineDevice.isEmpty())
+        return false;
+    const QString head = QStringLiteral("vx7310-%1-").arg(discoveryToken(host));
+    if (!deviceId.startsWith(head))
+        return false;
+    const QString rest = deviceId.mid(head.size());
+    const qsizetype dash = rest.indexOf(QLatin1Char('-'));
+    if (dash <= 0)
+        return false;
+    const QString tail = rest.mid(dash + 1);
+    if (!tail.startsWith(QLatin1String("meter-")) && !tail.startsWith(QLatin1String("slave-")))
+        return false;
+    const std::optional<QString> device = discoveryTokenText(rest.left(dash));
+    // A line's name holds neither '/' nor ':', a device always one of them.
+    if (!device || !(device->startsWith(QLatin1Char('/')) || device->startsWith(QLatin1String("tcp://"))))
+        return false;
+    if (*device == lineDevice)
+        return true;
+    const QString then = QFileInfo(*device).canonicalFilePath();
+    return !then.isEmpty() && then == QFileInfo(lineDevice).canonicalFilePath();
 }
 
 QStringList configuredDeviceIds(const QString& host, const QString& line, const QStringList& meterNames, int slave)

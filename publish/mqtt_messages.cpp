@@ -16,8 +16,8 @@ StateMessages::StateMessages(const MqttSettings& settings, MqttClient& connectio
     statusTopic_ = s_.target.topic(QStringLiteral("status")).toUtf8();
     discoveryPrefix_ = s_.discoveryPrefix;
     host_ = QSysInfo::machineHostName();
-    lineKey_ = discoveryLineKey(host_, s_.lineDevice);
-    configuredIds_ = configuredDeviceIds(host_, s_.lineDevice, s_.lineMeters, s_.slave);
+    lineKey_ = discoveryLineKey(host_, s_.lineName);
+    configuredIds_ = configuredDeviceIds(host_, s_.lineName, s_.lineMeters, s_.slave);
     const QString own = discoveryDeviceId(identity());
     if (!configuredIds_.contains(own))
         configuredIds_ << own;
@@ -27,7 +27,7 @@ DiscoveryIdentity StateMessages::identity() const
 {
     DiscoveryIdentity id;
     id.host = host_;
-    id.line = s_.lineDevice;
+    id.line = s_.lineName;
     id.meterName = s_.meterName;
     id.slave = wanted_ && wanted_->slave ? *wanted_->slave : s_.slave;
     id.model = wanted_ ? wanted_->input201.value_or(0) : 0;
@@ -100,12 +100,18 @@ void StateMessages::received(const QByteArray& topic, const QByteArray& payload)
         return;
     }
     const QString id = deviceIdOfConfigTopic(discoveryPrefix_, t);
-    if (id.isEmpty() || payload.isEmpty() || cleared_.contains(id) || !isRemovedDevice(lineKey_, configuredIds_, id))
+    if (id.isEmpty() || payload.isEmpty() || cleared_.contains(id))
+        return;
+    // A meter configured no more, or one announced under the line's device
+    // by an earlier version (its device now has an id of the line's name).
+    const bool former = isFormerDeviceId(host_, s_.lineDevice, id);
+    if (!former && !isRemovedDevice(lineKey_, configuredIds_, id))
         return;
     int mid = 0;
     if (connection_.publish(topic, QByteArray(), true, &mid)) {
         cleared_.insert(id);
-        qCDebug(lcMqtt) << "cleared the discovery of" << id << "(configured no more)";
+        qCDebug(lcMqtt) << "cleared the discovery of" << id
+                        << (former ? "(announced under the line's device)" : "(configured no more)");
     }
 }
 

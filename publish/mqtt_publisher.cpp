@@ -152,6 +152,7 @@ QString hubKey(const MqttSettings& s)
                        s.password ? QStringLiteral("p") : QString(),
                        s.caFile,
                        s.discoveryPrefix,
+                       s.lineName,
                        s.lineDevice,
                        QString::number(s.keepAliveSeconds),
                        QString::number(s.connectTimeoutMs),
@@ -254,11 +255,15 @@ private:
 
 namespace {
 // Unique per process, so that a second program publishing elsewhere is not
-// thrown off the broker by this one.
+// thrown off the broker by this one; a line's logger says its line
+// ("vx7310-HOST-line1-PID"), so that the broker's log tells the lines apart.
 QByteArray clientIdFor(const MqttSettings& s)
 {
     static std::atomic<int> lines{0};
-    QByteArray id = QStringLiteral("vx7310-%1-%2").arg(QSysInfo::machineHostName()).arg(::getpid()).toUtf8();
+    const QString host = QSysInfo::machineHostName();
+    QByteArray id = (s.lineName.isEmpty() ? QStringLiteral("vx7310-%1-%2").arg(host).arg(::getpid())
+                                          : QStringLiteral("vx7310-%1-%2-%3").arg(host, s.lineName).arg(::getpid()))
+                        .toUtf8();
     if (!hubKey(s).isEmpty()) {
         const int n = ++lines;
         id += "-line" + (n > 1 ? QByteArray::number(n) : QByteArray());

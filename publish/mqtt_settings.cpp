@@ -60,16 +60,21 @@ QString MqttTarget::brokerText() const
     return (v6 ? QStringLiteral("[%1]:%2") : QStringLiteral("%1:%2")).arg(host).arg(port);
 }
 
-QString defaultMqttPrefix(const QString& hostName)
+QString defaultMqttPrefix(const QString& hostName, const QString& lineName)
 {
-    QString name = hostName.trimmed();
-    for (QChar& c : name) {
-        if (topicReserved(c) || c == QLatin1Char('/'))
-            c = QLatin1Char('_');
-    }
-    if (name.isEmpty())
-        name = QStringLiteral("unnamed");
-    return QStringLiteral("vx7310/") + name;
+    const auto level = [](const QString& text) {
+        QString name = text.trimmed();
+        for (QChar& c : name) {
+            if (topicReserved(c) || c == QLatin1Char('/'))
+                c = QLatin1Char('_');
+        }
+        return name;
+    };
+    QString host = level(hostName);
+    if (host.isEmpty())
+        host = QStringLiteral("unnamed");
+    const QString line = level(lineName);
+    return QStringLiteral("vx7310/") + host + (line.isEmpty() ? QString() : QLatin1Char('/') + line);
 }
 
 MqttUrlResult parseMqttUrl(const QString& url)
@@ -77,7 +82,7 @@ MqttUrlResult parseMqttUrl(const QString& url)
     return parseMqttUrl(url, QSysInfo::machineHostName());
 }
 
-MqttUrlResult parseMqttUrl(const QString& url, const QString& hostName)
+MqttUrlResult parseMqttUrl(const QString& url, const QString& hostName, const QString& lineName)
 {
     // The scheme and the "//" are checked here, so that a bare "host:1883" or
     // "mqtt:host" is not taken for something else by the general URL rules.
@@ -136,7 +141,7 @@ MqttUrlResult parseMqttUrl(const QString& url, const QString& hostName)
     }
     if (prefix.toUtf8().size() > 1000)
         return urlError(url, QStringLiteral("the prefix is too long"));
-    t.prefix = prefix.isEmpty() ? defaultMqttPrefix(hostName) : prefix;
+    t.prefix = prefix.isEmpty() ? defaultMqttPrefix(hostName, lineName) : prefix;
 
     MqttUrlResult r;
     r.target = t;

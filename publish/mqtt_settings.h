@@ -30,15 +30,17 @@ struct MqttUrlResult {
 // The URL as a message may show it: a password in it replaced by "***".
 QString maskedMqttUrl(const QString& url);
 
-// The prefix used when the URL names none: "vx7310/" and the host name, with
-// the characters that topics reserve ('+', '#', '/') replaced by '_'.
-QString defaultMqttPrefix(const QString& hostName);
+// The prefix used when the URL names none: "vx7310/HOST/LINE", the host name
+// and the line's name (without a line, as the window has: "vx7310/HOST"),
+// with the characters that topics reserve ('+', '#', '/') replaced by '_'.
+// Each line of a host has its own status topic, will and device topics so.
+QString defaultMqttPrefix(const QString& hostName, const QString& lineName = QString());
 
 // Parses mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://...  A password in the
-// URL is refused (it would show in the process list). `hostName` makes the
-// default prefix.
-MqttUrlResult parseMqttUrl(const QString& url, const QString& hostName);
-// The same with this machine's host name.
+// URL is refused (it would show in the process list). `hostName` and
+// `lineName` make the default prefix; a prefix the URL gives is kept as it is.
+MqttUrlResult parseMqttUrl(const QString& url, const QString& hostName, const QString& lineName = QString());
+// The same with this machine's host name and no line.
 MqttUrlResult parseMqttUrl(const QString& url);
 
 // Why the file holding the password must not be used, in one line, or nothing
@@ -105,11 +107,15 @@ struct MqttSettings {
     // Home Assistant's discovery: the prefix its configuration messages go
     // under ("homeassistant"); empty: none are sent.
     QString discoveryPrefix = QString::fromLatin1(kDefaultDiscoveryPrefix);
-    // Who the meter is, for its device there: the serial line (or tcp://...)
-    // it hangs on, its address, and the names of all meters of that line now
-    // configured (empty for the one-meter form). A device of this host and
-    // line that the broker still holds but that is configured no more is
-    // cleared.
+    // Who the meter is, for its device there: the name of the line it hangs
+    // on (empty for the window), its address, and the names of all meters of
+    // that line now configured (empty for the one-meter form). A device of
+    // this host and line that the broker still holds but that is configured
+    // no more is cleared. The line's name is also part of the client id.
+    QString lineName;
+    // The serial line (or tcp://...) the line's meters hang on: devices an
+    // earlier version announced by it (their ids held the device, not the
+    // line's name) are cleared as well.
     QString lineDevice;
     int slave = 1;
     QStringList lineMeters;

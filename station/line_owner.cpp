@@ -82,7 +82,7 @@ LineOwner::LineOwner(LineSettings settings, std::vector<int> slaves, QObject* pa
     : QObject(parent), settings_(lineOwnersTiming(std::move(settings))), slaves_(std::move(slaves)),
       line_(std::make_unique<LinkLine>()),
       schedule_(std::make_unique<LineSchedule>(int(slaves_.size()), scheduleCosts(settings_))),
-      modelReadMs_(slaves_.size(), 0), modelKnown_(slaves_.size(), false), last_(slaves_.size())
+      identityAskedMs_(slaves_.size()), last_(slaves_.size())
 {
     qRegisterMetaType<MeterCycle>();
 }
@@ -100,15 +100,15 @@ int LineOwner::open(LineHolder* holder)
 
 void LineOwner::start()
 {
-    if (started_ || slaves_.empty())
+    Run ready = Run::Ready;
+    if (slaves_.empty() || !run_.compare_exchange_strong(ready, Run::Serving))
         return;
-    started_ = true;
     line_->post([this] { serve(); });
 }
 
 void LineOwner::stop()
 {
-    if (stopping_.exchange(true) || !line_)
+    if (run_.exchange(Run::Stopped) == Run::Stopped || !line_)
         return;
     {
         std::lock_guard lock(waitMutex_);
@@ -127,7 +127,7 @@ void LineOwner::wake()
 
 void LineOwner::serve()
 {
-    if (stopping_)
+    if (run_ == Run::Stopped)
         return;
     const LineSchedule::Next next = schedule_->next(nowMs());
     if (guest_ && guest_->waiting() && guest_->runBetween(*line_, next.meter < 0)) {
@@ -137,24 +137,24 @@ void LineOwner::serve()
         // stop, or a guest's request).
         std::unique_lock lock(waitMutex_);
         wake_.wait_for(lock, std::chrono::milliseconds(next.waitMs),
-                       [this] { return stopping_.load() || (guest_ && guest_->waiting()); });
+                       [this] { return run_ == Run::Stopped || (guest_ && guest_->waiting()); });
     } else {
         schedule_->started(next.meter, nowMs());
         MeterCycle cycle = runCycle(next.meter, next.probe);
-        if (cycle.lineDown) {
+        if (cycle.lineDown()) {
             // Nothing was sent: the meter is not to blame. Tried again after a while.
             std::unique_lock lock(waitMutex_);
-            wake_.wait_for(lock, std::chrono::milliseconds(kLineRetryMs), [this] { return stopping_.load(); });
+            wake_.wait_for(lock, std::chrono::milliseconds(kLineRetryMs), [this] { return run_ == Run::Stopped; });
         } else {
-            schedule_->finished(next.meter, nowMs(), cycle.answered, cycle.quantities);
+            schedule_->finished(next.meter, nowMs(), cycle.answered(), cycle.quantities());
         }
         cycle.condition = schedule_->condition(next.meter);
         if (guest_)
             guest_->cycleEnded(cycle);
-        Last& last = last_[size_t(next.meter)];
-        const bool news = !last.seen || last.condition != cycle.condition || last.lineDown != cycle.lineDown ||
+        std::optional<Last>& last = last_[size_t(next.meter)];
+        const bool news = !last || last->condition != cycle.condition || last->lineDown != cycle.lineDown() ||
                           cycle.failures > 0 || cycle.model.has_value() || cycle.holding1021.has_value();
-        last = {true, cycle.condition, cycle.lineDown};
+        last = Last{cycle.condition, cycle.lineDown()};
         bool post = false;
         {
             std::lock_guard lock(doneMutex_);
@@ -167,7 +167,7 @@ void LineOwner::serve()
         if (post)
             QMetaObject::invokeMethod(this, &LineOwner::deliver, Qt::QueuedConnection);
     }
-    if (!stopping_)
+    if (run_ != Run::Stopped)
         line_->post([this] { serve(); });
 }
 
@@ -193,7 +193,6 @@ MeterCycle LineOwner::runCycle(int meter, bool probe)
     const auto ask = [&](const Request& r, LibmodbusLink::Exchange& e) {
         e = line_->exchangeOnLine(c.slave, r.function, r.address, r.count, 0);
         if (e.notOpen) {
-            c.lineDown = true;
             c.lineError = e.error;
             return false;
         }
@@ -204,52 +203,51 @@ MeterCycle LineOwner::runCycle(int meter, bool probe)
             c.answeredBy = e.answeredBy;
             return false;
         }
-        c.answered = true;
         return true;
     };
     // A request that went unanswered ends the cycle (the meter may be gone,
     // and each wait costs the line an answer timeout); a meter not answering
     // gets its first request only, and the rest once it answers.
     const auto over = [&] {
-        return c.lineDown || (c.failures > 0 && c.failure == ETIMEDOUT) || (probe && !c.answered);
+        return c.lineDown() || (c.failures > 0 && c.failure == ETIMEDOUT) || (probe && !c.answered());
     };
     LibmodbusLink::Exchange e;
     if (ask(kFirstBlock, e)) {
         for (int i = 0; i < 8; ++i)
             c.values[size_t(i)] = decodeFloat(e.regs[2 * i], e.regs[2 * i + 1]);
-        c.quantities = true;
+        c.read |= MeterCycle::Quantities;
     }
     if (over())
         return c;
     if (ask(kSecondBlock, e)) {
         for (int i = 0; i < 8; ++i)
             c.values[size_t(8 + i)] = decodeFloat(e.regs[2 * i], e.regs[2 * i + 1]);
-        c.extra = true;
+        c.read |= MeterCycle::Extra;
     }
     if (over())
         return c;
-    bool inputs = false;
     if (ask(kInputs, e)) {
         c.inputs = {e.bits[0] != 0, e.bits[1] != 0};
-        inputs = true;
+        c.read |= MeterCycle::Inputs;
     }
     if (over())
         return c;
-    if (ask(kCoils, e) && inputs) {
+    if (ask(kCoils, e)) {
         c.coils = {e.bits[0] != 0, e.bits[1] != 0};
-        c.bitsRead = true;
+        c.read |= MeterCycle::Coils;
     }
     if (over())
         return c;
     const int64_t now = nowMs();
-    if (!modelKnown_[size_t(meter)] || now - modelReadMs_[size_t(meter)] >= kModelEveryMs) {
-        modelReadMs_[size_t(meter)] = now;
+    std::optional<int64_t>& asked = identityAskedMs_[size_t(meter)];
+    if (!asked || now - *asked >= kModelEveryMs) {
         if (ask(kModel, e))
             c.model = int(e.regs[0]);
         if (!over() && ask(kHolding1021, e))
             c.holding1021 = int(e.regs[0]);
-        if (c.model || c.holding1021)
-            modelKnown_[size_t(meter)] = true;
+        // Until either is read they are asked for in every cycle.
+        if (asked || c.model || c.holding1021)
+            asked = now;
     }
     return c;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QFlags>
 #include <QObject>
 #include <QString>
 #include <array>
@@ -32,15 +33,22 @@ struct LineSettings {
 
 // The outcome of one meter's cycle on the line, handed to the meter's station.
 struct MeterCycle {
+    // The requests of the cycle that got a proper answer (the identity
+    // registers are `model` and `holding1021`).
+    enum Part {
+        Quantities = 0x1, // the eight quantities (input registers 1..16)
+        Extra = 0x2,      // input registers 17..32
+        Inputs = 0x4,     // the switch inputs
+        Coils = 0x8,      // the alarm coils
+    };
+    Q_DECLARE_FLAGS(Parts, Part)
+
     int meter = -1; // index in the owner's list of slaves
     int slave = 0;
-    bool answered = false; // at least one request got a proper answer
     // What the meter counts as after this cycle (LineSchedule's rule).
     MeterCondition condition = MeterCondition::Unknown;
-    bool quantities = false; // the eight quantities (input registers 1..16) read
-    bool extra = false;      // input registers 17..32 read
-    bool bitsRead = false;   // the switch inputs and the alarm coils read
-    std::array<float, 16> values{};
+    Parts read;
+    std::array<float, 16> values{}; // Quantities: 0..7, Extra: 8..15
     std::array<bool, 2> inputs{};
     std::array<bool, 2> coils{};
     std::optional<int> model;       // input register 201, when read in this cycle
@@ -50,11 +58,20 @@ struct MeterCycle {
     int failures = 0;
     int failure = 0;    // the error of the failed request (ETIMEDOUT, EMBBADCRC, kWrongSlave...)
     int answeredBy = 0; // failure kWrongSlave: the address the answer came from
-    // The line itself is not open: nothing was sent (the owner's reports of
-    // the line go by this, cycle to cycle).
-    bool lineDown = false;
-    int lineError = 0; // lineDown: the errno of the last open
+    // The line itself was not open, so the cycle ended there (the owner's
+    // reports of the line go by this, cycle to cycle): the errno of the last
+    // open, 0 when the line was closed.
+    std::optional<int> lineError;
+
+    // At least one request got a proper answer.
+    bool answered() const { return read != Parts() || model || holding1021; }
+    bool quantities() const { return read.testFlag(Quantities); }
+    bool extra() const { return read.testFlag(Extra); }
+    // The switch inputs and the alarm coils both read.
+    bool bitsRead() const { return read.testFlag(Inputs) && read.testFlag(Coils); }
+    bool lineDown() const { return lineError.has_value(); }
 };
+Q_DECLARE_OPERATORS_FOR_FLAGS(MeterCycle::Parts)
 
 // Requests from outside the line's meters (the line's share), which the line
 // owner runs on the line thread between two cycles, never inside one.
@@ -126,23 +143,24 @@ private:
     std::vector<int> slaves_;
     std::unique_ptr<LinkLine> line_;
     std::unique_ptr<LineSchedule> schedule_; // line thread only
-    std::vector<int64_t> modelReadMs_;       // line thread only; 0: never
-    std::vector<bool> modelKnown_;           // line thread only
-    bool lineWasDown_ = false;               // line thread only
+    // Per meter, once its identity registers were read: when they were last
+    // asked for (line thread only).
+    std::vector<std::optional<int64_t>> identityAskedMs_;
     // What the last cycle of each meter said, for telling news (line thread only).
     struct Last {
-        bool seen = false;
         MeterCondition condition = MeterCondition::Unknown;
         bool lineDown = false;
     };
-    std::vector<Last> last_;
+    std::vector<std::optional<Last>> last_;
     // Finished cycles not yet handed over, and whether a hand-over is on its way.
     std::mutex doneMutex_;
     std::vector<MeterCycle> done_;
     bool deliveryPosted_ = false;
     LineGuest* guest_ = nullptr;
-    std::atomic<bool> stopping_{false};
-    bool started_ = false;
+    // Where the owner stands: not started yet, serving the meters, or stopped
+    // (no cycle after the one running; the line thread reads it).
+    enum class Run { Ready, Serving, Stopped };
+    std::atomic<Run> run_{Run::Ready};
     std::mutex waitMutex_;
     std::condition_variable wake_;
 };

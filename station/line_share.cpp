@@ -270,13 +270,15 @@ bool LineShare::writeJson(QString* fault)
         meters.append(QJsonObject{{QStringLiteral("slave"), m.slave},
                                   {QStringLiteral("name"), m.name},
                                   {QStringLiteral("database"), m.database}});
-    const QJsonObject top{{QStringLiteral("line"), setup_.lineName},
-                          {QStringLiteral("device"), setup_.device},
-                          {QStringLiteral("baud"), setup_.baud},
-                          {QStringLiteral("parity"), QLatin1String(parityName(setup_.parity))},
-                          {QStringLiteral("pid"), qint64(::getpid())},
-                          {QStringLiteral("socket"), socketPath()},
-                          {QStringLiteral("meters"), meters}};
+    QJsonObject top{{QStringLiteral("line"), setup_.lineName},
+                    {QStringLiteral("device"), setup_.device},
+                    {QStringLiteral("baud"), setup_.baud},
+                    {QStringLiteral("parity"), QLatin1String(parityName(setup_.parity))},
+                    {QStringLiteral("pid"), qint64(::getpid())},
+                    {QStringLiteral("socket"), socketPath()},
+                    {QStringLiteral("meters"), meters}};
+    if (!setup_.http.isEmpty())
+        top.insert(QStringLiteral("http"), setup_.http);
     const QByteArray text = QJsonDocument(top).toJson(QJsonDocument::Indented);
     const QByteArray path = pathBytes(jsonPath());
     const QByteArray temporary =
@@ -611,9 +613,9 @@ void LineShare::cycleEnded(const MeterCycle& cycle)
     share::Cached& c = cache_[size_t(cycle.meter)];
     c.known = true;
     c.endedMs = nowMs();
-    c.quantities = cycle.quantities;
-    c.extra = cycle.extra;
-    c.bitsRead = cycle.bitsRead;
+    c.quantities = cycle.quantities();
+    c.extra = cycle.extra();
+    c.bitsRead = cycle.bitsRead();
     for (size_t i = 0; i < cycle.values.size(); ++i) {
         const std::array<uint16_t, 2> words = share::encodeFloat(cycle.values[i]);
         c.registers[2 * i] = words[0];

@@ -35,6 +35,9 @@ struct ShareSetup {
     std::vector<ShareMeter> meters;
     // The folder of the socket and LINE.json; empty: no socket.
     QString folder;
+    // The address of the line's page (ADDRESS:PORT), for the pages of the
+    // host's other lines to link to; empty: the line serves none.
+    QString http;
     // Modbus TCP: an IPv4 or IPv6 literal and a port (0: a free one); an
     // empty host: none.
     QString tcpHost;

@@ -196,25 +196,25 @@ void MeterStation::stop(int msecs)
 void MeterStation::take(const MeterCycle& c)
 {
     SharedState& s = readings_;
-    lineDown_ = c.lineDown;
-    s.frequencyRead = !c.lineDown && c.extra;
-    if (c.lineDown)
+    lineDown_ = c.lineDown();
+    s.frequencyRead = !c.lineDown() && c.extra();
+    if (c.lineDown())
         return; // the line's own lines say so; the meter is not to blame
     requests_ += c.requests;
     failures_ += c.failures;
     // What was read, and only that: a failed request leaves its part as it was,
     // and the logger stores values only when the quantities were read since
     // the sample before.
-    if (c.quantities) {
+    if (c.quantities()) {
         for (size_t i = 0; i < 8; ++i)
             s.LiveValues[i] = s.SampleValues[i] = c.values[i];
         ++s.quantityReads;
     }
-    if (c.extra) {
+    if (c.extra()) {
         for (size_t i = 8; i < 16; ++i)
             s.LiveValues[i] = s.SampleValues[i] = c.values[i];
     }
-    if (c.bitsRead) {
+    if (c.bitsRead()) {
         bitsRead_ = true;
         for (size_t i = 0; i < 2; ++i) {
             s.InputStates[i] = c.inputs[i] ? 1 : 0;
@@ -227,7 +227,7 @@ void MeterStation::take(const MeterCycle& c)
     if (c.holding1021)
         s.LiveValues[21] = float(*c.holding1021);
 
-    if (!c.quantities) {
+    if (!c.quantities()) {
         ++minute_.failedCycles;
         const size_t cause = c.failure == ETIMEDOUT                                           ? 0
                              : c.failure == EMBBADCRC                                         ? 1

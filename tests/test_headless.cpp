@@ -103,9 +103,14 @@ QStringList listing(const QString& folder)
             if (f.open(QIODevice::ReadOnly))
                 content = QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
         }
-        lines << QStringLiteral("%1 %2 %3 %4 %5.%6")
+        // A folder by its name alone: its time changes with a lock file made
+        // and removed in it; what it holds is listed with it.
+        if (S_ISDIR(info.st_mode)) {
+            lines << QDir(folder).relativeFilePath(path) + QStringLiteral(" folder");
+            continue;
+        }
+        lines << QStringLiteral("%1 file %2 %3 %4.%5")
                      .arg(QDir(folder).relativeFilePath(path))
-                     .arg(S_ISDIR(info.st_mode) ? "folder" : "file")
                      .arg(qint64(info.st_size))
                      .arg(content)
                      .arg(qint64(info.st_mtim.tv_sec))
@@ -502,9 +507,10 @@ private slots:
         QTest::newRow("one meter, lock file a symbolic link")
             << QStringList{"--device", "DIR/ttyUSB9", "--database", "DIR/m.db"} << QString()
             << "vx7310: cannot lock the database: DIR/m.db.lock is a symbolic link; not started";
+        // (The line is named after its device, ttyUSB9: its meters' files in DIR/ttyUSB9/.)
         QTest::newRow("line, lock file a symbolic link")
-            << QStringList{"--device", "DIR/ttyUSB9", "--meter", "m=1"} << QString()
-            << "vx7310: cannot lock the database of meter m: DIR/m.db.lock is a symbolic link; not started";
+            << QStringList{"--device", "DIR/dev/ttyUSB9", "--meter", "m=1"} << QString()
+            << "vx7310: cannot lock the database of meter m: DIR/ttyUSB9/m.db.lock is a symbolic link; not started";
         QTest::newRow("line, the folder of a meter's database missing")
             << QStringList{"--config", "DIR/panel.conf"}
             << "[line]\ndevice = DIR/ttyUSB9\n[meter m]\nslave = 1\ndatabase = /nonexistent/m.db\n"
@@ -516,7 +522,9 @@ private slots:
         QFETCH(QString, config);
         QFETCH(QString, line);
         QTemporaryDir dir;
-        QCOMPARE(::symlink("elsewhere", QFile::encodeName(dir.filePath(QStringLiteral("m.db.lock"))).constData()), 0);
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("ttyUSB9")));
+        for (const char* lock : {"m.db.lock", "ttyUSB9/m.db.lock"})
+            QCOMPARE(::symlink("elsewhere", QFile::encodeName(dir.filePath(QLatin1String(lock))).constData()), 0);
         if (!config.isEmpty())
             QVERIFY(writeFile(dir.filePath(QStringLiteral("panel.conf")),
                               config.replace(QStringLiteral("DIR"), dir.path()).toUtf8()));
@@ -630,6 +638,10 @@ private slots:
             << QString();
         QTest::newRow("line, HTTP port taken")
             << "port taken" << QStringList{} << line + QStringList{"--http", "127.0.0.1:PORT"} << 2 << QString();
+        // ("/NAME": in the data folder itself.) A database of an earlier
+        // version at the former default: the claim on it goes again.
+        QTest::newRow("line, held, a database at the former default")
+            << "held line" << QStringList{"/m1.db=SQLite format 3"} << line << 3 << QString();
         QTest::newRow("line from a file, the second meter's database held")
             << "held database"
             << QStringList{"panel.conf=[line]\ndevice = DEVICE\n[meter m1]\nslave = 1\n[meter alias]\nslave = "
@@ -661,9 +673,23 @@ private slots:
         };
         TakenPort taken;
         QVERIFY(taken.port > 0);
+        // Where the run's databases are: a line's in the line's folder (the
+        // line named after the meter's link, or after panel.conf).
+        const QString lineName = arguments.contains(QLatin1String("--config"))  ? QStringLiteral("panel")
+                                 : arguments.contains(QLatin1String("--meter")) ? QStringLiteral("meter-tty")
+                                                                                : QString();
+        const QDir files(lineName.isEmpty() || !data.isEmpty() ? dir.path() : dir.filePath(lineName));
+        // That folder is there before when something is put in it.
+        const bool placed = fault == QLatin1String("held database") || fault == QLatin1String("a folder") ||
+                            !before.filter(QStringLiteral(".db")).isEmpty();
+        if (placed)
+            QVERIFY(files.mkpath(QStringLiteral(".")));
         for (const QString& file : before) {
             const QString name = file.section(QLatin1Char('='), 0, 0);
-            QVERIFY(writeFile(dir.filePath(name), expand(file.section(QLatin1Char('='), 1), 0).toUtf8()));
+            const QString at = name.startsWith(QLatin1Char('/'))       ? dir.filePath(name.mid(1))
+                               : name.endsWith(QLatin1String(".conf")) ? dir.filePath(name)
+                                                                       : files.filePath(name);
+            QVERIFY(writeFile(at, expand(file.section(QLatin1Char('='), 1), 0).toUtf8()));
         }
         // The fault: another logger's lock on a file that the run's
         // database "alias.db" is one more name of, the line taken by another
@@ -671,15 +697,15 @@ private slots:
         std::unique_ptr<LoggerLock> other;
         LinkLine holder;
         if (fault == QLatin1String("held database")) {
-            other = std::make_unique<LoggerLock>(dir.filePath(QStringLiteral("held.db")));
+            other = std::make_unique<LoggerLock>(files.filePath(QStringLiteral("held.db")));
             QVERIFY(other->held());
-            QCOMPARE(::link(QFile::encodeName(dir.filePath(QStringLiteral("held.db"))).constData(),
-                            QFile::encodeName(dir.filePath(QStringLiteral("alias.db"))).constData()),
+            QCOMPARE(::link(QFile::encodeName(files.filePath(QStringLiteral("held.db"))).constData(),
+                            QFile::encodeName(files.filePath(QStringLiteral("alias.db"))).constData()),
                      0);
         } else if (fault == QLatin1String("held line")) {
             QCOMPARE(holder.open(meter.linkPath(), 9600, 'N'), 0);
         } else if (fault == QLatin1String("a folder")) {
-            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("alias.db")));
+            QVERIFY(files.mkdir(QStringLiteral("alias.db")));
         }
         const QStringList found = listing(dir.path());
 
@@ -804,8 +830,9 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("databases"); // in the data folder
         QTest::newRow("one meter") << QStringList{"--device", "DEVICE"} << QStringList{"Redarur.db"};
+        // The line is named after its device (the meter's link meter-tty): its folder too is made.
         QTest::newRow("line") << QStringList{"--device", "DEVICE", "--meter", "incomer=1", "--meter", "feeder-2=2"}
-                              << QStringList{"incomer.db", "feeder-2.db"};
+                              << QStringList{"meter-tty/incomer.db", "meter-tty/feeder-2.db"};
     }
     void theDataFolderIsMade()
     {

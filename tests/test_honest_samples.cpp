@@ -278,12 +278,15 @@ private slots:
         QVERIFY(meter.command(QStringLiteral("silent 1")));
         QTemporaryDir dir;
         const QString db = dir.filePath(line ? QStringLiteral("m.db") : QStringLiteral("silent.db"));
+        // (The line's meter is given its file: the default would be in a
+        // folder named after the line's device.)
         HeadlessProcess logger;
         const QString device = tcp ? meter.tcpAddress() : meter.linkPath();
         const QDateTime started = QDateTime::currentDateTime();
         if (line) {
             logger.setEnvironment(QStringLiteral("VX7310_DATABASE"), dir.filePath(QStringLiteral("default.db")));
-            logger.start({QStringLiteral("--device"), device, QStringLiteral("--meter"), QStringLiteral("m=1")});
+            logger.start({QStringLiteral("--device"), device, QStringLiteral("--meter"), QStringLiteral("m=1"),
+                          QStringLiteral("--database"), db});
         } else {
             logger.start({QStringLiteral("--device"), device, QStringLiteral("--database"), db});
         }

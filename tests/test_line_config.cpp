@@ -3,10 +3,12 @@
 // file, --meter NAME=SLAVE, --timeout and --delay on the command line. Every
 // fault is one line naming the file, the line and the key (or the option),
 // and the one-meter form keeps its meaning.
+#include <QDir>
 #include <QFile>
 #include <QtTest>
 
 #include "app/headless_options.h"
+#include "app/line_databases.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
 
@@ -116,10 +118,12 @@ private slots:
             kLine +
                 "[meter a]\nslave = 1\ndatabase = data/x.db\n[meter b]\nslave = 2\ndatabase = ./data/../data//x.db\n",
             ":8: [meter b] database: './data/../data//x.db' is also the database of [meter a] (line 3)");
-        row("a later meter's default", kLine + "[meter a]\nslave = 1\ndatabase = b.db\n[meter b]\nslave = 2\n",
-            ":5: [meter a] database: 'b.db' is also the database of [meter b] (line 6)");
-        row("an earlier meter's default", kLine + "[meter a]\nslave = 1\n[meter b]\nslave = 2\ndatabase = ./a.db\n",
-            ":7: [meter b] database: './a.db' is also the database of [meter a] (line 3)");
+        // (The line is named after the file: panel_1, its defaults in panel_1/.)
+        row("a later meter's default", kLine + "[meter a]\nslave = 1\ndatabase = panel_1/b.db\n[meter b]\nslave = 2\n",
+            ":5: [meter a] database: 'panel_1/b.db' is also the database of [meter b] (line 6)");
+        row("an earlier meter's default",
+            kLine + "[meter a]\nslave = 1\n[meter b]\nslave = 2\ndatabase = ./panel_1/a.db\n",
+            ":7: [meter b] database: './panel_1/a.db' is also the database of [meter a] (line 3)");
     }
     void fileFaults()
     {
@@ -152,12 +156,34 @@ private slots:
         QCOMPARE(o.timeoutMs, 0);
         QCOMPARE(o.delayMs, -1);
         QVERIFY(o.namedMeters());
-        QCOMPARE(meterTexts(o.meters),
-                 (QStringList{"incomer:1:/var/lib/vx7310/incomer.db", "feeder-2:2:/var/lib/vx7310/feeder-2.db",
-                              "feeder-3:3:/var/lib/vx7310/feeder-3.db"}));
+        QCOMPARE(meterTexts(o.meters), (QStringList{"incomer:1:/var/lib/vx7310/panel/incomer.db",
+                                                    "feeder-2:2:/var/lib/vx7310/panel/feeder-2.db",
+                                                    "feeder-3:3:/var/lib/vx7310/panel/feeder-3.db"}));
         // The first meter's address and database stand in the one-meter fields.
         QCOMPARE(o.slave, 1);
-        QCOMPARE(o.database, QStringLiteral("/var/lib/vx7310/incomer.db"));
+        QCOMPARE(o.database, QStringLiteral("/var/lib/vx7310/panel/incomer.db"));
+    }
+
+    // The two lines of one machine the package brings as examples: the same
+    // meter names, each line's files in its own folder, its own page.
+    void theTwoLinesExample()
+    {
+        QStringList files;
+        for (const char* line : {"line1", "line2"}) {
+            const QString path = sourceDir() + QStringLiteral("/packaging/%1.conf").arg(QLatin1String(line));
+            const HeadlessParse p =
+                parse({QStringLiteral("--config"), path}, QStringLiteral("/var/lib/vx7310/%1.db").arg(line));
+            QVERIFY2(p.outcome == HeadlessParse::Run, qPrintable(p.message));
+            QCOMPARE(lineNameOf(p.options), QLatin1String(line));
+            QVERIFY(!p.options.mqtt.url.isEmpty());
+            QCOMPARE(p.options.http.listen, line[4] == '1' ? QStringLiteral("127.0.0.1:9311") : "127.0.0.1:9312");
+            files << meterTexts(p.options.meters);
+        }
+        QCOMPARE(
+            files,
+            (QStringList{"incomer:1:/var/lib/vx7310/line1/incomer.db", "feeder-2:2:/var/lib/vx7310/line1/feeder-2.db",
+                         "incomer:1:/var/lib/vx7310/line2/incomer.db", "feeder-2:2:/var/lib/vx7310/line2/feeder-2.db",
+                         "feeder-3:3:/var/lib/vx7310/line2/feeder-3.db"}));
     }
 
     // What a good file and a command line come to.
@@ -192,20 +218,26 @@ private slots:
             << QList<int>{0, 1, 10000, 1000} << "/dev/ttyUSB3";
         QTest::newRow("--meter replaces the file's meters")
             << file << QStringList{"--meter", "b=9", "--meter", "a=8"} << "/var/lib/vx7310/panel.db"
-            << QStringList{"b:9:/var/lib/vx7310/b.db", "a:8:/var/lib/vx7310/a.db"} << QList<int>{2, 2, 160, 0}
-            << "tcp://10.0.0.7:502";
+            << QStringList{"b:9:/var/lib/vx7310/panel/b.db", "a:8:/var/lib/vx7310/panel/a.db"}
+            << QList<int>{2, 2, 160, 0} << "tcp://10.0.0.7:502";
+        // Without a file the line is named after its device.
         QTest::newRow("--meter alone: the default's folder")
             << QByteArray() << QStringList{"--device", "ttyUSB0", "--meter", "incomer=1", "--meter", "feeder-2=2"}
-            << QString() << QStringList{"incomer:1:" + home + "/incomer.db", "feeder-2:2:" + home + "/feeder-2.db"}
+            << QString()
+            << QStringList{"incomer:1:" + home + "/ttyUSB0/incomer.db", "feeder-2:2:" + home + "/ttyUSB0/feeder-2.db"}
             << QList<int>{1, 0, 0, -1} << "/dev/ttyUSB0";
         QTest::newRow("--meter over a one-meter file")
             << QByteArray("[meter]\ndevice = ttyUSB1\nbaud = 4800\nslave = 5\n[database]\nfile = one.db\n")
             << QStringList{"--meter", "a=5", "--meter", "b=6"} << "/var/lib/vx7310/x.db"
-            << QStringList{"a:5:/var/lib/vx7310/a.db", "b:6:/var/lib/vx7310/b.db"} << QList<int>{0, 0, 0, -1}
-            << "/dev/ttyUSB1";
+            << QStringList{"a:5:/var/lib/vx7310/panel/a.db", "b:6:/var/lib/vx7310/panel/b.db"}
+            << QList<int>{0, 0, 0, -1} << "/dev/ttyUSB1";
         QTest::newRow("a [line] file with --meter")
             << QByteArray("[line]\ndevice = ttyUSB2\n") << QStringList{"--meter", "a=1"} << "/var/lib/vx7310/x.db"
-            << QStringList{"a:1:/var/lib/vx7310/a.db"} << QList<int>{1, 0, 0, -1} << "/dev/ttyUSB2";
+            << QStringList{"a:1:/var/lib/vx7310/panel/a.db"} << QList<int>{1, 0, 0, -1} << "/dev/ttyUSB2";
+        QTest::newRow("[line] name names the meters' folder")
+            << QByteArray("[line]\ndevice = ttyUSB2\nname = line7\n[meter a]\nslave = 1\n") << QStringList{}
+            << "/var/lib/vx7310/x.db" << QStringList{"a:1:/var/lib/vx7310/line7/a.db"} << QList<int>{1, 0, 0, -1}
+            << "/dev/ttyUSB2";
         QTest::newRow("--database for the one named meter")
             << QByteArray() << QStringList{"--device", "ttyUSB0", "--meter", "a=1", "--database", "/srv/./x/../a.db"}
             << QString() << QStringList{"a:1:/srv/a.db"} << QList<int>{1, 0, 0, -1} << "/dev/ttyUSB0";
@@ -216,15 +248,17 @@ private slots:
         QTest::newRow("names of 1 and 32")
             << QByteArray() << QStringList{"--device", "ttyUSB0", "--meter", "a=1", "--meter", QString(32, u'z') + "=2"}
             << QString()
-            << QStringList{"a:1:" + home + "/a.db", QString(32, u'z') + ":2:" + home + "/" + QString(32, u'z') + ".db"}
+            << QStringList{"a:1:" + home + "/ttyUSB0/a.db",
+                           QString(32, u'z') + ":2:" + home + "/ttyUSB0/" + QString(32, u'z') + ".db"}
             << QList<int>{1, 0, 0, -1} << "/dev/ttyUSB0";
         // The first and last of every range of the name and of the addresses.
         QTest::newRow("the edge characters, slave 247")
             << QByteArray() << QStringList{"--device", "ttyUSB0", "--meter", "-_aAzZ09=247"} << QString()
-            << QStringList{"-_aAzZ09:247:" + home + "/-_aAzZ09.db"} << QList<int>{1, 0, 0, -1} << "/dev/ttyUSB0";
+            << QStringList{"-_aAzZ09:247:" + home + "/ttyUSB0/-_aAzZ09.db"} << QList<int>{1, 0, 0, -1}
+            << "/dev/ttyUSB0";
         QTest::newRow("the edge characters, slave 247 in a section")
             << QByteArray("[line]\ndevice = ttyUSB0\n[meter -_aAzZ09]\nslave = 247\n") << QStringList{}
-            << "/var/lib/vx7310/x.db" << QStringList{"-_aAzZ09:247:/var/lib/vx7310/-_aAzZ09.db"}
+            << "/var/lib/vx7310/x.db" << QStringList{"-_aAzZ09:247:/var/lib/vx7310/panel/-_aAzZ09.db"}
             << QList<int>{1, 0, 0, -1} << "/dev/ttyUSB0";
     }
     void goodLines()
@@ -249,6 +283,62 @@ private slots:
         QCOMPARE(p.options.database, p.options.meters.front().database);
         QCOMPARE((QList<int>{p.options.baudCode, p.options.parityCode, p.options.timeoutMs, p.options.delayMs}), line);
         QCOMPARE(p.options.device, device);
+    }
+
+    // A named meter's database at the default before lines had names
+    // (FOLDER/NAME.db) is used where it exists and LINE/NAME.db does not, and
+    // the line claims it: a second line with a meter of that name, a file
+    // already at the new place, a written database and a folder in the way
+    // are left alone.
+    void formerDefaultsKept()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path();
+        for (const char* name : {"incomer.db", "feeder.db", "moved.db", "mine.db"})
+            QVERIFY(writeFile(dir.filePath(QLatin1String(name)), "ring"));
+        QVERIFY(QDir(folder).mkpath(QStringLiteral("line1")));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("line1/moved.db")), "ring"));
+        QVERIFY(QDir(folder).mkpath(QStringLiteral("gone.db")));
+        const auto lineOf = [&](const QStringList& names) {
+            HeadlessOptions o;
+            for (const QString& n : names)
+                o.meters.push_back(
+                    {n, int(o.meters.size()) + 1, lineMeterDatabase(folder, QStringLiteral("line1"), n)});
+            return o;
+        };
+        HeadlessOptions o = lineOf({"incomer", "feeder", "moved", "gone", "new"});
+        o.meters.push_back({QStringLiteral("written"), 9, dir.filePath(QStringLiteral("mine.db"))});
+        std::vector<KeptDatabase> kept = keepFormerDatabases(&o, folder, QStringLiteral("line1"));
+        QCOMPARE(meterTexts(o.meters),
+                 (QStringList{"incomer:1:DIR/incomer.db", "feeder:2:DIR/feeder.db", "moved:3:DIR/line1/moved.db",
+                              "gone:4:DIR/line1/gone.db", "new:5:DIR/line1/new.db", "written:9:DIR/mine.db"})
+                     .replaceInStrings(QStringLiteral("DIR"), folder));
+        QCOMPARE(o.database, dir.filePath(QStringLiteral("incomer.db")));
+        QCOMPARE(keptDatabasesText(kept, folder, QStringLiteral("line1")),
+                 QStringLiteral("databases kept where they are (before lines had names): incomer in DIR/incomer.db, "
+                                "feeder in DIR/feeder.db; a new meter's is DIR/line1/NAME.db")
+                     .replace(QStringLiteral("DIR"), folder));
+        const QString claimPath = formerDatabaseClaimPath(dir.filePath(QStringLiteral("incomer.db")));
+        QFile claim(claimPath);
+        QVERIFY(claim.open(QIODevice::ReadOnly));
+        QCOMPARE(claim.readAll(), QByteArray("line1\n"));
+        QVERIFY(kept[0].claimed && kept[1].claimed);
+
+        // The same line again keeps them (claimed before); another line with the same names does not.
+        o = lineOf({"incomer", "feeder"});
+        const std::vector<KeptDatabase> again = keepFormerDatabases(&o, folder, QStringLiteral("line1"));
+        QCOMPARE(again.size(), size_t(2));
+        QVERIFY(!again[0].claimed);
+        withdrawClaims(again); // not made by it: kept
+        QVERIFY(QFile::exists(claimPath));
+        HeadlessOptions other;
+        other.meters.push_back({QStringLiteral("incomer"), 1, lineMeterDatabase(folder, "line2", "incomer")});
+        QVERIFY(keepFormerDatabases(&other, folder, QStringLiteral("line2")).empty());
+        QCOMPARE(other.meters.front().database, dir.filePath(QStringLiteral("line2/incomer.db")));
+        QVERIFY(keptDatabasesText({}, folder, QStringLiteral("line2")).isEmpty());
+        // A refused start of the first line takes back the claims it made.
+        withdrawClaims(kept);
+        QVERIFY(!QFile::exists(claimPath));
     }
 
     // The command line's faults, each one whole line.

@@ -137,11 +137,13 @@ class TestLineLogger : public QObject {
     Q_OBJECT
     QTemporaryDir dir_;
 
-    QString db(const QString& name) const { return dir_.filePath(name + QStringLiteral(".db")); }
+    // A meter's default file: the line is named after its device (the
+    // simulated meter's link meter-tty), its meters' files in that folder.
+    QString db(const QString& name) const { return dir_.filePath(QStringLiteral("meter-tty/%1.db").arg(name)); }
     // The line's logger with the meters' files in the test's folder.
     void startLogger(HeadlessProcess& logger, const QStringList& arguments) const
     {
-        logger.setEnvironment(QStringLiteral("VX7310_DATABASE"), db(QStringLiteral("default")));
+        logger.setEnvironment(QStringLiteral("VX7310_DATABASE"), dir_.filePath(QStringLiteral("default.db")));
         logger.start(arguments);
     }
 
@@ -434,7 +436,8 @@ private slots:
         MeterProcess line({QStringLiteral("--slaves"), QStringLiteral("1,2")});
         QVERIFY2(line.start(), qPrintable(line.errorString()));
         QTemporaryDir here;
-        const QString b = here.filePath(QStringLiteral("b.db"));
+        const QString b = here.filePath(QStringLiteral("meter-tty/b.db"));
+        QVERIFY(QDir(here.path()).mkpath(QStringLiteral("meter-tty")));
         LoggerLock other(b);
         QVERIFY(other.held());
         HeadlessProcess refused;
@@ -459,8 +462,8 @@ private slots:
         QCOMPARE(second.lines().size(), 1);
         QVERIFY2(second.lines().first().contains(QStringLiteral("is in use by another program (process ")),
                  qPrintable(second.lines().first()));
-        QVERIFY(!QFile::exists(elsewhere.filePath(QStringLiteral("b.db"))));
-        QVERIFY(!QFile::exists(elsewhere.filePath(QStringLiteral("b.db.lock"))));
+        QVERIFY(!QFile::exists(elsewhere.filePath(QStringLiteral("meter-tty/b.db"))));
+        QVERIFY(!QFile::exists(elsewhere.filePath(QStringLiteral("meter-tty/b.db.lock"))));
         QCOMPARE(first.terminate(), 0);
     }
 
@@ -505,6 +508,65 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sub.payloads(QStringLiteral("plant/status")).last(), QByteArray("offline"), 5000);
     }
 
+    // Databases at the default of versions before lines had names (NAME.db
+    // in the data folder) go on being logged, with their archive beside them,
+    // and one line says so; another line with meters of the same names gets
+    // its own folder, never the first line's history.
+    void formerDefaultDatabasesKept()
+    {
+        MeterProcess meter({QStringLiteral("--slaves"), QStringLiteral("1,2")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        QTemporaryDir here;
+        const auto writeLine = [&](const QString& name, const QString& device, bool written) {
+            QByteArray text = "[line]\ndevice = " + device.toUtf8() + "\n";
+            for (const char* m : {"a", "b"}) {
+                text += QByteArray("[meter ") + m + "]\nslave = " + (m[0] == 'a' ? "1" : "2") + "\n";
+                if (written)
+                    text += "database = " + here.filePath(QLatin1String(m) + QStringLiteral(".db")).toUtf8() + "\n";
+            }
+            const QString path = here.filePath(name + QStringLiteral(".conf"));
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size() ? path
+                                                                                                      : QString();
+        };
+        const auto run = [&](HeadlessProcess& logger, const QString& conf) {
+            logger.setEnvironment(QStringLiteral("VX7310_DATABASE"), here.filePath(QStringLiteral("x.db")));
+            logger.setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), here.path()); // the lines' shares, of this test
+            logger.start({QStringLiteral("--config"), conf});
+        };
+        const QString a = here.filePath(QStringLiteral("a.db"));
+        // What an earlier version made: the files at NAME.db.
+        {
+            HeadlessProcess before;
+            run(before, writeLine(QStringLiteral("line1"), meter.linkPath(), true));
+            QVERIFY(HeadlessProcess::waitForSamples(a, 2));
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(here.filePath(QStringLiteral("a.archive.db"))), 15000);
+            QCOMPARE(before.terminate(), 0);
+        }
+        const int last = HeadlessProcess::lastId(a);
+        HeadlessProcess line1;
+        run(line1, writeLine(QStringLiteral("line1"), meter.linkPath(), false));
+        const QString kept =
+            QStringLiteral("databases kept where they are (before lines had names): a in %1, b in %2; "
+                           "a new meter's is %3")
+                .arg(a, here.filePath(QStringLiteral("b.db")), here.filePath(QStringLiteral("line1/NAME.db")));
+        QVERIFY2(line1.waitForLine(kept), qPrintable(line1.lines().join(u'\n')));
+        QTRY_VERIFY_WITH_TIMEOUT(HeadlessProcess::lastId(a) >= last + 2, 15000);
+        QCOMPARE(line1.countLines(QStringLiteral("databases kept")), 1);
+
+        MeterProcess other({QStringLiteral("--slaves"), QStringLiteral("1,2")});
+        QVERIFY2(other.start(), qPrintable(other.errorString()));
+        HeadlessProcess line2;
+        run(line2, writeLine(QStringLiteral("line2"), other.linkPath(), false));
+        QVERIFY(HeadlessProcess::waitForSamples(here.filePath(QStringLiteral("line2/a.db")), 2));
+        QCOMPARE(line2.countLines(QStringLiteral("databases kept")), 0);
+        QVERIFY2(line1.isRunning() && line2.isRunning(), qPrintable(line2.lines().join(u'\n')));
+        QCOMPARE(line2.terminate(), 0);
+        QCOMPARE(line1.terminate(), 0);
+        QVERIFY(!QFile::exists(here.filePath(QStringLiteral("line1/a.db"))));
+        QVERIFY(!QFile::exists(here.filePath(QStringLiteral("line1/a.archive.db"))));
+    }
+
     // MQTT (with TLS) and HTTP come from modules that a run loads only when
     // it uses them; without them a run says so and logs on.
     void modulesOnlyWhenUsed()
@@ -522,7 +584,7 @@ private slots:
             HeadlessProcess plain;
             plain.setEnvironment(QStringLiteral("VX7310_DATABASE"), here.filePath(QStringLiteral("plain.db")));
             plain.start(meter);
-            QVERIFY(HeadlessProcess::waitForSamples(here.filePath(QStringLiteral("a.db")), 2));
+            QVERIFY(HeadlessProcess::waitForSamples(here.filePath(QStringLiteral("meter-tty/a.db")), 2));
             const QString maps = mapped(plain.pid());
             for (const char* library :
                  {"libmosquitto", "libssl", "libcrypto", "libmicrohttpd", "libgnutls", "vx7310-mqtt", "vx7310-http"})
@@ -562,7 +624,7 @@ private slots:
         HeadlessProcess publishing;
         publishing.setProgram(alone);
         publishing.setEnvironment(QStringLiteral("VX7310_DATABASE"), here.filePath(QStringLiteral("mqtt.db")));
-        const QString db = here.filePath(QStringLiteral("b.db"));
+        const QString db = here.filePath(QStringLiteral("meter-tty/b.db"));
         publishing.start({QStringLiteral("--device"), line.linkPath(), QStringLiteral("--meter"), QStringLiteral("b=1"),
                           QStringLiteral("--mqtt"), QStringLiteral("mqtt://127.0.0.1:%1/plant").arg(broker.port())});
         QVERIFY2(publishing.waitForLine(QStringLiteral("MQTT support cannot be loaded")),

@@ -448,7 +448,7 @@ private slots:
         }
         QCOMPARE(cycles[1][1].condition, MeterCondition::NotAnswering);
         for (const MeterCycle& c : cycles[0])
-            QVERIFY(c.requests >= 4 && c.quantities && c.condition == MeterCondition::Answering);
+            QVERIFY(c.requests >= 4 && c.quantities() && c.condition == MeterCondition::Answering);
     }
 
     // A late answer never becomes the next request's reading. The line
@@ -477,15 +477,15 @@ private slots:
         owner.start();
         QTRY_VERIFY_WITH_TIMEOUT(cycles.size() >= 4, 10000);
         owner.stop();
-        QVERIFY(cycles[0].quantities && !cycles[0].extra); // the second block went unanswered
+        QVERIFY(cycles[0].quantities() && !cycles[0].extra()); // the second block went unanswered
         QCOMPARE(cycles[0].failure, ETIMEDOUT);
         for (const MeterCycle& c : cycles) {
-            if (c.quantities)
+            if (c.quantities())
                 QCOMPARE(c.values[0], 100.0f);
-            if (c.extra)
+            if (c.extra())
                 QCOMPARE(c.values[8], 108.0f);
         }
-        QVERIFY(cycles.back().quantities && cycles.back().extra);
+        QVERIFY(cycles.back().quantities() && cycles.back().extra());
     }
 
     void probeTexts()

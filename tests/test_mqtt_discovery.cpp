@@ -6,6 +6,7 @@
 // configurations of removed meters cleared, and a live topic that never
 // carries a replayed sample; then a line of two named meters end to end.
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -35,14 +36,16 @@ namespace {
 
 const QString kPrefix = QStringLiteral("plant/line4");
 const QString kDiscovery = QStringLiteral("homeassistant");
-const QString kLine = QStringLiteral("/dev/ttyUSB0");
+const QString kLine = QStringLiteral("line4");
+const QString kDevice = QStringLiteral("/dev/ttyUSB0");
 
 // Meter `meter` (slave 1) of the two on kLine.
 MqttSettings lineMeterSettings(uint16_t port, const QString& database, const QString& meter)
 {
     MqttSettings s = quickMqttSettings(loopbackMqttUrl(port, kPrefix), database);
     s.meterName = meter;
-    s.lineDevice = kLine;
+    s.lineName = kLine;
+    s.lineDevice = kDevice;
     s.slave = 1;
     s.lineMeters = {QStringLiteral("a"), QStringLiteral("b")};
     return s;
@@ -152,6 +155,8 @@ private slots:
     void liveNeverCarriesAReplayedSample();
     void lineSharesOneConnection();
     void lineOfMetersEndToEnd();
+    void twoLinesOnOneBroker();
+    void renamedDeviceKeepsItsIds();
 
 private:
     // The configuration of meter "a" with its model known, from a running publisher.
@@ -400,35 +405,46 @@ void TestMqttDiscovery::discoveryOff()
 }
 
 // Configurations of this host's line that name a meter configured no more
-// are cleared (an empty retained message); those of other lines, of other
+// are cleared (an empty retained message), as are those an earlier version
+// made under the line's device; those of other lines and devices, of other
 // programs and of the meters configured stay.
 void TestMqttDiscovery::removedMetersCleared()
 {
     const QByteArray some = R"({"device": {"identifiers": ["x"]}, "origin": {"name": "x"}, "components": {}})";
     const QString gone = configTopicOf(deviceIdOf(kLine, QStringLiteral("gone")));
     const QString oneMeterForm = configTopicOf(deviceIdOf(kLine, QString(), 3));
-    const QString otherLine = configTopicOf(deviceIdOf(QStringLiteral("/dev/ttyUSB1"), QStringLiteral("gone")));
+    const QString otherLine = configTopicOf(deviceIdOf(QStringLiteral("line5"), QStringLiteral("gone")));
+    // What an earlier version announced: the device where the line's name stands now.
+    const QString former =
+        configTopicOf(QStringLiteral("vx7310-%1-%2-meter-a")
+                          .arg(discoveryToken(QSysInfo::machineHostName()), discoveryToken(kDevice)));
+    const QString otherDevice =
+        configTopicOf(QStringLiteral("vx7310-%1-%2-meter-a")
+                          .arg(discoveryToken(QSysInfo::machineHostName()), discoveryToken("/dev/ttyUSB1")));
     const QString configured = configTopicOf(deviceIdOf(kLine, QStringLiteral("b")));
     const QString foreign = configTopicOf(QStringLiteral("0xa4c1380000000000"));
     // Left on the broker by an earlier run, while the publisher was away;
     // its next start finds them.
     publisher_->stop();
     QVERIFY(publisher_->waitStopped(5000));
-    for (const QString& t : {gone, oneMeterForm, otherLine, configured, foreign})
+    for (const QString& t : {gone, oneMeterForm, otherLine, configured, foreign, former, otherDevice})
         QVERIFY(publishWith(broker_->port(), t, some, true));
-    QTRY_VERIFY(!sub_->payloads(gone).isEmpty() && !sub_->payloads(foreign).isEmpty());
+    QTRY_VERIFY(!sub_->payloads(gone).isEmpty() && !sub_->payloads(otherDevice).isEmpty());
     sub_->clear();
     QVERIFY(startPublisher());
-    QTRY_VERIFY(sub_->payloads(gone).contains(QByteArray()) && sub_->payloads(oneMeterForm).contains(QByteArray()));
+    QTRY_VERIFY(sub_->payloads(gone).contains(QByteArray()) && sub_->payloads(oneMeterForm).contains(QByteArray()) &&
+                sub_->payloads(former).contains(QByteArray()));
 
     const QMap<QString, QByteArray> held = retainedConfigs(broker_->port());
     QVERIFY(!held.contains(gone));
     QVERIFY(!held.contains(oneMeterForm));
+    QVERIFY(!held.contains(former));
     QCOMPARE(held.value(otherLine), some);
+    QCOMPARE(held.value(otherDevice), some);
     QCOMPARE(held.value(configured), some);
     QCOMPARE(held.value(foreign), some);
     QVERIFY(held.contains(configTopicOf(deviceIdOf(kLine, QStringLiteral("a")))));
-    for (const QString& t : {otherLine, configured, foreign})
+    for (const QString& t : {otherLine, configured, foreign, otherDevice})
         QVERIFY(publishWith(broker_->port(), t, QByteArray(), true));
 }
 
@@ -571,7 +587,7 @@ void TestMqttDiscovery::lineOfMetersEndToEnd()
     };
     auto configOf = [&](const QString& name) {
         return QStringLiteral("ha-test/site/device/") +
-               discoveryDeviceId(DiscoveryIdentity{QSysInfo::machineHostName(), meter.linkPath(), name, 1, 0}) +
+               discoveryDeviceId(DiscoveryIdentity{QSysInfo::machineHostName(), QStringLiteral("line"), name, 1, 0}) +
                QStringLiteral("/config");
     };
     auto modelOf = [&](const QString& name) {
@@ -611,6 +627,133 @@ void TestMqttDiscovery::lineOfMetersEndToEnd()
     QTRY_VERIFY_WITH_TIMEOUT(sub.payloads(configOf(QStringLiteral("b"))).contains(QByteArray()), 15000);
     QCOMPARE(logger.terminate(), 0);
     QVERIFY(!sub.payloads(configOf(QStringLiteral("a"))).contains(QByteArray()));
+}
+
+namespace {
+// A line's configuration file DIR/NAME.conf: meters a (1) and b (2) on
+// `device`, MQTT without a prefix (the default one), Home Assistant's discovery.
+QString writeLineFile(const QTemporaryDir& dir, const QString& name, const QString& device, uint16_t port)
+{
+    const QString path = dir.filePath(name + QStringLiteral(".conf"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    f.write("[line]\ndevice = " + device.toUtf8() + "\n[meter a]\nslave = 1\n[meter b]\nslave = 2\n" +
+            "[mqtt]\nurl = mqtt://127.0.0.1:" + QByteArray::number(port) + "\n");
+    return path;
+}
+
+QString lineDeviceTopic(const QString& line, const QString& meter)
+{
+    return configTopicOf(discoveryDeviceId(DiscoveryIdentity{QSysInfo::machineHostName(), line, meter, 1, 0}));
+}
+
+QString defaultTopic(const QString& line, const QString& leaf)
+{
+    return defaultMqttPrefix(QSysInfo::machineHostName(), line) + QLatin1Char('/') + leaf;
+}
+} // namespace
+
+// Two lines of one host with the same meter names and the default prefix,
+// on one broker: each has its own status, will, device topics and devices,
+// and its own databases under LINE/ in the data folder. Stopping one sets
+// only its own status offline; the other's devices stay available.
+void TestMqttDiscovery::twoLinesOnOneBroker()
+{
+    MqttBroker broker;
+    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+    MqttSubscriber sub;
+    QVERIFY(sub.start(broker.port(), QStringLiteral("#")));
+    QTemporaryDir dir;
+    std::vector<std::unique_ptr<MeterProcess>> meters;
+    std::vector<std::unique_ptr<HeadlessProcess>> loggers;
+    const QStringList lines{QStringLiteral("line1"), QStringLiteral("line2")};
+    for (const QString& line : lines) {
+        meters.push_back(std::make_unique<MeterProcess>(QStringList{"--slaves", "1,2", "--fixed"}));
+        QVERIFY2(meters.back()->start(), qPrintable(meters.back()->errorString()));
+        const QString conf = writeLineFile(dir, line, meters.back()->linkPath(), broker.port());
+        loggers.push_back(std::make_unique<HeadlessProcess>());
+        loggers.back()->setEnvironment(QStringLiteral("VX7310_DATABASE"), dir.filePath(QStringLiteral("x.db")));
+        loggers.back()->setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), dir.path()); // their shares, of this test
+        loggers.back()->start({QStringLiteral("--config"), conf});
+    }
+    QStringList configs;
+    for (const QString& line : lines)
+        for (const QString& meter : {QStringLiteral("a"), QStringLiteral("b")})
+            configs << lineDeviceTopic(line, meter);
+    QCOMPARE(QSet<QString>(configs.begin(), configs.end()).size(), 4);
+    for (const QString& topic : configs) {
+        QTRY_VERIFY_WITH_TIMEOUT(!sub.last(topic).isEmpty(), 15000);
+        const QString line = topic.contains(QLatin1String("-line1-")) ? lines[0] : lines[1];
+        // Every entity goes with its own line's status.
+        const QJsonObject voltage = objectOf(sub.last(topic))
+                                        .value(QStringLiteral("components"))
+                                        .toObject()
+                                        .value(QStringLiteral("voltage"))
+                                        .toObject();
+        QCOMPARE(voltage.value(QStringLiteral("availability")).toArray().at(0).toObject().value("topic").toString(),
+                 defaultTopic(line, QStringLiteral("status")));
+        QCOMPARE(voltage.value(QStringLiteral("state_topic")).toString(),
+                 defaultTopic(line, topic.contains(QLatin1String("meter-a")) ? "a/live" : "b/live"));
+    }
+    for (const QString& line : lines) {
+        QTRY_COMPARE_WITH_TIMEOUT(sub.last(defaultTopic(line, QStringLiteral("status"))), QByteArray("online"), 15000);
+        QVERIFY(HeadlessProcess::waitForSamples(dir.filePath(line + QStringLiteral("/a.db")), 2));
+        QVERIFY(HeadlessProcess::waitForSamples(dir.filePath(line + QStringLiteral("/b.db")), 2));
+    }
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("a.db"))));
+
+    QCOMPARE(loggers[1]->terminate(), 0);
+    QTRY_COMPARE(sub.last(defaultTopic(lines[1], QStringLiteral("status"))), QByteArray("offline"));
+    QCOMPARE(sub.payloads(defaultTopic(lines[0], QStringLiteral("status"))), QList<QByteArray>{"online"});
+    // line1's devices stay announced and live; neither line cleared the other's.
+    const QMap<QString, QByteArray> held = retainedConfigs(broker.port());
+    for (const QString& topic : configs) {
+        QVERIFY2(!held.value(topic).isEmpty(), qPrintable(topic));
+        QVERIFY2(!sub.payloads(topic).contains(QByteArray()), qPrintable(topic));
+    }
+    sub.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!sub.last(defaultTopic(lines[0], QStringLiteral("a/live"))).isEmpty(), 10000);
+    QCOMPARE(loggers[0]->terminate(), 0);
+    for (const QString& topic : configs)
+        QVERIFY(publishWith(broker.port(), topic, QByteArray(), true));
+}
+
+// The line's device named another way (the adapter by its /dev/serial/by-id
+// name, here the link and then the pseudo-terminal it points to): the same
+// device ids, nothing cleared.
+void TestMqttDiscovery::renamedDeviceKeepsItsIds()
+{
+    MqttBroker broker;
+    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+    MeterProcess meter({QStringLiteral("--slaves"), QStringLiteral("1,2"), QStringLiteral("--fixed")});
+    QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+    MqttSubscriber sub;
+    QVERIFY(sub.start(broker.port(), QStringLiteral("homeassistant/#")));
+    QTemporaryDir dir;
+    QSet<QString> announced[2];
+    const QString devices[2] = {meter.linkPath(), meter.device()};
+    for (int run = 0; run < 2; ++run) {
+        sub.clear();
+        const QString conf = writeLineFile(dir, QStringLiteral("panel"), devices[run], broker.port());
+        HeadlessProcess logger;
+        logger.setEnvironment(QStringLiteral("VX7310_DATABASE"), dir.filePath(QStringLiteral("x.db")));
+        logger.setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        logger.start({QStringLiteral("--config"), conf});
+        QTRY_VERIFY_WITH_TIMEOUT(!sub.last(lineDeviceTopic(QStringLiteral("panel"), QStringLiteral("a"))).isEmpty() &&
+                                     !sub.last(lineDeviceTopic(QStringLiteral("panel"), QStringLiteral("b"))).isEmpty(),
+                                 15000);
+        QCOMPARE(logger.terminate(), 0);
+        for (const MqttMessage& m : sub.messages()) {
+            QVERIFY2(!m.payload.isEmpty(), qPrintable(m.topic + QStringLiteral(" cleared")));
+            if (m.topic.endsWith(QLatin1String("/config")))
+                announced[run].insert(m.topic);
+        }
+    }
+    QCOMPARE(announced[1], announced[0]);
+    QCOMPARE(announced[0].size(), 2);
+    for (const QString& topic : announced[0])
+        QVERIFY(publishWith(broker.port(), topic, QByteArray(), true));
 }
 
 QTEST_GUILESS_MAIN(TestMqttDiscovery)

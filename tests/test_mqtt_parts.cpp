@@ -4,6 +4,7 @@
 // real sample file (the run from the cursor, live and replayed samples, the
 // in-flight window, acknowledgements out of order, a cursor that cannot be
 // believed).
+#include <QFile>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -41,6 +42,7 @@ private slots:
     void retryWait_data();
     void retryWait();
     void discoveryIds();
+    void formerDeviceIds();
     void configTopics_data();
     void configTopics();
     void discoveryPrefixes_data();
@@ -78,16 +80,21 @@ void TestMqttParts::discoveryIds()
     QCOMPARE(discoveryToken(QStringLiteral("电表")), QStringLiteral("_e7_94_b5_e8_a1_a8"));
     // Names that differ give ids that differ, a named meter is never the one-meter form.
     const QString host = QStringLiteral("plant-pc");
-    const QString line = QStringLiteral("/dev/ttyUSB1");
+    const QString line = QStringLiteral("line1");
     auto id = [&](const QString& name, int slave = 1) {
         return discoveryDeviceId(DiscoveryIdentity{host, line, name, slave, 0});
     };
     QVERIFY(id(QStringLiteral("a-b")) != id(QStringLiteral("a_b")));
     QVERIFY(id(QStringLiteral("slave-1")) != id(QString(), 1));
-    QCOMPARE(id(QStringLiteral("incomer")), QStringLiteral("vx7310-plant_2dpc-_2fdev_2fttyUSB1-meter-incomer"));
-    QCOMPARE(id(QString(), 7), QStringLiteral("vx7310-plant_2dpc-_2fdev_2fttyUSB1-slave-7"));
+    QCOMPARE(id(QStringLiteral("incomer")), QStringLiteral("vx7310-plant_2dpc-line1-meter-incomer"));
+    QCOMPARE(id(QString(), 7), QStringLiteral("vx7310-plant_2dpc-line1-slave-7"));
     // The model does not change who the meter is.
     QCOMPARE(discoveryDeviceId(DiscoveryIdentity{host, line, QStringLiteral("a"), 1, 2}), id(QStringLiteral("a")));
+    for (const QString& text : {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("电表"), QString()})
+        QCOMPARE(discoveryTokenText(discoveryToken(text)), std::optional<QString>(text));
+    for (const QString& bad :
+         {QStringLiteral("a_2"), QStringLiteral("a-b"), QStringLiteral("_2F"), QStringLiteral("_e7")})
+        QVERIFY2(!discoveryTokenText(bad), qPrintable(bad));
 
     const QString key = discoveryLineKey(host, line);
     const QStringList configured = configuredDeviceIds(host, line, {QStringLiteral("a"), QStringLiteral("b")}, 1);
@@ -102,6 +109,46 @@ void TestMqttParts::discoveryIds()
                              discoveryDeviceId(DiscoveryIdentity{host + 'x', line, QStringLiteral("c"), 1, 0})));
     QVERIFY(!isRemovedDevice(key, configured, QStringLiteral("0xa4c1380000000000")));
     QCOMPARE(configuredDeviceIds(host, line, {}, 4), QStringList{id(QString(), 4)});
+}
+
+// The ids an earlier version gave a line's meters held the device where the
+// line's name stands now: they are the line's own when they name its device,
+// by the same text or through a link to the same device file (a by-id name).
+void TestMqttParts::formerDeviceIds()
+{
+    QTemporaryDir dir;
+    const QString tty = dir.filePath(QStringLiteral("ttyUSB0"));
+    const QString byId = dir.filePath(QStringLiteral("usb-FTDI_FT232R-if00-port0"));
+    QVERIFY(QFile(tty).open(QIODevice::WriteOnly));
+    QVERIFY(QFile::link(tty, byId));
+    const QString host = QStringLiteral("plant-pc");
+    const auto former = [&](const QString& device, const QString& meter, const QString& onHost = QString()) {
+        return QStringLiteral("vx7310-%1-%2-%3")
+            .arg(discoveryToken(onHost.isEmpty() ? host : onHost), discoveryToken(device),
+                 meter.isEmpty() ? QStringLiteral("slave-1") : QStringLiteral("meter-") + discoveryToken(meter));
+    };
+    const struct {
+        const char* what;
+        QString lineDevice;
+        QString id;
+        bool own;
+    } cases[] = {
+        {"the same device", tty, former(tty, QStringLiteral("incomer")), true},
+        {"the one-meter form", tty, former(tty, QString()), true},
+        {"now by its by-id name", byId, former(tty, QStringLiteral("incomer")), true},
+        {"then by its by-id name", tty, former(byId, QStringLiteral("incomer")), true},
+        {"a gateway", QStringLiteral("tcp://10.0.0.5:502"), former(QStringLiteral("tcp://10.0.0.5:502"), "a"), true},
+        {"another device", tty, former(dir.filePath(QStringLiteral("ttyUSB1")), "incomer"), false},
+        {"a missing device", dir.filePath(QStringLiteral("ttyACM0")), former(dir.filePath("ttyACM1"), "a"), false},
+        {"another host", tty, former(tty, QStringLiteral("incomer"), QStringLiteral("other")), false},
+        {"a line's new id", tty, discoveryDeviceId({host, QStringLiteral("line1"), QStringLiteral("a"), 1, 0}), false},
+        {"the window's id", tty, discoveryDeviceId({host, QString(), QString(), 1, 0}), false},
+        {"no device known", QString(), former(tty, QStringLiteral("incomer")), false},
+        {"another program", tty, QStringLiteral("0xa4c1380000000000"), false},
+        {"not a token", tty, QStringLiteral("vx7310-plant_2dpc-_2fdev_2-meter-a"), false},
+    };
+    for (const auto& c : cases)
+        QVERIFY2(isFormerDeviceId(host, c.lineDevice, c.id) == c.own, c.what);
 }
 
 void TestMqttParts::configTopics_data()

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -72,6 +73,31 @@ private slots:
         QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
         QTRY_COMPARE(sub.last(QStringLiteral("plant/line4/status")), QByteArray("offline"));
         QCOMPARE(logger.countLines(QStringLiteral("mqtt: connected")), 1);
+    }
+
+    // The one-meter form has its line's name too: without a prefix in the
+    // URL it publishes under vx7310/HOST/LINE (LINE the file's base name).
+    void oneMeterDefaultPrefixHasItsLine()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        const QString prefix = defaultMqttPrefix(QSysInfo::machineHostName(), QStringLiteral("line4"));
+        MqttSubscriber sub;
+        QVERIFY(sub.start(broker_.port(), prefix + QStringLiteral("/#")));
+        const QString conf = dir_.filePath(QStringLiteral("line4.conf"));
+        QFile f(conf);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[meter]\ndevice = %1\n[database]\nfile = line4.db\n[mqtt]\nurl = mqtt://127.0.0.1:%2\n")
+                    .arg(meter.linkPath())
+                    .arg(broker_.port())
+                    .toUtf8());
+        f.close();
+        HeadlessProcess logger;
+        logger.start({QStringLiteral("--config"), conf});
+        QTRY_VERIFY_WITH_TIMEOUT(!sub.payloads(prefix + QStringLiteral("/sample")).isEmpty(), 15000);
+        QCOMPARE(sub.last(prefix + QStringLiteral("/status")), QByteArray("online"));
+        QCOMPARE(logger.terminate(), 0);
+        QTRY_COMPARE(sub.last(prefix + QStringLiteral("/status")), QByteArray("offline"));
     }
 
     void aThirtySecondOutageLosesNothing()
@@ -172,7 +198,7 @@ private slots:
         QVERIFY(sub.start(broker_.port(), QStringLiteral("desk/#")));
         const QString db = dir_.filePath(QStringLiteral("window.db"));
         const MqttSetup setup = mqttSetupFor(MqttRequest{QStringLiteral("mqtt://127.0.0.1:%1/desk").arg(broker_.port()),
-                                                         QString(), QString(), std::nullopt},
+                                                         QString(), QString(), std::nullopt, QString()},
                                              db);
         QVERIFY2(setup.settings, qPrintable(setup.error));
         ssqx::setExitHook([] {});

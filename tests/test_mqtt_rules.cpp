@@ -159,6 +159,11 @@ void TestMqttRules::url()
     QCOMPARE(int(r.target->port), port);
     QCOMPARE(r.target->prefix, prefix);
     QCOMPARE(r.target->topic(QStringLiteral("sample")), prefix + QStringLiteral("/sample"));
+    // A line's logger: the default prefix gets the line's name, a given one is kept.
+    const MqttUrlResult line = parseMqttUrl(url, QStringLiteral("plant-pc"), QStringLiteral("line1"));
+    QCOMPARE(line.target->prefix,
+             prefix == QLatin1String("vx7310/plant-pc") ? QStringLiteral("vx7310/plant-pc/line1") : prefix);
+    QCOMPARE(defaultMqttPrefix(QStringLiteral("a/b+"), QStringLiteral("l#1")), QStringLiteral("vx7310/a_b_/l_1"));
 }
 
 // ------------------------------------------------------------------ password

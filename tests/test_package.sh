@@ -36,7 +36,8 @@ for f in usr/bin/vx7310 usr/bin/vx7310-meter usr/libexec/vx7310/vx7310-logger us
          usr/share/man/man1/vx7310.1.gz usr/share/man/man1/vx7310-meter.1.gz \
          usr/share/doc/vx7310-logger/copyright usr/share/doc/vx7310-logger/changelog.gz \
          usr/share/doc/vx7310-logger/README.md usr/share/doc/vx7310-logger/examples/line4.conf \
-         usr/share/doc/vx7310-logger/examples/panel.conf "lib/systemd/system/vx7310-logger@.service"; do
+         usr/share/doc/vx7310-logger/examples/panel.conf usr/share/doc/vx7310-logger/examples/line1.conf \
+         usr/share/doc/vx7310-logger/examples/line2.conf "lib/systemd/system/vx7310-logger@.service"; do
   [ -e "$work/logger-only/$f" ] || fail "vx7310-logger lacks $f"
 done
 for f in usr/libexec/vx7310/vx7310-window usr/share/applications/vx7310.desktop \

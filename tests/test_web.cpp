@@ -27,6 +27,7 @@
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
 #include "web/listen_address.h"
+#include "web/other_lines.h"
 #include "web/port_holder.h"
 #include "web/sample_request.h"
 #include "web/web_texts.h"
@@ -210,21 +211,23 @@ class TestWeb : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir_;
+    QTemporaryDir run_; // the loggers' runtime folder (their LINE.json), of this test alone
     std::unique_ptr<MeterProcess> meter_;
     HeadlessProcess logger_;
     int port_ = 0;
-    QString databaseA() const { return dir_.filePath(QStringLiteral("a.db")); }
+    // The line is named after its device (the meter's link meter-tty): its files are in that folder.
+    QString databaseA() const { return dir_.filePath(QStringLiteral("meter-tty/a.db")); }
 
 private slots:
     void initTestCase()
     {
         meter_ = std::make_unique<MeterProcess>(QStringList{QStringLiteral("--slaves"), QStringLiteral("1,2")});
         QVERIFY2(meter_->start(), qPrintable(meter_->errorString()));
-        logger_.startThroughShell(
-            QStringLiteral("exec env TZ=%1 VX7310_DATABASE='%2'").arg(kZone, dir_.filePath(QStringLiteral("line.db"))),
-            {QStringLiteral("--device"), meter_->linkPath(), QStringLiteral("--meter"), QStringLiteral("a=1"),
-             QStringLiteral("--meter"), QStringLiteral("b=2"), QStringLiteral("--http"),
-             QStringLiteral("127.0.0.1:0")});
+        logger_.startThroughShell(QStringLiteral("exec env TZ=%1 VX7310_DATABASE='%2' XDG_RUNTIME_DIR='%3'")
+                                      .arg(kZone, dir_.filePath(QStringLiteral("line.db")), run_.path()),
+                                  {QStringLiteral("--device"), meter_->linkPath(), QStringLiteral("--meter"),
+                                   QStringLiteral("a=1"), QStringLiteral("--meter"), QStringLiteral("b=2"),
+                                   QStringLiteral("--http"), QStringLiteral("127.0.0.1:0")});
         QVERIFY2(logger_.waitForLine(QStringLiteral("HTTP: listening on http://127.0.0.1:")),
                  qPrintable(logger_.lines().join(u'\n')));
         static const QRegularExpression where(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)/"));
@@ -955,6 +958,104 @@ private slots:
 
     // Headless Chromium loads the page: within 3 s of page time its DOM shows
     // both meters' voltages and the hour's trend, in the logger's time zone.
+    // The host's other lines, from the files their loggers leave: this
+    // line's own, a crashed logger's and files that are none are left out.
+    void otherLinesListed()
+    {
+        QTemporaryDir folder;
+        QProcess gone;
+        gone.start(QStringLiteral("true"));
+        QVERIFY(gone.waitForFinished(10000));
+        const qint64 dead = gone.processId() ? gone.processId() : 999999999;
+        const qint64 alive = QCoreApplication::applicationPid();
+        const auto file = [&](const QString& name, const QByteArray& text) {
+            QFile f(folder.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        };
+        const auto line = [](const char* name, qint64 pid, const char* http) {
+            return QStringLiteral(R"({"line": "%1", "device": "/dev/ttyUSB-%1", "pid": %2%3})")
+                .arg(QLatin1String(name))
+                .arg(pid)
+                .arg(*http ? QStringLiteral(R"(, "http": "%1")").arg(QLatin1String(http)) : QString())
+                .toUtf8();
+        };
+        file(QStringLiteral("line2.json"), line("line2", alive, "127.0.0.1:9312"));
+        file(QStringLiteral("line1.json"), line("line1", alive, "127.0.0.1:9311"));
+        file(QStringLiteral("line3.json"), line("line3", alive, ""));
+        file(QStringLiteral("own.json"), line("own", alive, "127.0.0.1:9310"));
+        file(QStringLiteral("crashed.json"), line("crashed", dead, "127.0.0.1:9313"));
+        file(QStringLiteral("other.json"), line("line9", alive, "127.0.0.1:9314"));
+        file(QStringLiteral("broken.json"), "{\"line\": \"broken\", ");
+        file(QStringLiteral(".line4.json.77"), line("line4", alive, ""));
+        const std::vector<OtherLine> lines = otherLines(folder.path(), QStringLiteral("own"));
+        QStringList names;
+        for (const OtherLine& l : lines)
+            names << l.name + '@' + l.http;
+        QCOMPARE(names, (QStringList{"line1@127.0.0.1:9311", "line2@127.0.0.1:9312", "line3@"}));
+        const QJsonObject api = QJsonDocument::fromJson(linesJson(QStringLiteral("own"), lines)).object();
+        QCOMPARE(api.value(QLatin1String("line")).toString(), QStringLiteral("own"));
+        const QJsonArray list = api.value(QLatin1String("lines")).toArray();
+        QCOMPARE(list.size(), 3);
+        QCOMPARE(list.at(0).toObject().value(QLatin1String("device")).toString(), QStringLiteral("/dev/ttyUSB-line1"));
+        QCOMPARE(list.at(0).toObject().value(QLatin1String("pid")).toInteger(), alive);
+        QVERIFY(list.at(2).toObject().value(QLatin1String("http")).isNull());
+        QVERIFY(otherLines(folder.filePath(QStringLiteral("missing")), QString()).empty());
+    }
+
+    // A second line on the host: each line's /api/lines names the other with
+    // the address of its page, the page links to it, and a line that stops
+    // is listed no more.
+    void otherLinesLinked()
+    {
+        MeterProcess other({QStringLiteral("--slaves"), QStringLiteral("4")});
+        QVERIFY2(other.start(), qPrintable(other.errorString()));
+        QTemporaryDir folder;
+        const QString conf = folder.filePath(QStringLiteral("line9.conf"));
+        QFile f(conf);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[line]\ndevice = " + other.linkPath().toUtf8() +
+                "\n[meter d]\nslave = 4\n[http]\nlisten = 127.0.0.1:0\n");
+        f.close();
+        HeadlessProcess second;
+        second.setEnvironment(QStringLiteral("VX7310_DATABASE"), folder.filePath(QStringLiteral("x.db")));
+        second.setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), run_.path());
+        second.start({QStringLiteral("--config"), conf});
+        QVERIFY2(second.waitForLine(QStringLiteral("HTTP: listening on http://127.0.0.1:")),
+                 qPrintable(second.lines().join(u'\n')));
+        static const QRegularExpression where(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)/"));
+        int port = 0;
+        for (const QString& line : second.lines())
+            if (const auto m = where.match(line); m.hasMatch())
+                port = m.captured(1).toInt();
+        QVERIFY(port > 0);
+        const auto listed = [](int at) {
+            QStringList out;
+            const QJsonObject o = QJsonDocument::fromJson(get(at, "/api/lines").body).object();
+            for (const QJsonValue& v : o.value(QLatin1String("lines")).toArray())
+                out << v.toObject().value(QLatin1String("line")).toString() + '@' +
+                           v.toObject().value(QLatin1String("http")).toString();
+            return o.value(QLatin1String("line")).toString() + ':' + out.join(u',');
+        };
+        QTRY_COMPARE(listed(port_), QStringLiteral("meter-tty:line9@127.0.0.1:%1").arg(port));
+        QCOMPARE(listed(port), QStringLiteral("line9:meter-tty@127.0.0.1:%1").arg(port_));
+
+        QTemporaryDir profile;
+        QProcess chromium;
+        chromium.start(QStringLiteral("chromium"),
+                       {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                        QStringLiteral("--no-first-run"), QStringLiteral("--user-data-dir=") + profile.path(),
+                        QStringLiteral("--virtual-time-budget=3000"), QStringLiteral("--dump-dom"),
+                        QStringLiteral("http://127.0.0.1:%1/").arg(port_)});
+        QVERIFY(chromium.waitForFinished(60000));
+        const QString dom = QString::fromUtf8(chromium.readAllStandardOutput());
+        QVERIFY2(dom.contains(QStringLiteral("href=\"http://127.0.0.1:%1/\">line9</a>").arg(port)),
+                 qPrintable(dom.left(2000)));
+
+        QCOMPARE(second.terminate(), 0);
+        QCOMPARE(listed(port_), QStringLiteral("meter-tty:"));
+    }
+
     void pageInChromium()
     {
         QTemporaryDir profile;

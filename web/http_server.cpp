@@ -19,6 +19,7 @@
 #include "station/line_board.h"
 #include "web/archive_request.h"
 #include "web/http_daemon.h"
+#include "web/other_lines.h"
 #include "web/sample_request.h"
 #include "web/sample_stream.h"
 #include "web/web_texts.h"
@@ -195,6 +196,9 @@ HttpReply WebServer::Impl::handle(const char* url, const char* method, const Htt
         return bytesReply(kOk, metersJson(board.meters(), appClock().now(), setup.version), "application/json");
     if (path == "/api/samples")
         return samples(request, head);
+    if (path == "/api/lines")
+        return bytesReply(kOk, linesJson(setup.lineName, otherLines(setup.linesFolder, setup.lineName)),
+                          "application/json");
     if (path == "/api/archive") {
         bool tooMany = false;
         const auto arguments = request.arguments(kArgumentsMax, &tooMany);
@@ -209,7 +213,8 @@ HttpReply WebServer::Impl::handle(const char* url, const char* method, const Htt
         commonHeaders(&r, f->second.type, true);
         return r;
     }
-    return refusal(kNotFound, QStringLiteral("no such page (/, /metrics, /api/meters, /api/samples?meter=NAME)"));
+    return refusal(kNotFound,
+                   QStringLiteral("no such page (/, /metrics, /api/meters, /api/lines, /api/samples?meter=NAME)"));
 }
 
 HttpReply WebServer::Impl::samples(const HttpRequest& request, bool head)

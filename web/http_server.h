@@ -21,6 +21,10 @@ struct WebSetup {
     using CsvRows = std::function<void(QByteArray* out, const StoredSample&)>;
     std::function<QByteArray()> csvHeader;
     std::function<CsvRows()> csvRows;
+    // The line's name, and the folder where this host's line loggers leave
+    // their LINE.json (the runtime folder); empty: no other lines are listed.
+    QString lineName;
+    QString linesFolder;
 };
 
 // The headless logger's HTTP server (libmicrohttpd): read-only, GET and HEAD
@@ -29,6 +33,8 @@ struct WebSetup {
 // that no client can delay the line or the logger:
 //   /metrics            Prometheus text format
 //   /api/meters         JSON: every meter's condition, counts and newest sample
+//   /api/lines          JSON: this line's name and the host's other lines
+//                       with the addresses of their pages (web/other_lines.h)
 //   /api/samples        ?meter=NAME[&from=...][&to=...]: the export's CSV,
 //                       or JSON rows with Accept: application/json, streamed
 //   /, /page.js, /page.css, /chart.js   the page of the line (Qt resources)

@@ -252,6 +252,40 @@ function drawTrend(state) {
   state.canvas.dataset.points = String(points.filter((p) => p.v !== null).length);
 }
 
+// The host's other lines, each a link to its own page (the same host name
+// as this page's, the other line's port) or, without a page, its name.
+function linkOf(line) {
+  if (!line.http) return null;
+  const port = line.http.slice(line.http.lastIndexOf(":") + 1);
+  return `${location.protocol}//${location.hostname}:${port}/`;
+}
+
+async function loadLines() {
+  try {
+    const r = await fetch("/api/lines", { cache: "no-store" });
+    if (!r.ok) throw new Error(String(r.status));
+    const data = await r.json();
+    const nav = document.getElementById("lines");
+    const list = $(nav, ".list");
+    list.replaceChildren();
+    for (const line of data.lines) {
+      const href = linkOf(line);
+      const item = document.createElement(href ? "a" : "span");
+      item.className = "other-line";
+      item.textContent = line.line;
+      item.title = line.device;
+      if (href) item.href = href;
+      if (list.childElementCount) list.append(" · ");
+      list.append(item);
+    }
+    nav.hidden = data.lines.length === 0;
+  } catch (e) {
+    // The list stays as it was; the next try is in a minute.
+  } finally {
+    setTimeout(loadLines, 60000);
+  }
+}
+
 async function refresh() {
   const abort = new AbortController();
   const timer = setTimeout(() => abort.abort(), 4000);
@@ -283,3 +317,4 @@ window.addEventListener("resize", () => {
   for (const state of meters.values()) drawTrend(state);
 });
 refresh();
+loadLines();
