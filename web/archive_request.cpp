@@ -3,6 +3,7 @@
 
 #include "station/line_board.h"
 #include "web/http_daemon.h"
+#include "web/http_reply.h"
 
 ArchiveRequest parseArchiveRequest(const std::vector<std::pair<QString, QString>>& arguments,
                                    const std::vector<QString>& meterNames)
@@ -56,24 +57,6 @@ ArchiveRequest parseArchiveRequest(const std::vector<std::pair<QString, QString>
     return refuse(404, QStringLiteral("no such meter on this line"));
 }
 
-namespace {
-HttpReply textReply(unsigned status, QByteArray body, const char* type)
-{
-    HttpReply r;
-    r.status = status;
-    r.body = std::move(body);
-    r.headers.emplace_back("Content-Type", type);
-    r.headers.emplace_back("X-Content-Type-Options", "nosniff");
-    r.headers.emplace_back("Referrer-Policy", "no-referrer");
-    r.headers.emplace_back("Cache-Control", "no-store");
-    return r;
-}
-HttpReply refusal(unsigned status, const QString& line)
-{
-    return textReply(status, line.toUtf8() + '\n', "text/plain; charset=utf-8");
-}
-} // namespace
-
 HttpReply archiveReply(const std::vector<std::pair<QString, QString>>& arguments, const std::vector<MeterView>& meters,
                        bool json)
 {
@@ -91,11 +74,11 @@ HttpReply archiveReply(const std::vector<std::pair<QString, QString>>& arguments
     if (parsed.period == ArchivePeriod::Hour && rows.size() > kArchiveHoursMax)
         return refusal(400, QStringLiteral("at most %1 hours at once: give from and to").arg(kArchiveHoursMax));
     if (json)
-        return textReply(200, archiveJson(rows), "application/json");
+        return bytesReply(200, archiveJson(rows), "application/json");
     QByteArray csv = archiveCsvHeader();
     for (const ArchivePeriodRow& row : rows)
         appendArchiveCsv(&csv, row);
-    HttpReply r = textReply(200, std::move(csv), "text/csv; charset=utf-8");
+    HttpReply r = bytesReply(200, std::move(csv), "text/csv; charset=utf-8");
     r.headers.emplace_back("Content-Disposition", "inline; filename=\"" + meter.name.toUtf8() + "-archive.csv\"");
     return r;
 }

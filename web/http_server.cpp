@@ -19,6 +19,7 @@
 #include "station/line_board.h"
 #include "web/archive_request.h"
 #include "web/http_daemon.h"
+#include "web/http_reply.h"
 #include "web/other_lines.h"
 #include "web/sample_request.h"
 #include "web/sample_stream.h"
@@ -84,41 +85,6 @@ private:
     WebServer::Impl* server_;
     std::unique_ptr<SampleStream> stream_;
 };
-
-// The headers of every answer: its type, no sniffing, no caching, no referrer.
-void commonHeaders(HttpReply* r, const char* type, bool page = false)
-{
-    r->headers.emplace_back("Content-Type", type);
-    r->headers.emplace_back("X-Content-Type-Options", "nosniff");
-    r->headers.emplace_back("Referrer-Policy", "no-referrer");
-    r->headers.emplace_back("Cache-Control", page ? "no-cache" : "no-store");
-    if (page) {
-        // The page loads nothing but its own files and asks nothing but the logger.
-        r->headers.emplace_back("Content-Security-Policy",
-                                "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
-                                "img-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
-        r->headers.emplace_back("X-Frame-Options", "DENY");
-    }
-}
-
-HttpReply bytesReply(unsigned status, QByteArray body, const char* type)
-{
-    HttpReply r;
-    r.status = status;
-    r.body = std::move(body);
-    commonHeaders(&r, type);
-    return r;
-}
-
-// A refusal: its status and one line of text.
-HttpReply refusal(unsigned status, const QString& line,
-                  std::initializer_list<std::pair<const char*, const char*>> headers = {})
-{
-    HttpReply r = bytesReply(status, line.toUtf8() + '\n', "text/plain; charset=utf-8");
-    for (const auto& [name, value] : headers)
-        r.headers.emplace_back(name, value);
-    return r;
-}
 
 bool isIpLiteral(const QByteArray& host)
 {
