@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <modbus.h>
+#include <vector>
 
 #include "link/link_rules.h"
 #include "link/mbap.h"
@@ -130,6 +131,8 @@ std::optional<QByteArray> cachedAnswer(const Request& r, const Cached& c, int64_
     switch (r.function) {
     case MODBUS_FC_READ_INPUT_REGISTERS: {
         const int end = r.address + r.count;
+        if (r.address < 0 || r.count < 1 || end > kPolledInputRegisters)
+            return std::nullopt; // not polled: the wire's (routeOf says so too)
         const bool read = (r.address >= 16 || c.quantities) && (end <= 16 || c.extra);
         if (!fresh || !read)
             return none;
@@ -137,11 +140,15 @@ std::optional<QByteArray> cachedAnswer(const Request& r, const Cached& c, int64_
     }
     case MODBUS_FC_READ_COILS:
     case MODBUS_FC_READ_DISCRETE_INPUTS: {
+        if (r.address < 0 || r.count < 1 || r.address + r.count > kPolledBits)
+            return std::nullopt; // not polled: the wire's (routeOf says so too)
         if (!fresh || !c.bitsRead)
             return none;
         const std::array<bool, 2>& points = r.function == MODBUS_FC_READ_COILS ? c.coils : c.inputs;
-        const uint8_t bits[2] = {uint8_t(points[0]), uint8_t(points[1])};
-        return bitsPdu(r.function, bits + r.address, r.count);
+        std::vector<uint8_t> bits;
+        for (int k = 0; k < r.count; ++k)
+            bits.push_back(uint8_t(points[size_t(r.address + k)]));
+        return bitsPdu(r.function, bits.data(), r.count);
     }
     case MODBUS_FC_READ_HOLDING_REGISTERS: {
         // The meter answered in its newest cycle: the model as last read.
