@@ -52,14 +52,8 @@ int main(int argc, char** argv)
         return runReport(arguments, defaultDatabasePath());
     if (!wantsHeadless(arguments) && wantsExport(arguments)) {
         const ParseResult parsed = parseCommandLine(arguments);
-        if (parsed.outcome == ParseResult::ExitOk) {
-            std::fputs(parsed.message.toLocal8Bit().constData(), stdout);
-            return 0;
-        }
-        if (parsed.outcome == ParseResult::ExitError) {
-            std::fprintf(stderr, "%s\n", parsed.message.toLocal8Bit().constData());
-            return 2;
-        }
+        if (const std::optional<int> code = finishedParse(parsed))
+            return *code;
         if (!parsed.options.exportCsv) {
             // "--export-csv" was the value of another option: a window's
             // command line after all.

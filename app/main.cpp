@@ -46,14 +46,8 @@ int main(int argc, char* argv[])
     // The command line is settled before any window system is touched, so that
     // --help, --version and a bad option work without a display.
     const ParseResult parsed = parseCommandLine(arguments);
-    if (parsed.outcome == ParseResult::ExitOk) {
-        std::fputs(parsed.message.toLocal8Bit().constData(), stdout);
-        return 0;
-    }
-    if (parsed.outcome == ParseResult::ExitError) {
-        std::fprintf(stderr, "%s\n", parsed.message.toLocal8Bit().constData());
-        return 2;
-    }
+    if (const std::optional<int> code = finishedParse(parsed))
+        return *code;
     appOptions() = parsed.options;
     SampleDb::setOwnFile(defaultDatabasePath());
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/options.h"
+
 #include "app/option_table.h"
+#include <cstdio>
 
 #include "app/export_csv.h"
 #include "app/headless_options.h"
@@ -310,4 +312,17 @@ QString noDisplayLine(const AppOptions& options)
             return QString();
     return QStringLiteral("vx7310: no display (DISPLAY and WAYLAND_DISPLAY are not set): log without a window "
                           "with --headless, draw offscreen with -platform offscreen, or set DISPLAY");
+}
+
+std::optional<int> finishedParse(const ParseResult& parsed)
+{
+    if (parsed.outcome == ParseResult::ExitOk) {
+        std::fputs(parsed.message.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (parsed.outcome == ParseResult::ExitError) {
+        std::fprintf(stderr, "%s\n", parsed.message.toLocal8Bit().constData());
+        return 2;
+    }
+    return std::nullopt;
 }

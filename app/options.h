@@ -53,6 +53,9 @@ struct ParseResult {
 // the arguments for QApplication, which takes them; no window system is needed
 // to parse, so --help, --version, a bad option and the export work without one.
 ParseResult parseCommandLine(const QStringList& arguments);
+// A parse that ends the program: its text written (help and version to
+// stdout, a fault to stderr) and the exit code (0 or 2); none for Run.
+std::optional<int> finishedParse(const ParseResult& parsed);
 
 // The first lines of --help.
 QString usageText();
