@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/export_csv.h"
 #include "app/frmSplash.h"
-#include "app/headless.h"
-#include "app/options.h"
-#include "app/report_command.h"
-#include "app/scan.h"
 #include "app/startup.h"
+#include "headless/export_csv.h"
+#include "headless/headless.h"
+#include "headless/options.h"
+#include "headless/report_command.h"
+#include "headless/scan.h"
 #include "logging/sample_db.h"
 #include "ui/ui_style.h"
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "app/startup.h"
 
-#include "app/options.h"
-#include "app/publishing.h"
 #include "config/CONFIG1.h"
 #include "config/CONFIG2.h"
 #include "config/config_launch.h"
+#include "headless/options.h"
+#include "headless/publishing.h"
 #include "link/link_rules.h"
 #include "link/share_client.h"
 #include "logging/logger_lock.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/shared_state.h"
+#include "core/meter_tables.h"
 #include "core/status_board.h"
 #include "link/libmodbus_link.h"
 #include "publish/mqtt_settings.h"
@@ -43,7 +43,7 @@ struct WindowStation {
     std::unique_ptr<LibmodbusLink> ownLink; // the real link, when none was given
     ModbusLink& link;
     MeterStation meter;
-    SharedState& readings; // the station's
+    MeterTables& readings; // the station's
 };
 
 // The sample database of this run: --database, else the default file.

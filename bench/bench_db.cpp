@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "core/clock.h"
-#include "core/shared_state.h"
+#include "core/meter_tables.h"
 #include "core/status_board.h"
 #include "fixtures/db_fixtures.h"
 #include "logging/mscom.h"
@@ -66,7 +66,7 @@ void BM_LoggerTickNoSampleDue(benchmark::State& state)
 {
     FakeClock clock;
     setAppClock(&clock);
-    SharedState readings;
+    MeterTables readings;
     StatusBoard board;
     mscom logger(readings, fullPath, board.databaseSink());
     logger.Timer1.stop();
@@ -80,7 +80,7 @@ void BM_LoggerTickWithSample(benchmark::State& state)
 {
     FakeClock clock(QDateTime(QDate(2030, 1, 1), QTime(0, 0, 0)));
     setAppClock(&clock);
-    SharedState readings;
+    MeterTables readings;
     StatusBoard board;
     mscom logger(readings, fullPath, board.databaseSink());
     logger.Timer1.stop();

@@ -14,7 +14,7 @@
 #include <ctime>
 #include <vector>
 
-#include "core/shared_state.h"
+#include "core/meter_tables.h"
 #include "fixtures/meter_process.h"
 #include "link/libmodbus_link.h"
 #include "link/link_rules.h"
@@ -128,7 +128,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_link: cannot open %s\n", qPrintable(meter.linkPath()));
         return 1;
     }
-    SharedState readings;
+    MeterTables readings;
     readings.LinkParams[LinkPort] = 1;
     readings.LinkParams[LinkSlave] = 1;
     Met1 poller(readings, [&rtu]() -> ModbusLink& { return rtu; });

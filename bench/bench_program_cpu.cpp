@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "app/frmSplash.h"
-#include "app/options.h"
 #include "app/startup.h"
-#include "core/shared_state.h"
+#include "core/meter_tables.h"
 #include "fixtures/meter_process.h"
 #include "fixtures/mqtt_broker.h"
+#include "headless/options.h"
 #include "link/libmodbus_link.h"
 #include "mainwin/ssqx.h"
 #include "ui/ui_style.h"

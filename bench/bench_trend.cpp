@@ -2,7 +2,7 @@
 // Timing of the trend: one full redraw of a history window at level 4
 // (320 segments per channel) and one load of a history window from a full ring.
 // Run by hand: build/bin/bench_trend (QT_QPA_PLATFORM=offscreen).
-#include "core/shared_state.h"
+#include "core/meter_tables.h"
 #include "fixtures/trend_db.h"
 #include "fixtures/trend_rig.h"
 #include "logging/sample_db.h"

@@ -6,7 +6,7 @@
 function(vx7310_layer name)
   cmake_parse_arguments(LAYER "" "" "DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${name}/*.cpp ${PROJECT_SOURCE_DIR}/${name}/*.h)
-  list(FILTER sources EXCLUDE REGEX ".*/app/(main|logger_main)\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX ".*/(app/main|headless/logger_main)\\.cpp$")
   # The program's modules are built on their own (vx7310_module).
   list(FILTER sources EXCLUDE REGEX ".*/(publish/mqtt_connection|publish/mqtt_tls|web/http_daemon)\\.cpp$")
   add_library(vx7310_${name} STATIC ${sources})

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "config/CONFIG1.h"
 
-CONFIG1::CONFIG1(SharedState& readings, ModbusLink& link, QWidget* parent)
+CONFIG1::CONFIG1(MeterTables& readings, ModbusLink& link, QWidget* parent)
     : ConfigDialog(firstModelMap(), storedRegisters(), readings, link, parent)
 {
 }

@@ -8,7 +8,7 @@ class CONFIG1 final : public ConfigDialog {
     Q_OBJECT
 public:
     // `readings` and `link` are the meter's (see ConfigDialog).
-    CONFIG1(SharedState& readings, ModbusLink& link, QWidget* parent = nullptr);
+    CONFIG1(MeterTables& readings, ModbusLink& link, QWidget* parent = nullptr);
 
     // This model's read-back buffer: all zero at start, kept for the whole run,
     // also while the dialog is not loaded.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "config/CONFIG2.h"
 
-CONFIG2::CONFIG2(SharedState& readings, ModbusLink& link, QWidget* parent)
+CONFIG2::CONFIG2(MeterTables& readings, ModbusLink& link, QWidget* parent)
     : ConfigDialog(secondModelMap(), storedRegisters(), readings, link, parent)
 {
 }

@@ -3,7 +3,7 @@
 
 #include "config/dialog_layout.h"
 #include "config/dialog_status.h"
-#include "core/shared_state.h"
+#include "core/meter_tables.h"
 #include "core/twips.h"
 #include "core/yield.h"
 #include "link/modbus_link.h"
@@ -33,7 +33,7 @@ const QColor kFailureText(0xC0, 0x00, 0x00);
 
 } // namespace
 
-ConfigDialog::ConfigDialog(const ParamMap& map, Registers& setupRegisters, SharedState& readings, ModbusLink& link,
+ConfigDialog::ConfigDialog(const ParamMap& map, Registers& setupRegisters, MeterTables& readings, ModbusLink& link,
                            QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),

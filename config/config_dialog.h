@@ -17,7 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class ModbusLink;
-struct SharedState;
+struct MeterTables;
 
 // The machinery both configuration dialogs share: the window with its tab
 // control and parameter rows built from a parameter map, the once-a-second
@@ -31,7 +31,7 @@ public:
     // `setupRegisters` is the model's read-back buffer; `readings` (the meter's
     // LinkParams: port and slave, the pending value) and `link` are the meter's.
     // All three must outlive the dialog.
-    ConfigDialog(const ParamMap& map, Registers& setupRegisters, SharedState& readings, ModbusLink& link,
+    ConfigDialog(const ParamMap& map, Registers& setupRegisters, MeterTables& readings, ModbusLink& link,
                  QWidget* parent = nullptr);
     ~ConfigDialog() override;
 
@@ -96,7 +96,7 @@ private:
 
     const ParamMap& map_;
     Registers* registers_;
-    SharedState& readings_;
+    MeterTables& readings_;
     ModbusLink& link_;
     int16_t closeBlocked_ = 0;
     bool unloaded_ = false;

@@ -4,7 +4,7 @@
 #include "config/CONFIG1.h"
 #include "config/CONFIG2.h"
 
-ConfigLauncher::ConfigLauncher(QWidget* mainWindow, SharedState& readings, ModbusLink& link, QObject* parent)
+ConfigLauncher::ConfigLauncher(QWidget* mainWindow, MeterTables& readings, ModbusLink& link, QObject* parent)
     : QObject(parent), main_(mainWindow), readings_(readings), link_(link)
 {
 }

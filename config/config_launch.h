@@ -18,7 +18,7 @@ class ConfigLauncher : public QObject {
     Q_OBJECT
 public:
     // `readings` and `link` outlive the launcher and its dialogs.
-    ConfigLauncher(QWidget* mainWindow, SharedState& readings, ModbusLink& link, QObject* parent = nullptr);
+    ConfigLauncher(QWidget* mainWindow, MeterTables& readings, ModbusLink& link, QObject* parent = nullptr);
     ~ConfigLauncher() override;
 
     void open(int model);
@@ -32,7 +32,7 @@ private:
     void returned(ConfigDialog* dialog);
 
     QPointer<QWidget> main_;
-    SharedState& readings_;
+    MeterTables& readings_;
     ModbusLink& link_;
     QPointer<CONFIG1> config1_;
     QPointer<CONFIG2> config2_;

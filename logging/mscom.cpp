@@ -4,9 +4,9 @@
 #include "core/logger_words.h"
 
 #include "core/clock.h"
+#include "core/meter_tables.h"
 #include "core/numtext.h"
 #include "core/sample_ring.h"
-#include "core/shared_state.h"
 #include "core/status_board.h"
 #include "logging/logger_lock.h"
 #include "logging/sample_db.h"
@@ -16,7 +16,7 @@
 #include <cmath>
 #include <limits>
 
-mscom::mscom(SharedState& readings, const QString& databasePath, StatusSink status, QObject* parent)
+mscom::mscom(MeterTables& readings, const QString& databasePath, StatusSink status, QObject* parent)
     : QObject(parent), path_(databasePath), status_(std::move(status)), s_(readings),
       // The owner in the database's log lines: with several meters on a line,
       // the file says whose logger it is.
@@ -26,7 +26,7 @@ mscom::mscom(SharedState& readings, const QString& databasePath, StatusSink stat
     postHealth();
     // A restart within the second of the newest stored sample waits for the
     // next second: two rows never carry the same moment.
-    SharedState& s = s_;
+    MeterTables& s = s_;
     if (s.LastSampleDate == 0.0 && s.LastSampleTime == 0.0 && databaseWorking()) {
         QList<QVariantList> rows;
         if (const auto last = db_->readLastSampleId();
@@ -99,7 +99,7 @@ void mscom::loggerTick()
     // Another program logs the file now: nothing more from this one.
     if (lockLost_)
         return;
-    SharedState& s = s_;
+    MeterTables& s = s_;
 
     // One reading of the clock for the whole tick: the date and the time of
     // day of one sample then always belong to the same moment, also at midnight.

@@ -12,7 +12,7 @@
 
 class SampleDb;
 class LoggerLock;
-struct SharedState;
+struct MeterTables;
 
 // logger: the hidden window that stores one sample a second in the sample database.
 class mscom : public QObject {
@@ -25,7 +25,7 @@ public:
     // 100 ms timer. The database's condition goes to `status`.
     // `readings` are the meter's tables the samples are taken from (the
     // windows' are their WindowStation's; the caller keeps them).
-    mscom(SharedState& readings, const QString& databasePath, StatusSink status = {}, QObject* parent = nullptr);
+    mscom(MeterTables& readings, const QString& databasePath, StatusSink status = {}, QObject* parent = nullptr);
     ~mscom() override;
 
     // The 100 ms timer, running from load to the end of the program.
@@ -83,7 +83,7 @@ private:
 
     QString path_;
     StatusSink status_;
-    SharedState& s_;
+    MeterTables& s_;
     std::unique_ptr<SampleDb> db_;
     int32_t workingId_ = 0;
     int ticksSinceAttempt_ = 0;

@@ -101,9 +101,7 @@ struct SampleDb::Impl {
     Statements st;
 };
 
-SampleDb::SampleDb(QString connectionName) : connectionName_(std::move(connectionName)), impl_(std::make_unique<Impl>())
-{
-}
+SampleDb::SampleDb(QString ownerName) : ownerName_(std::move(ownerName)), impl_(std::make_unique<Impl>()) {}
 
 SampleDb::~SampleDb()
 {
@@ -205,7 +203,7 @@ bool SampleDb::open(const QString& path)
         dropConnection();
     else
         ++openFiles().count[{impl_->device, impl_->inode}];
-    qCDebug(lcDb) << "open" << connectionName_ << path << "health" << int(health_) << lastError_;
+    qCDebug(lcDb) << "open" << ownerName_ << path << "health" << int(health_) << lastError_;
     return ok;
 }
 
@@ -531,7 +529,7 @@ bool SampleDb::isReadOnly() const
 void SampleDb::noteFailure(const SqliteFailure& failure, bool writing)
 {
     lastError_ = failure.text;
-    qCInfo(lcDb) << connectionName_ << (writing ? "write" : "read") << "failed:" << lastError_ << failure.code;
+    qCInfo(lcDb) << ownerName_ << (writing ? "write" : "read") << "failed:" << lastError_ << failure.code;
     switch (failure.primary()) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:

@@ -38,8 +38,8 @@ public:
         WriteFailed, // the last write failed for another reason
     };
 
-    // `connectionName` names the owner in the log ("main", "logger").
-    explicit SampleDb(QString connectionName);
+    // `ownerName` names the owner in the log ("main", "logger").
+    explicit SampleDb(QString ownerName);
     ~SampleDb();
     SampleDb(const SampleDb&) = delete;
     SampleDb& operator=(const SampleDb&) = delete;
@@ -132,7 +132,7 @@ public:
     QString lastError() const { return lastError_; }
 
 private:
-    QString connectionName_;
+    QString ownerName_;
     QString path_;
     Health health_ = Health::Closed;
     QString lastError_;

@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "core/meter_tables.h"
 #include "core/numtext.h"
-#include "core/shared_state.h"
 #include "core/twips.h"
 #include "link/link_rules.h"
 #include "link/modbus_link.h"
@@ -22,7 +22,7 @@
 namespace {
 // The text of a list converted into `element`; a number beyond the 32-bit
 // range leaves the element as it was.
-void storeListNumber(const QComboBox* list, SharedState& readings, int element)
+void storeListNumber(const QComboBox* list, MeterTables& readings, int element)
 {
     if (!list)
         return;
@@ -31,7 +31,7 @@ void storeListNumber(const QComboBox* list, SharedState& readings, int element)
 }
 
 // Index of the checked button of a group into `element`; none checked leaves it.
-void storeCheckedIndex(const std::array<QRadioButton*, 3>& group, SharedState& readings, int element)
+void storeCheckedIndex(const std::array<QRadioButton*, 3>& group, MeterTables& readings, int element)
 {
     for (int i = 0; i < 3; ++i)
         if (group[i] && group[i]->isChecked()) {
@@ -41,7 +41,7 @@ void storeCheckedIndex(const std::array<QRadioButton*, 3>& group, SharedState& r
 }
 } // namespace
 
-ConnectionStrip::ConnectionStrip(const ConnectionControls& controls, SharedState& readings, ModbusLink& link,
+ConnectionStrip::ConnectionStrip(const ConnectionControls& controls, MeterTables& readings, ModbusLink& link,
                                  Met1* poller, QObject* parent)
     : QObject(parent), c_(controls), readings_(readings), link_(link), poller_(poller)
 {
@@ -149,7 +149,7 @@ void ConnectionStrip::open()
     const QPointer<ConnectionStrip> self(this);
     open_ = true;
     // The tables and the link outlive the strip, which the open's wait may see go.
-    SharedState& s = readings_;
+    MeterTables& s = readings_;
     storeListNumber(c_.Combo1, s, LinkPort);
     storeCheckedIndex(c_.Option1, s, LinkBaudCode);
     storeCheckedIndex(c_.Option2, s, LinkParityCode);

@@ -12,7 +12,7 @@ class QComboBox;
 class QPushButton;
 class QRadioButton;
 class QWidget;
-struct SharedState;
+struct MeterTables;
 
 // The main window's connection controls that the link works with.
 struct ConnectionControls {
@@ -34,7 +34,7 @@ class ConnectionStrip : public QObject {
     Q_OBJECT
 public:
     // `readings` and `link` are the window's meter's; they outlive the strip.
-    ConnectionStrip(const ConnectionControls& controls, SharedState& readings, ModbusLink& link, Met1* poller,
+    ConnectionStrip(const ConnectionControls& controls, MeterTables& readings, ModbusLink& link, Met1* poller,
                     QObject* parent = nullptr);
 
     // Makes the strip's controls in `window` as the main window lays them out
@@ -62,7 +62,7 @@ signals:
 
 private:
     ConnectionControls c_;
-    SharedState& readings_;
+    MeterTables& readings_;
     ModbusLink& link_;
     QPointer<Met1> poller_;
     bool open_ = false;

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/meter_tables.h"
 #include "core/numtext.h"
-#include "core/shared_state.h"
 #include "core/status_board.h"
 #include "core/twips.h"
 #include "logging/logger_lock.h"
@@ -348,7 +348,7 @@ void ssqx::displayTick()
         panelNote_.clear();
         showViewerStatus();
     }
-    const SharedState& s = meter_.readings;
+    const MeterTables& s = meter_.readings;
     for (int i = 0; i <= 8; ++i)
         showPanelValue(i, s.SampleValues[size_t(i)]);
     for (int i = 0; i < 2; ++i) {

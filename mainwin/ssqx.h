@@ -30,13 +30,13 @@ class SampleDb;
 class Trend;
 class ModbusLink;
 class StatusBoard;
-struct SharedState;
+struct MeterTables;
 
 // The meter the main window shows: its readings (the tables the poller fills
 // and the logger and the trend read), its link and its status board. They
 // belong to its station and outlive the window.
 struct WindowMeter {
-    SharedState& readings;
+    MeterTables& readings;
     ModbusLink& link;
     StatusBoard& board;
 };

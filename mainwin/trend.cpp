@@ -2,9 +2,9 @@
 #include "mainwin/trend.h"
 
 #include "core/clock.h"
+#include "core/meter_tables.h"
 #include "core/numtext.h"
 #include "core/sample_ring.h"
-#include "core/shared_state.h"
 #include "core/twips.h"
 #include "logging/sample_db.h"
 #include "mainwin/chart_surface.h"
@@ -83,7 +83,7 @@ struct Trend::DrawnChart {
     }
 };
 
-Trend::Trend(const TrendControls& controls, SampleDb* db, SharedState& readings, QObject* parent)
+Trend::Trend(const TrendControls& controls, SampleDb* db, MeterTables& readings, QObject* parent)
     : QObject(parent), c_(controls), db_(db), readings_(readings), buf_(std::make_unique<TrendBuffer>()),
       drawn_(std::make_unique<DrawnChart>()),
       scale_(std::make_unique<TrendScale>(TrendScale::Controls{c_.Label5, c_.Label9, c_.YKD, c_.Command26}, readings_)),

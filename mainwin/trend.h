@@ -20,7 +20,7 @@ class QWidget;
 class ChartSurface;
 class ChartCanvas;
 class SampleDb;
-struct SharedState;
+struct MeterTables;
 class TrendNavigation;
 class TrendRuler;
 class TrendScale;
@@ -61,7 +61,7 @@ public:
     // `db` is the main window's own connection (may be closed; every read then
     // fails quietly); `readings` are its meter's tables (TrendFullScale,
     // NewSampleFlag, SampleValues), which outlive the trend.
-    Trend(const TrendControls& controls, SampleDb* db, SharedState& readings, QObject* parent = nullptr);
+    Trend(const TrendControls& controls, SampleDb* db, MeterTables& readings, QObject* parent = nullptr);
     ~Trend() override;
 
     // The trend steps of the main window's load.
@@ -145,7 +145,7 @@ private:
 
     TrendControls c_;
     SampleDb* db_;
-    SharedState& readings_;
+    MeterTables& readings_;
     std::unique_ptr<TrendBuffer> buf_;
     ChartCanvas* recorder_ = nullptr;
     std::unique_ptr<DrawnChart> drawn_;

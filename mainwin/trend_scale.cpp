@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "mainwin/trend_scale.h"
 
-#include "core/shared_state.h"
+#include "core/meter_tables.h"
 #include "trend/trend_rules.h"
 
 #include <QEvent>
@@ -11,7 +11,7 @@
 
 using namespace trendrules;
 
-TrendScale::TrendScale(const Controls& controls, SharedState& readings, QObject* parent)
+TrendScale::TrendScale(const Controls& controls, MeterTables& readings, QObject* parent)
     : QObject(parent), c_(controls), readings_(readings)
 {
     Q_ASSERT(c_.Label9 && c_.YKD && c_.Command26);

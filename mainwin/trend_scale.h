@@ -9,7 +9,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-struct SharedState;
+struct MeterTables;
 
 // The trend's Y scale: the six scale labels beside the chart and the editor
 // that a double click on one of them opens. It reads and sets the meter's
@@ -24,7 +24,7 @@ public:
         QPushButton* Command26 = nullptr; // "修改Y刻度"
     };
     // Every control but the labels must be set; `readings` outlives the scale.
-    TrendScale(const Controls& controls, SharedState& readings, QObject* parent = nullptr);
+    TrendScale(const Controls& controls, MeterTables& readings, QObject* parent = nullptr);
 
     // OpenScaleEditor: shows the editor.
     void OpenScaleEditor();
@@ -39,7 +39,7 @@ protected:
 
 private:
     Controls c_;
-    SharedState& readings_;
+    MeterTables& readings_;
     // The labels' texts for textsScale_ (made again when the scale changes).
     std::optional<int> textsScale_;
     std::array<QString, 6> texts_;

@@ -3,11 +3,11 @@
 
 #include <QPointer>
 
-#include "core/shared_state.h"
+#include "core/meter_tables.h"
 #include "core/yield.h"
 #include "link/modbus_link.h"
 
-Met1::Met1(SharedState& readings, LinkSource link, QObject* parent)
+Met1::Met1(MeterTables& readings, LinkSource link, QObject* parent)
     : QObject(parent), readings_(readings), link_(std::move(link))
 {
     Timer1.setInterval(500);
@@ -23,7 +23,7 @@ void Met1::pollCycle()
         return;
     inCycle_ = true;
     const QPointer<Met1> self(this);
-    SharedState& s = readings_;
+    MeterTables& s = readings_;
     // Port and slave are read afresh for every request: an "打开" during a
     // yield changes them for the requests that follow.
     const auto port = [&s] { return s.LinkParams[LinkPort]; };

@@ -6,7 +6,7 @@
 
 #include "link/modbus_link.h"
 
-struct SharedState;
+struct MeterTables;
 
 // poller: the hidden window that owns the 500 ms poll timer and runs the poll cycle.
 class Met1 : public QObject {
@@ -14,7 +14,7 @@ class Met1 : public QObject {
 public:
     // The cycle fills `readings` (the station's tables; the windows' are their
     // WindowStation's) through the link `link` gives at each request.
-    Met1(SharedState& readings, LinkSource link, QObject* parent = nullptr);
+    Met1(MeterTables& readings, LinkSource link, QObject* parent = nullptr);
     ~Met1() override;
 
     // The 500 ms timer; disabled at creation, enabled by "打开", disabled by "关闭".
@@ -26,7 +26,7 @@ public:
     bool cycleInProgress() const { return inCycle_; }
 
 private:
-    SharedState& readings_;
+    MeterTables& readings_;
     LinkSource link_;
     bool inCycle_ = false;
 };

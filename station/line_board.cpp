@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/shared_state.h"
+#include "core/meter_tables.h"
 
 std::optional<int> identityRegister(float element)
 {
@@ -13,7 +13,7 @@ std::optional<int> identityRegister(float element)
     return int(element);
 }
 
-std::optional<float> newestFrequency(const SharedState& s)
+std::optional<float> newestFrequency(const MeterTables& s)
 {
     if (!s.frequencyRead)
         return std::nullopt;
@@ -32,7 +32,7 @@ std::vector<MeterView> LineBoard::meters() const
     return meters_;
 }
 
-void LineBoard::sampleStored(size_t meter, const SharedState& s, int32_t id)
+void LineBoard::sampleStored(size_t meter, const MeterTables& s, int32_t id)
 {
     MeterView::Sample sample;
     sample.id = id;

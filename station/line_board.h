@@ -45,7 +45,7 @@ struct MeterView {
     std::optional<float> frequency;
 };
 
-struct SharedState;
+struct MeterTables;
 
 // The identity registers as the readings hold them (LiveValues 25 and 21):
 // a register's value once read; nothing for the zero of the start and for a
@@ -53,7 +53,7 @@ struct SharedState;
 std::optional<int> identityRegister(float element);
 // The frequency of the newest poll cycle (LiveValues 8), nothing when that
 // cycle did not read it.
-std::optional<float> newestFrequency(const SharedState& s);
+std::optional<float> newestFrequency(const MeterTables& s);
 
 // What the logger holds of each meter, for readers on other threads (the
 // HTTP server): the logger's thread posts, any thread takes a copy. Never
@@ -73,7 +73,7 @@ public:
     // The meter's logger has just stored a sample under `id` from `readings`:
     // its moment and, when it holds values, the eight quantities (NaN
     // otherwise) become the meter's newest sample.
-    void sampleStored(size_t meter, const SharedState& readings, int32_t id);
+    void sampleStored(size_t meter, const MeterTables& readings, int32_t id);
 
 private:
     mutable std::mutex mutex_;

@@ -47,7 +47,7 @@ MqttSettings tunedForTheLogger(MqttSettings s)
 }
 
 // The alarms, inputs and identity registers as the readings hold them.
-MqttDeviceState readingsState(const SharedState& s)
+MqttDeviceState readingsState(const MeterTables& s)
 {
     MqttDeviceState state;
     state.alarm1 = s.CoilStates[0] != 0;
@@ -60,7 +60,7 @@ MqttDeviceState readingsState(const SharedState& s)
 }
 } // namespace
 
-MqttDeviceState pollerState(const SharedState& s, LinkCondition condition)
+MqttDeviceState pollerState(const MeterTables& s, LinkCondition condition)
 {
     MqttDeviceState state = readingsState(s);
     // The alarms and inputs are not known while the meter does not answer.
@@ -195,7 +195,7 @@ void MeterStation::stop(int msecs)
 
 void MeterStation::take(const MeterCycle& c)
 {
-    SharedState& s = readings_;
+    MeterTables& s = readings_;
     lineDown_ = c.lineDown();
     s.frequencyRead = !c.lineDown() && c.extra();
     if (c.lineDown())

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "core/shared_state.h"
+#include "core/meter_tables.h"
 #include "core/status_board.h"
 #include "publish/mqtt_condition.h"
 #include "publish/mqtt_payload.h"
@@ -39,7 +39,7 @@ struct StationSetup {
 
 // The meter's state for the broker as a poller leaves it in `readings` (the
 // window's poll cycle: the model in element 25), with the link's `condition`.
-MqttDeviceState pollerState(const SharedState& readings, LinkCondition condition);
+MqttDeviceState pollerState(const MeterTables& readings, LinkCondition condition);
 
 // station: one meter. It owns the meter's readings (the tables the window's
 // panel and the logger read), the logger of its ring file and the lock it
@@ -91,7 +91,7 @@ public:
     // a poller fills (take() is not called): asked twice a second.
     void setStateSource(std::function<MqttDeviceState()> source) { stateSource_ = std::move(source); }
 
-    SharedState& readings() { return readings_; }
+    MeterTables& readings() { return readings_; }
     // The logger; none when another program logs the file.
     mscom* logger() const { return logger_.get(); }
     // The keeper of the ring's energy archive (beside the ring); none when
@@ -123,7 +123,7 @@ private:
     void sayMinute();
 
     StationSetup setup_;
-    SharedState readings_;
+    MeterTables readings_;
     std::unique_ptr<LoggerLock> lock_;
     std::unique_ptr<mscom> logger_;
     std::unique_ptr<ArchiveKeeper> archive_;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The trend chart: geometry of grid, gap marks and curves through the recorded
 // drawing calls, and pixels of the persistent image of pt.
-#include "core/shared_state.h"
+#include "core/meter_tables.h"
 #include "core/twips.h"
 #include "fixtures/trend_rig.h"
 #include "trend/trend_rules.h"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <QtTest>
 
-#include "app/options.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/meter_process.h"
+#include "headless/options.h"
 #include "logging/sample_db.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "config/CONFIG1.h"
 #include "config/CONFIG2.h"
 #include "config/dialog_layout.h"
-#include "core/shared_state.h"
+#include "core/meter_tables.h"
 #include "core/twips.h"
 #include "core/yield.h"
 #include "fixtures/fake_link.h"
@@ -95,7 +95,7 @@ private slots:
     void timerDrivesTheReadBack();
 
 private:
-    std::unique_ptr<SharedState> readings_; // the meter's: its port and slave, the pending value
+    std::unique_ptr<MeterTables> readings_; // the meter's: its port and slave, the pending value
     std::unique_ptr<FakeLink> fake_;
     std::unique_ptr<QWidget> main_;
     ConfigDialog* open(int model);
@@ -103,7 +103,7 @@ private:
 
 void TestConfigDialog::init()
 {
-    readings_ = std::make_unique<SharedState>();
+    readings_ = std::make_unique<MeterTables>();
     readings_->LinkParams[LinkPort] = kPort;
     readings_->LinkParams[LinkSlave] = kSlave;
     CONFIG1::storedRegisters().fill(0);

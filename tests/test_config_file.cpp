@@ -12,9 +12,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "app/headless_options.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
+#include "headless/headless_options.h"
 
 namespace {
 

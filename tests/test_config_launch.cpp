@@ -5,7 +5,7 @@
 #include "config/CONFIG1.h"
 #include "config/CONFIG2.h"
 #include "config/config_launch.h"
-#include "core/shared_state.h"
+#include "core/meter_tables.h"
 #include "fixtures/fake_link.h"
 #include "logging/mscom.h"
 #include "mainwin/ssqx.h"

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Both configuration dialogs end to end: the real link over a pseudo-terminal
 // to the simulated meter; values typed or chosen, "修改" pressed, read back.
-#include "app/options.h"
 #include "app/startup.h"
 #include "config/CONFIG1.h"
 #include "config/CONFIG2.h"
-#include "core/shared_state.h"
+#include "core/meter_tables.h"
 #include "fixtures/launcher.h"
 #include "fixtures/meter_process.h"
+#include "headless/options.h"
 #include "link/libmodbus_link.h"
 #include "link/modbus_link.h"
 
@@ -93,7 +93,7 @@ private:
     ConfigDialog* open(int model);
 
     std::unique_ptr<MeterProcess> meter_;
-    SharedState readings_; // the meter's: its port and slave, the pending value
+    MeterTables readings_; // the meter's: its port and slave, the pending value
     StatusBoard board_;
     std::unique_ptr<LibmodbusLink> link_;
     std::unique_ptr<QWidget> main_;

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "core/clock.h"
-#include "core/shared_state.h"
+#include "core/meter_tables.h"
 #include "core/status_board.h"
 #include "fixtures/db_fixtures.h"
 #include "fixtures/test_meter.h"

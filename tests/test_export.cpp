@@ -6,12 +6,12 @@
 #include <cmath>
 #include <ctime>
 
-#include "app/export_csv.h"
 #include "core/numtext.h"
 #include "fixtures/db_fixtures.h"
 #include "fixtures/export_fixtures.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/trend_db.h"
+#include "headless/export_csv.h"
 #include "logging/sample_db.h"
 #include "logging/sample_export.h"
 

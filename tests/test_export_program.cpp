@@ -14,12 +14,12 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include "app/export_csv.h"
 #include "core/numtext.h"
 #include "exporter/export_command.h"
 #include "fixtures/export_fixtures.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/trend_db.h"
+#include "headless/export_csv.h"
 
 namespace {
 

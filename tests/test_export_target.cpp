@@ -9,9 +9,9 @@
 #include <QtTest>
 #include <sys/stat.h>
 
-#include "app/export_csv.h"
 #include "fixtures/export_fixtures.h"
 #include "fixtures/trend_db.h"
+#include "headless/export_csv.h"
 
 namespace {
 

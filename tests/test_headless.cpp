@@ -24,15 +24,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "app/headless_options.h"
-#include "app/headless_start.h"
-#include "app/service_notify.h"
 #include "fixtures/db_fixtures.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
 #include "fixtures/mqtt_broker.h"
 #include "fixtures/pymodbus_peer.h"
+#include "headless/headless_options.h"
+#include "headless/headless_start.h"
+#include "headless/service_notify.h"
 #include "link/link_line.h"
 #include "logging/logger_lock.h"
 #include "tools/meter/meter_fixed_values.h"

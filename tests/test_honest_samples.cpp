@@ -9,10 +9,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/export_csv.h"
 #include "core/clock.h"
+#include "core/meter_tables.h"
 #include "core/numtext.h"
-#include "core/shared_state.h"
 #include "core/status_board.h"
 #include "fixtures/db_fixtures.h"
 #include "fixtures/fake_link.h"
@@ -22,6 +21,7 @@
 #include "fixtures/pymodbus_peer.h"
 #include "fixtures/trend_db.h"
 #include "fixtures/trend_rig.h"
+#include "headless/export_csv.h"
 #include "link/modbus_link.h"
 #include "logging/mscom.h"
 #include "logging/sample_db.h"
@@ -89,7 +89,7 @@ private slots:
         Met1 poller(testReadings(), testLink);
         mscom logger(testReadings(), path);
         logger.Timer1.stop();
-        SharedState& s = testReadings();
+        MeterTables& s = testReadings();
         const std::array<float, 8> first{230.5f, 1.5f, 345.75f, 12.5f, 3.25f, 8.0f, 4.0f, 2.0f};
         const std::array<float, 8> second{300.0f, 2.5f, 750.0f, 12.75f, 3.5f, 9.0f, 5.0f, 3.0f};
         const auto poll = [&](const std::array<float, 8>& meter, bool answers) {

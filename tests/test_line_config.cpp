@@ -7,10 +7,10 @@
 #include <QFile>
 #include <QtTest>
 
-#include "app/headless_options.h"
-#include "app/line_databases.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
+#include "headless/headless_options.h"
+#include "headless/line_databases.h"
 
 namespace {
 

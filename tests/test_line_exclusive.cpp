@@ -11,12 +11,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "app/options.h"
 #include "app/startup.h"
 #include "core/status_board.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
+#include "headless/options.h"
 #include "link/libmodbus_link.h"
 #include "link/line_lock.h"
 #include "link/link_rules.h"

@@ -21,11 +21,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/options.h"
 #include "app/startup.h"
 #include "core/status_board.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/meter_process.h"
+#include "headless/options.h"
 #include "link/libmodbus_link.h"
 #include "link/link_line.h"
 #include "link/link_rules.h"

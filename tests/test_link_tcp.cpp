@@ -16,17 +16,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/options.h"
 #include "app/startup.h"
 #include "config/CONFIG1.h"
 #include "config/config_dialog.h"
-#include "core/shared_state.h"
+#include "core/meter_tables.h"
 #include "core/status_board.h"
 #include "core/yield.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/launcher.h"
 #include "fixtures/meter_process.h"
 #include "fixtures/strip_rig.h"
+#include "headless/options.h"
 #include "link/libmodbus_link.h"
 #include "link/link_rules.h"
 #include "link/modbus_link.h"

@@ -2,9 +2,9 @@
 #include <QtTest>
 
 #include "core/clock.h"
+#include "core/meter_tables.h"
 #include "core/numtext.h"
 #include "core/sample_ring.h"
-#include "core/shared_state.h"
 #include "core/status_board.h"
 #include "fixtures/db_fixtures.h"
 #include "fixtures/fixtures.h"

@@ -15,13 +15,13 @@
 #include <limits>
 
 #include "app/frmSplash.h"
-#include "app/options.h"
 #include "app/startup.h"
 #include "core/clock.h"
-#include "core/shared_state.h"
+#include "core/meter_tables.h"
 #include "fixtures/fake_link.h"
 #include "fixtures/meter_process.h"
 #include "fixtures/test_meter.h"
+#include "headless/options.h"
 #include "link/libmodbus_link.h"
 #include "logging/sample_db.h"
 #include "mainwin/chart_surface.h"
@@ -117,7 +117,7 @@ private slots:
             // The windows' own meter, on the real link.
             ProgramWindows program(dir_.filePath(QStringLiteral("open.db")));
             ssqx& w = program.main();
-            const SharedState& readings = program.station().readings;
+            const MeterTables& readings = program.station().readings;
             QSignalSpy pressed(w.Command(9), &QPushButton::clicked);
             openAtStart(w, OpenAtStart{3, 5, 2, 2});
             QCOMPARE(pressed.count(), 1);

@@ -10,15 +10,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/options.h"
-#include "app/publishing.h"
 #include "app/startup.h"
-#include "core/shared_state.h"
+#include "core/meter_tables.h"
 #include "core/status_board.h"
 #include "fixtures/fake_link.h"
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
 #include "fixtures/mqtt_broker.h"
+#include "headless/options.h"
+#include "headless/publishing.h"
 #include "logging/mscom.h"
 #include "mainwin/ssqx.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Zoom and pan of the trend against sample database files filled for each case,
 // with the buttons, keys and the display tick as the operator sees them.
+#include "core/meter_tables.h"
 #include "core/numtext.h"
-#include "core/shared_state.h"
 #include "fixtures/trend_db.h"
 #include "fixtures/trend_rig.h"
 #include "logging/sample_db.h"

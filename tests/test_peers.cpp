@@ -8,12 +8,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/options.h"
 #include "app/startup.h"
-#include "core/shared_state.h"
+#include "core/meter_tables.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/meter_process.h"
 #include "fixtures/pymodbus_peer.h"
+#include "headless/options.h"
 #include "link/libmodbus_link.h"
 #include "link/modbus_link.h"
 #include "poll/Met1.h"

@@ -9,9 +9,8 @@
 #include <QtTest>
 #include <cstring>
 
-#include "app/options.h"
 #include "app/startup.h"
-#include "core/shared_state.h"
+#include "core/meter_tables.h"
 #include "core/status_board.h"
 #include "core/yield.h"
 #include "fixtures/db_fixtures.h"
@@ -19,6 +18,7 @@
 #include "fixtures/meter_process.h"
 #include "fixtures/strip_rig.h"
 #include "fixtures/trend_db.h"
+#include "headless/options.h"
 #include "link/libmodbus_link.h"
 #include "link/modbus_link.h"
 #include "logging/mscom.h"
@@ -412,7 +412,7 @@ private slots:
         QVERIFY2(rig.start({QStringLiteral("input 1 on")}), qPrintable(rig.errorString()));
         rig.open();
         rig.poller->pollCycle();
-        const SharedState good = testReadings();
+        const MeterTables good = testReadings();
         QVERIFY(good.InputStates[0] != 0);
 
         QVERIFY(rig.meter.command(fault));

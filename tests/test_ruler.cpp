@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The ruler, the readouts on yellow and their restore, and the Y scale with its editor.
+#include "core/meter_tables.h"
 #include "core/numtext.h"
-#include "core/shared_state.h"
 #include "fixtures/trend_db.h"
 #include "fixtures/trend_rig.h"
 #include "logging/sample_db.h"

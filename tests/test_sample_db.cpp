@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "app/options.h"
 #include "core/clock.h"
 #include "fixtures/db_fixtures.h"
+#include "headless/options.h"
 #include "logging/sample_db.h"
 
 using Health = SampleDb::Health;

@@ -6,9 +6,9 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-#include "app/scan.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/meter_process.h"
+#include "headless/scan.h"
 #include "link/link_line.h"
 
 namespace {

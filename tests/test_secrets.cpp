@@ -13,8 +13,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "app/publishing.h"
 #include "fixtures/fixtures.h"
+#include "headless/publishing.h"
 #include "publish/mqtt_settings.h"
 
 namespace {

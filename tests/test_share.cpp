@@ -21,10 +21,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "app/headless_options.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
+#include "headless/headless_options.h"
 #include "link/link_line.h"
 #include "link/link_rules.h"
 #include "link/mbap.h"

@@ -2,8 +2,8 @@
 // Time-axis labels under the chart: the points they name, the extrapolated
 // pairs of the live window, the moments of points without a sample and the
 // text forms.
+#include "core/meter_tables.h"
 #include "core/numtext.h"
-#include "core/shared_state.h"
 #include "fixtures/trend_db.h"
 #include "fixtures/trend_rig.h"
 #include "logging/sample_db.h"

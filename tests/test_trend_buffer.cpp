@@ -2,8 +2,8 @@
 // The trend buffer: window arithmetic, filling from rows by position, the gap
 // test, appending at the display tick and the buffer's fixed capacity.
 #include "core/clock.h"
+#include "core/meter_tables.h"
 #include "core/numtext.h"
-#include "core/shared_state.h"
 #include "fixtures/db_fixtures.h"
 #include "fixtures/trend_db.h"
 #include "fixtures/trend_rig.h"

@@ -2,8 +2,8 @@
 // Loading the trend from a real sample database file: the last id, plain and
 // wrapped windows, short files, the start-up and the reload of the live window.
 #include "core/clock.h"
+#include "core/meter_tables.h"
 #include "core/numtext.h"
-#include "core/shared_state.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/trend_db.h"
 #include "fixtures/trend_rig.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Zoom and pages of the trend on their own: the navigation with only its six
 // controls, a buffer and a database, and a view that records what it is asked.
-#include "core/shared_state.h"
+#include "core/meter_tables.h"
 #include "fixtures/trend_db.h"
 #include "logging/sample_db.h"
 #include "mainwin/trend_navigation.h"

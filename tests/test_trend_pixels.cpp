@@ -5,7 +5,7 @@
 // window draws each channel's runs as polylines and, on the ticks, only what
 // changed; its image must stay the same pixel for pixel at all four levels, in
 // the live and the history window, with the ruler, and while points are appended.
-#include "core/shared_state.h"
+#include "core/meter_tables.h"
 #include "fixtures/trend_db.h"
 #include "fixtures/trend_rig.h"
 #include "logging/sample_db.h"
@@ -145,7 +145,7 @@ struct Reference {
         return surface.image();
     }
     ChartSurface surface;
-    const SharedState& readings;
+    const MeterTables& readings;
 };
 
 // Where two images differ (first pixel), or an empty text.
@@ -280,7 +280,7 @@ private slots:
         rig.trend->RedrawTrend();
         const int reloadAt = reloadThreshold(level);
         for (int step = 1; step <= reloadAt - kLiveWindowSize + 3; ++step) {
-            SharedState& s = rig.readings;
+            MeterTables& s = rig.readings;
             for (int c = 0; c < kAppendedSlots; ++c)
                 s.SampleValues[size_t(c)] = float(3000.0 + 2800.0 * std::sin(step / (2.0 + c) + c));
             s.lastSampleMeasured = step % 9 != 4; // now and then a sample without values: a gap

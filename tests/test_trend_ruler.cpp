@@ -2,8 +2,8 @@
 // The trend's ruler on its own: its slider, Line1 on a chart surface, F4, the
 // readout fields and the display tick, over a buffer filled by hand, with a
 // view that records the pages it is asked for.
+#include "core/meter_tables.h"
 #include "core/numtext.h"
-#include "core/shared_state.h"
 #include "mainwin/chart_surface.h"
 #include "mainwin/ruler.h"
 #include "trend/trend_buffer.h"

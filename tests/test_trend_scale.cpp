@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The trend's Y scale on its own: its labels and editor, without the chart, the
 // ruler or the navigation.
-#include "core/shared_state.h"
+#include "core/meter_tables.h"
 #include "mainwin/trend_scale.h"
 
 #include <QLabel>
@@ -30,7 +30,7 @@ struct ScaleRig {
     bool editorOpen() const { return c.Label9->isVisible() && c.YKD->isVisible() && c.Command26->isVisible(); }
     bool editorClosed() const { return !c.Label9->isVisible() && !c.YKD->isVisible() && !c.Command26->isVisible(); }
 
-    SharedState readings;
+    MeterTables readings;
     QWidget window;
     TrendScale::Controls c;
     std::unique_ptr<TrendScale> scale;

@@ -2,8 +2,8 @@
 // The trend inside the real main window: function keys and buttons of the frame
 // "功能", keys that also reach the focused slider, the display tick stopped and
 // started again, the ruler's readouts on the live panel and their restore.
+#include "core/meter_tables.h"
 #include "core/numtext.h"
-#include "core/shared_state.h"
 #include "fixtures/test_meter.h"
 #include "fixtures/trend_db.h"
 #include "mainwin/chart_surface.h"

@@ -9,7 +9,6 @@
 #include <array>
 #include <limits>
 
-#include "app/options.h"
 #include "app/startup.h"
 #include "core/numtext.h"
 #include "fixtures/fake_link.h"
@@ -17,6 +16,7 @@
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
 #include "fixtures/test_meter.h"
+#include "headless/options.h"
 #include "logging/logger_lock.h"
 #include "logging/sample_db.h"
 #include "mainwin/ssqx.h"
@@ -234,7 +234,7 @@ private slots:
         storeSamples(db, {{100, 1, 2, 3, 4, 5, 6, 7}});
         FakeLink link;
         TestMeter meter;
-        SharedState& s = meter.readings;
+        MeterTables& s = meter.readings;
         ssqx main(db, meter.window(link), nullptr, nullptr, ssqx::DatabaseRole::Viewed);
         main.Timer1.stop();
         main.Timer2.stop();

@@ -21,11 +21,11 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/headless_options.h"
 #include "core/numtext.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
+#include "headless/headless_options.h"
 #include "web/listen_address.h"
 #include "web/other_lines.h"
 #include "web/port_holder.h"

@@ -15,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/options.h"
 #include "app/startup.h"
 #include "config/config_dialog.h"
 #include "config/config_launch.h"
@@ -24,6 +23,7 @@
 #include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
+#include "headless/options.h"
 #include "logging/mscom.h"
 #include "mainwin/ssqx.h"
 #include "mainwin/trend.h"

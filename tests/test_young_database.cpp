@@ -5,8 +5,8 @@
 // out. With a whole window stored (241 samples) the usual rules hold, the line
 // from point 0 at level 4 and the mark before point 1 included.
 #include "core/clock.h"
+#include "core/meter_tables.h"
 #include "core/numtext.h"
-#include "core/shared_state.h"
 #include "fixtures/trend_db.h"
 #include "fixtures/trend_rig.h"
 #include "logging/sample_db.h"

@@ -11,7 +11,7 @@
 #include "config/CONFIG1.h"
 #include "config/CONFIG2.h"
 #include "config/config_launch.h"
-#include "core/shared_state.h"
+#include "core/meter_tables.h"
 #include "link/modbus_link.h"
 #include "ui/ui_style.h"
 
@@ -127,7 +127,7 @@ int main(int argc, char* argv[])
     QDir().mkpath(folder);
 
     bool ok = true;
-    SharedState readings;
+    MeterTables readings;
     SampleSetupLink link;
     ConfigLauncher launcher(nullptr, readings, link);
     for (int model : {1, 2}) {

@@ -13,8 +13,8 @@
 // second, standing in for the poll cycle (no meter is needed).
 
 #include "core/clock.h"
+#include "core/meter_tables.h"
 #include "core/numtext.h"
-#include "core/shared_state.h"
 #include "core/status_board.h"
 #include "link/modbus_link.h"
 #include "logging/mscom.h"
@@ -185,7 +185,7 @@ int main(int argc, char* argv[])
     }
 
     // The window's meter: no link; readings of the model, where the poll cycle would put them.
-    SharedState meter;
+    MeterTables meter;
     StatusBoard board;
     ClosedLink link;
     auto feed = [&meter] {

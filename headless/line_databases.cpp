@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/line_databases.h"
+#include "headless/line_databases.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/publishing.h"
+#include "headless/publishing.h"
 
 #include <QSysInfo>
 

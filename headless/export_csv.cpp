@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/export_csv.h"
+#include "headless/export_csv.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/options.h"
 #include "core/numtext.h"
 #include "exporter/target_file.h"
+#include "headless/options.h"
 #include "logging/sample_export.h"
 
 QByteArray shortestFloat(float v)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/line_assembly.h"
+#include "headless/line_assembly.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/export_csv.h"
-#include "app/logger_report.h"
-#include "app/service_notify.h"
+#include "headless/export_csv.h"
+#include "headless/logger_report.h"
+#include "headless/service_notify.h"
 #include "logging/logger_lock.h"
 #include "logging/mscom.h"
 #include "logging/sample_db.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/headless.h"
+#include "headless/headless.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "app/headless_line.h"
-#include "app/headless_options.h"
-#include "app/line_databases.h"
-#include "app/logger_report.h"
-#include "app/options.h"
-#include "app/publishing.h"
-#include "app/service_notify.h"
+#include "headless/headless_line.h"
+#include "headless/headless_options.h"
+#include "headless/line_databases.h"
+#include "headless/logger_report.h"
+#include "headless/options.h"
+#include "headless/publishing.h"
+#include "headless/service_notify.h"
 #include "logging/sample_db.h"
 
 void handOverToLogger(char** argv)

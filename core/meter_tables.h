@@ -23,7 +23,7 @@ enum LinkParam : int {
 // and its publisher read them. Each meter has its own (the windows' station,
 // a MeterStation of a line); whoever makes a part hands it the tables.
 // All zero at start.
-struct SharedState {
+struct MeterTables {
     std::array<int32_t, 501> LinkParams{};
     std::array<float, 501> LiveValues{};
     std::array<float, 301> SampleValues{};
@@ -47,5 +47,5 @@ struct SharedState {
     bool frequencyRead = false;
 
     // Back to the all-zero start (tests only; the program never resets the tables).
-    void resetForTest() { *this = SharedState{}; }
+    void resetForTest() { *this = MeterTables{}; }
 };

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/service_notify.h"
+#include "headless/service_notify.h"
 
 #include <QStringList>
 

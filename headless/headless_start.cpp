@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/headless_start.h"
+#include "headless/headless_start.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include <QString>
 #include <vector>
 
-#include "app/headless_options.h"
+#include "headless/headless_options.h"
 
 // Where a named meter logs when nothing names its database: LINE/NAME.db in
 // the data folder (/var/lib/vx7310/line1/incomer.db under the service), so

@@ -3,7 +3,7 @@
 
 #include <csignal>
 
-#include "app/line_assembly.h"
+#include "headless/line_assembly.h"
 
 class LoggerReport;
 class ServiceNotifier;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "app/scan.h"
-#include "app/option_table.h"
+#include "headless/scan.h"
+#include "headless/option_table.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <modbus.h>
 
-#include "app/headless_options.h"
+#include "headless/headless_options.h"
 #include "link/link_line.h"
 #include "link/link_rules.h"
 #include "link/share_client.h"

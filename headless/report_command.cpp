@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/report_command.h"
+#include "headless/report_command.h"
 
 #include <QDir>
 #include <QFileInfo>

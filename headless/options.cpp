@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "app/options.h"
+#include "headless/options.h"
 
-#include "app/option_table.h"
+#include "headless/option_table.h"
 #include <cstdio>
 
-#include "app/export_csv.h"
-#include "app/headless_options.h"
-#include "app/publishing.h"
+#include "headless/export_csv.h"
+#include "headless/headless_options.h"
+#include "headless/publishing.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/headless_line.h"
+#include "headless/headless_line.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,10 +11,10 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include "app/headless_options.h"
-#include "app/logger_report.h"
-#include "app/publishing.h"
-#include "app/service_notify.h"
+#include "headless/headless_options.h"
+#include "headless/logger_report.h"
+#include "headless/publishing.h"
+#include "headless/service_notify.h"
 #include "logging/mscom.h"
 #include "station/meter_station.h"
 

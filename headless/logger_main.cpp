@@ -10,12 +10,12 @@
 #include <QStringList>
 #include <cstdio>
 
-#include "app/export_csv.h"
-#include "app/headless.h"
-#include "app/options.h"
-#include "app/report_command.h"
-#include "app/scan.h"
 #include "exporter/hand_over.h"
+#include "headless/export_csv.h"
+#include "headless/headless.h"
+#include "headless/options.h"
+#include "headless/report_command.h"
+#include "headless/scan.h"
 #include "logging/sample_db.h"
 
 namespace {

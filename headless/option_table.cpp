@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/option_table.h"
+#include "headless/option_table.h"
 
 #include <QStringList>
 #include <iterator>

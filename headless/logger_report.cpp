@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/logger_report.h"
+#include "headless/logger_report.h"
 
 #include <QByteArray>
 #include <QDir>

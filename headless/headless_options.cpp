@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "app/headless_options.h"
-#include "app/line_databases.h"
-#include "app/option_table.h"
+#include "headless/headless_options.h"
+#include "headless/line_databases.h"
+#include "headless/option_table.h"
 
 #include <QCommandLineParser>
 #include <QDir>

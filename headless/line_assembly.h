@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/headless_start.h"
 #include "core/status_board.h"
+#include "headless/headless_start.h"
 #include "publish/mqtt_condition.h"
 #include "publish/mqtt_settings.h"
 #include "station/line_board.h"
