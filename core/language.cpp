@@ -47,6 +47,15 @@ Installed& installed()
     return state;
 }
 
+// Translators loaded before the QCoreApplication was made go in when it is.
+void installLoaded()
+{
+    QMutexLocker lock(&installedMutex());
+    for (const std::unique_ptr<QTranslator>& translator : installed().translators)
+        QCoreApplication::installTranslator(translator.get());
+}
+Q_COREAPP_STARTUP_FUNCTION(installLoaded)
+
 // The translators translateInto() asks, per language, loaded on first use and
 // kept for the process.
 struct Loaded {
@@ -114,8 +123,11 @@ void useLanguage(Language language, const QStringList& catalogues)
         // A catalogue not built into this program is a programming fault.
         const bool loaded = translator->load(path);
         Q_ASSERT_X(loaded, "useLanguage", qPrintable(path));
-        if (loaded && QCoreApplication::installTranslator(translator.get()))
-            state.translators.push_back(std::move(translator));
+        if (!loaded)
+            continue;
+        if (QCoreApplication::instance())
+            QCoreApplication::installTranslator(translator.get());
+        state.translators.push_back(std::move(translator));
     }
 }
 
@@ -129,6 +141,17 @@ QString translateInto(Language language, const char* context, const char* source
 {
     QMutexLocker lock(&installedMutex());
     for (const std::unique_ptr<QTranslator>& translator : loadedFor(language).translators) {
+        const QString text = translator->translate(context, source);
+        if (!text.isEmpty())
+            return text;
+    }
+    return QString::fromUtf8(source);
+}
+
+QString Catalogue::translate(const char* context, const char* source)
+{
+    QMutexLocker lock(&installedMutex());
+    for (const std::unique_ptr<QTranslator>& translator : installed().translators) {
         const QString text = translator->translate(context, source);
         if (!text.isEmpty())
             return text;

@@ -23,9 +23,10 @@ std::optional<Language> parseLanguage(const QString& text);
 // The short name again: "zh" or "en".
 QString languageCode(Language language);
 
-// Installs the translators of the catalogues named ("logger", "window") in
-// `language` and makes it the process's language. Called once at start, after
-// the QCoreApplication is made; a later call replaces the translators.
+// Loads the catalogues named ("logger", "window") in `language` and makes it
+// the process's language: Catalogue::translate() asks them, and tr() and
+// QCoreApplication::translate() too (installed in the QCoreApplication now,
+// or when it is made). Called once at start; a later call replaces them.
 void useLanguage(Language language, const QStringList& catalogues);
 // The language of the last useLanguage(); Chinese before any.
 Language currentLanguage();
@@ -34,3 +35,10 @@ Language currentLanguage();
 // in a browser's language): the logger's and the window's catalogues are
 // asked in turn; an entry without a translation is its source.
 QString translateInto(Language language, const char* context, const char* source);
+
+// The process's catalogues, asked with or without a QCoreApplication (the
+// logger's report and export run without one). lupdate extracts
+// Catalogue::translate("Context", "source") as it does QCoreApplication's.
+struct Catalogue {
+    static QString translate(const char* context, const char* source);
+};

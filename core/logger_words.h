@@ -63,6 +63,79 @@ enum class LoggerWord {
     CauseOtherSlave,     //
     CauseException,      //
     CauseOther,          //
+    // The parity's name.
+    ParityNone, //
+    ParityOdd,  //
+    ParityEven, //
+    // The line's budget and its probes.
+    BudgetOne,    // device, baud, parity, cycle ms: one meter fits
+    BudgetMany,   // device, baud, parity, cycle ms, meters that fit
+    BudgetNotFit, // meters configured, seconds between two samples of one
+    ShareSpare,   // spare ms a second
+    ShareFull,    // seconds a slot costs
+    ProbeNone,    //
+    ProbeOne,     // seconds
+    ProbeMany,    // meters, seconds
+    // The share's start.
+    ShareNoRuntimeFolder, //
+    ShareNoSocket,        // why
+    ShareSocket,          // line, socket path, writes
+    ShareTcp,             // address, writes
+    ShareNoTcp,           // why
+    ShareWritesSetup,     //
+    ShareNoWrites,        //
+    // Refusals to start.
+    DeviceNotListed,    // line, group, mode, the drop-in's line
+    DeviceNoPermission, // line, group, mode, why, the drop-in's line
+    DeviceAllowAny,     //
+    ThisUser,           //
+    TheUser,            // user
+    WhyRootAlone,       //
+    WhyGroupMode,       // group
+    WhyInGroup,         // user, group
+    WhyJoinedLater,     // user, group
+    WhyNotInGroup,      // user, group
+    LockNoFolder,       // database, meter ("" or MeterNamed)
+    LockRefused,        // of meter ("" or OfMeter), what the lock says
+    OfMeter,            // name
+    AnotherProgram,     //
+    PortHolder,         // program, pid
+    HttpInUse,          // who
+    HttpRefused,        // address, why
+    // MQTT: the journal's lines (Mqtt*) and the status field's (MqttStatus*).
+    MqttConnecting,          // broker
+    MqttConnected,           // broker
+    MqttCannotConnect,       // broker, why
+    MqttStopped,             //
+    MqttBacklogOne,          //
+    MqttBacklog,             // samples
+    MqttResent,              // why, samples
+    MqttUnsent,              // samples
+    MqttLostOne,             //
+    MqttLost,                // samples
+    MqttMissingOne,          //
+    MqttMissing,             // ids
+    MqttOneSample,           //
+    MqttSamples,             // count
+    MqttStatusConnecting,    // broker
+    MqttStatusConnected,     // broker
+    MqttStatusCannotConnect, // broker, why
+    MqttStatusStopped,       //
+    MqttStatusBacklog,       // samples
+    MqttStatusResent,        // why, samples
+    MqttStatusUnsent,        // samples
+    MqttStatusLost,          // samples
+    MqttStatusMissing,       // ids
+    MqttStatusDetail,        // failure, detail
+    MqttUnknownHost,         //
+    MqttRefused,             //
+    MqttUnreachable,         //
+    MqttNoAnswer,            //
+    MqttBadCredentials,      //
+    MqttNotAuthorised,       //
+    MqttTls,                 //
+    MqttConnectionLost,      //
+    MqttOther,               //
     kCount
 };
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/status_board.h"
 
+#include "core/language.h"
+
 #include <QStringList>
 #include <algorithm>
 
@@ -52,7 +54,8 @@ QString StatusBoard::text() const
     for (const QString* part : {&linkText_, &dbText_, &brokerText_})
         if (!part->isEmpty())
             parts << *part;
-    return parts.join(QStringLiteral("；"));
+    // The parts' separator, in the texts' language.
+    return parts.join(Catalogue::translate("LinkText", "；"));
 }
 
 StatusBoard::Level StatusBoard::level() const

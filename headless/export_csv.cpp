@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/language.h"
 #include "core/numtext.h"
 #include "exporter/target_file.h"
 #include "headless/options.h"
@@ -92,11 +93,11 @@ ExportRequest exportRequestOf(const AppOptions& options)
 int runExport(const ExportRequest& request)
 {
     if (request.from && request.to && *request.from > *request.to) {
-        fail(QStringLiteral("--from is later than --to"));
+        fail(Catalogue::translate("ExportCsv", "--from is later than --to"));
         return 2;
     }
     if (!QFileInfo::exists(request.database)) {
-        fail(QStringLiteral("no sample database at %1").arg(request.database));
+        fail(Catalogue::translate("ExportCsv", "no sample database at %1").arg(request.database));
         return 1;
     }
     const bool toStdout = request.target == QStringLiteral("-");
@@ -104,7 +105,7 @@ int runExport(const ExportRequest& request)
     QFile out;
     if (toStdout) {
         if (!out.open(stdout, QIODevice::WriteOnly)) {
-            fail(QStringLiteral("cannot write to standard output"));
+            fail(Catalogue::translate("ExportCsv", "cannot write to standard output"));
             return 1;
         }
     } else {
@@ -147,7 +148,8 @@ int runExport(const ExportRequest& request)
     if (!readOk) {
         if (!toStdout)
             file.cancel();
-        fail(QStringLiteral("cannot read the sample database %1: %2").arg(request.database, readError));
+        fail(Catalogue::translate("ExportCsv", "cannot read the sample database %1: %2")
+                 .arg(request.database, readError));
         return 1;
     }
     if (!anySample) {
@@ -156,7 +158,8 @@ int runExport(const ExportRequest& request)
             file.cancel();
         std::optional<StoredSpan> span;
         if (!readStoredSpan(request.database, &span, &readError)) {
-            fail(QStringLiteral("cannot read the sample database %1: %2").arg(request.database, readError));
+            fail(Catalogue::translate("ExportCsv", "cannot read the sample database %1: %2")
+                     .arg(request.database, readError));
             return 1;
         }
         std::optional<exporter::MomentSpan> held;
@@ -169,7 +172,7 @@ int runExport(const ExportRequest& request)
     if (!writeOk || (!toStdout && !file.commit())) {
         if (!toStdout)
             file.cancel();
-        fail(QStringLiteral("writing %1 failed").arg(request.target));
+        fail(Catalogue::translate("ExportCsv", "writing %1 failed").arg(request.target));
         return 1;
     }
     if (toStdout)

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "core/language.h"
 #include "headless/headless_line.h"
 #include "headless/headless_options.h"
 #include "headless/line_databases.h"
@@ -69,6 +70,10 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
         return 2;
     }
     HeadlessOptions options = parsed.options;
+    // [logger] language (or --language) once the configuration is read: the
+    // lines from here on are in it.
+    if (options.language && *options.language != currentLanguage())
+        useLanguage(*options.language, {QStringLiteral("logger")});
     // The line's name: its topics, its devices in Home Assistant, its files.
     const QString lineName = lineNameOf(options);
     const HeadlessOptions& o = options;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "headless/headless_options.h"
+#include "core/language.h"
 #include "headless/line_databases.h"
 #include "headless/option_table.h"
 
@@ -98,7 +99,7 @@ std::optional<int> baudCodeOf(const QString& text, QString* fault)
         return 1;
     if (t == QLatin1String("19200"))
         return 2;
-    *fault = QStringLiteral("'%1' is not 4800, 9600 or 19200").arg(shownValue(text));
+    *fault = Catalogue::translate("HeadlessOptions", "'%1' is not 4800, 9600 or 19200").arg(shownValue(text));
     return std::nullopt;
 }
 
@@ -111,7 +112,7 @@ std::optional<int> parityCodeOf(const QString& text, QString* fault)
         return 1;
     if (t == QLatin1String("even"))
         return 2;
-    *fault = QStringLiteral("'%1' is not none, odd or even").arg(shownValue(text));
+    *fault = Catalogue::translate("HeadlessOptions", "'%1' is not none, odd or even").arg(shownValue(text));
     return std::nullopt;
 }
 
@@ -120,7 +121,8 @@ std::optional<int> slaveOf(const QString& text, QString* fault)
     const QString t = text.trimmed();
     const int n = allOf(t, 3, isDigit) ? t.toInt() : 0;
     if (n < 1 || n > 247) {
-        *fault = QStringLiteral("'%1' is not a slave address from 1 to 247").arg(shownValue(text));
+        *fault =
+            Catalogue::translate("HeadlessOptions", "'%1' is not a slave address from 1 to 247").arg(shownValue(text));
         return std::nullopt;
     }
     return n;
@@ -134,7 +136,7 @@ std::optional<int> millisecondsOf(const QString& text, int low, int high, QStrin
     const QString t = text.trimmed();
     const int n = allOf(t, 6, isDigit) ? t.toInt() : -1;
     if (n < low || n > high) {
-        *fault = QStringLiteral("'%1' is not a time from %2 to %3 ms")
+        *fault = Catalogue::translate("HeadlessOptions", "'%1' is not a time from %2 to %3 ms")
                      .arg(shownValue(text), QString::number(low), QString::number(high));
         return std::nullopt;
     }
@@ -175,18 +177,18 @@ std::optional<QString> deviceOf(const QString& text, QString* fault)
 {
     const QString t = text.trimmed();
     if (t.isEmpty()) {
-        *fault = QStringLiteral("no device given");
+        *fault = Catalogue::translate("HeadlessOptions", "no device given");
         return std::nullopt;
     }
     if (isTcpDevice(t)) {
         if (!parseTcpAddress(t)) {
-            *fault = QStringLiteral("'%1' is not tcp://HOST:PORT").arg(shownValue(text));
+            *fault = Catalogue::translate("HeadlessOptions", "'%1' is not tcp://HOST:PORT").arg(shownValue(text));
             return std::nullopt;
         }
         return t;
     }
     if (t.contains(QChar(0)) || t.contains(QLatin1Char('\n'))) {
-        *fault = QStringLiteral("'%1' is not a device name").arg(shownValue(text));
+        *fault = Catalogue::translate("HeadlessOptions", "'%1' is not a device name").arg(shownValue(text));
         return std::nullopt;
     }
     if (t.contains(QLatin1Char('/')))
@@ -244,14 +246,14 @@ QString withoutComment(const QString& value)
 QString notAFileText(mode_t mode)
 {
     if (S_ISDIR(mode))
-        return QStringLiteral("is a folder, not a configuration file");
+        return Catalogue::translate("HeadlessOptions", "is a folder, not a configuration file");
     if (S_ISFIFO(mode))
-        return QStringLiteral("is a FIFO, not a configuration file");
+        return Catalogue::translate("HeadlessOptions", "is a FIFO, not a configuration file");
     if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("is a device, not a configuration file");
+        return Catalogue::translate("HeadlessOptions", "is a device, not a configuration file");
     if (S_ISSOCK(mode))
-        return QStringLiteral("is a socket, not a configuration file");
-    return QStringLiteral("is not a regular file, not a configuration file");
+        return Catalogue::translate("HeadlessOptions", "is a socket, not a configuration file");
+    return Catalogue::translate("HeadlessOptions", "is not a regular file, not a configuration file");
 }
 
 // The bytes of the configuration file at `path`, or the fault in *fault. Only
@@ -269,7 +271,7 @@ std::optional<QByteArray> readConfigBytes(const QString& path, QString* fault)
         if (error == ENXIO && ::stat(name.constData(), &info) == 0 && !S_ISREG(info.st_mode))
             *fault = configFault(path, notAFileText(info.st_mode));
         else
-            *fault = configFault(path, QStringLiteral("cannot read the configuration file: %1")
+            *fault = configFault(path, Catalogue::translate("HeadlessOptions", "cannot read the configuration file: %1")
                                            .arg(QString::fromLocal8Bit(std::strerror(error))));
         return std::nullopt;
     }
@@ -280,16 +282,15 @@ std::optional<QByteArray> readConfigBytes(const QString& path, QString* fault)
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
-        *fault = configFault(
-            path,
-            QStringLiteral("cannot read the configuration file: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+        *fault = configFault(path, Catalogue::translate("HeadlessOptions", "cannot read the configuration file: %1")
+                                       .arg(QString::fromLocal8Bit(std::strerror(error))));
         return std::nullopt;
     }
     if (!S_ISREG(info.st_mode)) {
         *fault = configFault(path, notAFileText(info.st_mode));
         return std::nullopt;
     }
-    const QString tooLarge = QStringLiteral("not a configuration file (larger than 64 KiB)");
+    const QString tooLarge = Catalogue::translate("HeadlessOptions", "not a configuration file (larger than 64 KiB)");
     if (info.st_size > kLargestConfigFile) {
         *fault = configFault(path, tooLarge);
         return std::nullopt;
@@ -302,7 +303,7 @@ std::optional<QByteArray> readConfigBytes(const QString& path, QString* fault)
             continue;
         if (n < 0) {
             const int error = errno;
-            *fault = configFault(path, QStringLiteral("cannot read the configuration file: %1")
+            *fault = configFault(path, Catalogue::translate("HeadlessOptions", "cannot read the configuration file: %1")
                                            .arg(QString::fromLocal8Bit(std::strerror(error))));
             return std::nullopt;
         }
@@ -383,7 +384,7 @@ QString folderFault(const QString& absolutePath, const QString& given)
 {
     if (!QFileInfo(absolutePath).isDir())
         return {};
-    return QStringLiteral("'%1' is a folder, not a database file").arg(shownValue(given));
+    return Catalogue::translate("HeadlessOptions", "'%1' is a folder, not a database file").arg(shownValue(given));
 }
 
 QString readConfig(const QString& path, HeadlessOptions* options, const QString& defaultFolder, ConfigShape* shape)
@@ -409,7 +410,8 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
         {QStringLiteral("database"), {QStringLiteral("file")}},
         {QStringLiteral("mqtt"),
          {QStringLiteral("url"), QStringLiteral("ca"), QStringLiteral("password"), QStringLiteral("discovery")}},
-        {QStringLiteral("http"), {QStringLiteral("listen")}}};
+        {QStringLiteral("http"), {QStringLiteral("listen")}},
+        {QStringLiteral("logger"), {QStringLiteral("language")}}};
     const QString configFolder = QFileInfo(path).absolutePath();
 
     QString kind;  // the kind of the current section: a key of `known`, empty before the first
@@ -421,7 +423,8 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
     int namedLine = 0;        // the first [line] or [meter NAME]
     int databaseFileLine = 0; // [database] file
     std::vector<FileMeter> meters;
-    const QString sameLine = QStringLiteral("a named meter's database is database = in its own section");
+    const QString sameLine =
+        Catalogue::translate("HeadlessOptions", "a named meter's database is database = in its own section");
 
     // Messages name the file, the line and the key, and show a value only
     // through shownValue (never the password's): a line's text never appears,
@@ -433,7 +436,7 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
         const QString decoded = utf8(lines[i]);
         if (utf8.hasError())
-            return configLine(path, number, QStringLiteral("not UTF-8 text"));
+            return configLine(path, number, Catalogue::translate("HeadlessOptions", "not UTF-8 text"));
         const QString line = decoded.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
             continue;
@@ -443,32 +446,37 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
             if (!known.contains(word))
                 return configLine(
                     path, number,
-                    QStringLiteral(
+                    Catalogue::translate(
+                        "HeadlessOptions",
                         "unknown section [%1] (known: [line], [meter NAME], [meter], [database], [mqtt], [http], "
-                        "[share])")
+                        "[share], [logger])")
                         .arg(shownValue(section->first)));
             if (!name.isEmpty() && word != QLatin1String("meter"))
-                return configLine(path, number, QStringLiteral("[%1] takes no name").arg(word));
+                return configLine(path, number,
+                                  Catalogue::translate("HeadlessOptions", "[%1] takes no name").arg(word));
             if (!name.isEmpty() && !meterNameOk(name))
                 return configLine(path, number,
-                                  QStringLiteral("[meter %1]: not a meter name (%2)")
+                                  Catalogue::translate("HeadlessOptions", "[meter %1]: not a meter name (%2)")
                                       .arg(shownValue(name), QLatin1String(kMeterNameRule)));
             const bool named = !name.isEmpty();
             kind = named ? QStringLiteral("meter NAME") : word;
             shown = named ? word + u' ' + name : word;
             const QString id = named ? word + u' ' + name.toLower() : word;
             if (sections.contains(id))
-                return configLine(path, number,
-                                  QStringLiteral("[%1]: section given twice (first on line %2%3)")
-                                      .arg(shown)
-                                      .arg(sections.value(id))
-                                      .arg(named ? QStringLiteral("; names are compared without case") : QString()));
+                return configLine(
+                    path, number,
+                    Catalogue::translate("HeadlessOptions", "[%1]: section given twice (first on line %2%3)")
+                        .arg(shown)
+                        .arg(sections.value(id))
+                        .arg(named ? Catalogue::translate("HeadlessOptions", "; names are compared without case")
+                                   : QString()));
             sections.insert(id, number);
             if (kind == QLatin1String("meter")) {
                 if (namedLine)
                     return configLine(path, number,
-                                      QStringLiteral("[meter]: the one-meter section does not go with [line] and "
-                                                     "[meter NAME] (line %1)")
+                                      Catalogue::translate("HeadlessOptions",
+                                                           "[meter]: the one-meter section does not go with [line] and "
+                                                           "[meter NAME] (line %1)")
                                           .arg(namedLine));
                 oneMeterLine = number;
                 shape->oneMeterSection = number;
@@ -476,16 +484,19 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
                 shape->shareSection = number;
             } else if (kind == QLatin1String("line") || named) {
                 if (oneMeterLine)
-                    return configLine(path, number,
-                                      QStringLiteral("[%1]: does not go with the one-meter [meter] section (line %2)")
-                                          .arg(shown)
-                                          .arg(oneMeterLine));
+                    return configLine(
+                        path, number,
+                        Catalogue::translate("HeadlessOptions",
+                                             "[%1]: does not go with the one-meter [meter] section (line %2)")
+                            .arg(shown)
+                            .arg(oneMeterLine));
                 if (databaseFileLine)
-                    return configLine(path, number,
-                                      QStringLiteral("[%1]: does not go with [database] file (line %2): %3")
-                                          .arg(shown)
-                                          .arg(databaseFileLine)
-                                          .arg(sameLine));
+                    return configLine(
+                        path, number,
+                        Catalogue::translate("HeadlessOptions", "[%1]: does not go with [database] file (line %2): %3")
+                            .arg(shown)
+                            .arg(databaseFileLine)
+                            .arg(sameLine));
                 if (!namedLine)
                     namedLine = number;
                 if (kind == QLatin1String("line"))
@@ -505,7 +516,9 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
         }
         const auto keyValue = keyValueOf(line);
         if (!keyValue)
-            return configLine(path, number, QStringLiteral("not a \"key = value\" line, a [section] or a comment"));
+            return configLine(
+                path, number,
+                Catalogue::translate("OptionParse", "not a \"key = value\" line, a [section] or a comment"));
         const QString key = keyValue->first.toLower();
         // A comment may follow a value after a blank ("baud = 9600 ; the
         // meter's"); the password alone is taken whole to the end of its line.
@@ -518,21 +531,23 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
             value = value.mid(1, value.size() - 2);
         if (kind.isEmpty())
             return configLine(path, number,
-                              QStringLiteral("key %1 outside of a section").arg(shownValue(keyValue->first)));
+                              Catalogue::translate("HeadlessOptions", "key %1 outside of a section")
+                                  .arg(shownValue(keyValue->first)));
         const QString item = QStringLiteral("[%1] %2").arg(shown, shownValue(key));
         if (!known.value(kind).contains(key)) {
             QString hint;
             if (kind == QLatin1String("meter NAME") &&
                 QStringList{QStringLiteral("device"), QStringLiteral("baud"), QStringLiteral("parity")}.contains(key))
-                hint = QStringLiteral(" (the line's device, baud and parity go in [line])");
-            return configLine(path, number, item + QStringLiteral(": unknown key") + hint);
+                hint = Catalogue::translate("HeadlessOptions", " (the line's device, baud and parity go in [line])");
+            return configLine(path, number, item + Catalogue::translate("HeadlessOptions", ": unknown key") + hint);
         }
         const QString pair = (kind == QLatin1String("meter NAME") ? shown.toLower() : kind) + u'/' + key;
         if (seen.contains(pair))
-            return configLine(path, number, item + QStringLiteral(": given twice"));
+            return configLine(path, number, item + Catalogue::translate("HeadlessOptions", ": given twice"));
         seen << pair;
         if (holdsControl(value))
-            return configLine(path, number, item + QStringLiteral(": the value holds a control character"));
+            return configLine(path, number,
+                              item + Catalogue::translate("HeadlessOptions", ": the value holds a control character"));
         const auto bad = [&](const QString& what) {
             return configLine(path, number, item + QStringLiteral(": ") + what);
         };
@@ -540,21 +555,25 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
         if (kind == QLatin1String("share")) {
             if (key == QLatin1String("socket")) {
                 if (value != QLatin1String("on") && value != QLatin1String("off"))
-                    return bad(QStringLiteral("'%1': on or off").arg(shownValue(value)));
+                    return bad(Catalogue::translate("HeadlessOptions", "'%1': on or off").arg(shownValue(value)));
                 options->share.socket = value == QLatin1String("on");
             } else if (key == QLatin1String("writes")) {
                 if (value != QLatin1String("none") && value != QLatin1String("setup"))
-                    return bad(QStringLiteral("'%1': none or setup").arg(shownValue(value)));
+                    return bad(Catalogue::translate("HeadlessOptions", "'%1': none or setup").arg(shownValue(value)));
                 options->share.writesSetup = value == QLatin1String("setup");
             } else { // listen
                 if (!parseListenAddress(value, &fault))
                     return bad(QStringLiteral("'%1': %2").arg(shownValue(value), fault));
                 options->share.listen = value.trimmed();
             }
+        } else if (kind == QLatin1String("logger")) { // language
+            options->language = parseLanguage(value);
+            if (!options->language)
+                return bad(Catalogue::translate("HeadlessOptions", "'%1': zh or en").arg(shownValue(value)));
         } else if (kind == QLatin1String("line") && key == QLatin1String("name")) {
             if (!meterNameOk(value))
-                return bad(
-                    QStringLiteral("'%1': not a line name (%2)").arg(shownValue(value), QLatin1String(kMeterNameRule)));
+                return bad(Catalogue::translate("HeadlessOptions", "'%1': not a line name (%2)")
+                               .arg(shownValue(value), QLatin1String(kMeterNameRule)));
             options->lineName = value;
         } else if (kind == QLatin1String("meter NAME")) {
             FileMeter& meter = meters.back();
@@ -566,7 +585,7 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
                 meter.slaveLine = number;
             } else { // database
                 if (value.isEmpty())
-                    return bad(QStringLiteral("no file name given"));
+                    return bad(Catalogue::translate("HeadlessOptions", "no file name given"));
                 meter.meter.database = QDir::cleanPath(QDir(configFolder).absoluteFilePath(value));
                 if (const QString folder = folderFault(meter.meter.database, value); !folder.isEmpty())
                     return bad(folder);
@@ -605,11 +624,12 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
             options->slave = *slave;
         } else if (key == QLatin1String("file")) {
             if (namedLine)
-                return bad(QStringLiteral("does not go with [line] and [meter NAME] (line %1): %2")
-                               .arg(namedLine)
-                               .arg(sameLine));
+                return bad(
+                    Catalogue::translate("HeadlessOptions", "does not go with [line] and [meter NAME] (line %1): %2")
+                        .arg(namedLine)
+                        .arg(sameLine));
             if (value.isEmpty())
-                return bad(QStringLiteral("no file name given"));
+                return bad(Catalogue::translate("HeadlessOptions", "no file name given"));
             options->database = QDir(configFolder).absoluteFilePath(value);
             if (const QString folder = folderFault(options->database, value); !folder.isEmpty())
                 return bad(folder);
@@ -622,14 +642,15 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
             options->mqtt.url = value;
         } else if (key == QLatin1String("ca")) {
             if (value.isEmpty())
-                return bad(QStringLiteral("no file name given"));
+                return bad(Catalogue::translate("HeadlessOptions", "no file name given"));
             options->mqtt.ca = value;
         } else if (key == QLatin1String("password")) {
             options->mqtt.password = value;
         } else if (key == QLatin1String("discovery")) {
             if (value != QLatin1String("off")) {
                 if (const auto problem = discoveryPrefixProblem(value))
-                    return bad(QStringLiteral("'%1': %2 (a topic prefix, or off)").arg(shownValue(value), *problem));
+                    return bad(Catalogue::translate("HeadlessOptions", "'%1': %2 (a topic prefix, or off)")
+                                   .arg(shownValue(value), *problem));
             }
             options->mqtt.discovery = value;
         } else if (key == QLatin1String("listen")) {
@@ -640,8 +661,10 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
     }
 
     if (shape->shareSection && meters.empty())
-        return configLine(path, shape->shareSection,
-                          QStringLiteral("[share]: a share is of a line of named meters ([line] and [meter NAME])"));
+        return configLine(
+            path, shape->shareSection,
+            Catalogue::translate("HeadlessOptions",
+                                 "[share]: a share is of a line of named meters ([line] and [meter NAME])"));
     if (meters.empty())
         return QString();
     // The named meters: each has its own address and its own database, by
@@ -654,7 +677,9 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
         const QString section = QStringLiteral("[meter %1]").arg(meter.meter.name);
         if (!meter.slaveLine)
             return configLine(path, meter.sectionLine,
-                              section + QStringLiteral(" slave: missing (each meter on the line needs its address)"));
+                              section +
+                                  Catalogue::translate("HeadlessOptions",
+                                                       " slave: missing (each meter on the line needs its address)"));
         if (meter.meter.database.isEmpty() && !defaultFolder.isEmpty())
             meter.meter.database = lineMeterDatabase(defaultFolder, line, meter.meter.name);
         for (size_t j = 0; j < i; ++j) {
@@ -662,22 +687,26 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
             const QString otherSection =
                 QStringLiteral("[meter %1] (line %2)").arg(other.meter.name).arg(other.sectionLine);
             if (other.meter.slave == meter.meter.slave)
-                return configLine(
-                    path, meter.slaveLine,
-                    section +
-                        QStringLiteral(" slave: %1 is also the slave of %2").arg(meter.meter.slave).arg(otherSection));
+                return configLine(path, meter.slaveLine,
+                                  section +
+                                      Catalogue::translate("HeadlessOptions", " slave: %1 is also the slave of %2")
+                                          .arg(meter.meter.slave)
+                                          .arg(otherSection));
             if (meter.meter.database.isEmpty() || other.meter.database.isEmpty() ||
                 databaseKey(meter.meter.database) != databaseKey(other.meter.database))
                 continue;
             // Two defaults never meet (the names differ), so one of them was written.
             if (meter.databaseLine)
-                return configLine(path, meter.databaseLine,
-                                  section + QStringLiteral(" database: '%1' is also the database of %2")
-                                                .arg(shownValue(meter.databaseGiven), otherSection));
-            return configLine(path, other.databaseLine,
-                              QStringLiteral("[meter %1] database: '%2' is also the database of [meter %3] (line %4)")
-                                  .arg(other.meter.name, shownValue(other.databaseGiven), meter.meter.name,
-                                       QString::number(meter.sectionLine)));
+                return configLine(
+                    path, meter.databaseLine,
+                    section + Catalogue::translate("HeadlessOptions", " database: '%1' is also the database of %2")
+                                  .arg(shownValue(meter.databaseGiven), otherSection));
+            return configLine(
+                path, other.databaseLine,
+                Catalogue::translate("HeadlessOptions",
+                                     "[meter %1] database: '%2' is also the database of [meter %3] (line %4)")
+                    .arg(other.meter.name, shownValue(other.databaseGiven), meter.meter.name,
+                         QString::number(meter.sectionLine)));
         }
     }
     options->meters.clear();
@@ -710,14 +739,15 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("VX7310 meter logger without a window: polls the meters of one line twice a second and "
-                       "stores one sample a second of each into its sample database, until SIGTERM or SIGINT.\n"
-                       "Exit codes: 0 stopped by a signal, 2 bad command line or configuration file, "
-                       "3 the database is logged (or the line held) by another program, 4 the line's device "
-                       "may not be opened.\n"
-                       "Without --database and [database] file, the database is $%1 if set, else %2; a named "
-                       "meter's is LINE/NAME.db in that folder (LINE: [line] name, else the configuration file's "
-                       "base name, else the device's name).")
+        Catalogue::translate("HeadlessOptions",
+                             "VX7310 meter logger without a window: polls the meters of one line twice a second and "
+                             "stores one sample a second of each into its sample database, until SIGTERM or SIGINT.\n"
+                             "Exit codes: 0 stopped by a signal, 2 bad command line or configuration file, "
+                             "3 the database is logged (or the line held) by another program, 4 the line's device "
+                             "may not be opened.\n"
+                             "Without --database and [database] file, the database is $%1 if set, else %2; a named "
+                             "meter's is LINE/NAME.db in that folder (LINE: [line] name, else the configuration file's "
+                             "base name, else the device's name).")
             .arg(QLatin1String(kDatabaseEnvironment), defaultDatabase));
     const QCommandLineOption help = commandLineOption(CommandLine::Headless, u"help");
     const QCommandLineOption headless = commandLineOption(CommandLine::Headless, u"headless");
@@ -739,27 +769,28 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
         parser.addOption(*o);
 
     if (!parser.parse(arguments))
-        return fail(QStringLiteral("vx7310: %1 (try --headless --help)").arg(parser.errorText()));
+        return fail(Catalogue::translate("OptionParse", "vx7310: %1 (try --headless --help)").arg(parserError(parser)));
     if (parser.isSet(help)) {
         result.outcome = HeadlessParse::ExitOk;
-        // Qt's help names the program after argv[0] (or "<executable_name>").
-        const QString text = parser.helpText();
         result.message =
-            QStringLiteral("Usage: vx7310 --headless --device DEVICE [options]\n") + text.mid(text.indexOf(u'\n') + 1);
+            Catalogue::translate("HeadlessOptions", "Usage: vx7310 --headless --device DEVICE [options]\n") +
+            parserHelp(parser);
         return result;
     }
     if (!parser.positionalArguments().isEmpty())
-        return fail(QStringLiteral("vx7310: unexpected argument '%1' (try --headless --help)")
+        return fail(Catalogue::translate("HeadlessOptions", "vx7310: unexpected argument '%1' (try --headless --help)")
                         .arg(shownValue(parser.positionalArguments().first())));
     for (const QCommandLineOption* o :
          {&device, &baud, &parity, &timeout, &delay, &slave, &database, &config, &mqtt, &mqttCa, &http, &language}) {
         if (parser.values(*o).size() > 1)
-            return fail(QStringLiteral("vx7310: --%1 given more than once").arg(o->names().first()));
+            return fail(
+                Catalogue::translate("HeadlessOptions", "vx7310: --%1 given more than once").arg(o->names().first()));
         if (parser.isSet(*o) && parser.value(*o).trimmed().isEmpty())
-            return fail(QStringLiteral("vx7310: --%1 needs a value").arg(o->names().first()));
+            return fail(Catalogue::translate("OptionParse", "vx7310: --%1 needs a value").arg(o->names().first()));
     }
     if (parser.isSet(slave) && parser.isSet(meter))
-        return fail(QStringLiteral("vx7310: --slave does not go with --meter (give each meter as NAME=SLAVE)"));
+        return fail(Catalogue::translate("HeadlessOptions",
+                                         "vx7310: --slave does not go with --meter (give each meter as NAME=SLAVE)"));
 
     HeadlessOptions& options = result.options;
     // The configuration file first; what the command line says then overrides it.
@@ -774,43 +805,43 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
     if (parser.isSet(language)) {
         options.language = parseLanguage(parser.value(language).trimmed());
         if (!options.language)
-            return fail(
-                QStringLiteral("vx7310: bad --language '%1': zh or en").arg(shownValue(parser.value(language))));
+            return fail(Catalogue::translate("HeadlessOptions", "vx7310: bad --language '%1': zh or en")
+                            .arg(shownValue(parser.value(language))));
     }
     if (parser.isSet(device)) {
         const auto d = deviceOf(parser.value(device), &fault);
         if (!d)
-            return fail(QStringLiteral("vx7310: bad --device: ") + fault);
+            return fail(Catalogue::translate("OptionParse", "vx7310: bad --device: ") + fault);
         options.device = *d;
     }
     if (parser.isSet(baud)) {
         const auto code = baudCodeOf(parser.value(baud), &fault);
         if (!code)
-            return fail(QStringLiteral("vx7310: bad --baud: ") + fault);
+            return fail(Catalogue::translate("OptionParse", "vx7310: bad --baud: ") + fault);
         options.baudCode = *code;
     }
     if (parser.isSet(parity)) {
         const auto code = parityCodeOf(parser.value(parity), &fault);
         if (!code)
-            return fail(QStringLiteral("vx7310: bad --parity: ") + fault);
+            return fail(Catalogue::translate("OptionParse", "vx7310: bad --parity: ") + fault);
         options.parityCode = *code;
     }
     if (parser.isSet(timeout)) {
         const auto ms = timeoutOf(parser.value(timeout), &fault);
         if (!ms)
-            return fail(QStringLiteral("vx7310: bad --timeout: ") + fault);
+            return fail(Catalogue::translate("OptionParse", "vx7310: bad --timeout: ") + fault);
         options.timeoutMs = *ms;
     }
     if (parser.isSet(delay)) {
         const auto ms = delayOf(parser.value(delay), &fault);
         if (!ms)
-            return fail(QStringLiteral("vx7310: bad --delay: ") + fault);
+            return fail(Catalogue::translate("OptionParse", "vx7310: bad --delay: ") + fault);
         options.delayMs = *ms;
     }
     if (parser.isSet(slave)) {
         const auto n = slaveOf(parser.value(slave), &fault);
         if (!n)
-            return fail(QStringLiteral("vx7310: bad --slave: ") + fault);
+            return fail(Catalogue::translate("OptionParse", "vx7310: bad --slave: ") + fault);
         options.slave = *n;
     }
     // The command line's meters replace the file's.
@@ -821,43 +852,50 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
             const qsizetype equals = text.indexOf(u'=');
             const QString shown = shownValue(text);
             if (equals < 0)
-                return fail(QStringLiteral("vx7310: bad --meter '%1': not NAME=SLAVE").arg(shown));
+                return fail(
+                    Catalogue::translate("HeadlessOptions", "vx7310: bad --meter '%1': not NAME=SLAVE").arg(shown));
             MeterOptions m;
             m.name = text.left(equals).trimmed();
             if (!meterNameOk(m.name))
-                return fail(QStringLiteral("vx7310: bad --meter '%1': '%2' is not a meter name (%3)")
-                                .arg(shown, shownValue(m.name), QLatin1String(kMeterNameRule)));
+                return fail(
+                    Catalogue::translate("HeadlessOptions", "vx7310: bad --meter '%1': '%2' is not a meter name (%3)")
+                        .arg(shown, shownValue(m.name), QLatin1String(kMeterNameRule)));
             const auto n = slaveOf(text.mid(equals + 1), &fault);
             if (!n)
-                return fail(QStringLiteral("vx7310: bad --meter '%1': %2").arg(shown, fault));
+                return fail(Catalogue::translate("OptionParse", "vx7310: bad --meter '%1': %2").arg(shown, fault));
             m.slave = *n;
             m.database = lineMeterDatabase(defaultFolder, lineNameOf(options), m.name);
             for (const MeterOptions& other : meters) {
                 if (other.name.compare(m.name, Qt::CaseInsensitive) == 0)
-                    return fail(QStringLiteral("vx7310: bad --meter '%1': meter %2 is given twice (names are "
-                                               "compared without case)")
+                    return fail(Catalogue::translate("HeadlessOptions",
+                                                     "vx7310: bad --meter '%1': meter %2 is given twice (names are "
+                                                     "compared without case)")
                                     .arg(shown, other.name));
                 if (other.slave == m.slave)
-                    return fail(QStringLiteral("vx7310: bad --meter '%1': %2 is also the slave of meter %3")
+                    return fail(Catalogue::translate("HeadlessOptions",
+                                                     "vx7310: bad --meter '%1': %2 is also the slave of meter %3")
                                     .arg(shown, QString::number(m.slave), other.name));
             }
             meters.push_back(m);
         }
         options.meters = std::move(meters);
     } else if (shape.namedMeters && parser.isSet(slave)) {
-        return fail(QStringLiteral("vx7310: --slave does not go with the [meter NAME] sections of %1 (give "
-                                   "--meter NAME=SLAVE)")
+        return fail(Catalogue::translate("HeadlessOptions",
+                                         "vx7310: --slave does not go with the [meter NAME] sections of %1 (give "
+                                         "--meter NAME=SLAVE)")
                         .arg(QDir::toNativeSeparators(options.config)));
     }
     const bool named = !options.meters.empty();
     if (!named && shape.lineSection)
         return fail(configLine(options.config, shape.lineSection,
-                               QStringLiteral("[line]: no meter on the line: add [meter NAME] sections or give "
-                                              "--meter NAME=SLAVE")));
+                               Catalogue::translate("HeadlessOptions",
+                                                    "[line]: no meter on the line: add [meter NAME] sections or give "
+                                                    "--meter NAME=SLAVE")));
     if (named && parser.isSet(database)) {
         if (options.meters.size() > 1)
-            return fail(QStringLiteral("vx7310: --database does not go with several meters: each has its own "
-                                       "(database = in its [meter NAME] section, else NAME.db)"));
+            return fail(Catalogue::translate("HeadlessOptions",
+                                             "vx7310: --database does not go with several meters: each has its own "
+                                             "(database = in its [meter NAME] section, else NAME.db)"));
         options.meters.front().database = QDir::cleanPath(QFileInfo(parser.value(database)).absoluteFilePath());
     }
     if (!named && parser.isSet(database))
@@ -868,7 +906,8 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
         options.mqtt.ca = parser.value(mqttCa);
     if (parser.isSet(http)) {
         if (!parseListenAddress(parser.value(http), &fault))
-            return fail(QStringLiteral("vx7310: bad --http '%1': %2").arg(shownValue(parser.value(http)), fault));
+            return fail(Catalogue::translate("OptionParse", "vx7310: bad --http '%1': %2")
+                            .arg(shownValue(parser.value(http)), fault));
         options.http.listen = parser.value(http).trimmed();
     }
     if (named) {
@@ -882,19 +921,23 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
     if (options.device.isEmpty()) {
         // A file that holds the line's or the meter's section lacks that
         // section's device: said at the section.
-        const QString missing = QStringLiteral(" device: missing (the serial device or tcp://HOST:PORT, or give "
-                                               "--device DEVICE)");
+        const QString missing =
+            Catalogue::translate("HeadlessOptions", " device: missing (the serial device or tcp://HOST:PORT, or give "
+                                                    "--device DEVICE)");
         if (shape.lineSection)
             return fail(configLine(options.config, shape.lineSection, QStringLiteral("[line]") + missing));
         if (shape.oneMeterSection)
             return fail(configLine(options.config, shape.oneMeterSection, QStringLiteral("[meter]") + missing));
         if (shape.meterSection && !parser.isSet(meter))
-            return fail(configLine(options.config, shape.meterSection,
-                                   QStringLiteral("[meter %1]: no [line] section with the line's device (add [line] "
-                                                  "device = DEVICE, or give --device DEVICE)")
-                                       .arg(shape.meterName)));
-        return fail(QStringLiteral("vx7310: --headless needs --device DEVICE (or device in [line] or [meter] of "
-                                   "--config FILE)"));
+            return fail(
+                configLine(options.config, shape.meterSection,
+                           Catalogue::translate("HeadlessOptions",
+                                                "[meter %1]: no [line] section with the line's device (add [line] "
+                                                "device = DEVICE, or give --device DEVICE)")
+                               .arg(shape.meterName)));
+        return fail(Catalogue::translate("HeadlessOptions",
+                                         "vx7310: --headless needs --device DEVICE (or device in [line] or [meter] of "
+                                         "--config FILE)"));
     }
     return result;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "core/logger_words.h"
 #include "link/device_access.h"
 #include "link/link_rules.h"
 #include "logging/logger_lock.h"
@@ -23,40 +24,36 @@ QString deviceRefusalLine(const QString& device, int openError)
     const QString line =
         a.realPath.isEmpty() || a.realPath == device ? device : QStringLiteral("%1 (%2)").arg(device, a.realPath);
     const QString mode = QStringLiteral("%1").arg(a.mode & 0777, 4, 8, QLatin1Char('0'));
-    const QString allow = a.driver.isEmpty() ? QStringLiteral("DeviceAllow= for its driver (/proc/devices)")
+    const QString allow = a.driver.isEmpty() ? loggerWord(LoggerWord::DeviceAllowAny)
                                              : QStringLiteral("DeviceAllow=char-%1 rw").arg(a.driver);
     if (openError == EPERM)
-        return QStringLiteral("vx7310: the line %1 may not be opened (group %2, mode %3): the service's device "
-                              "list leaves it out; add %4 in a drop-in; not started")
-            .arg(line, a.group, mode, allow);
+        return loggerWord(LoggerWord::DeviceNotListed).arg(line, a.group, mode, allow);
     QString why;
-    const QString user = a.user.isEmpty() ? QStringLiteral("this user") : QStringLiteral("the user %1").arg(a.user);
+    const QString user =
+        a.user.isEmpty() ? loggerWord(LoggerWord::ThisUser) : loggerWord(LoggerWord::TheUser).arg(a.user);
     if (a.gid == 0)
-        why = QStringLiteral("it belongs to root alone; a udev rule gives it to the serial ports' group (dialout)");
+        why = loggerWord(LoggerWord::WhyRootAlone);
     else if (a.groupInSession && (a.mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
-        why = QStringLiteral("group %1 may not read and write it; a udev rule gives it MODE=0660").arg(a.group);
+        why = loggerWord(LoggerWord::WhyGroupMode).arg(a.group);
     else if (a.groupInSession)
-        why = QStringLiteral("%1 is in group %2").arg(user, a.group);
+        why = loggerWord(LoggerWord::WhyInGroup).arg(user, a.group);
     else if (a.groupOfUser)
-        why = QStringLiteral("%1 joined group %2 after this session began; log in again").arg(user, a.group);
+        why = loggerWord(LoggerWord::WhyJoinedLater).arg(user, a.group);
     else
-        why = QStringLiteral("%1 is not in group %2 (usermod -aG %2, or SupplementaryGroups=%2 for the service)")
-                  .arg(user, a.group);
-    return QStringLiteral("vx7310: no permission to open the line %1 (group %2, mode %3): %4; the service also "
-                          "needs %5; not started")
-        .arg(line, a.group, mode, why, allow);
+        why = loggerWord(LoggerWord::WhyNotInGroup).arg(user, a.group);
+    return loggerWord(LoggerWord::DeviceNoPermission).arg(line, a.group, mode, why, allow);
 }
 
 QString lineFaultText(int error)
 {
     if (error == ENOENT || error == ENODEV || error == ENXIO)
-        return QStringLiteral("no such device");
+        return loggerWord(LoggerWord::WhyNoDevice);
     if (error == EACCES || error == EPERM)
-        return QStringLiteral("permission denied");
+        return loggerWord(LoggerWord::WhyPermission);
     if (error == kHostNotFound)
-        return QStringLiteral("host not found");
+        return loggerWord(LoggerWord::WhyHostNotFound);
     if (error == 0)
-        return QStringLiteral("closed");
+        return loggerWord(LoggerWord::WhyClosed);
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
@@ -77,14 +74,13 @@ void MadeFolders::removeEmpty()
 QString lockRefusalLine(const QString& database, const QString& meter, const LoggerLock& lock)
 {
     const QString file = QDir::toNativeSeparators(database);
-    const QString whose = meter.isEmpty() ? QString() : QStringLiteral(" (meter %1)").arg(meter);
+    const QString whose = meter.isEmpty() ? QString() : loggerWord(LoggerWord::MeterNamed).arg(meter);
     if (!QFileInfo(QFileInfo(database).absolutePath()).isDir())
-        return QStringLiteral("vx7310: cannot lock the database %1%2: its folder does not exist; not started")
-            .arg(file, whose);
+        return loggerWord(LoggerWord::LockNoFolder).arg(file, whose);
     // What the lock says begins with the file it concerns (the database, or
     // the lock file beside it).
-    const QString of = meter.isEmpty() ? QString() : QStringLiteral(" of meter %1").arg(meter);
-    return QStringLiteral("vx7310: cannot lock the database%1: %2; not started").arg(of, lock.error());
+    const QString of = meter.isEmpty() ? QString() : loggerWord(LoggerWord::OfMeter).arg(meter);
+    return loggerWord(LoggerWord::LockRefused).arg(of, lock.error());
 }
 
 QString portHolderText(const PortHolder& holder)
@@ -106,8 +102,8 @@ QString portHolderText(const PortHolder& holder)
         }
     }
     if (name.isEmpty())
-        name = QStringLiteral("another program");
-    return QStringLiteral("%1, pid %2").arg(name).arg(holder.pid);
+        name = loggerWord(LoggerWord::AnotherProgram);
+    return loggerWord(LoggerWord::PortHolder).arg(name).arg(holder.pid);
 }
 
 QString httpRefusalLine(const QString& address, int port, const QString& why, int errorCode)
@@ -115,6 +111,6 @@ QString httpRefusalLine(const QString& address, int port, const QString& why, in
     QString reason = why;
     if (errorCode == EADDRINUSE)
         if (const std::optional<PortHolder> holder = findPortHolder(port))
-            reason = QStringLiteral("in use by %1").arg(portHolderText(*holder));
-    return QStringLiteral("vx7310: cannot serve HTTP on %1: %2; not started").arg(address, reason);
+            reason = loggerWord(LoggerWord::HttpInUse).arg(portHolderText(*holder));
+    return loggerWord(LoggerWord::HttpRefused).arg(address, reason);
 }

@@ -198,8 +198,7 @@ std::optional<AssemblyRefusal> LineAssembly::assemble()
         if (web_)
             share.http = web_->address().text(); // for the pages of the host's other lines
         if (o.socket && share.folder.isEmpty())
-            report_.say(QStringLiteral("share: no socket: neither RUNTIME_DIRECTORY nor XDG_RUNTIME_DIR is set"),
-                        StatusLevel::Warning);
+            report_.say(loggerWord(LoggerWord::ShareNoRuntimeFolder), StatusLevel::Warning);
         if (!o.listen.isEmpty()) {
             QString why;
             const ListenAddress address = parseListenAddress(o.listen, &why).value_or(ListenAddress{});
@@ -210,22 +209,21 @@ std::optional<AssemblyRefusal> LineAssembly::assemble()
             share.socketWrites = share.tcpWrites = *o.writesSetup ? share::Writes::Setup : share::Writes::None;
         share.spareMs = tcp ? -1 : linebudget::foreignSpareMs(budget);
         const auto writesText = [](share::Writes w) {
-            return w == share::Writes::Setup ? QStringLiteral("writes to registers 1 to 27 taken")
-                                             : QStringLiteral("no writes");
+            return loggerWord(w == share::Writes::Setup ? LoggerWord::ShareWritesSetup : LoggerWord::ShareNoWrites);
         };
         share_ = std::make_unique<LineShare>(share, report_.writer());
         QString fault;
         if (!share_->startSocket(&fault))
-            report_.say(QStringLiteral("share: no socket: %1").arg(fault), StatusLevel::Warning);
+            report_.say(loggerWord(LoggerWord::ShareNoSocket).arg(fault), StatusLevel::Warning);
         else if (!share_->socketPath().isEmpty())
-            report_.say(QStringLiteral("share: line %1 on %2 (%3)")
+            report_.say(loggerWord(LoggerWord::ShareSocket)
                             .arg(share.lineName, share_->socketPath(), writesText(share.socketWrites)),
                         StatusLevel::Info);
         if (!share_->startTcp(&fault))
-            return refuse(QStringLiteral("vx7310: cannot serve Modbus TCP: %1; not started").arg(fault), 2);
+            return refuse(loggerWord(LoggerWord::ShareNoTcp).arg(fault), 2);
         if (!share.tcpHost.isEmpty()) {
             ListenAddress bound{share.tcpHost, share_->tcpPort()};
-            report_.say(QStringLiteral("share: Modbus TCP on %1 (%2)").arg(bound.text(), writesText(share.tcpWrites)),
+            report_.say(loggerWord(LoggerWord::ShareTcp).arg(bound.text(), writesText(share.tcpWrites)),
                         StatusLevel::Info);
         }
         share_->attach(owner_.get());

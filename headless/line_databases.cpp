@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/language.h"
+
 namespace {
 
 QString keyOf(const QString& path)
@@ -96,7 +98,8 @@ QString keptDatabasesText(const std::vector<KeptDatabase>& kept, const QString& 
         return QString();
     QStringList parts;
     for (const KeptDatabase& k : kept)
-        parts << QStringLiteral("%1 in %2").arg(k.meter, k.path);
-    return QStringLiteral("databases kept where they are (before lines had names): %1; a new meter's is %2")
+        parts << Catalogue::translate("LineDatabases", "%1 in %2").arg(k.meter, k.path);
+    return Catalogue::translate("LineDatabases",
+                                "databases kept where they are (before lines had names): %1; a new meter's is %2")
         .arg(parts.join(QStringLiteral(", ")), lineMeterDatabase(dataFolder, line, QStringLiteral("NAME")));
 }

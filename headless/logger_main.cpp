@@ -10,9 +10,12 @@
 #include <QStringList>
 #include <cstdio>
 
+#include "core/language.h"
 #include "exporter/hand_over.h"
 #include "headless/export_csv.h"
 #include "headless/headless.h"
+#include "headless/logger_report.h"
+#include "headless/option_table.h"
 #include "headless/options.h"
 #include "headless/report_command.h"
 #include "headless/scan.h"
@@ -42,6 +45,9 @@ int main(int argc, char** argv)
         arguments << QString::fromLocal8Bit(argv[i]);
     // Names first: the default database folder is derived from them.
     QCoreApplication::setApplicationName(QStringLiteral("vx7310"));
+    // The language of every line and of the help: --language, else the
+    // environment's; [logger] language of a configuration file once it is read.
+    useLanguage(chosenLanguage(arguments).value_or(languageFromEnvironment()), {QStringLiteral("logger")});
 
     if (wantsScan(arguments)) {
         QCoreApplication app(argc, argv);
@@ -58,7 +64,8 @@ int main(int argc, char** argv)
             // "--export-csv" was the value of another option: a window's
             // command line after all.
             exporter::execProgram("vx7310-window", argv);
-            std::fprintf(stderr, "vx7310: the window program is not installed (Debian package vx7310)\n");
+            LoggerReport::writeError(Catalogue::translate(
+                "LoggerMain", "vx7310: the window program is not installed (Debian package vx7310)"));
             return 127;
         }
         appOptions() = parsed.options;

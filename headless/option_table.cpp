@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "headless/option_table.h"
 
+#include <QCommandLineParser>
+#include <QRegularExpression>
 #include <QStringList>
+#include <QtGlobal>
 #include <iterator>
 
 namespace {
@@ -13,119 +16,119 @@ struct OptionRow {
     CommandLine line;
     const char16_t* names[2]; // the second may be nullptr
     const char* valueName;    // nullptr: a flag
-    const char* help;         // UTF-8
+    const char* help;         // the catalogue's, context "OptionTable"
 };
 
 // clang-format off
 const OptionRow kOptions[] = {
     {CommandLine::Window, {u"h", u"help"}, nullptr,
-     "Show this help and exit."},
+     QT_TRANSLATE_NOOP("OptionTable", "Show this help and exit.")},
     {CommandLine::Window, {u"version", nullptr}, nullptr,
-     "Show the version and exit."},
+     QT_TRANSLATE_NOOP("OptionTable", "Show the version and exit.")},
     {CommandLine::Window, {u"database", nullptr}, "FILE",
-     "Sample database file (default: %1)."},
+     QT_TRANSLATE_NOOP("OptionTable", "Sample database file (default: %1).")},
     {CommandLine::Window, {u"port", nullptr}, "N=DEVICE",
-     "Map port number N (1-20) of the port list to DEVICE: a serial device "
+     QT_TRANSLATE_NOOP("OptionTable", "Map port number N (1-20) of the port list to DEVICE: a serial device "
                   "(default /dev/ttyUSB<N-1>), or tcp://HOST:PORT for a meter behind a Modbus TCP "
                   "gateway (PORT 502 when left out; an IPv6 HOST in brackets). May be repeated. "
-                  "With --open, --port N alone names the entry to open."},
+                  "With --open, --port N alone names the entry to open.")},
     {CommandLine::Window, {u"open", nullptr}, nullptr,
-     "Open the link at start, as pressing \"打开\" does: the port list's entry named by "
-                  "--port N, else the one --port N=DEVICE maps, else 1; the controls show the settings."},
+     QT_TRANSLATE_NOOP("OptionTable", "Open the link at start, as pressing \"Open\" does: the port list's entry named by "
+                  "--port N, else the one --port N=DEVICE maps, else 1; the controls show the settings.")},
     {CommandLine::Window, {u"slave", nullptr}, "N",
-     "With --open: the meter's slave address, 1 to 247 (default 1)."},
+     QT_TRANSLATE_NOOP("OptionTable", "With --open: the meter's slave address, 1 to 247 (default 1).")},
     {CommandLine::Window, {u"baud", nullptr}, "B",
-     "With --open: 4800, 9600 or 19200 (default 9600)."},
+     QT_TRANSLATE_NOOP("OptionTable", "With --open: 4800, 9600 or 19200 (default 9600).")},
     {CommandLine::Window, {u"parity", nullptr}, "P",
-     "With --open: none, odd or even (default none)."},
+     QT_TRANSLATE_NOOP("OptionTable", "With --open: none, odd or even (default none).")},
     {CommandLine::Window, {u"export-csv", nullptr}, "FILE",
-     "Write the stored samples to FILE as CSV (\"-\" for standard "
-                  "output) and exit, without opening a window."},
+     QT_TRANSLATE_NOOP("OptionTable", "Write the stored samples to FILE as CSV (\"-\" for standard "
+                  "output) and exit, without opening a window.")},
     {CommandLine::Window, {u"from", nullptr}, "MOMENT",
-     "With --export-csv: first moment exported, \"YYYY-MM-DD HH:MM:SS\", or a date "
-                  "\"YYYY-MM-DD\" for its first second."},
+     QT_TRANSLATE_NOOP("OptionTable", "With --export-csv: first moment exported, \"YYYY-MM-DD HH:MM:SS\", or a date "
+                  "\"YYYY-MM-DD\" for its first second.")},
     {CommandLine::Window, {u"to", nullptr}, "MOMENT",
-     "With --export-csv: last moment exported, \"YYYY-MM-DD HH:MM:SS\", or a date "
-                  "\"YYYY-MM-DD\" for its last second."},
+     QT_TRANSLATE_NOOP("OptionTable", "With --export-csv: last moment exported, \"YYYY-MM-DD HH:MM:SS\", or a date "
+                  "\"YYYY-MM-DD\" for its last second.")},
     {CommandLine::Window, {u"mqtt", nullptr}, "URL",
-     "Publish every stored sample to the MQTT broker at URL: "
+     QT_TRANSLATE_NOOP("OptionTable", "Publish every stored sample to the MQTT broker at URL: "
                   "mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://... (a password "
-                  "comes from $VX7310_MQTT_PASSWORD, never from the command line)."},
+                  "comes from $VX7310_MQTT_PASSWORD, never from the command line).")},
     {CommandLine::Window, {u"mqtt-ca", nullptr}, "FILE",
-     "With mqtts://: the authorities' certificates (PEM) to check "
-                  "the broker by, instead of the system's."},
+     QT_TRANSLATE_NOOP("OptionTable", "With mqtts://: the authorities' certificates (PEM) to check "
+                  "the broker by, instead of the system's.")},
     {CommandLine::Window, {u"headless", nullptr}, nullptr,
-     "Log without a window, around the clock (see --headless --help)."},
+     QT_TRANSLATE_NOOP("OptionTable", "Log without a window, around the clock (see --headless --help).")},
     {CommandLine::Window, {u"scan", nullptr}, nullptr,
-     "List the slave addresses that answer on a line (see --scan --help)."},
+     QT_TRANSLATE_NOOP("OptionTable", "List the slave addresses that answer on a line (see --scan --help).")},
     {CommandLine::Window, {u"language", nullptr}, "LANG",
-     "The language of the windows and messages: zh or en (default: en when LANGUAGE, LC_ALL, "
-                  "LC_MESSAGES or LANG names English, else zh)."},
+     QT_TRANSLATE_NOOP("OptionTable", "The language of the windows and messages: zh or en (default: en when LANGUAGE, LC_ALL, "
+                  "LC_MESSAGES or LANG names English, else zh).")},
     {CommandLine::Headless, {u"h", u"help"}, nullptr,
-     "Show this help and exit."},
+     QT_TRANSLATE_NOOP("OptionTable", "Show this help and exit.")},
     {CommandLine::Headless, {u"headless", nullptr}, nullptr,
-     "Log without a window."},
+     QT_TRANSLATE_NOOP("OptionTable", "Log without a window.")},
     {CommandLine::Headless, {u"device", nullptr}, "DEVICE",
-     "The meters' line: a serial device (/dev/ttyUSB0), a name in "
-                  "/dev/serial/by-id/, or tcp://HOST:PORT for a gateway."},
+     QT_TRANSLATE_NOOP("OptionTable", "The meters' line: a serial device (/dev/ttyUSB0), a name in "
+                  "/dev/serial/by-id/, or tcp://HOST:PORT for a gateway.")},
     {CommandLine::Headless, {u"baud", nullptr}, "B",
-     "4800, 9600 or 19200 (default 9600)."},
+     QT_TRANSLATE_NOOP("OptionTable", "4800, 9600 or 19200 (default 9600).")},
     {CommandLine::Headless, {u"parity", nullptr}, "P",
-     "none, odd or even (default none)."},
+     QT_TRANSLATE_NOOP("OptionTable", "none, odd or even (default none).")},
     {CommandLine::Headless, {u"timeout", nullptr}, "MS",
-     "How long to wait for an answer, 10 to 10000 ms (default: "
-                  "fitted to baud and parity)."},
+     QT_TRANSLATE_NOOP("OptionTable", "How long to wait for an answer, 10 to 10000 ms (default: "
+                  "fitted to baud and parity).")},
     {CommandLine::Headless, {u"delay", nullptr}, "MS",
-     "Silence on the line before each request, 0 to 1000 ms (default: "
-                  "3.5 characters, at least 2 ms)."},
+     QT_TRANSLATE_NOOP("OptionTable", "Silence on the line before each request, 0 to 1000 ms (default: "
+                  "3.5 characters, at least 2 ms).")},
     {CommandLine::Headless, {u"slave", nullptr}, "N",
-     "The one meter's slave address, 1 to 247 (default 1); not with "
-                  "--meter."},
+     QT_TRANSLATE_NOOP("OptionTable", "The one meter's slave address, 1 to 247 (default 1); not with "
+                  "--meter.")},
     {CommandLine::Headless, {u"meter", nullptr}, "NAME=SLAVE",
-     "A meter of the line, once for each: its name (1 to 32 of a-z, "
+     QT_TRANSLATE_NOOP("OptionTable", "A meter of the line, once for each: its name (1 to 32 of a-z, "
                   "A-Z, 0-9, - and _) and slave address. Its samples go to NAME.db "
                   "beside the default database. Replaces the configuration file's "
-                  "meters."},
+                  "meters.")},
     {CommandLine::Headless, {u"database", nullptr}, "FILE",
-     "Sample database file of the one meter (not with several)."},
+     QT_TRANSLATE_NOOP("OptionTable", "Sample database file of the one meter (not with several).")},
     {CommandLine::Headless, {u"config", nullptr}, "FILE",
-     "Configuration file (INI): [meter] device, baud, parity, slave and [database] file for one "
+     QT_TRANSLATE_NOOP("OptionTable", "Configuration file (INI): [meter] device, baud, parity, slave and [database] file for one "
                   "meter, or [line] device, baud, parity, timeout, delay and a [meter NAME] slave, database "
-                  "for each meter of the line; [mqtt] url, ca, password, discovery; [http] listen. The command "
-                  "line overrides it."},
+                  "for each meter of the line; [mqtt] url, ca, password, discovery; [http] listen; [logger] language. The command "
+                  "line overrides it.")},
     {CommandLine::Headless, {u"mqtt", nullptr}, "URL",
-     "Publish every stored sample to the MQTT broker at URL: "
+     QT_TRANSLATE_NOOP("OptionTable", "Publish every stored sample to the MQTT broker at URL: "
                   "mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://... (the password "
-                  "comes from [mqtt] password or $VX7310_MQTT_PASSWORD)."},
+                  "comes from [mqtt] password or $VX7310_MQTT_PASSWORD).")},
     {CommandLine::Headless, {u"mqtt-ca", nullptr}, "FILE",
-     "With mqtts://: the authorities' certificates (PEM) to check "
-                  "the broker by, instead of the system's."},
+     QT_TRANSLATE_NOOP("OptionTable", "With mqtts://: the authorities' certificates (PEM) to check "
+                  "the broker by, instead of the system's.")},
     {CommandLine::Headless, {u"http", nullptr}, "ADDRESS:PORT",
-     "Serve /metrics (Prometheus), /api/meters, /api/samples and a page "
+     QT_TRANSLATE_NOOP("OptionTable", "Serve /metrics (Prometheus), /api/meters, /api/samples and a page "
                   "of the line at ADDRESS:PORT (PORT or :PORT: 127.0.0.1 only; "
-                  "0.0.0.0:PORT for every interface). Off by default; read-only."},
+                  "0.0.0.0:PORT for every interface). Off by default; read-only.")},
     {CommandLine::Headless, {u"language", nullptr}, "LANG",
-     "The language of the logger's lines: zh or en (default: [logger] language of the configuration "
-                  "file, else en when LANGUAGE, LC_ALL, LC_MESSAGES or LANG names English, else zh)."},
+     QT_TRANSLATE_NOOP("OptionTable", "The language of the logger's lines: zh or en (default: [logger] language of the configuration "
+                  "file, else en when LANGUAGE, LC_ALL, LC_MESSAGES or LANG names English, else zh).")},
     {CommandLine::Scan, {u"help", u"h"}, nullptr,
-     "Show this help and exit."},
+     QT_TRANSLATE_NOOP("OptionTable", "Show this help and exit.")},
     {CommandLine::Scan, {u"scan", nullptr}, nullptr,
-     "Scan the line."},
+     QT_TRANSLATE_NOOP("OptionTable", "Scan the line.")},
     {CommandLine::Scan, {u"device", nullptr}, "DEVICE",
-     "Serial device (a path, or a name of /dev or /dev/serial/by-id), "
-                  "or tcp://HOST:PORT of a gateway (unit ids)."},
+     QT_TRANSLATE_NOOP("OptionTable", "Serial device (a path, or a name of /dev or /dev/serial/by-id), "
+                  "or tcp://HOST:PORT of a gateway (unit ids).")},
     {CommandLine::Scan, {u"baud", nullptr}, "B|all",
-     "Baud rate: 4800, 9600 (default), 19200, or all of them."},
+     QT_TRANSLATE_NOOP("OptionTable", "Baud rate: 4800, 9600 (default), 19200, or all of them.")},
     {CommandLine::Scan, {u"parity", nullptr}, "P|all",
-     "Parity: none (default), odd, even, or all of them."},
+     QT_TRANSLATE_NOOP("OptionTable", "Parity: none (default), odd, even, or all of them.")},
     {CommandLine::Scan, {u"slaves", nullptr}, "LIST",
-     "The addresses to try, e.g. 1-247 (default), 1,2,5 or 1-3,7."},
+     QT_TRANSLATE_NOOP("OptionTable", "The addresses to try, e.g. 1-247 (default), 1,2,5 or 1-3,7.")},
     {CommandLine::Scan, {u"timeout", nullptr}, "MS",
-     "Answer timeout, 10 to 10000 ms (default: fitted to the line "
-                  "speed, 40 ms at 9600 baud), for meters set to answer late."},
+     QT_TRANSLATE_NOOP("OptionTable", "Answer timeout, 10 to 10000 ms (default: fitted to the line "
+                  "speed, 40 ms at 9600 baud), for meters set to answer late.")},
     {CommandLine::Scan, {u"language", nullptr}, "LANG",
-     "The language of the scan's lines: zh or en (default: en when LANGUAGE, LC_ALL, LC_MESSAGES or "
-                  "LANG names English, else zh)."},
+     QT_TRANSLATE_NOOP("OptionTable", "The language of the scan's lines: zh or en (default: en when LANGUAGE, LC_ALL, LC_MESSAGES or "
+                  "LANG names English, else zh).")},
 };
 // clang-format on
 
@@ -142,7 +145,7 @@ QCommandLineOption commandLineOption(CommandLine line, QStringView name, const Q
                 names << QString::fromUtf16(n);
         if (!names.contains(name))
             continue;
-        QString help = QString::fromUtf8(row.help);
+        QString help = Catalogue::translate("OptionTable", row.help);
         if (!arg.isNull())
             help = help.arg(arg);
         return row.valueName ? QCommandLineOption(names, help, QString::fromUtf8(row.valueName))
@@ -177,4 +180,36 @@ std::optional<Language> chosenLanguage(const QStringList& arguments)
     if (const std::optional<QString> given = commandLineLanguage(arguments))
         return parseLanguage(*given);
     return std::nullopt;
+}
+
+QString parserHelp(const QCommandLineParser& parser)
+{
+    // Qt's help names the program after argv[0] (or "<executable_name>"): its
+    // first line goes; the usage lines are the program's own.
+    const QString text = parser.helpText();
+    QString body = text.mid(text.indexOf(u'\n') + 1);
+    body.replace(QStringLiteral("\nOptions:\n"), u'\n' + Catalogue::translate("OptionTable", "Options:") + u'\n');
+    return body;
+}
+
+QString parserError(const QCommandLineParser& parser)
+{
+    // Qt's own words, said in the program's language.
+    struct Known {
+        const char* pattern;
+        const char* words;
+    };
+    static const Known kKnown[] = {
+        {"^Unknown option '(.*)'\\.$", QT_TRANSLATE_NOOP("OptionTable", "Unknown option '%1'.")},
+        {"^Unknown options: (.*)\\.$", QT_TRANSLATE_NOOP("OptionTable", "Unknown options: %1.")},
+        {"^Missing value after '(.*)'\\.$", QT_TRANSLATE_NOOP("OptionTable", "Missing value after '%1'.")},
+        {"^Unexpected value after '(.*)'\\.$", QT_TRANSLATE_NOOP("OptionTable", "Unexpected value after '%1'.")},
+    };
+    const QString error = parser.errorText();
+    for (const Known& k : kKnown) {
+        const QRegularExpressionMatch m = QRegularExpression(QString::fromLatin1(k.pattern)).match(error);
+        if (m.hasMatch())
+            return Catalogue::translate("OptionTable", k.words).arg(m.captured(1));
+    }
+    return error;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -26,3 +27,9 @@ QCommandLineOption commandLineOption(CommandLine line, QStringView name, const Q
 std::optional<QString> commandLineLanguage(const QStringList& arguments);
 // That value as a language; none when not given or not zh or en.
 std::optional<Language> chosenLanguage(const QStringList& arguments);
+
+// The parser's help without Qt's first line, its headings in the program's
+// language.
+QString parserHelp(const QCommandLineParser& parser);
+// Why the parser refused the command line, in the program's language.
+QString parserError(const QCommandLineParser& parser);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "headless/options.h"
 
+#include "core/language.h"
 #include "headless/option_table.h"
 #include <cstdio>
 
@@ -80,7 +81,8 @@ QString qtEqualsFormError(const QStringList& arguments)
         const QString name = a.mid(a.startsWith(QLatin1String("--")) ? 2 : 1).section(u'=', 0, 0);
         for (const QtOption& q : kQtOptions)
             if (!q.equalsForm && name == QLatin1String(q.name))
-                return QStringLiteral("vx7310: Qt's option -%1 takes its value as the next argument, not '%2'")
+                return Catalogue::translate("Options",
+                                            "vx7310: Qt's option -%1 takes its value as the next argument, not '%2'")
                     .arg(name, a);
     }
     return QString();
@@ -88,7 +90,7 @@ QString qtEqualsFormError(const QStringList& arguments)
 
 QString qtOptionsHelp()
 {
-    QString text = QStringLiteral("\nQt's own options (as in every Qt program; see QApplication):\n");
+    QString text = Catalogue::translate("Options", "\nQt's own options (as in every Qt program; see QApplication):\n");
     QString line = QStringLiteral(" ");
     for (const QtOption& q : kQtOptions) {
         QString item = QStringLiteral(" -%1").arg(QLatin1String(q.name));
@@ -106,8 +108,9 @@ QString qtOptionsHelp()
 
 QString usageText()
 {
-    return QStringLiteral("Usage: vx7310 [options] [Qt options]\n"
-                          "       vx7310 --export-csv FILE [--from MOMENT] [--to MOMENT] [--database FILE]\n");
+    return Catalogue::translate("Options",
+                                "Usage: vx7310 [options] [Qt options]\n"
+                                "       vx7310 --export-csv FILE [--from MOMENT] [--to MOMENT] [--database FILE]\n");
 }
 
 ParseResult parseCommandLine(const QStringList& arguments)
@@ -116,7 +119,8 @@ ParseResult parseCommandLine(const QStringList& arguments)
     QCommandLineParser parser;
     // "-platform" is the option "platform", as Qt reads it, not the letters p, l, a, ...
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(QStringLiteral("VX7310 single-phase multi-function meter: monitor and set-up"));
+    parser.setApplicationDescription(
+        Catalogue::translate("Options", "VX7310 single-phase multi-function meter: monitor and set-up"));
     const QCommandLineOption help = commandLineOption(CommandLine::Window, u"help");
     const QCommandLineOption version = commandLineOption(CommandLine::Window, u"version");
     const QCommandLineOption database = commandLineOption(CommandLine::Window, u"database", defaultDatabasePath());
@@ -162,17 +166,17 @@ ParseResult parseCommandLine(const QStringList& arguments)
 
     if (!parser.parse(arguments)) {
         result.outcome = ParseResult::ExitError;
-        result.message = QStringLiteral("vx7310: %1 (try --help)").arg(parser.errorText());
+        result.message = Catalogue::translate("OptionParse", "vx7310: %1 (try --help)").arg(parserError(parser));
         return result;
     }
     if (parser.isSet(help)) {
         result.outcome = ParseResult::ExitOk;
         // Qt's help names the program after argv[0] (or "<executable_name>");
         // this one is always vx7310.
-        const QString text = parser.helpText();
         result.message =
-            usageText() + text.mid(text.indexOf(u'\n') + 1) + qtOptionsHelp() +
-            QStringLiteral("\nExit status: 0 done, 1 the export failed, 2 a bad command line or no display.\n");
+            usageText() + parserHelp(parser) + qtOptionsHelp() +
+            Catalogue::translate("Options",
+                                 "\nExit status: 0 done, 1 the export failed, 2 a bad command line or no display.\n");
         return result;
     }
     if (parser.isSet(version)) {
@@ -182,15 +186,16 @@ ParseResult parseCommandLine(const QStringList& arguments)
     }
     if (!parser.positionalArguments().isEmpty()) {
         result.outcome = ParseResult::ExitError;
-        result.message =
-            QStringLiteral("vx7310: unexpected argument '%1' (try --help)").arg(parser.positionalArguments().first());
+        result.message = Catalogue::translate("Options", "vx7310: unexpected argument '%1' (try --help)")
+                             .arg(parser.positionalArguments().first());
         return result;
     }
     if (parser.isSet(language)) {
         result.options.language = parseLanguage(parser.value(language));
         if (!result.options.language) {
             result.outcome = ParseResult::ExitError;
-            result.message = QStringLiteral("vx7310: bad --language '%1': zh or en").arg(parser.value(language));
+            result.message =
+                Catalogue::translate("Options", "vx7310: bad --language '%1': zh or en").arg(parser.value(language));
             return result;
         }
     }
@@ -198,7 +203,7 @@ ParseResult parseCommandLine(const QStringList& arguments)
         result.options.database = parser.value(database);
         if (result.options.database.isEmpty()) {
             result.outcome = ParseResult::ExitError;
-            result.message = QStringLiteral("vx7310: --database needs a file name");
+            result.message = Catalogue::translate("Options", "vx7310: --database needs a file name");
             return result;
         }
     }
@@ -210,9 +215,10 @@ ParseResult parseCommandLine(const QStringList& arguments)
         const bool bare = m.hasMatch() && !m.hasCaptured(2);
         if (!m.hasMatch() || n < 1 || n > 20 || (bare && !parser.isSet(open))) {
             result.outcome = ParseResult::ExitError;
-            result.message = QStringLiteral("vx7310: malformed --port '%1': expected N=DEVICE with N from 1 to 20 "
-                                            "(or N alone with --open)")
-                                 .arg(value);
+            result.message =
+                Catalogue::translate("Options", "vx7310: malformed --port '%1': expected N=DEVICE with N from 1 to 20 "
+                                                "(or N alone with --open)")
+                    .arg(value);
             return result;
         }
         if (bare)
@@ -229,8 +235,9 @@ ParseResult parseCommandLine(const QStringList& arguments)
             request.port = result.options.ports.firstKey();
         } else if (result.options.ports.size() > 1) {
             result.outcome = ParseResult::ExitError;
-            result.message = QStringLiteral("vx7310: --open with several --port mappings: name the entry to "
-                                            "open with --port N");
+            result.message =
+                Catalogue::translate("Options", "vx7310: --open with several --port mappings: name the entry to "
+                                                "open with --port N");
             return result;
         }
         const auto take = [&](const QCommandLineOption& option, auto check, int* slot) {
@@ -238,7 +245,7 @@ ParseResult parseCommandLine(const QStringList& arguments)
                 return true;
             const std::optional<int> v = check(parser.value(option), &fault);
             if (!v) {
-                fault = QStringLiteral("vx7310: bad --%1: %2").arg(option.names().first(), fault);
+                fault = Catalogue::translate("OptionParse", "vx7310: bad --%1: %2").arg(option.names().first(), fault);
                 return false;
             }
             *slot = *v;
@@ -255,7 +262,8 @@ ParseResult parseCommandLine(const QStringList& arguments)
         for (const QCommandLineOption* option : {&slave, &baud, &parity}) {
             if (parser.isSet(*option)) {
                 result.outcome = ParseResult::ExitError;
-                result.message = QStringLiteral("vx7310: --%1 only goes with --open").arg(option->names().first());
+                result.message =
+                    Catalogue::translate("Options", "vx7310: --%1 only goes with --open").arg(option->names().first());
                 return result;
             }
         }
@@ -276,14 +284,15 @@ ParseResult parseCommandLine(const QStringList& arguments)
     if (parser.isSet(exportCsv)) {
         if (result.options.open) {
             result.outcome = ParseResult::ExitError;
-            result.message = QStringLiteral("vx7310: --open does not go with --export-csv");
+            result.message = Catalogue::translate("Options", "vx7310: --open does not go with --export-csv");
             return result;
         }
         result.options.exportCsv = true;
         result.options.exportTarget = parser.value(exportCsv);
         if (result.options.exportTarget.isEmpty()) {
             result.outcome = ParseResult::ExitError;
-            result.message = QStringLiteral("vx7310: --export-csv needs a file name (or - for standard output)");
+            result.message =
+                Catalogue::translate("Options", "vx7310: --export-csv needs a file name (or - for standard output)");
             return result;
         }
     }
@@ -295,15 +304,17 @@ ParseResult parseCommandLine(const QStringList& arguments)
             continue;
         if (!result.options.exportCsv) {
             result.outcome = ParseResult::ExitError;
-            result.message = QStringLiteral("vx7310: --%1 only goes with --export-csv").arg(option->names().first());
+            result.message = Catalogue::translate("Options", "vx7310: --%1 only goes with --export-csv")
+                                 .arg(option->names().first());
             return result;
         }
         *slot = parseMoment(parser.value(*option), end);
         if (!*slot) {
             result.outcome = ParseResult::ExitError;
-            result.message = QStringLiteral("vx7310: bad --%1 '%2': expected \"YYYY-MM-DD HH:MM:SS\" or a date "
-                                            "\"YYYY-MM-DD\"")
-                                 .arg(option->names().first(), parser.value(*option));
+            result.message =
+                Catalogue::translate("Options", "vx7310: bad --%1 '%2': expected \"YYYY-MM-DD HH:MM:SS\" or a date "
+                                                "\"YYYY-MM-DD\"")
+                    .arg(option->names().first(), parser.value(*option));
             return result;
         }
     }
@@ -320,8 +331,9 @@ QString noDisplayLine(const AppOptions& options)
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         if (!qEnvironmentVariableIsEmpty(name))
             return QString();
-    return QStringLiteral("vx7310: no display (DISPLAY and WAYLAND_DISPLAY are not set): log without a window "
-                          "with --headless, draw offscreen with -platform offscreen, or set DISPLAY");
+    return Catalogue::translate("Options",
+                                "vx7310: no display (DISPLAY and WAYLAND_DISPLAY are not set): log without a window "
+                                "with --headless, draw offscreen with -platform offscreen, or set DISPLAY");
 }
 
 std::optional<int> finishedParse(const ParseResult& parsed)

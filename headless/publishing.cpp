@@ -3,6 +3,8 @@
 
 #include <QSysInfo>
 
+#include "core/language.h"
+
 MqttSetup mqttSetupFor(const MqttRequest& request, const QString& databasePath)
 {
     MqttSetup setup;
@@ -13,7 +15,7 @@ MqttSetup mqttSetupFor(const MqttRequest& request, const QString& databasePath)
         if (request.configPassword)
             holdSecret();
         if (!request.ca.isEmpty())
-            setup.error = QStringLiteral("vx7310: a CA file is given but no MQTT URL");
+            setup.error = Catalogue::translate("Publishing", "vx7310: a CA file is given but no MQTT URL");
         return setup;
     }
     const MqttUrlResult url = request.lineName.isEmpty()

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/language.h"
 #include "logging/energy_archive.h"
 
 namespace {
@@ -18,8 +19,11 @@ void say(const QString& line)
     std::fprintf(stderr, "vx7310: %s\n", line.toLocal8Bit().constData());
 }
 
-const QString kUsage = QStringLiteral("usage: vx7310 --report hourly|daily|monthly [--database FILE] "
-                                      "[--from YYYY-MM-DD] [--to YYYY-MM-DD] [--output FILE|-]");
+QString usage()
+{
+    return Catalogue::translate("ReportCommand", "usage: vx7310 --report hourly|daily|monthly [--database FILE] "
+                                                 "[--from YYYY-MM-DD] [--to YYYY-MM-DD] [--output FILE|-]");
+}
 
 struct ReportCommand {
     ArchivePeriod period = ArchivePeriod::Day;
@@ -46,7 +50,7 @@ std::optional<ReportCommand> parse(const QStringList& arguments, const QString& 
                 return value;
             if (i + 1 < arguments.size())
                 return arguments[++i];
-            say(QStringLiteral("%1 needs a value; %2").arg(key, kUsage));
+            say(Catalogue::translate("ReportCommand", "%1 needs a value; %2").arg(key, usage()));
             return std::nullopt;
         };
         if (key == QLatin1String("--report")) {
@@ -60,7 +64,7 @@ std::optional<ReportCommand> parse(const QStringList& arguments, const QString& 
             else if (*v == QLatin1String("monthly"))
                 c.period = ArchivePeriod::Month;
             else {
-                say(QStringLiteral("--report takes hourly, daily or monthly; %1").arg(kUsage));
+                say(Catalogue::translate("ReportCommand", "--report takes hourly, daily or monthly; %1").arg(usage()));
                 return std::nullopt;
             }
             havePeriod = true;
@@ -75,7 +79,7 @@ std::optional<ReportCommand> parse(const QStringList& arguments, const QString& 
                 return std::nullopt;
             const std::optional<QDate> d = archiveDateOf(*v);
             if (!d) {
-                say(QStringLiteral("%1 %2: not a date YYYY-MM-DD").arg(key, *v));
+                say(Catalogue::translate("ReportCommand", "%1 %2: not a date YYYY-MM-DD").arg(key, *v));
                 return std::nullopt;
             }
             (key == QLatin1String("--from") ? c.from : c.to) = d;
@@ -85,16 +89,16 @@ std::optional<ReportCommand> parse(const QStringList& arguments, const QString& 
                 return std::nullopt;
             c.output = *v;
         } else {
-            say(QStringLiteral("unknown option %1; %2").arg(key, kUsage));
+            say(Catalogue::translate("ReportCommand", "unknown option %1; %2").arg(key, usage()));
             return std::nullopt;
         }
     }
     if (!havePeriod || c.database.isEmpty()) {
-        say(kUsage);
+        say(usage());
         return std::nullopt;
     }
     if (c.from && c.to && *c.from > *c.to) {
-        say(QStringLiteral("--from %1 is after --to %2")
+        say(Catalogue::translate("ReportCommand", "--from %1 is after --to %2")
                 .arg(c.from->toString(Qt::ISODate), c.to->toString(Qt::ISODate)));
         return std::nullopt;
     }
@@ -126,30 +130,32 @@ int runReport(const QStringList& arguments, const QString& defaultDatabase)
     QString notFolded; // why the newest samples are not in the archive
     if (!archiveGiven) {
         if (!QFileInfo::exists(c->database)) {
-            say(QStringLiteral("%1: no such file").arg(database));
+            say(Catalogue::translate("ReportCommand", "%1: no such file").arg(database));
             return 1;
         }
         // What the ring holds beyond the archive first. A ring that can only
         // be read (another user's logger keeps the archive) is reported from
         // the archive as it is.
         if (!foldArchive(c->database, archive, nullptr, &notFolded) && !QFileInfo::exists(archive)) {
-            say(QStringLiteral("cannot report %1: %2").arg(database, notFolded));
+            say(Catalogue::translate("ReportCommand", "cannot report %1: %2").arg(database, notFolded));
             return 1;
         }
     }
     std::vector<ArchivePeriodRow> rows;
     if (!readArchivePeriods(archive, c->period, c->from, c->to, &rows, &why)) {
-        say(QStringLiteral("cannot report %1: %2").arg(database, why));
+        say(Catalogue::translate("ReportCommand", "cannot report %1: %2").arg(database, why));
         return 1;
     }
     if (!notFolded.isEmpty())
-        say(QStringLiteral("the archive is reported as it is, without the newest samples: %1").arg(notFolded));
+        say(Catalogue::translate("ReportCommand", "the archive is reported as it is, without the newest samples: %1")
+                .arg(notFolded));
     const bool measured =
         std::any_of(rows.begin(), rows.end(), [](const ArchivePeriodRow& r) { return r.seconds > 0; });
     if (!measured) {
-        const QString from = c->from ? c->from->toString(Qt::ISODate) : QStringLiteral("the start");
+        const QString from =
+            c->from ? c->from->toString(Qt::ISODate) : Catalogue::translate("ReportCommand", "the start");
         const QString to = c->to ? c->to->toString(Qt::ISODate) : QStringLiteral("now");
-        say(QStringLiteral("nothing measured between %1 and %2 in %3")
+        say(Catalogue::translate("ReportCommand", "nothing measured between %1 and %2 in %3")
                 .arg(from, to, QDir::toNativeSeparators(archive)));
         return 1;
     }
@@ -160,7 +166,7 @@ int runReport(const QStringList& arguments, const QString& defaultDatabase)
     if (c->output.isEmpty() || c->output == QLatin1String("-")) {
         if (std::fwrite(text.constData(), 1, size_t(text.size()), stdout) != size_t(text.size()) ||
             std::fflush(stdout) != 0) {
-            say(QStringLiteral("cannot write the report to standard output"));
+            say(Catalogue::translate("ReportCommand", "cannot write the report to standard output"));
             return 1;
         }
         return 0;
@@ -168,7 +174,8 @@ int runReport(const QStringList& arguments, const QString& defaultDatabase)
     // The file appears whole or not at all.
     QSaveFile file(c->output);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        say(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(c->output), file.errorString()));
+        say(Catalogue::translate("ReportCommand", "cannot write %1: %2")
+                .arg(QDir::toNativeSeparators(c->output), file.errorString()));
         return 1;
     }
     return 0;

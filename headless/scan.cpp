@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "headless/scan.h"
+#include "core/language.h"
 #include "headless/option_table.h"
 
 #include <QCommandLineParser>
@@ -81,9 +82,10 @@ QString errorText(int error)
     return QString::fromLocal8Bit(modbus_strerror(error));
 }
 
+// "1 answer", "3 answers": `one` and `many` are the catalogue's ("Scan").
 QString countText(int n, const char* one, const char* many)
 {
-    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+    return n == 1 ? Catalogue::translate("Scan", one) : Catalogue::translate("Scan", many).arg(n);
 }
 
 // The summary line and the exit code, as the scan ends.
@@ -93,17 +95,22 @@ int scanSummary(const ScanOptions& o, int found, int stray, int garbled, bool lo
     const double seconds = double(clock.elapsed()) / 1000.0;
     QString extra;
     if (stray > 0)
-        extra += QStringLiteral(", ") + countText(stray, "answer", "answers") +
-                 QStringLiteral(" from another address than asked (late: try --timeout)");
+        extra += QStringLiteral(", ") +
+                 countText(stray, QT_TRANSLATE_NOOP("Scan", "1 answer"), QT_TRANSLATE_NOOP("Scan", "%1 answers")) +
+                 Catalogue::translate("Scan", " from another address than asked (late: try --timeout)");
     if (garbled > 0)
-        extra += QStringLiteral(", ") + countText(garbled, "garbled answer", "garbled answers");
+        extra += QStringLiteral(", ") + countText(garbled, QT_TRANSLATE_NOOP("Scan", "1 garbled answer"),
+                                                  QT_TRANSLATE_NOOP("Scan", "%1 garbled answers"));
     if (lost)
-        extra += QStringLiteral(", the line went away");
-    const QString answered = found == 0   ? QStringLiteral("no meter answers")
-                             : found == 1 ? QStringLiteral("1 meter answers")
-                                          : QStringLiteral("%1 meters answer").arg(found);
-    printOut(QStringLiteral("scan: %1 (%2 %3, %4 s%5)")
-                 .arg(answered, countText(int(o.slaves.size()), "address", "addresses"), tried)
+        extra += Catalogue::translate("Scan", ", the line went away");
+    const QString answered = found == 0   ? Catalogue::translate("Scan", "no meter answers")
+                             : found == 1 ? Catalogue::translate("Scan", "1 meter answers")
+                                          : Catalogue::translate("Scan", "%1 meters answer").arg(found);
+    printOut(Catalogue::translate("Scan", "scan: %1 (%2 %3, %4 s%5)")
+                 .arg(answered,
+                      countText(int(o.slaves.size()), QT_TRANSLATE_NOOP("Scan", "1 address"),
+                                QT_TRANSLATE_NOOP("Scan", "%1 addresses")),
+                      tried)
                  .arg(seconds, 0, 'f', 1)
                  .arg(extra));
     return found > 0 ? 0 : 1;
@@ -120,13 +127,14 @@ int scanThroughShare(const ScanOptions& o, const ShareInfo& share, const LineHol
 {
     const char* parity = share.parity == 'O' ? "odd" : share.parity == 'E' ? "even" : "none";
     const QString setting = QStringLiteral("%1 %2").arg(share.baud).arg(QLatin1String(parity));
-    printErr(QStringLiteral("vx7310: the line %1 is logged by process %2%3 (line %4): scanning through its share")
+    printErr(Catalogue::translate("Scan",
+                                  "vx7310: the line %1 is logged by process %2%3 (line %4): scanning through its share")
                  .arg(o.device)
                  .arg(share.pid)
                  .arg(holder.name.isEmpty() ? QString() : QStringLiteral(" ") + holder.name, share.line));
     ShareClient client;
     if (const int error = client.connectUnix(share.socket)) {
-        printErr(QStringLiteral("vx7310: cannot reach the share %1: %2")
+        printErr(Catalogue::translate("Scan", "vx7310: cannot reach the share %1: %2")
                      .arg(share.socket, QString::fromLocal8Bit(std::strerror(error))));
         return 1;
     }
@@ -149,20 +157,21 @@ int scanThroughShare(const ScanOptions& o, const ShareInfo& share, const LineHol
         ++found;
         QString what;
         if (h == Heard::Exception) {
-            what = QStringLiteral(", but refuses the model register (exception %1)").arg(e.error - MODBUS_ENOBASE);
+            what = Catalogue::translate("Scan", ", but refuses the model register (exception %1)")
+                       .arg(e.error - MODBUS_ENOBASE);
         } else {
             const LibmodbusLink::Exchange number = client.exchange(slave, 4, kModelNumberAddress, 1, 0, kShareAnswerMs);
             if (number.lost) {
                 lost = true;
             }
-            what = heard(number) == Heard::Answer ? QStringLiteral(", model %1").arg(number.regs[0])
-                                                  : QStringLiteral(", model code %1").arg(e.regs[0]);
+            what = heard(number) == Heard::Answer ? Catalogue::translate("Scan", ", model %1").arg(number.regs[0])
+                                                  : Catalogue::translate("Scan", ", model code %1").arg(e.regs[0]);
         }
-        printOut(QStringLiteral("slave %1: answers at %2%3").arg(slave).arg(setting, what));
+        printOut(Catalogue::translate("Scan", "slave %1: answers at %2%3").arg(slave).arg(setting, what));
         if (lost)
             break;
     }
-    return scanSummary(o, found, 0, garbled, lost, QStringLiteral("at %1").arg(setting), clock);
+    return scanSummary(o, found, 0, garbled, lost, Catalogue::translate("Scan", "at %1").arg(setting), clock);
 }
 
 } // namespace
@@ -187,16 +196,17 @@ std::optional<std::vector<int>> slaveListOf(const QString& text, QString* fault)
         const std::optional<int> low = slaveOf(dash < 0 ? part : part.left(dash), &partFault);
         const std::optional<int> high = dash < 0 ? low : slaveOf(part.mid(dash + 1), &partFault);
         if (!low || !high) {
-            *fault = QStringLiteral("'%1' is not an address from 1 to 247 or a range of them").arg(shownValue(part));
+            *fault = Catalogue::translate("Scan", "'%1' is not an address from 1 to 247 or a range of them")
+                         .arg(shownValue(part));
             return std::nullopt;
         }
         if (*high < *low) {
-            *fault = QStringLiteral("the range '%1' runs backwards").arg(shownValue(part));
+            *fault = Catalogue::translate("Scan", "the range '%1' runs backwards").arg(shownValue(part));
             return std::nullopt;
         }
         for (int a = *low; a <= *high; ++a) {
             if (seen[size_t(a)]) {
-                *fault = QStringLiteral("address %1 is given twice").arg(a);
+                *fault = Catalogue::translate("Scan", "address %1 is given twice").arg(a);
                 return std::nullopt;
             }
             seen[size_t(a)] = true;
@@ -219,9 +229,9 @@ int scanTimeoutMs(int baud, char parity)
 ScanParse parseScanCommandLine(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Lists the slave addresses of a line that answer, trying each with one read of holding "
-                       "register 1021 at a short answer timeout."));
+    parser.setApplicationDescription(Catalogue::translate(
+        "Scan", "Lists the slave addresses of a line that answer, trying each with one read of holding "
+                "register 1021 at a short answer timeout."));
     const QCommandLineOption help = commandLineOption(CommandLine::Scan, u"h");
     const QCommandLineOption scan = commandLineOption(CommandLine::Scan, u"scan");
     const QCommandLineOption device = commandLineOption(CommandLine::Scan, u"device");
@@ -234,26 +244,25 @@ ScanParse parseScanCommandLine(const QStringList& arguments)
         parser.addOption(*o);
 
     if (!parser.parse(arguments))
-        return fail(QStringLiteral("vx7310: %1 (try --scan --help)").arg(parser.errorText()));
+        return fail(Catalogue::translate("OptionParse", "vx7310: %1 (try --scan --help)").arg(parserError(parser)));
     if (parser.isSet(help)) {
         ScanParse p;
         p.outcome = ScanParse::ExitOk;
-        const QString text = parser.helpText();
         p.message =
-            QStringLiteral("Usage: vx7310 --scan --device DEVICE [options]\n") + text.mid(text.indexOf(u'\n') + 1);
+            Catalogue::translate("Scan", "Usage: vx7310 --scan --device DEVICE [options]\n") + parserHelp(parser);
         return p;
     }
     if (!parser.positionalArguments().isEmpty())
-        return fail(QStringLiteral("vx7310: unexpected argument '%1' (try --scan --help)")
+        return fail(Catalogue::translate("Scan", "vx7310: unexpected argument '%1' (try --scan --help)")
                         .arg(shownValue(parser.positionalArguments().first())));
     for (const QCommandLineOption* o : {&device, &baud, &parity, &slaves, &timeout, &language}) {
         if (parser.values(*o).size() > 1)
-            return fail(QStringLiteral("vx7310: --%1 given more than once").arg(o->names().first()));
+            return fail(Catalogue::translate("Scan", "vx7310: --%1 given more than once").arg(o->names().first()));
         if (parser.isSet(*o) && parser.value(*o).trimmed().isEmpty())
-            return fail(QStringLiteral("vx7310: --%1 needs a value").arg(o->names().first()));
+            return fail(Catalogue::translate("Scan", "vx7310: --%1 needs a value").arg(o->names().first()));
     }
     if (!parser.isSet(device))
-        return fail(QStringLiteral("vx7310: --scan needs --device DEVICE (try --scan --help)"));
+        return fail(Catalogue::translate("Scan", "vx7310: --scan needs --device DEVICE (try --scan --help)"));
 
     ScanParse result;
     ScanOptions& o = result.options;
@@ -261,12 +270,12 @@ ScanParse parseScanCommandLine(const QStringList& arguments)
     if (parser.isSet(language)) {
         o.language = parseLanguage(parser.value(language).trimmed());
         if (!o.language)
-            return fail(
-                QStringLiteral("vx7310: bad --language '%1': zh or en").arg(shownValue(parser.value(language))));
+            return fail(Catalogue::translate("Scan", "vx7310: bad --language '%1': zh or en")
+                            .arg(shownValue(parser.value(language))));
     }
     const std::optional<QString> dev = deviceOf(parser.value(device), &fault);
     if (!dev)
-        return fail(QStringLiteral("vx7310: bad --device: ") + fault);
+        return fail(Catalogue::translate("Scan", "vx7310: bad --device: ") + fault);
     o.device = *dev;
 
     const auto allOr = [&](const QCommandLineOption& option, int defaultCode, auto codeOf,
@@ -282,21 +291,21 @@ ScanParse parseScanCommandLine(const QStringList& arguments)
         }
         const std::optional<int> code = codeOf(text, &fault);
         if (!code) {
-            fault += QStringLiteral(" (or all)");
+            fault += Catalogue::translate("Scan", " (or all)");
             return false;
         }
         codes = {*code};
         return true;
     };
     if (!allOr(baud, 1, baudCodeOf, o.baudCodes))
-        return fail(QStringLiteral("vx7310: bad --baud: ") + fault);
+        return fail(Catalogue::translate("Scan", "vx7310: bad --baud: ") + fault);
     if (!allOr(parity, 0, parityCodeOf, o.parityCodes))
-        return fail(QStringLiteral("vx7310: bad --parity: ") + fault);
+        return fail(Catalogue::translate("Scan", "vx7310: bad --parity: ") + fault);
 
     if (parser.isSet(slaves)) {
         const std::optional<std::vector<int>> list = slaveListOf(parser.value(slaves).trimmed(), &fault);
         if (!list)
-            return fail(QStringLiteral("vx7310: bad --slaves: ") + fault);
+            return fail(Catalogue::translate("Scan", "vx7310: bad --slaves: ") + fault);
         o.slaves = *list;
     } else {
         for (int a = 1; a <= 247; ++a)
@@ -305,7 +314,7 @@ ScanParse parseScanCommandLine(const QStringList& arguments)
     if (parser.isSet(timeout)) {
         const std::optional<int> ms = timeoutOf(parser.value(timeout), &fault);
         if (!ms)
-            return fail(QStringLiteral("vx7310: bad --timeout: ") + fault);
+            return fail(Catalogue::translate("Scan", "vx7310: bad --timeout: ") + fault);
         o.timeoutMs = *ms;
     }
     return result;
@@ -353,7 +362,7 @@ int runScan(const QStringList& arguments)
     bool lost = false;
     for (const Setting& s : settings) {
         if (settings.size() > 1)
-            printErr(QStringLiteral("vx7310: scanning at %1").arg(s.text));
+            printErr(Catalogue::translate("Scan", "vx7310: scanning at %1").arg(s.text));
         LineTiming timing;
         // A gateway waits for the serial line behind it: its fitted timeout.
         timing.responseMs = o.timeoutMs > 0 ? o.timeoutMs : gateway ? 0 : scanTimeoutMs(s.baud, s.parity);
@@ -369,16 +378,16 @@ int runScan(const QStringList& arguments)
                 return scanThroughShare(o, *share, holder, clock);
             }
             const QString who = holder.pid > 0
-                                    ? QStringLiteral(" (process %1%2)")
+                                    ? Catalogue::translate("Scan", " (process %1%2)")
                                           .arg(holder.pid)
                                           .arg(holder.name.isEmpty() ? QString() : QStringLiteral(" ") + holder.name)
                                     : QString();
-            printErr(
-                QStringLiteral("vx7310: the line %1 is in use by another program%2; not scanned").arg(o.device, who));
+            printErr(Catalogue::translate("Scan", "vx7310: the line %1 is in use by another program%2; not scanned")
+                         .arg(o.device, who));
             return 3;
         }
         if (opened != 0) {
-            printErr(QStringLiteral("vx7310: cannot open %1: %2").arg(o.device, errorText(opened)));
+            printErr(Catalogue::translate("Scan", "vx7310: cannot open %1: %2").arg(o.device, errorText(opened)));
             return 1;
         }
         for (const int slave : o.slaves) {
@@ -397,17 +406,18 @@ int runScan(const QStringList& arguments)
             answeredAt[size_t(slave)] = true;
             QString what;
             if (heard == Heard::Exception) {
-                what = QStringLiteral(", but refuses holding register 1021 (%1)").arg(linkFailureText(e.error));
+                what = Catalogue::translate("Scan", ", but refuses holding register 1021 (%1)")
+                           .arg(linkFailureText(e.error));
             } else if (heard == Heard::Wrong) {
-                what = QStringLiteral(", but not as asked (%1)").arg(linkFailureText(e.error));
+                what = Catalogue::translate("Scan", ", but not as asked (%1)").arg(linkFailureText(e.error));
             } else {
                 const LibmodbusLink::Exchange number = line.exchange(slave, 4, kModelNumberAddress, 1, 0);
-                const QString holding = QStringLiteral("holding register 1021 = %1").arg(e.regs[0]);
+                const QString holding = Catalogue::translate("Scan", "holding register 1021 = %1").arg(e.regs[0]);
                 what = heardOf(number) == Heard::Answer
-                           ? QStringLiteral(", model %1, %2").arg(number.regs[0]).arg(holding)
-                           : QStringLiteral(", %1 (no model: input register 201 not read)").arg(holding);
+                           ? Catalogue::translate("Scan", ", model %1, %2").arg(number.regs[0]).arg(holding)
+                           : Catalogue::translate("Scan", ", %1 (no model: input register 201 not read)").arg(holding);
             }
-            printOut(QStringLiteral("slave %1: answers at %2%3").arg(slave).arg(s.text, what));
+            printOut(Catalogue::translate("Scan", "slave %1: answers at %2%3").arg(slave).arg(s.text, what));
         }
         if (lost)
             break;
@@ -415,7 +425,8 @@ int runScan(const QStringList& arguments)
     line.close();
 
     const int found = int(std::count(answeredAt.begin(), answeredAt.end(), true));
-    const QString tried = settings.size() == 1 ? QStringLiteral("at %1").arg(settings.front().text)
-                                               : QStringLiteral("at %1 line settings").arg(settings.size());
+    const QString tried = settings.size() == 1
+                              ? Catalogue::translate("Scan", "at %1").arg(settings.front().text)
+                              : Catalogue::translate("Scan", "at %1 line settings").arg(settings.size());
     return scanSummary(o, found, stray, garbled, lost, tried, clock);
 }

@@ -11,6 +11,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "core/language.h"
+
 ServiceNotifier::ServiceNotifier()
 {
     const QByteArray socketName = qgetenv("NOTIFY_SOCKET");
@@ -99,25 +101,26 @@ QString serviceStatusText(const ServiceSummary& s)
 {
     QStringList parts;
     if (!s.lineDown.isEmpty())
-        parts << QStringLiteral("line down (%1)").arg(s.lineDown);
+        parts << Catalogue::translate("ServiceNotify", "line down (%1)").arg(s.lineDown);
     if (s.meters == 1)
-        parts << (s.answering > 0 ? QStringLiteral("meter answering") : QStringLiteral("meter not answering"));
+        parts << (s.answering > 0 ? Catalogue::translate("ServiceNotify", "meter answering")
+                                  : Catalogue::translate("ServiceNotify", "meter not answering"));
     else if (s.meters > 1)
-        parts << QStringLiteral("%1 of %2 meters answering").arg(s.answering).arg(s.meters);
+        parts << Catalogue::translate("ServiceNotify", "%1 of %2 meters answering").arg(s.answering).arg(s.meters);
     if (s.published > 0) {
         if (s.connected >= s.published)
-            parts << QStringLiteral("MQTT connected");
+            parts << Catalogue::translate("ServiceNotify", "MQTT connected");
         else if (s.connected > 0)
-            parts << QStringLiteral("MQTT %1 of %2 connected").arg(s.connected).arg(s.published);
+            parts << Catalogue::translate("ServiceNotify", "MQTT %1 of %2 connected").arg(s.connected).arg(s.published);
         else if (s.brokerTrouble.isEmpty())
-            parts << QStringLiteral("MQTT connecting");
+            parts << Catalogue::translate("ServiceNotify", "MQTT connecting");
         else
-            parts << QStringLiteral("MQTT not connected (%1)").arg(s.brokerTrouble);
+            parts << Catalogue::translate("ServiceNotify", "MQTT not connected (%1)").arg(s.brokerTrouble);
     }
     if (s.unusableFiles == 1)
-        parts << QStringLiteral("1 database unusable");
+        parts << Catalogue::translate("ServiceNotify", "1 database unusable");
     else if (s.unusableFiles > 1)
-        parts << QStringLiteral("%1 databases unusable").arg(s.unusableFiles);
+        parts << Catalogue::translate("ServiceNotify", "%1 databases unusable").arg(s.unusableFiles);
     if (!s.http.isEmpty())
         parts << QStringLiteral("HTTP %1").arg(s.http);
     return parts.join(QStringLiteral(", "));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "link/link_rules.h"
 
+#include "core/language.h"
 #include "link/device_access.h"
 
 #include <QFile>
@@ -191,25 +192,25 @@ QString shortDevice(const QString& device, int maxChars)
 // with EPERM once the file's permissions have let the open through.
 static QString permissionText(int error, const QString& device)
 {
-    const QString plain = QStringLiteral("权限不足");
+    const QString plain = Catalogue::translate("LinkText", "权限不足");
     if (error == EPERM)
-        return plain + QStringLiteral("：设备不在服务允许之列（DeviceAllow=）");
+        return plain + Catalogue::translate("LinkText", "：设备不在服务允许之列（DeviceAllow=）");
     const DeviceAccess access = deviceAccessOf(device);
     // A device that cannot be looked at: the group Debian gives serial ports.
     if (!access.exists)
-        return plain + QStringLiteral("，请将用户加入 dialout 组");
+        return plain + Catalogue::translate("LinkText", "，请将用户加入 dialout 组");
     if (access.gid == 0)
-        return plain + QStringLiteral("：设备只属 root，请用 udev 规则把它交给串口所用的组");
+        return plain + Catalogue::translate("LinkText", "：设备只属 root，请用 udev 规则把它交给串口所用的组");
     if (access.groupInSession) {
         if ((access.mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
-            return plain + QStringLiteral("：%1 组对设备无读写权限（权限 %2）")
+            return plain + Catalogue::translate("LinkText", "：%1 组对设备无读写权限（权限 %2）")
                                .arg(access.group)
                                .arg(access.mode & 0777, 4, 8, QLatin1Char('0'));
         return plain;
     }
     if (access.groupOfUser)
-        return plain + QStringLiteral("：用户已在 %1 组，重新登录后生效").arg(access.group);
-    return plain + QStringLiteral("，请将用户加入 %1 组").arg(access.group);
+        return plain + Catalogue::translate("LinkText", "：用户已在 %1 组，重新登录后生效").arg(access.group);
+    return plain + Catalogue::translate("LinkText", "，请将用户加入 %1 组").arg(access.group);
 }
 
 static QString openErrorText(int error, const QString& device)
@@ -218,16 +219,16 @@ static QString openErrorText(int error, const QString& device)
     case ENOENT:
     case ENODEV:
     case ENXIO:
-        return QStringLiteral("设备不存在");
+        return Catalogue::translate("LinkText", "设备不存在");
     case EACCES:
     case EPERM:
         return permissionText(error, device);
     case EBUSY:
-        return QStringLiteral("设备忙");
+        return Catalogue::translate("LinkText", "设备忙");
     case ENOTTY:
-        return QStringLiteral("不是串口设备");
+        return Catalogue::translate("LinkText", "不是串口设备");
     default:
-        return QStringLiteral("错误 %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+        return Catalogue::translate("LinkText", "错误 %1").arg(QString::fromLocal8Bit(std::strerror(error)));
     }
 }
 
@@ -235,23 +236,23 @@ static QString connectErrorText(int error)
 {
     switch (error) {
     case ECONNREFUSED:
-        return QStringLiteral("连接被拒绝");
+        return Catalogue::translate("LinkText", "连接被拒绝");
     case ENETUNREACH:
     case ENETDOWN:
-        return QStringLiteral("网络不可达");
+        return Catalogue::translate("LinkText", "网络不可达");
     case EHOSTUNREACH:
     case EHOSTDOWN:
-        return QStringLiteral("主机不可达");
+        return Catalogue::translate("LinkText", "主机不可达");
     case ETIMEDOUT:
-        return QStringLiteral("连接超时");
+        return Catalogue::translate("LinkText", "连接超时");
     case kHostNotFound:
-        return QStringLiteral("找不到主机");
+        return Catalogue::translate("LinkText", "找不到主机");
     case EINVAL:
-        return QStringLiteral("地址无效，应为 tcp://主机:端口");
+        return Catalogue::translate("LinkText", "地址无效，应为 tcp://主机:端口");
     case ECONNRESET:
-        return QStringLiteral("连接被重置");
+        return Catalogue::translate("LinkText", "连接被重置");
     default:
-        return QStringLiteral("错误 %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+        return Catalogue::translate("LinkText", "错误 %1").arg(QString::fromLocal8Bit(std::strerror(error)));
     }
 }
 
@@ -259,26 +260,29 @@ static QString connectErrorText(int error)
 static QString gatewayText(const QString& device)
 {
     const auto address = parseTcpAddress(device);
-    return QStringLiteral("网关") + shortDevice(address ? tcpAddressText(*address) : device.mid(6));
+    return Catalogue::translate("LinkText", "网关") + shortDevice(address ? tcpAddressText(*address) : device.mid(6));
 }
 
 namespace {
-// The standard exception codes and their meanings, in English and Chinese.
+// The standard exception codes and their meanings: the logger's words and
+// the window's (each a catalogue entry).
 struct ExceptionMeaning {
     int code;
     const char* english;
     const char* chinese;
 };
 constexpr ExceptionMeaning kExceptionMeanings[] = {
-    {1, "illegal function", "非法功能"},
-    {2, "illegal data address", "非法数据地址"},
-    {3, "illegal data value", "非法数据值"},
-    {4, "server device failure", "从站设备故障"},
-    {5, "acknowledge", "已确认"},
-    {6, "server device busy", "从站设备忙"},
-    {8, "memory parity error", "存储奇偶校验错"},
-    {10, "gateway path unavailable", "网关路径不可用"},
-    {11, "gateway target device failed to respond", "网关目标设备无响应"},
+    {1, QT_TRANSLATE_NOOP("ModbusException", "illegal function"), QT_TRANSLATE_NOOP("LinkText", "非法功能")},
+    {2, QT_TRANSLATE_NOOP("ModbusException", "illegal data address"), QT_TRANSLATE_NOOP("LinkText", "非法数据地址")},
+    {3, QT_TRANSLATE_NOOP("ModbusException", "illegal data value"), QT_TRANSLATE_NOOP("LinkText", "非法数据值")},
+    {4, QT_TRANSLATE_NOOP("ModbusException", "server device failure"), QT_TRANSLATE_NOOP("LinkText", "从站设备故障")},
+    {5, QT_TRANSLATE_NOOP("ModbusException", "acknowledge"), QT_TRANSLATE_NOOP("LinkText", "已确认")},
+    {6, QT_TRANSLATE_NOOP("ModbusException", "server device busy"), QT_TRANSLATE_NOOP("LinkText", "从站设备忙")},
+    {8, QT_TRANSLATE_NOOP("ModbusException", "memory parity error"), QT_TRANSLATE_NOOP("LinkText", "存储奇偶校验错")},
+    {10, QT_TRANSLATE_NOOP("ModbusException", "gateway path unavailable"),
+     QT_TRANSLATE_NOOP("LinkText", "网关路径不可用")},
+    {11, QT_TRANSLATE_NOOP("ModbusException", "gateway target device failed to respond"),
+     QT_TRANSLATE_NOOP("LinkText", "网关目标设备无响应")},
 };
 
 const ExceptionMeaning* exceptionMeaning(int code)
@@ -293,26 +297,26 @@ const ExceptionMeaning* exceptionMeaning(int code)
 QString modbusExceptionMeaning(int code)
 {
     const ExceptionMeaning* m = exceptionMeaning(code);
-    return m ? QString::fromUtf8(m->english) : QString();
+    return m ? Catalogue::translate("ModbusException", m->english) : QString();
 }
 
 QString linkFailureText(int error, int answeredBy)
 {
     if (error == kWrongSlave)
-        return QStringLiteral("an answer came from slave %1").arg(answeredBy);
+        return Catalogue::translate("LinkFailure", "an answer came from slave %1").arg(answeredBy);
     if (error == kWrongFunction)
-        return QStringLiteral("wrong function in answer");
+        return Catalogue::translate("LinkFailure", "wrong function in answer");
     if (error == ETIMEDOUT)
-        return QStringLiteral("no answer");
+        return Catalogue::translate("LinkFailure", "no answer");
     if (error == EMBBADCRC)
-        return QStringLiteral("garbled answers");
+        return Catalogue::translate("LinkFailure", "garbled answers");
     if (error == EMBBADDATA || error == EMBBADEXC)
-        return QStringLiteral("answers of the wrong form");
+        return Catalogue::translate("LinkFailure", "answers of the wrong form");
     if (error > MODBUS_ENOBASE && error < MODBUS_ENOBASE + MODBUS_EXCEPTION_MAX) {
         const int code = error - MODBUS_ENOBASE;
         const QString meaning = modbusExceptionMeaning(code);
-        return meaning.isEmpty() ? QStringLiteral("exception %1").arg(code)
-                                 : QStringLiteral("exception %1: %2").arg(code).arg(meaning);
+        return meaning.isEmpty() ? Catalogue::translate("LinkFailure", "exception %1").arg(code)
+                                 : Catalogue::translate("LinkFailure", "exception %1: %2").arg(code).arg(meaning);
     }
     return QString::fromLocal8Bit(modbus_strerror(error));
 }
@@ -323,33 +327,36 @@ static QString holderText(const LinkStatus& s)
     if (s.holderPid <= 0)
         return {};
     if (s.holderName.isEmpty())
-        return QStringLiteral("（进程 %1）").arg(s.holderPid);
-    return QStringLiteral("（进程 %1 %2）").arg(s.holderPid).arg(s.holderName.left(32));
+        return Catalogue::translate("LinkText", "（进程 %1）").arg(s.holderPid);
+    return Catalogue::translate("LinkText", "（进程 %1 %2）").arg(s.holderPid).arg(s.holderName.left(32));
 }
 
 QString linkStatusText(const LinkStatus& s)
 {
     const bool tcp = isTcpDevice(s.device);
-    const QString where =
-        tcp ? gatewayText(s.device) : QStringLiteral("端口%1(%2)").arg(s.port).arg(shortDevice(s.device));
-    const QString failed = QStringLiteral("，失败%1次").arg(s.failures);
+    const QString where = tcp ? gatewayText(s.device)
+                              : Catalogue::translate("LinkText", "端口%1(%2)").arg(s.port).arg(shortDevice(s.device));
+    const QString failed = Catalogue::translate("LinkText", "，失败%1次").arg(s.failures);
     if (!s.shareLine.isEmpty()) {
         // The meter reached through the share of our logger that holds the line.
-        const QString via = QStringLiteral("端口%1经记录程序访问").arg(s.port);
-        const QString who =
-            s.holderName.isEmpty()
-                ? QStringLiteral("（进程 %1，%2）").arg(s.holderPid).arg(s.shareLine)
-                : QStringLiteral("（进程 %1 %2，%3）").arg(s.holderPid).arg(s.holderName.left(32), s.shareLine);
+        const QString via = Catalogue::translate("LinkText", "端口%1经记录程序访问").arg(s.port);
+        const QString who = s.holderName.isEmpty()
+                                ? Catalogue::translate("LinkText", "（进程 %1，%2）").arg(s.holderPid).arg(s.shareLine)
+                                : Catalogue::translate("LinkText", "（进程 %1 %2，%3）")
+                                      .arg(s.holderPid)
+                                      .arg(s.holderName.left(32), s.shareLine);
         switch (s.condition) {
         case LinkCondition::Opened:
             return via + who;
         case LinkCondition::Answering:
-            return s.failures > 0 ? via + who + QStringLiteral("，累计失败%1次").arg(s.failures) : via + who;
+            return s.failures > 0 ? via + who + Catalogue::translate("LinkText", "，累计失败%1次").arg(s.failures)
+                                  : via + who;
         case LinkCondition::Lost:
             // errorCode: 0 when the logger has ended, else why its share went.
             return via +
-                   (s.errorCode == 0 ? QStringLiteral("的线路已断开（记录程序已结束），按“打开”直接使用端口")
-                                     : QStringLiteral("的线路已断开（记录程序断开了共享），请重新打开")) +
+                   (s.errorCode == 0
+                        ? Catalogue::translate("LinkText", "的线路已断开（记录程序已结束），按“打开”直接使用端口")
+                        : Catalogue::translate("LinkText", "的线路已断开（记录程序断开了共享），请重新打开")) +
                    failed;
         default:
             break; // the meter's own conditions read as on a line of our own
@@ -358,17 +365,17 @@ QString linkStatusText(const LinkStatus& s)
     if (tcp) {
         switch (s.condition) {
         case LinkCondition::OpenFailed:
-            return where + QStringLiteral("无法连接：") + connectErrorText(s.errorCode);
+            return where + Catalogue::translate("LinkText", "无法连接：") + connectErrorText(s.errorCode);
         case LinkCondition::Opened:
-            return where + QStringLiteral("已连接，等待应答");
+            return where + Catalogue::translate("LinkText", "已连接，等待应答");
         case LinkCondition::Lost:
-            return where + QStringLiteral("连接已断开，正在重新连接") + failed;
+            return where + Catalogue::translate("LinkText", "连接已断开，正在重新连接") + failed;
         case LinkCondition::Answering:
             if (s.reconnects > 0) {
-                QString notes = QStringLiteral("重新连接%1次").arg(s.reconnects);
+                QString notes = Catalogue::translate("LinkText", "重新连接%1次").arg(s.reconnects);
                 if (s.failures > 0)
-                    notes = QStringLiteral("累计失败%1次，").arg(s.failures) + notes;
-                return QStringLiteral("通讯正常（") + notes + QStringLiteral("）");
+                    notes = Catalogue::translate("LinkText", "累计失败%1次，").arg(s.failures) + notes;
+                return Catalogue::translate("LinkText", "通讯正常（") + notes + Catalogue::translate("LinkText", "）");
             }
             break;
         default:
@@ -377,47 +384,49 @@ QString linkStatusText(const LinkStatus& s)
     }
     switch (s.condition) {
     case LinkCondition::Closed:
-        return QStringLiteral("端口已关闭");
+        return Catalogue::translate("LinkText", "端口已关闭");
     case LinkCondition::InvalidPort:
-        return QStringLiteral("端口%1无效，请选择 1～20").arg(s.port);
+        return Catalogue::translate("LinkText", "端口%1无效，请选择 1～20").arg(s.port);
     case LinkCondition::InvalidSetting:
-        return QStringLiteral("端口%1未打开：波特率或校验方式无效").arg(s.port);
+        return Catalogue::translate("LinkText", "端口%1未打开：波特率或校验方式无效").arg(s.port);
     case LinkCondition::OpenFailed:
-        return where + QStringLiteral("未打开：") + openErrorText(s.errorCode, s.device);
+        return where + Catalogue::translate("LinkText", "未打开：") + openErrorText(s.errorCode, s.device);
     case LinkCondition::Opened:
-        return where + QStringLiteral("已打开，等待应答");
+        return where + Catalogue::translate("LinkText", "已打开，等待应答");
     case LinkCondition::Answering:
-        return s.failures > 0 ? QStringLiteral("通讯正常") + QStringLiteral("（累计失败%1次）").arg(s.failures)
-                              : QStringLiteral("通讯正常");
+        return s.failures > 0 ? Catalogue::translate("LinkText", "通讯正常") +
+                                    Catalogue::translate("LinkText", "（累计失败%1次）").arg(s.failures)
+                              : Catalogue::translate("LinkText", "通讯正常");
     case LinkCondition::NoAnswer:
-        return QStringLiteral("从站%1无应答").arg(s.slave) + failed;
+        return Catalogue::translate("LinkText", "从站%1无应答").arg(s.slave) + failed;
     case LinkCondition::Exception:
         // The two codes a gateway answers for the meter behind it.
         if (s.errorCode == 10)
-            return QStringLiteral("网关无通往从站%1的路径").arg(s.slave) + failed;
+            return Catalogue::translate("LinkText", "网关无通往从站%1的路径").arg(s.slave) + failed;
         if (s.errorCode == 11)
-            return QStringLiteral("从站%1无应答(网关报告)").arg(s.slave) + failed;
+            return Catalogue::translate("LinkText", "从站%1无应答(网关报告)").arg(s.slave) + failed;
         if (const ExceptionMeaning* m = exceptionMeaning(s.errorCode))
-            return QStringLiteral("从站%1应答异常(代码%2：%3)")
+            return Catalogue::translate("LinkText", "从站%1应答异常(代码%2：%3)")
                        .arg(s.slave)
                        .arg(s.errorCode)
-                       .arg(QString::fromUtf8(m->chinese)) +
+                       .arg(Catalogue::translate("LinkText", m->chinese)) +
                    failed;
-        return QStringLiteral("从站%1应答异常(代码%2)").arg(s.slave).arg(s.errorCode) + failed;
+        return Catalogue::translate("LinkText", "从站%1应答异常(代码%2)").arg(s.slave).arg(s.errorCode) + failed;
     case LinkCondition::BadAnswer:
         if (s.errorCode == kWrongFunction)
-            return QStringLiteral("从站%1应答有误(功能码不符)").arg(s.slave) + failed;
+            return Catalogue::translate("LinkText", "从站%1应答有误(功能码不符)").arg(s.slave) + failed;
         if (s.errorCode == EMBBADDATA || s.errorCode == EMBBADEXC)
-            return QStringLiteral("从站%1应答有误(格式不符)").arg(s.slave) + failed;
-        return QStringLiteral("从站%1应答有误(校验错)").arg(s.slave) + failed;
+            return Catalogue::translate("LinkText", "从站%1应答有误(格式不符)").arg(s.slave) + failed;
+        return Catalogue::translate("LinkText", "从站%1应答有误(校验错)").arg(s.slave) + failed;
     case LinkCondition::InvalidSlave:
-        return QStringLiteral("模块地址%1无效(1～247)").arg(s.slave);
+        return Catalogue::translate("LinkText", "模块地址%1无效(1～247)").arg(s.slave);
     case LinkCondition::Lost:
-        return where + QStringLiteral("已断开，等待重新接入") + failed;
+        return where + Catalogue::translate("LinkText", "已断开，等待重新接入") + failed;
     case LinkCondition::InUse:
-        return where + QStringLiteral("被其他程序占用") + holderText(s);
+        return where + Catalogue::translate("LinkText", "被其他程序占用") + holderText(s);
     case LinkCondition::WrongSlave:
-        return QStringLiteral("从站%1应答地址不符(来自地址%2)").arg(s.slave).arg(s.errorCode) + failed;
+        return Catalogue::translate("LinkText", "从站%1应答地址不符(来自地址%2)").arg(s.slave).arg(s.errorCode) +
+               failed;
     }
     return {};
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "logging/archive_keeper.h"
 
+#include "core/language.h"
 #include "core/logger_words.h"
 
 #include <QFileInfo>
@@ -62,10 +63,13 @@ bool ArchiveKeeper::archiveTick()
         return false; // called off by a stop: nothing to say
     if (!folded && why != failure_) {
         qCInfo(lcDb) << "archive fold failed:" << why;
-        post((loggerWords_ ? loggerWord(LoggerWord::ArchiveNotUpdated) : QStringLiteral("电能档案未更新：%1")).arg(why),
+        post((loggerWords_ ? loggerWord(LoggerWord::ArchiveNotUpdated)
+                           : Catalogue::translate("DatabaseText", "电能档案未更新：%1"))
+                 .arg(why),
              StatusLevel::Warning);
     } else if (folded && !failure_.isEmpty()) {
-        post((loggerWords_ ? loggerWord(LoggerWord::ArchiveBack) : QStringLiteral("电能档案恢复更新：%1"))
+        post((loggerWords_ ? loggerWord(LoggerWord::ArchiveBack)
+                           : Catalogue::translate("DatabaseText", "电能档案恢复更新：%1"))
                  .arg(QFileInfo(archivePath_).fileName()),
              StatusLevel::Info);
     }

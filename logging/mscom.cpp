@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "logging/mscom.h"
 
+#include "core/language.h"
 #include "core/logger_words.h"
 
 #include "core/clock.h"
@@ -181,27 +182,28 @@ bool mscom::lockCoversFile()
         return true;
     case LoggerLock::Check::LockFileRenewed:
         emit notice((loggerWords_ ? loggerWord(LoggerWord::LockFileRenewed)
-                                  : QStringLiteral("锁文件被删除或替换，已重新锁定：%1"))
+                                  : Catalogue::translate("DatabaseText", "锁文件被删除或替换，已重新锁定：%1"))
                         .arg(lock_->lockPath()),
                     StatusLevel::Warning);
         return true;
     case LoggerLock::Check::LockFileRefused:
         emit notice((loggerWords_
                          ? loggerWord(LoggerWord::LockFileRefused)
-                         : QStringLiteral("锁文件 %1 被换成了别的文件（%2），数据库本身仍由本程序锁定，继续记录"))
+                         : Catalogue::translate("DatabaseText",
+                                                "锁文件 %1 被换成了别的文件（%2），数据库本身仍由本程序锁定，继续记录"))
                         .arg(lock_->lockPath(), lock_->errorReason()),
                     StatusLevel::Warning);
         return true;
     case LoggerLock::Check::DatabaseRelocked:
         emit notice((loggerWords_ ? loggerWord(LoggerWord::DbRelocked)
-                                  : QStringLiteral("数据库文件被删除或替换，已锁定新文件：%1"))
+                                  : Catalogue::translate("DatabaseText", "数据库文件被删除或替换，已锁定新文件：%1"))
                         .arg(dbPath),
                     StatusLevel::Warning);
         return true;
     case LoggerLock::Check::Unlocked:
         if (!unlockedSaid_)
             emit notice((loggerWords_ ? loggerWord(LoggerWord::DbUnlocked)
-                                      : QStringLiteral("数据库文件 %1 无法锁定（%2），暂不记录"))
+                                      : Catalogue::translate("DatabaseText", "数据库文件 %1 无法锁定（%2），暂不记录"))
                             .arg(dbPath, lock_->errorReason()),
                         StatusLevel::Error);
         unlockedSaid_ = true;
@@ -210,7 +212,7 @@ bool mscom::lockCoversFile()
         lockLost_ = true;
         db_->close();
         emit notice((loggerWords_ ? loggerWord(LoggerWord::DbTakenOver)
-                                  : QStringLiteral("另一个程序已接管数据库 %1，本程序停止记录"))
+                                  : Catalogue::translate("DatabaseText", "另一个程序已接管数据库 %1，本程序停止记录"))
                         .arg(dbPath),
                     StatusLevel::Error);
         emit lockTaken();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "logging/sample_db.h"
 
+#include "core/language.h"
 #include "core/logger_words.h"
 #include "logging/sqlite_file.h"
 
@@ -172,15 +173,15 @@ bool SampleDb::open(const QString& path)
     switch (kind) {
     case SqliteFileKind::FolderMissing:
         health_ = Health::CannotOpen;
-        impl_->detail = QStringLiteral("文件夹不存在");
+        impl_->detail = Catalogue::translate("DatabaseText", "文件夹不存在");
         return false;
     case SqliteFileKind::NotAFile:
         health_ = Health::CannotOpen;
-        impl_->detail = QStringLiteral("不是文件");
+        impl_->detail = Catalogue::translate("DatabaseText", "不是文件");
         return false;
     case SqliteFileKind::Unreadable:
         health_ = Health::CannotOpen;
-        impl_->detail = QStringLiteral("没有权限");
+        impl_->detail = Catalogue::translate("DatabaseText", "没有权限");
         return false;
     case SqliteFileKind::Foreign:
         health_ = Health::Corrupt;
@@ -195,7 +196,7 @@ bool SampleDb::open(const QString& path)
     if (viewOnly_ && kind != SqliteFileKind::Sqlite) {
         // Nothing to read yet, and nothing is made here.
         health_ = Health::CannotOpen;
-        impl_->detail = QStringLiteral("文件不存在");
+        impl_->detail = Catalogue::translate("DatabaseText", "文件不存在");
         return false;
     }
     const bool ok = openChecked();
@@ -230,9 +231,10 @@ bool SampleDb::openChecked()
         const QFileInfo file(path_);
         const QFileInfo folder(file.absolutePath());
         if (!folder.isWritable())
-            impl_->detail = QStringLiteral("文件夹不可写：%1").arg(QDir::toNativeSeparators(folder.absoluteFilePath()));
+            impl_->detail = Catalogue::translate("DatabaseText", "文件夹不可写：%1")
+                                .arg(QDir::toNativeSeparators(folder.absoluteFilePath()));
         else if (file.exists() && !file.isReadable())
-            impl_->detail = QStringLiteral("没有权限");
+            impl_->detail = Catalogue::translate("DatabaseText", "没有权限");
         else
             impl_->detail = lastError_.left(80);
         return false;
@@ -811,19 +813,20 @@ QString SampleDb::healthText(bool loggerWords) const
     case Health::Ok:
         return QString();
     case Health::CannotOpen:
-        return QStringLiteral("数据库无法打开：") + QDir::toNativeSeparators(path_) +
-               (impl_->detail.isEmpty() ? QString() : QStringLiteral("（%1）").arg(impl_->detail));
+        return Catalogue::translate("DatabaseText", "数据库无法打开：") + QDir::toNativeSeparators(path_) +
+               (impl_->detail.isEmpty() ? QString()
+                                        : Catalogue::translate("DatabaseText", "（%1）").arg(impl_->detail));
     case Health::ReadOnly:
-        return QStringLiteral("数据库只读：样本未保存");
+        return Catalogue::translate("DatabaseText", "数据库只读：样本未保存");
     case Health::NotSampleDb:
-        return QStringLiteral("不是样本数据库：%1（未改动）").arg(file);
+        return Catalogue::translate("DatabaseText", "不是样本数据库：%1（未改动）").arg(file);
     case Health::Corrupt:
-        return impl_->notADatabase ? QStringLiteral("不是数据库文件：%1（未改动）").arg(file)
-                                   : QStringLiteral("数据库损坏：%1（未改动）").arg(file);
+        return impl_->notADatabase ? Catalogue::translate("DatabaseText", "不是数据库文件：%1（未改动）").arg(file)
+                                   : Catalogue::translate("DatabaseText", "数据库损坏：%1（未改动）").arg(file);
     case Health::Locked:
-        return QStringLiteral("数据库被其他程序锁定");
+        return Catalogue::translate("DatabaseText", "数据库被其他程序锁定");
     case Health::WriteFailed:
-        return QStringLiteral("数据库写入失败：样本未保存");
+        return Catalogue::translate("DatabaseText", "数据库写入失败：样本未保存");
     }
     return QString();
 }

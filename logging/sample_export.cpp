@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "logging/sample_export.h"
+#include "core/language.h"
 #include "logging/sample_db.h"
 #include "logging/sqlite_file.h"
 
@@ -32,13 +33,13 @@ SqliteConnection openSamples(const QString& path, QStringList* selected, QString
     switch (SampleDb::isOpenHere(path) ? SqliteFileKind::Sqlite : inspectSqliteFile(path)) {
     case SqliteFileKind::Missing:
     case SqliteFileKind::FolderMissing:
-        return fail(QStringLiteral("no such file"));
+        return fail(Catalogue::translate("SampleExport", "no such file"));
     case SqliteFileKind::NotAFile:
     case SqliteFileKind::Unreadable:
-        return fail(QStringLiteral("not a readable file"));
+        return fail(Catalogue::translate("SampleExport", "not a readable file"));
     case SqliteFileKind::Empty:
     case SqliteFileKind::Foreign:
-        return fail(QStringLiteral("not a sample database"));
+        return fail(Catalogue::translate("SampleExport", "not a sample database"));
     case SqliteFileKind::Sqlite:
         break;
     }
@@ -65,7 +66,7 @@ SqliteConnection openSamples(const QString& path, QStringList* selected, QString
             return fail(sqliteFailure(db.get()).text);
     }
     if (columns.size() < 11)
-        return fail(QStringLiteral("not a sample database"));
+        return fail(Catalogue::translate("SampleExport", "not a sample database"));
     selected->clear();
     for (int i = 0; i < 11; ++i)
         *selected << quotedIdentifier(columns[i]);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "publish/mqtt_client.h"
 
+#include "core/language.h"
 #include "core/program_module.h"
 
 namespace {
@@ -61,5 +62,6 @@ std::unique_ptr<MqttClient> makeMqttClient(const MqttSettings& settings, QByteAr
             return std::unique_ptr<MqttClient>(client);
     }
     return std::make_unique<MissingMqttClient>(
-        settings, QStringLiteral("MQTT support cannot be loaded: %1").arg(module.problem), std::move(events));
+        settings, Catalogue::translate("Publisher", "MQTT support cannot be loaded: %1").arg(module.problem),
+        std::move(events));
 }

@@ -3,51 +3,55 @@
 
 #include <iterator>
 
+#include "core/language.h"
+#include "core/logger_words.h"
+
 namespace {
 
 using F = MqttCondition::Failure;
 using S = MqttCondition::State;
+using W = LoggerWord;
 
-// What each failure and each state is called, in the journal's English and
-// the status field's Chinese: one row each.
+// What each failure is called, one row each.
 struct FailureWords {
     F failure;
-    const char* english;
-    const char* chinese;
+    W word;
 };
 constexpr FailureWords kFailures[] = {
-    {F::None, "", ""},
-    {F::UnknownHost, "unknown host", "找不到主机"},
-    {F::Refused, "connection refused", "拒绝连接"},
-    {F::Unreachable, "network unreachable", "网络不可达"},
-    {F::NoAnswer, "the broker does not answer", "服务器无应答"},
-    {F::BadCredentials, "user name or password refused", "用户名或密码被拒绝"},
-    {F::NotAuthorised, "not authorised", "未获授权"},
-    {F::Tls, "TLS failed", "TLS 失败"},
-    {F::ConnectionLost, "connection lost", "连接中断"},
-    {F::Other, "error", "出错"},
+    {F::UnknownHost, W::MqttUnknownHost},
+    {F::Refused, W::MqttRefused},
+    {F::Unreachable, W::MqttUnreachable},
+    {F::NoAnswer, W::MqttNoAnswer},
+    {F::BadCredentials, W::MqttBadCredentials},
+    {F::NotAuthorised, W::MqttNotAuthorised},
+    {F::Tls, W::MqttTls},
+    {F::ConnectionLost, W::MqttConnectionLost},
+    {F::Other, W::MqttOther},
 };
 
-// %1 the broker, %2 why it cannot be reached.
+// The state's words in the journal and in the status field: %1 the broker,
+// %2 why it cannot be reached.
 struct StateWords {
     S state;
-    const char* english;
-    const char* chinese;
+    W line;
+    W status;
 };
 constexpr StateWords kStates[] = {
-    {S::Starting, "mqtt: connecting to %1", "MQTT 正在连接 %1"},
-    {S::Connecting, "mqtt: connecting to %1", "MQTT 正在连接 %1"},
-    {S::Connected, "mqtt: connected to %1", "MQTT 已连接 %1"},
-    {S::CannotConnect, "mqtt: cannot connect to %1: %2", "MQTT 无法连接 %1：%2"},
-    {S::Stopped, "mqtt: stopped", "MQTT 已停止"},
+    {S::Starting, W::MqttConnecting, W::MqttStatusConnecting},
+    {S::Connecting, W::MqttConnecting, W::MqttStatusConnecting},
+    {S::Connected, W::MqttConnected, W::MqttStatusConnected},
+    {S::CannotConnect, W::MqttCannotConnect, W::MqttStatusCannotConnect},
+    {S::Stopped, W::MqttStopped, W::MqttStatusStopped},
 };
 
-const FailureWords& wordsFor(F f)
+QString failureName(F f)
 {
+    if (f == F::None)
+        return QString();
     for (const FailureWords& w : kFailures)
         if (w.failure == f)
-            return w;
-    return kFailures[std::size(kFailures) - 1];
+            return loggerWord(w.word);
+    return loggerWord(W::MqttOther);
 }
 
 const StateWords& wordsFor(S state)
@@ -59,31 +63,24 @@ const StateWords& wordsFor(S state)
 }
 
 // The failure with its detail: "TLS failed (expired)"; a detail alone when
-// the failure has no name.
-QString failureEnglish(const MqttCondition& c)
+// the failure has no name. The detail is the library's own words: left out
+// where the name says it all, and in the status field.
+QString failureWithDetail(const MqttCondition& c, bool line)
 {
-    QString why = QString::fromUtf8(wordsFor(c.failure).english);
-    if (!c.detail.isEmpty())
-        why = why.isEmpty() ? c.detail : QStringLiteral("%1 (%2)").arg(why, c.detail);
-    return why;
-}
-
-// The status field leaves out the detail where the name says it all.
-QString failureChinese(const MqttCondition& c)
-{
-    QString why = QString::fromUtf8(wordsFor(c.failure).chinese);
-    if (!c.detail.isEmpty() && c.failure != F::Refused && c.failure != F::UnknownHost)
-        why += QStringLiteral("（%1）").arg(c.detail);
-    return why;
+    QString why = failureName(c.failure);
+    const bool nameSaysAll = c.failure == F::Refused || c.failure == F::UnknownHost;
+    if (c.detail.isEmpty() || (nameSaysAll && !why.isEmpty() && (!line || currentLanguage() != Language::English)))
+        return why;
+    return why.isEmpty() ? c.detail : loggerWord(W::MqttStatusDetail).arg(why, c.detail);
 }
 
 // The state's words, the broker and, for a failed attempt, why.
-QString stateText(const MqttCondition& c, bool english)
+QString stateText(const MqttCondition& c, bool line)
 {
     const StateWords& w = wordsFor(c.state);
-    QString text = QString::fromUtf8(english ? w.english : w.chinese);
+    const QString text = loggerWord(line ? w.line : w.status);
     if (text.contains(QLatin1String("%2")))
-        return text.arg(c.broker, english ? failureEnglish(c) : failureChinese(c));
+        return text.arg(c.broker, failureWithDetail(c, line));
     return text.contains(QLatin1String("%1")) ? text.arg(c.broker) : text;
 }
 
@@ -93,42 +90,38 @@ QString MqttCondition::statusText() const
 {
     QString text = stateText(*this, false);
     if (backlog > 0)
-        text += QStringLiteral("，待发 %1 个样本").arg(backlog);
+        text += loggerWord(W::MqttStatusBacklog).arg(backlog);
     if (resent > 0)
-        text += QStringLiteral("，发送位置不明（%1）：全部 %2 个样本从最早的起重发").arg(unknownWhy).arg(resent);
+        text += loggerWord(W::MqttStatusResent).arg(unknownWhy).arg(resent);
     if (unsent > 0)
-        text += QStringLiteral("，首次发布：此前存储的 %1 个样本不发送").arg(unsent);
+        text += loggerWord(W::MqttStatusUnsent).arg(unsent);
     if (lost > 0)
-        text += QStringLiteral("，%1 个样本未发出即被覆盖").arg(lost);
+        text += loggerWord(W::MqttStatusLost).arg(lost);
     if (missing > 0)
-        text += QStringLiteral("，%1 个编号没有存储的样本").arg(missing);
+        text += loggerWord(W::MqttStatusMissing).arg(missing);
     return text;
 }
 
 QString MqttCondition::failureText() const
 {
-    return failureEnglish(*this);
+    return failureWithDetail(*this, true);
 }
 
 QString MqttCondition::logLine() const
 {
     QString text = stateText(*this, true);
     if (backlog > 0)
-        text += QStringLiteral("; backlog of %1 sample%2").arg(backlog).arg(backlog == 1 ? "" : "s");
+        text += backlog == 1 ? loggerWord(W::MqttBacklogOne) : loggerWord(W::MqttBacklog).arg(backlog);
     const auto samples = [](int64_t n) {
-        return n == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(n);
+        return n == 1 ? loggerWord(W::MqttOneSample) : loggerWord(W::MqttSamples).arg(n);
     };
     if (resent > 0)
-        text += QStringLiteral("; position unknown (%1): sending all %2 stored, oldest first")
-                    .arg(unknownWhy, samples(resent));
+        text += loggerWord(W::MqttResent).arg(unknownWhy, samples(resent));
     if (unsent > 0)
-        text +=
-            QStringLiteral("; first run: %1 stored before it not sent, starting after the newest").arg(samples(unsent));
+        text += loggerWord(W::MqttUnsent).arg(samples(unsent));
     if (lost > 0)
-        text += lost == 1 ? QStringLiteral("; 1 sample overwritten before it could be sent")
-                          : QStringLiteral("; %1 samples overwritten before they could be sent").arg(lost);
+        text += lost == 1 ? loggerWord(W::MqttLostOne) : loggerWord(W::MqttLost).arg(lost);
     if (missing > 0)
-        text += missing == 1 ? QStringLiteral("; 1 id without a stored sample skipped")
-                             : QStringLiteral("; %1 ids without a stored sample skipped").arg(missing);
+        text += missing == 1 ? loggerWord(W::MqttMissingOne) : loggerWord(W::MqttMissing).arg(missing);
     return text;
 }

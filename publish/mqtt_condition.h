@@ -57,12 +57,13 @@ struct MqttCondition {
         unknownWhy.clear();
     }
 
-    // For the main window's status field (Chinese), e.g. "MQTT 无法连接 10.0.0.5:1883：拒绝连接".
+    // For the main window's status field, in the process's language, e.g.
+    // "MQTT cannot connect to 10.0.0.5:1883: connection refused".
     QString statusText() const;
-    // Why it cannot connect, in a few English words ("connection refused",
-    // "TLS failed (certificate has expired)"); empty without a failure.
+    // Why it cannot connect, in a few words ("connection refused", "TLS
+    // failed (certificate has expired)"); empty without a failure.
     QString failureText() const;
-    // One line for standard error (English), e.g.
+    // One line for standard error, in the process's language, e.g.
     // "mqtt: cannot connect to 10.0.0.5:1883: connection refused; backlog of 12 samples".
     QString logLine() const;
     // True when the operator should look (cannot connect, samples skipped or sent again).

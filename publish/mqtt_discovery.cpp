@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "core/language.h"
+
 namespace {
 
 // One sensor per stored quantity, in the order of the sample's fields, and
@@ -14,35 +16,35 @@ namespace {
 // or a power scaled to the output) and the energy count is a plain number:
 // neither has a unit of its own, so neither gets a unit or a device class.
 struct QuantityEntity {
-    const char* key; // the field of the live payload, and the entity's key
-    const char* name;
+    const char* key;         // the field of the live payload, and the entity's key
+    const char* name;        // the catalogue's, context "HomeAssistant"
     const char* deviceClass; // null: none
     const char* unit;        // null: none
     const char* stateClass;  // null: none
 };
 constexpr QuantityEntity kQuantities[] = {
-    {"voltage", "Voltage", "voltage", "V", "measurement"},
-    {"current", "Current", "current", "A", "measurement"},
-    {"power", "Power", "power", "W", "measurement"},
-    {"energy1", "Energy 1", "energy", "kWh", "total_increasing"},
-    {"energy2", "Energy 2", "energy", "kWh", "total_increasing"},
-    {"output1", "Transmitter output 1", nullptr, nullptr, "measurement"},
-    {"output2", "Transmitter output 2", nullptr, nullptr, "measurement"},
-    {"energy_count", "Energy count", nullptr, nullptr, nullptr},
-    {"frequency", "Frequency", "frequency", "Hz", "measurement"},
+    {"voltage", QT_TRANSLATE_NOOP("HomeAssistant", "Voltage"), "voltage", "V", "measurement"},
+    {"current", QT_TRANSLATE_NOOP("HomeAssistant", "Current"), "current", "A", "measurement"},
+    {"power", QT_TRANSLATE_NOOP("HomeAssistant", "Power"), "power", "W", "measurement"},
+    {"energy1", QT_TRANSLATE_NOOP("HomeAssistant", "Energy 1"), "energy", "kWh", "total_increasing"},
+    {"energy2", QT_TRANSLATE_NOOP("HomeAssistant", "Energy 2"), "energy", "kWh", "total_increasing"},
+    {"output1", QT_TRANSLATE_NOOP("HomeAssistant", "Transmitter output 1"), nullptr, nullptr, "measurement"},
+    {"output2", QT_TRANSLATE_NOOP("HomeAssistant", "Transmitter output 2"), nullptr, nullptr, "measurement"},
+    {"energy_count", QT_TRANSLATE_NOOP("HomeAssistant", "Energy count"), nullptr, nullptr, nullptr},
+    {"frequency", QT_TRANSLATE_NOOP("HomeAssistant", "Frequency"), "frequency", "Hz", "measurement"},
 };
 
 // The alarms and the switch inputs, from the state topic.
 struct FlagEntity {
-    const char* key; // the field of the state payload
-    const char* name;
+    const char* key;  // the field of the state payload
+    const char* name; // the catalogue's, context "HomeAssistant"
     const char* deviceClass;
 };
 constexpr FlagEntity kFlags[] = {
-    {"alarm1", "Alarm 1", "problem"},
-    {"alarm2", "Alarm 2", "problem"},
-    {"input1", "Input 1", nullptr},
-    {"input2", "Input 2", nullptr},
+    {"alarm1", QT_TRANSLATE_NOOP("HomeAssistant", "Alarm 1"), "problem"},
+    {"alarm2", QT_TRANSLATE_NOOP("HomeAssistant", "Alarm 2"), "problem"},
+    {"input1", QT_TRANSLATE_NOOP("HomeAssistant", "Input 1"), nullptr},
+    {"input2", QT_TRANSLATE_NOOP("HomeAssistant", "Input 2"), nullptr},
 };
 
 QJsonObject availability(const QString& topic, const QString& valueTemplate = QString())
@@ -60,8 +62,8 @@ QString deviceName(const DiscoveryIdentity& id)
     if (!id.meterName.isEmpty())
         return id.meterName;
     if (id.line.isEmpty())
-        return QStringLiteral("vx7310 on %1").arg(id.host);
-    return QStringLiteral("Meter (slave %1)").arg(id.slave);
+        return Catalogue::translate("HomeAssistant", "vx7310 on %1").arg(id.host);
+    return Catalogue::translate("HomeAssistant", "Meter (slave %1)").arg(id.slave);
 }
 
 } // namespace
@@ -216,7 +218,7 @@ QByteArray discoveryPayload(const DiscoveryIdentity& identity, const DiscoveryTo
         QJsonObject c{
             {QStringLiteral("platform"), QStringLiteral("sensor")},
             {QStringLiteral("unique_id"), deviceId + QLatin1Char('-') + key},
-            {QStringLiteral("name"), QLatin1String(q.name)},
+            {QStringLiteral("name"), Catalogue::translate("HomeAssistant", q.name)},
             {QStringLiteral("state_topic"), topics.live},
             {QStringLiteral("value_template"), QStringLiteral("{{ value_json.%1 }}").arg(key)},
             {QStringLiteral("availability"),
@@ -239,7 +241,7 @@ QByteArray discoveryPayload(const DiscoveryIdentity& identity, const DiscoveryTo
         QJsonObject c{
             {QStringLiteral("platform"), QStringLiteral("binary_sensor")},
             {QStringLiteral("unique_id"), deviceId + QLatin1Char('-') + key},
-            {QStringLiteral("name"), QLatin1String(f.name)},
+            {QStringLiteral("name"), Catalogue::translate("HomeAssistant", f.name)},
             {QStringLiteral("state_topic"), topics.state},
             {QStringLiteral("value_template"), QStringLiteral("{{ 'ON' if value_json.%1 else 'OFF' }}").arg(key)},
             {QStringLiteral("availability"), QJsonArray{programUp, meterAnswers}},
@@ -253,7 +255,7 @@ QByteArray discoveryPayload(const DiscoveryIdentity& identity, const DiscoveryTo
                       QJsonObject{
                           {QStringLiteral("platform"), QStringLiteral("binary_sensor")},
                           {QStringLiteral("unique_id"), deviceId + QStringLiteral("-link")},
-                          {QStringLiteral("name"), QStringLiteral("Link")},
+                          {QStringLiteral("name"), Catalogue::translate("HomeAssistant", "Link")},
                           {QStringLiteral("device_class"), QStringLiteral("connectivity")},
                           {QStringLiteral("entity_category"), QStringLiteral("diagnostic")},
                           {QStringLiteral("state_topic"), topics.state},

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/language.h"
+
 namespace {
 
 constexpr char kMagic[] = "vx7310 mqtt cursor 1";
@@ -96,14 +98,14 @@ std::optional<OutboxCursor> readOutboxCursor(const QString& path, QString* error
         if (e == ENOENT)
             return std::nullopt;
         if (e == ELOOP)
-            return refuse(QStringLiteral("the cursor file %1 is a symbolic link").arg(path));
-        return refuse(
-            QStringLiteral("cannot read the cursor file %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(e))));
+            return refuse(Catalogue::translate("Outbox", "the cursor file %1 is a symbolic link").arg(path));
+        return refuse(Catalogue::translate("Outbox", "cannot read the cursor file %1: %2")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(e))));
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return refuse(QStringLiteral("the cursor file %1 is not a regular file").arg(path));
+        return refuse(Catalogue::translate("Outbox", "the cursor file %1 is not a regular file").arg(path));
     }
     QByteArray text(int(kMaxCursorBytes + 1), '\0');
     qint64 got = 0;
@@ -114,7 +116,7 @@ std::optional<OutboxCursor> readOutboxCursor(const QString& path, QString* error
         if (n < 0) {
             const int e = errno;
             ::close(fd);
-            return refuse(QStringLiteral("cannot read the cursor file %1: %2")
+            return refuse(Catalogue::translate("Outbox", "cannot read the cursor file %1: %2")
                               .arg(path, QString::fromLocal8Bit(std::strerror(e))));
         }
         if (n == 0)
@@ -124,9 +126,9 @@ std::optional<OutboxCursor> readOutboxCursor(const QString& path, QString* error
     ::close(fd);
     text.truncate(int(got));
     if (text.isEmpty())
-        return refuse(QStringLiteral("the cursor file %1 is empty").arg(path));
+        return refuse(Catalogue::translate("Outbox", "the cursor file %1 is empty").arg(path));
     if (got > kMaxCursorBytes)
-        return refuse(QStringLiteral("the cursor file %1 is too large to be a cursor").arg(path));
+        return refuse(Catalogue::translate("Outbox", "the cursor file %1 is too large to be a cursor").arg(path));
 
     // Four lines and the final line feed.
     const QList<QByteArray> lines = text.split('\n');
@@ -141,14 +143,15 @@ std::optional<OutboxCursor> readOutboxCursor(const QString& path, QString* error
         c.time = lines[3].mid(5).toDouble(&d);
         ok = a && b && d && std::isfinite(c.date) && std::isfinite(c.time);
         if (ok && (c.id < 0 || c.id > kSampleRingSize))
-            return refuse(QStringLiteral("the cursor file %1 names no id of the ring (%2)").arg(path).arg(c.id));
+            return refuse(
+                Catalogue::translate("Outbox", "the cursor file %1 names no id of the ring (%2)").arg(path).arg(c.id));
     }
     if (!ok) {
         // The beginning of a cursor without its end: a write that never finished.
         const bool beginning = (text.size() <= magic.size() && magic.startsWith(text)) ||
                                (text.startsWith(magic + '\n') && lines.size() < 5);
-        return refuse((beginning ? QStringLiteral("the cursor file %1 is cut short")
-                                 : QStringLiteral("the cursor file %1 is not a cursor file"))
+        return refuse((beginning ? Catalogue::translate("Outbox", "the cursor file %1 is cut short")
+                                 : Catalogue::translate("Outbox", "the cursor file %1 is not a cursor file"))
                           .arg(path));
     }
     return c;

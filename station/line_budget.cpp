@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "station/line_budget.h"
 
+#include "core/logger_words.h"
+
 #include <cmath>
 
 namespace linebudget {
@@ -24,21 +26,27 @@ Budget lineBudget(int baud, char parity, const LineTiming& timing, int meters)
     return b;
 }
 
+QString parityWord(char parity)
+{
+    return loggerWord(parity == 'O'   ? LoggerWord::ParityOdd
+                      : parity == 'E' ? LoggerWord::ParityEven
+                                      : LoggerWord::ParityNone);
+}
+
 QString budgetText(const QString& device, int baud, char parity, const Budget& b)
 {
-    const char* parityName = parity == 'O' ? "odd" : parity == 'E' ? "even" : "none";
-    QString text = QStringLiteral("line %1 at %2 %3: one meter's cycle takes %4 ms on the wire, %5 %6 in a second")
-                       .arg(device)
-                       .arg(baud)
-                       .arg(QLatin1String(parityName))
-                       .arg(int(std::lround(b.cycleMs)))
-                       .arg(b.metersPerSecond)
-                       .arg(b.metersPerSecond == 1 ? QStringLiteral("meter fits") : QStringLiteral("meters fit"));
+    const int cycleMs = int(std::lround(b.cycleMs));
+    QString text = b.metersPerSecond == 1
+                       ? loggerWord(LoggerWord::BudgetOne).arg(device).arg(baud).arg(parityWord(parity)).arg(cycleMs)
+                       : loggerWord(LoggerWord::BudgetMany)
+                             .arg(device)
+                             .arg(baud)
+                             .arg(parityWord(parity))
+                             .arg(cycleMs)
+                             .arg(b.metersPerSecond);
     if (!b.fits)
-        text += QStringLiteral("; should all %1 meters configured answer, they do not fit: each gets a sample every "
-                               "%2 s, the other samples hold no values")
-                    .arg(b.meters)
-                    .arg(QString::number(1.0 / b.samplesPerSecond, 'f', 1));
+        text +=
+            loggerWord(LoggerWord::BudgetNotFit).arg(b.meters).arg(QString::number(1.0 / b.samplesPerSecond, 'f', 1));
     return text;
 }
 
@@ -63,22 +71,18 @@ int foreignSpareMs(const Budget& b)
 QString shareBudgetText(const Budget& b, double slotMs)
 {
     if (b.fits)
-        return QStringLiteral("share: the line has %1 ms a second to spare for foreign requests: each waits at most "
-                              "one meter cycle for its turn, and beyond %1 ms in a second for the next second")
-            .arg(foreignSpareMs(b));
-    return QStringLiteral("share: the meters fill the line, no time to spare: foreign requests get one slot after "
-                          "each round of the meters, and each slot costs the meters up to %1 s")
-        .arg(QString::number(slotMs / 1000.0, 'f', 2));
+        return loggerWord(LoggerWord::ShareSpare).arg(foreignSpareMs(b));
+    return loggerWord(LoggerWord::ShareFull).arg(QString::number(slotMs / 1000.0, 'f', 2));
 }
 
 QString probeText(int dead, int64_t roundMs)
 {
     if (dead <= 0)
-        return QStringLiteral("no meter left not answering");
+        return loggerWord(LoggerWord::ProbeNone);
     const qint64 s = (roundMs + 500) / 1000;
     if (dead == 1)
-        return QStringLiteral("1 meter not answering: tried every %1 s").arg(s);
-    return QStringLiteral("%1 meters not answering: each tried every %2 s").arg(dead).arg(s);
+        return loggerWord(LoggerWord::ProbeOne).arg(s);
+    return loggerWord(LoggerWord::ProbeMany).arg(dead).arg(s);
 }
 
 } // namespace linebudget

@@ -42,6 +42,8 @@ Budget lineBudget(int baud, char parity, const LineTiming& timing, int meters);
 // The start-up line: "line DEVICE at 9600 none: one meter's cycle takes
 // 152 ms on the wire, 6 meters fit in a second", and when the meters
 // configured would not fit if they all answered, the rate each would get.
+// The parity's name in the logger's words: "none", "odd", "even".
+QString parityWord(char parity);
 QString budgetText(const QString& device, int baud, char parity, const Budget& budget);
 
 // The most one foreign request (the line's share) holds the line: the

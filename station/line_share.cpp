@@ -20,6 +20,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "core/language.h"
 #include "link/link_line.h"
 #include "link/link_rules.h"
 #include "link/mbap.h"
@@ -151,13 +152,14 @@ bool LineShare::openSocket(QString* fault)
     // The folder: made if missing, and ours alone to write (nobody else can
     // put a file of theirs in place of ours).
     if (::mkdir(folder.constData(), 0755) != 0 && errno != EEXIST) {
-        *fault = QStringLiteral("cannot make %1: %2").arg(setup_.folder, errnoText(errno));
+        *fault = Catalogue::translate("LineShare", "cannot make %1: %2").arg(setup_.folder, errnoText(errno));
         return false;
     }
     struct stat st {};
     if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
         (st.st_mode & (S_IWGRP | S_IWOTH))) {
-        *fault = QStringLiteral("%1 is not a folder of this user's that only it may write").arg(setup_.folder);
+        *fault = Catalogue::translate("LineShare", "%1 is not a folder of this user's that only it may write")
+                     .arg(setup_.folder);
         return false;
     }
     const QByteArray path = pathBytes(socketPath());
@@ -165,13 +167,13 @@ bool LineShare::openSocket(QString* fault)
         pathBytes(QDir(setup_.folder).filePath(QStringLiteral(".%1.modbus.%2").arg(setup_.lineName).arg(::getpid())));
     sockaddr_un address;
     if (!unixAddress(path, &address) || !unixAddress(temporary, &address)) {
-        *fault = QStringLiteral("the socket's path %1 is too long").arg(socketPath());
+        *fault = Catalogue::translate("LineShare", "the socket's path %1 is too long").arg(socketPath());
         return false;
     }
     ::unlink(temporary.constData()); // our own, left by a run with our pid
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
-        *fault = QStringLiteral("no socket: %1").arg(errnoText(errno));
+        *fault = Catalogue::translate("LineShare", "no socket: %1").arg(errnoText(errno));
         return false;
     }
     const auto failed = [&](const QString& text) {
@@ -183,28 +185,32 @@ bool LineShare::openSocket(QString* fault)
     // Bound under a name of its own, given its mode and group, and only then
     // put in place: nobody reaches it before its mode says who may.
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return failed(QStringLiteral("cannot bind %1: %2").arg(socketPath(), errnoText(errno)));
+        return failed(Catalogue::translate("LineShare", "cannot bind %1: %2").arg(socketPath(), errnoText(errno)));
     if (::chmod(temporary.constData(), 0660) != 0)
-        return failed(QStringLiteral("cannot set the mode of %1: %2").arg(socketPath(), errnoText(errno)));
+        return failed(
+            Catalogue::translate("LineShare", "cannot set the mode of %1: %2").arg(socketPath(), errnoText(errno)));
     // Whoever may open the device may use the share: its group.
     struct stat device {};
     if (!isTcpDevice(setup_.device) && ::stat(pathBytes(setup_.device).constData(), &device) == 0 &&
         ::fchownat(AT_FDCWD, temporary.constData(), uid_t(-1), device.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
-        say_(QStringLiteral("share: the socket keeps this program's group, not the group of %1 (%2)")
+        say_(Catalogue::translate("LineShare", "share: the socket keeps this program's group, not the group of %1 (%2)")
                  .arg(setup_.device, errnoText(errno)),
              StatusLevel::Warning);
     if (::listen(fd, 16) != 0)
-        return failed(QStringLiteral("cannot listen on %1: %2").arg(socketPath(), errnoText(errno)));
+        return failed(Catalogue::translate("LineShare", "cannot listen on %1: %2").arg(socketPath(), errnoText(errno)));
     struct stat old {};
     if (::lstat(path.constData(), &old) == 0) {
         if (!S_ISSOCK(old.st_mode))
-            return failed(QStringLiteral("%1 is there and is not a socket; left alone").arg(socketPath()));
+            return failed(
+                Catalogue::translate("LineShare", "%1 is there and is not a socket; left alone").arg(socketPath()));
         if (socketLive(path))
-            return failed(QStringLiteral("%1 is served by another program; left alone").arg(socketPath()));
+            return failed(
+                Catalogue::translate("LineShare", "%1 is served by another program; left alone").arg(socketPath()));
         // A logger that ended without removing it: replaced below.
     }
     if (::rename(temporary.constData(), path.constData()) != 0)
-        return failed(QStringLiteral("cannot put the socket in place as %1: %2").arg(socketPath(), errnoText(errno)));
+        return failed(Catalogue::translate("LineShare", "cannot put the socket in place as %1: %2")
+                          .arg(socketPath(), errnoText(errno)));
     socketFd_ = fd;
     filesMade_ = true;
     socketInode_ = inodeOf(path);
@@ -222,7 +228,7 @@ bool LineShare::openTcp(QString* fault)
     const bool v6 = setup_.tcpHost.contains(u':');
     const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
-        *fault = QStringLiteral("no socket: %1").arg(errnoText(errno));
+        *fault = Catalogue::translate("LineShare", "no socket: %1").arg(errnoText(errno));
         return false;
     }
     const int on = 1;
@@ -247,8 +253,8 @@ bool LineShare::openTcp(QString* fault)
     const QString where = v6 ? QStringLiteral("[%1]:%2").arg(setup_.tcpHost).arg(setup_.tcpPort)
                              : QStringLiteral("%1:%2").arg(setup_.tcpHost).arg(setup_.tcpPort);
     if (!parsed || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, 16) != 0) {
-        *fault = QStringLiteral("cannot listen on %1: %2")
-                     .arg(where, parsed ? errnoText(errno) : QStringLiteral("not an address"));
+        *fault = Catalogue::translate("LineShare", "cannot listen on %1: %2")
+                     .arg(where, parsed ? errnoText(errno) : Catalogue::translate("LineShare", "not an address"));
         ::close(fd);
         return false;
     }
@@ -286,7 +292,7 @@ bool LineShare::writeJson(QString* fault)
     ::unlink(temporary.constData());
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
-        *fault = QStringLiteral("cannot write %1: %2").arg(jsonPath(), errnoText(errno));
+        *fault = Catalogue::translate("LineShare", "cannot write %1: %2").arg(jsonPath(), errnoText(errno));
         return false;
     }
     const bool written = ::write(fd, text.constData(), size_t(text.size())) == ssize_t(text.size());
@@ -294,7 +300,8 @@ bool LineShare::writeJson(QString* fault)
     ::close(fd);
     // Renamed into place: a reader finds the old file or the new one, whole.
     if (!written || ::rename(temporary.constData(), path.constData()) != 0) {
-        *fault = QStringLiteral("cannot write %1: %2").arg(jsonPath(), errnoText(written ? errno : error));
+        *fault = Catalogue::translate("LineShare", "cannot write %1: %2")
+                     .arg(jsonPath(), errnoText(written ? errno : error));
         ::unlink(temporary.constData());
         return false;
     }
@@ -337,7 +344,8 @@ void LineShare::accept(int listenFd, bool tcp)
             // Said once until a place is free again: a program that keeps
             // trying does not fill the journal.
             if (!refusedSaid_)
-                say_(QStringLiteral("share: a client refused: %1 are connected already").arg(setup_.maxClients),
+                say_(Catalogue::translate("LineShare", "share: a client refused: %1 are connected already")
+                         .arg(setup_.maxClients),
                      StatusLevel::Warning);
             refusedSaid_ = true;
             ::close(fd);
@@ -366,8 +374,8 @@ void LineShare::accept(int listenFd, bool tcp)
             ucred cred{};
             socklen_t credLength = sizeof cred;
             c->who = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &credLength) == 0
-                         ? QStringLiteral("uid %1 pid %2").arg(cred.uid).arg(cred.pid)
-                         : QStringLiteral("a socket peer");
+                         ? Catalogue::translate("LineShare", "uid %1 pid %2").arg(cred.uid).arg(cred.pid)
+                         : Catalogue::translate("LineShare", "a socket peer");
         }
         const uint64_t id = c->id;
         c->reader = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
@@ -427,7 +435,8 @@ void LineShare::handle(Client& c)
         if (cut == mbap::Cut::Incomplete)
             break; // (a frame is at most 260 bytes: never more than the read-ahead)
         if (cut == mbap::Cut::Bad) {
-            say_(QStringLiteral("share: %1 sent a frame with a wrong length or protocol id: closed").arg(c.who),
+            say_(Catalogue::translate("LineShare", "share: %1 sent a frame with a wrong length or protocol id: closed")
+                     .arg(c.who),
                  StatusLevel::Warning);
             drop(c.id);
             return;
@@ -438,7 +447,8 @@ void LineShare::handle(Client& c)
         int exception = 0;
         const share::Parsed parsed = share::parseRequest(frame.pdu, &request, &exception);
         if (parsed == share::Parsed::Garbage) {
-            say_(QStringLiteral("share: %1 sent a frame with a wrong length: closed").arg(c.who), StatusLevel::Warning);
+            say_(Catalogue::translate("LineShare", "share: %1 sent a frame with a wrong length: closed").arg(c.who),
+                 StatusLevel::Warning);
             drop(c.id);
             return;
         }
@@ -452,11 +462,12 @@ void LineShare::handle(Client& c)
             continue;
         }
         if (const int refused = share::writeRefusal(request, c.writes)) {
-            say_(QStringLiteral("share: write by %1 to %2, %3: refused (exception %4: %5)")
+            say_(Catalogue::translate("LineShare", "share: write by %1 to %2, %3: refused (exception %4: %5)")
                      .arg(c.who, meterText(frame.unit), writeText(request))
                      .arg(refused)
-                     .arg(refused == mbap::kIllegalFunction ? QStringLiteral("this share takes no writes")
-                                                            : QStringLiteral("only registers 1 to 27 are written")),
+                     .arg(refused == mbap::kIllegalFunction
+                              ? Catalogue::translate("LineShare", "this share takes no writes")
+                              : Catalogue::translate("LineShare", "only registers 1 to 27 are written")),
                  StatusLevel::Warning);
             answer(c, frame.transaction, frame.unit, mbap::exceptionPdu(request.function, refused));
             continue;
@@ -565,10 +576,10 @@ QString LineShare::meterText(int slave) const
 {
     const int i = meterIndex(slave);
     if (i < 0)
-        return QStringLiteral("slave %1 (not a meter of the line)").arg(slave);
+        return Catalogue::translate("LineShare", "slave %1 (not a meter of the line)").arg(slave);
     const QString& name = setup_.meters[size_t(i)].name;
-    return name.isEmpty() ? QStringLiteral("slave %1").arg(slave)
-                          : QStringLiteral("meter %1 (slave %2)").arg(name).arg(slave);
+    return name.isEmpty() ? Catalogue::translate("LineShare", "slave %1").arg(slave)
+                          : Catalogue::translate("LineShare", "meter %1 (slave %2)").arg(name).arg(slave);
 }
 
 QString LineShare::writeText(const share::Request& r)
@@ -577,8 +588,11 @@ QString LineShare::writeText(const share::Request& r)
     for (const uint16_t v : r.values)
         values << QString::number(v);
     if (r.count == 1)
-        return QStringLiteral("register %1 = %2").arg(r.address + 1).arg(values.value(0));
-    return QStringLiteral("registers %1..%2 = %3").arg(r.address + 1).arg(r.address + r.count).arg(values.join(u','));
+        return Catalogue::translate("LineShare", "register %1 = %2").arg(r.address + 1).arg(values.value(0));
+    return Catalogue::translate("LineShare", "registers %1..%2 = %3")
+        .arg(r.address + 1)
+        .arg(r.address + r.count)
+        .arg(values.join(u','));
 }
 
 void LineShare::finishWire(const Job& job, const QByteArray& pdu)
@@ -587,15 +601,16 @@ void LineShare::finishWire(const Job& job, const QByteArray& pdu)
     if (job.request.isWrite()) {
         const bool refused = !pdu.isEmpty() && (static_cast<unsigned char>(pdu[0]) & 0x80);
         const int code = refused && pdu.size() > 1 ? static_cast<unsigned char>(pdu[1]) : 0;
-        const QString result = !refused                        ? QStringLiteral("done")
-                               : code == mbap::kTargetNoAnswer ? QStringLiteral("no answer (exception 11)")
+        const QString result = !refused ? QStringLiteral("done")
+                               : code == mbap::kTargetNoAnswer
+                                   ? Catalogue::translate("LineShare", "no answer (exception 11)")
                                : code == mbap::kPathUnavailable
-                                   ? QStringLiteral("the line is down (exception 10)")
-                                   : QStringLiteral("the meter refused it (exception %1)").arg(code);
-        say_(QStringLiteral("share: write by %1 to %2, %3: %4%5")
-                 .arg(it != clients_.end() ? it->second->who : QStringLiteral("a client"), meterText(job.unit),
-                      writeText(job.request), result,
-                      it == clients_.end() ? QStringLiteral(" (the client had left)") : QString()),
+                                   ? Catalogue::translate("LineShare", "the line is down (exception 10)")
+                                   : Catalogue::translate("LineShare", "the meter refused it (exception %1)").arg(code);
+        say_(Catalogue::translate("LineShare", "share: write by %1 to %2, %3: %4%5")
+                 .arg(it != clients_.end() ? it->second->who : Catalogue::translate("LineShare", "a client"),
+                      meterText(job.unit), writeText(job.request), result,
+                      it == clients_.end() ? Catalogue::translate("LineShare", " (the client had left)") : QString()),
              refused ? StatusLevel::Warning : StatusLevel::Info);
     }
     if (it == clients_.end())

@@ -20,7 +20,9 @@ Checks, for each catalogue (logger, window; both when none is named):
   files, web/page, have none at all: the server gives their texts), and no
   English literal handed to a sink that shows it to a person (the sinks below)
   outside those. A literal that is no text (a key, a unit symbol, a file's
-  format) carries the comment `// untranslated: WHY` on its line.
+  format) carries the comment `// untranslated: WHY` on its line (or the line
+  before), a block of them stands between `// untranslated-begin: WHY` and
+  `// untranslated-end`.
 """
 import os
 import re
@@ -247,8 +249,19 @@ def scan_file(path, rel, page):
                 faults.append(f"{rel}:{lineno}: Chinese text in the page's HTML (the server gives its texts)")
         return faults
     code, found = literals(text)
+    # Regions between "// untranslated-begin: WHY" and "// untranslated-end".
+    regions = []
+    begun = None
+    for lineno, line_text in enumerate(text.splitlines(), 1):
+        if "// untranslated-begin:" in line_text:
+            begun = lineno
+        elif "// untranslated-end" in line_text and begun is not None:
+            regions.append((begun, lineno))
+            begun = None
     faults = []
     for offset, literal, line in found:
+        if any(a <= line <= b for a, b in regions):
+            continue
         start = max(code.rfind(";", 0, offset), code.rfind("{", 0, offset), code.rfind("}", 0, offset))
         before = code[start + 1:offset]
         line_end = code.find("\n", offset)

@@ -21,6 +21,7 @@
 #include "web/http_daemon.h"
 #include "web/http_reply.h"
 #include "web/other_lines.h"
+#include "web/page_texts.h"
 #include "web/sample_request.h"
 #include "web/sample_stream.h"
 #include "web/web_texts.h"
@@ -50,6 +51,7 @@ struct WebServer::Impl {
     const LineBoard& board;
     WebSetup setup;
     std::map<QByteArray, StaticFile> files;
+    QByteArray pages[2]; // "/" in Chinese and in English
     std::unique_ptr<HttpDaemon> daemon;
     ListenAddress bound;
     bool loopback = false;
@@ -173,6 +175,18 @@ HttpReply WebServer::Impl::handle(const char* url, const char* method, const Htt
         const std::optional<QByteArray> accept = request.header("Accept");
         return archiveReply(arguments, board.meters(), accept && acceptsJson(QString::fromLatin1(*accept)));
     }
+    if (path == "/") {
+        // The page in the logger's language, or in the other when the
+        // browser prefers it.
+        const std::optional<QByteArray> accept = request.header("Accept-Language");
+        const Language language = pageLanguage(accept ? QByteArrayView(*accept) : QByteArrayView(), setup.language);
+        HttpReply r;
+        r.staticBody = &pages[language == Language::English ? 1 : 0];
+        commonHeaders(&r, "text/html; charset=utf-8", true);
+        r.headers.emplace_back("Content-Language", language == Language::English ? "en" : "zh-CN");
+        r.headers.emplace_back("Vary", "Accept-Language");
+        return r;
+    }
     if (const auto f = files.find(path); f != files.end()) {
         HttpReply r;
         r.staticBody = &f->second.body;
@@ -260,7 +274,12 @@ WebServer::WebServer(const LineBoard& board, WebSetup setup) : d_(std::make_uniq
         StaticFile loaded = file;
         if (f.open(QIODevice::ReadOnly))
             loaded.body = f.readAll();
-        d_->files.emplace(route, loaded);
+        if (std::strcmp(route, "/") == 0) {
+            d_->pages[0] = pageHtml(loaded.body, Language::Chinese);
+            d_->pages[1] = pageHtml(loaded.body, Language::English);
+        } else {
+            d_->files.emplace(route, loaded);
+        }
     }
 }
 

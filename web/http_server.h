@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/language.h"
 #include "logging/sample_export.h"
 #include "web/listen_address.h"
 
@@ -25,6 +26,9 @@ struct WebSetup {
     // their LINE.json (the runtime folder); empty: no other lines are listed.
     QString lineName;
     QString linesFolder;
+    // The language of the page unless a browser's Accept-Language prefers
+    // the other (web/page_texts.h): the logger's.
+    Language language = currentLanguage();
 };
 
 // The headless logger's HTTP server (libmicrohttpd): read-only, GET and HEAD
@@ -37,7 +41,8 @@ struct WebSetup {
 //                       with the addresses of their pages (web/other_lines.h)
 //   /api/samples        ?meter=NAME[&from=...][&to=...]: the export's CSV,
 //                       or JSON rows with Accept: application/json, streamed
-//   /, /page.js, /page.css, /chart.js   the page of the line (Qt resources)
+//   /, /page.js, /page.css, /chart.js   the page of the line (Qt resources),
+//                       in the language of web/page_texts.h
 // It reads the meters from `board` (thread-safe copies) and each meter's
 // samples from its database file over connections of its own.
 class WebServer {

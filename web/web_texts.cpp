@@ -105,7 +105,10 @@ struct Family {
 
 QByteArray metricsText(const std::vector<MeterView>& meters, const QString& version)
 {
-    // The stored quantities: the name, the factor from the stored unit, the help.
+    // The stored quantities: the name, the factor from the stored unit, the
+    // help. The HELP lines go with the metrics' names: English in every
+    // language, with the window's captions the quantities are known by.
+    // untranslated-begin: the metrics' HELP
     struct Quantity {
         int index;
         const char* name;
@@ -150,6 +153,7 @@ QByteArray metricsText(const std::vector<MeterView>& meters, const QString& vers
     Family alarms{"vx7310_alarm", "Alarm output (coil) of the meter as last read: 1 on (有报警), 0 off.", "gauge", {}};
     Family inputs{
         "vx7310_input_closed", "Switch input of the meter as last read: 1 closed (闭合), 0 open.", "gauge", {}};
+    // untranslated-end
     Family up{"vx7310_meter_up", "1 while the meter answers, 0 while it does not or its line is down.", "gauge", {}};
     Family lineUp{"vx7310_line_up", "1 while the meter's line is open, 0 while it is down.", "gauge", {}};
     Family requests{"vx7310_requests_total", "Requests sent to the meter since the logger started.", "counter", {}};

@@ -44,7 +44,7 @@ const TrendChart = (() => {
   // Draws `points` ({t: ms, v: number or null}, by time) between `from` and
   // `to` (ms) into `canvas`: `colour` for the curve, `unit` by the scale. A
   // null value or a step of more than `gapMs` leaves a gap.
-  function draw(canvas, { points, from, to, colour, unit, gapMs = 2500, empty = "无数据" }) {
+  function draw(canvas, { points, from, to, colour, unit, gapMs = 2500, empty = "" }) {
     const ratio = window.devicePixelRatio || 1;
     const width = Math.max(1, canvas.clientWidth);
     const height = Math.max(1, canvas.clientHeight);

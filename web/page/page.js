@@ -8,17 +8,25 @@
 // right in the logger's zone.
 "use strict";
 
-// The stored quantities: the window's captions, their colours in the live
-// panel and the trend's channel colours.
+// The page's texts in the language the server chose (web/page_texts.cpp):
+// t("key", a, b) is the key's text with %1, %2 filled in.
+const TEXTS = JSON.parse(document.getElementById("texts").textContent);
+function t(key, ...values) {
+  const text = key in TEXTS ? TEXTS[key] : key;
+  return text.replace(/%(\d)/g, (all, n) => (n >= 1 && n <= values.length ? String(values[n - 1]) : all));
+}
+
+// The stored quantities: the window's captions (the texts' keys), their
+// colours in the live panel and the trend's channel colours.
 const QUANTITIES = [
-  { key: "voltage", caption: "电压", colour: "#ff0000", channel: "#ff0000", unit: "V" },
-  { key: "current", caption: "电流", colour: "#0000ff", channel: "#0000ff", unit: "A" },
-  { key: "power", caption: "功率", colour: "#008000", channel: "#008000", unit: "W" },
-  { key: "energy1", caption: "累积电能1", colour: "#c00000", channel: "#c00000", unit: "kWh" },
-  { key: "energy2", caption: "累积电能2", colour: "#0000c0", channel: "#0000c0", unit: "kWh" },
-  { key: "output1", caption: "变送输出1", colour: "#ff00ff", channel: "#004000", unit: "mA" },
-  { key: "output2", caption: "变送输出2", colour: "#ff00ff", channel: "#ff00ff", unit: "mA" },
-  { key: "energy_count", caption: "电能累积次数", colour: "#ff00ff", channel: "#ffff00", unit: "" },
+  { key: "voltage", caption: t("voltage"), colour: "#ff0000", channel: "#ff0000", unit: "V" },
+  { key: "current", caption: t("current"), colour: "#0000ff", channel: "#0000ff", unit: "A" },
+  { key: "power", caption: t("power"), colour: "#008000", channel: "#008000", unit: "W" },
+  { key: "energy1", caption: t("energy1"), colour: "#c00000", channel: "#c00000", unit: "kWh" },
+  { key: "energy2", caption: t("energy2"), colour: "#0000c0", channel: "#0000c0", unit: "kWh" },
+  { key: "output1", caption: t("output1"), colour: "#ff00ff", channel: "#004000", unit: "mA" },
+  { key: "output2", caption: t("output2"), colour: "#ff00ff", channel: "#ff00ff", unit: "mA" },
+  { key: "energy_count", caption: t("energy_count"), colour: "#ff00ff", channel: "#ffff00", unit: "" },
 ];
 const HOUR_MS = 3600 * 1000;
 const ENERGY_MS = 60 * 1000;
@@ -62,13 +70,13 @@ function valueText(v) {
 function conditionOf(m) {
   switch (m.condition) {
     case "answering":
-      return ["ok", m.failures > 0 ? `通讯正常（累计失败${m.failures}次）` : "通讯正常"];
+      return ["ok", m.failures > 0 ? t("answeringFailed", m.failures) : t("answering")];
     case "not-answering":
-      return ["bad", `从站${m.slave}无应答，失败${m.failures}次`];
+      return ["bad", t("notAnswering", m.slave, m.failures)];
     case "line-down":
-      return ["bad", "线路已断开，等待重新接入"];
+      return ["bad", t("lineDown")];
     default:
-      return ["unknown", "等待应答"];
+      return ["unknown", t("waiting")];
   }
 }
 
@@ -76,7 +84,7 @@ function makePanel(m) {
   const node = document.getElementById("meter-template").content.firstElementChild.cloneNode(true);
   node.id = `meter-${m.name}`;
   $(node, ".name").textContent = m.name;
-  $(node, ".slave").textContent = `从站 ${m.slave}`;
+  $(node, ".slave").textContent = t("slave", m.slave);
   const fields = $(node, ".fields");
   const state = { name: m.name, node, outputs: {}, points: [], chosen: "voltage", loading: false, loaded: false, energyAt: null };
   for (const e of ["energy1", "energy2"])
@@ -97,11 +105,11 @@ function makePanel(m) {
     state.outputs[id] = out;
   };
   for (const q of QUANTITIES) addField(q.key, q.caption, q.colour, false);
-  addField("frequency", "频率", null, false);
-  addField("alarm1", "报警1", null, true);
-  addField("alarm2", "报警2", null, true);
-  addField("input1", "输入开关1", null, true);
-  addField("input2", "输入开关2", null, true);
+  addField("frequency", t("frequency"), null, false);
+  addField("alarm1", t("alarm1"), null, true);
+  addField("alarm2", t("alarm2"), null, true);
+  addField("input1", t("input1"), null, true);
+  addField("input2", t("input2"), null, true);
 
   const choices = $(node, ".choices");
   state.buttons = {};
@@ -138,20 +146,20 @@ function showMeter(state, m) {
   const condition = $(state.node, ".condition");
   condition.className = `condition ${kind}`;
   condition.textContent = text;
-  $(state.node, ".model").textContent = m.model !== null ? `型号 ${m.model}` : "";
+  $(state.node, ".model").textContent = m.model !== null ? t("model", m.model) : "";
   setOutput(state.outputs.frequency, valueText(m.frequency));
   const s = m.sample;
   for (const q of QUANTITIES) setOutput(state.outputs[q.key], s && s.measured ? valueText(s[q.key]) : "—");
   for (let i = 0; i < 2; ++i) {
     const alarm = m.alarms ? m.alarms[i] : null;
-    setOutput(state.outputs[`alarm${i + 1}`], alarm === null ? "—" : alarm ? "有报警" : "无报警", alarm);
+    setOutput(state.outputs[`alarm${i + 1}`], alarm === null ? "—" : alarm ? t("alarmOn") : t("alarmOff"), alarm);
     const input = m.inputs ? m.inputs[i] : null;
-    setOutput(state.outputs[`input${i + 1}`], input === null ? "—" : input ? "闭合" : "断开", input);
+    setOutput(state.outputs[`input${i + 1}`], input === null ? "—" : input ? t("inputClosed") : t("inputOpen"), input);
   }
   $(state.node, ".sample-time").textContent = s
-    ? `最新记录 ${s.time ? shownMoment(s.time) : "—"}${s.measured ? "" : "（本秒无读数）"}`
-    : "尚无记录";
-  $(state.node, ".counts").textContent = `请求 ${m.requests} · 失败 ${m.failures} · 已存 ${m.samples_stored}`;
+    ? t("newest", s.time ? shownMoment(s.time) : "—") + (s.measured ? "" : t("notMeasured"))
+    : t("noSample");
+  $(state.node, ".counts").textContent = t("counts", m.requests, m.failures, m.samples_stored);
 
   if (s && s.time) {
     const t = localMs(s.time);
@@ -212,7 +220,7 @@ function blankMeter(state) {
   state.energyAt = null;
   const condition = $(state.node, ".condition");
   condition.className = "condition unknown";
-  condition.textContent = "不知道（与记录仪的连接中断）";
+  condition.textContent = t("unknown");
 }
 
 async function loadTrend(state) {
@@ -248,7 +256,7 @@ function drawTrend(state) {
   const from = loggerNow - HOUR_MS;
   while (state.points.length && state.points[0].t < from) state.points.shift();
   const points = state.points.map((p) => ({ t: p.t, v: typeof p.row[q.key] === "number" ? p.row[q.key] : null }));
-  TrendChart.draw(state.canvas, { points, from, to: loggerNow, colour: q.channel, unit: q.unit });
+  TrendChart.draw(state.canvas, { points, from, to: loggerNow, colour: q.channel, unit: q.unit, empty: t("noData") });
   state.canvas.dataset.points = String(points.filter((p) => p.v !== null).length);
 }
 
@@ -300,11 +308,11 @@ async function refresh() {
     for (const m of data.meters) showMeter(meters.get(m.name) || makePanel(m), m);
     const link = document.getElementById("link");
     link.className = "link ok";
-    link.textContent = "已连接记录仪";
+    link.textContent = t("linked");
   } catch (e) {
     const link = document.getElementById("link");
     link.className = "link bad";
-    link.textContent = "与记录仪的连接中断，正在重试";
+    link.textContent = t("unlinked");
     // What the page no longer hears from the logger, it does not show.
     for (const state of meters.values()) blankMeter(state);
   } finally {
