@@ -31,13 +31,16 @@ QString cataloguePath(const QString& catalogue, Language language)
 }
 
 struct Installed {
+    bool chosen = false;
     Language language = Language::Chinese;
     std::vector<std::unique_ptr<QTranslator>> translators;
 };
 
-QMutex& installedMutex()
+QRecursiveMutex& installedMutex()
 {
-    static QMutex mutex;
+    // Recursive: installing a translator sends LanguageChange, whose handlers may
+    // translate again.
+    static QRecursiveMutex mutex;
     return mutex;
 }
 
@@ -47,10 +50,45 @@ Installed& installed()
     return state;
 }
 
+// With the lock held: the translators of `catalogues` in `language`; a
+// catalogue the program does not carry is a fault only when it was asked for.
+void chooseLocked(Language language, const QStringList& catalogues, bool asked)
+{
+    Installed& state = installed();
+    for (const std::unique_ptr<QTranslator>& translator : state.translators)
+        QCoreApplication::removeTranslator(translator.get());
+    state.translators.clear();
+    state.chosen = true;
+    state.language = language;
+    for (const QString& catalogue : catalogues) {
+        auto translator = std::make_unique<QTranslator>();
+        const QString path = cataloguePath(catalogue, language);
+        const bool loaded = translator->load(path);
+        Q_ASSERT_X(loaded || !asked, "useLanguage", qPrintable(path));
+        if (!loaded)
+            continue;
+        if (QCoreApplication::instance())
+            QCoreApplication::installTranslator(translator.get());
+        state.translators.push_back(std::move(translator));
+    }
+}
+
+// A process that chose no language speaks the environment's, with every
+// catalogue it carries (tests, tools).
+void chooseDefaultLocked()
+{
+    if (!installed().chosen)
+        chooseLocked(languageFromEnvironment(), {QStringLiteral("logger"), QStringLiteral("window")}, false);
+}
+
 // Translators loaded before the QCoreApplication was made go in when it is.
 void installLoaded()
 {
-    QMutexLocker lock(&installedMutex());
+    QMutexLocker<QRecursiveMutex> lock(&installedMutex());
+    if (!installed().chosen) {
+        chooseDefaultLocked(); // installs them itself
+        return;
+    }
     for (const std::unique_ptr<QTranslator>& translator : installed().translators)
         QCoreApplication::installTranslator(translator.get());
 }
@@ -111,35 +149,20 @@ QString languageCode(Language language)
 
 void useLanguage(Language language, const QStringList& catalogues)
 {
-    QMutexLocker lock(&installedMutex());
-    Installed& state = installed();
-    for (const std::unique_ptr<QTranslator>& translator : state.translators)
-        QCoreApplication::removeTranslator(translator.get());
-    state.translators.clear();
-    state.language = language;
-    for (const QString& catalogue : catalogues) {
-        auto translator = std::make_unique<QTranslator>();
-        const QString path = cataloguePath(catalogue, language);
-        // A catalogue not built into this program is a programming fault.
-        const bool loaded = translator->load(path);
-        Q_ASSERT_X(loaded, "useLanguage", qPrintable(path));
-        if (!loaded)
-            continue;
-        if (QCoreApplication::instance())
-            QCoreApplication::installTranslator(translator.get());
-        state.translators.push_back(std::move(translator));
-    }
+    QMutexLocker<QRecursiveMutex> lock(&installedMutex());
+    chooseLocked(language, catalogues, true);
 }
 
 Language currentLanguage()
 {
-    QMutexLocker lock(&installedMutex());
+    QMutexLocker<QRecursiveMutex> lock(&installedMutex());
+    chooseDefaultLocked();
     return installed().language;
 }
 
 QString translateInto(Language language, const char* context, const char* source)
 {
-    QMutexLocker lock(&installedMutex());
+    QMutexLocker<QRecursiveMutex> lock(&installedMutex());
     for (const std::unique_ptr<QTranslator>& translator : loadedFor(language).translators) {
         const QString text = translator->translate(context, source);
         if (!text.isEmpty())
@@ -150,7 +173,8 @@ QString translateInto(Language language, const char* context, const char* source
 
 QString Catalogue::translate(const char* context, const char* source)
 {
-    QMutexLocker lock(&installedMutex());
+    QMutexLocker<QRecursiveMutex> lock(&installedMutex());
+    chooseDefaultLocked();
     for (const std::unique_ptr<QTranslator>& translator : installed().translators) {
         const QString text = translator->translate(context, source);
         if (!text.isEmpty())

@@ -28,7 +28,8 @@ QString languageCode(Language language);
 // QCoreApplication::translate() too (installed in the QCoreApplication now,
 // or when it is made). Called once at start; a later call replaces them.
 void useLanguage(Language language, const QStringList& catalogues);
-// The language of the last useLanguage(); Chinese before any.
+// The language of the last useLanguage(). A process that calls none speaks
+// languageFromEnvironment() with every catalogue it carries.
 Language currentLanguage();
 
 // `source` of `context` in `language`, whatever the process speaks (the page

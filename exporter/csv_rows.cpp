@@ -6,7 +6,17 @@
 #include <cstring>
 #include <ctime>
 
+#include "exporter/export_texts.h"
+
 namespace csvrows {
+
+std::string header()
+{
+    return "\xEF\xBB\xBF" +
+           exporter::text(QT_TRANSLATE_NOOP("Export", "time,id,voltage (V),current (A),power (W),energy 1 (kWh),"
+                                                      "energy 2 (kWh),output 1 (mA),output 2 (mA),energy count")) +
+           "\r\n";
+}
 
 namespace {
 // 30 December 1899, day 0 of the date serials, in days from 1 January 1970.

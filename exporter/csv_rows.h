@@ -9,14 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <string_view>
 
 namespace csvrows {
 
-// The header line: UTF-8 with a byte-order mark, CRLF line end.
-inline constexpr std::string_view kHeader =
-    "\xEF\xBB\xBF"
-    "时间,编号,电压,电流,功率,累积电能1,累积电能2,变送输出1,变送输出2,电能累积次数\r\n";
+// The header line in the texts' language (exporter/export_texts.h): UTF-8
+// with a byte-order mark, CRLF line end. The Chinese is the window's
+// captions; the English names the units.
+std::string header();
 
 // Room enough for any one line (a moment, an id and eight values).
 inline constexpr size_t kMaxLine = 256;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "exporter/export_command.h"
 
+#include "exporter/export_texts.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -175,20 +177,18 @@ std::string serialSecondsText(int64_t seconds)
 std::string emptyRangeLine(const std::optional<Moment>& from, const std::optional<Moment>& to,
                            const std::string& database, const std::optional<MomentSpan>& span)
 {
-    std::string line;
+    std::string range;
     if (from && to)
-        line = "no samples between " + serialSecondsText(from->serialSeconds) + " and " +
-               serialSecondsText(to->serialSeconds) + "; ";
+        range = text(QT_TRANSLATE_NOOP("Export", "no samples between %1 and %2; "),
+                     {serialSecondsText(from->serialSeconds), serialSecondsText(to->serialSeconds)});
     else if (from)
-        line = "no samples from " + serialSecondsText(from->serialSeconds) + " on; ";
+        range = text(QT_TRANSLATE_NOOP("Export", "no samples from %1 on; "), {serialSecondsText(from->serialSeconds)});
     else if (to)
-        line = "no samples up to " + serialSecondsText(to->serialSeconds) + "; ";
-    line += database;
+        range = text(QT_TRANSLATE_NOOP("Export", "no samples up to %1; "), {serialSecondsText(to->serialSeconds)});
     if (span)
-        line += " holds " + serialSecondsText(span->first) + " to " + serialSecondsText(span->last);
-    else
-        line += " holds no samples";
-    return line;
+        return range + text(QT_TRANSLATE_NOOP("Export", "%1 holds %2 to %3"),
+                            {database, serialSecondsText(span->first), serialSecondsText(span->last)});
+    return range + text(QT_TRANSLATE_NOOP("Export", "%1 holds no samples"), {database});
 }
 
 std::optional<std::string> defaultDatabasePath()

@@ -15,6 +15,7 @@
 
 #include "exporter/export_command.h"
 #include "exporter/export_run.h"
+#include "exporter/export_texts.h"
 #include "exporter/hand_over.h"
 
 int main(int argc, char* argv[])
@@ -29,6 +30,9 @@ int main(int argc, char* argv[])
         return rc;
     std::fflush(nullptr);
     exporter::execProgram("vx7310-logger", argv);
-    std::fprintf(stderr, "vx7310: cannot start vx7310-logger: %s\n", std::strerror(errno));
+    std::fprintf(
+        stderr, "%s\n",
+        exporter::text(QT_TRANSLATE_NOOP("Export", "vx7310: cannot start vx7310-logger: %1"), {std::strerror(errno)})
+            .c_str());
     return 127;
 }

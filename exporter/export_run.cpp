@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "exporter/export_run.h"
+#include "exporter/export_texts.h"
 #include "exporter/target_file.h"
 
 #include <cerrno>
@@ -51,12 +52,12 @@ std::string fileProblem(const std::string& path)
 {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
-        return "no such file";
+        return text(QT_TRANSLATE_NOOP("Export", "no such file"));
     if (!S_ISREG(info.st_mode))
-        return "not a readable file";
+        return text(QT_TRANSLATE_NOOP("Export", "not a readable file"));
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return "not a readable file";
+        return text(QT_TRANSLATE_NOOP("Export", "not a readable file"));
     char head[16];
     ssize_t n = 0;
     while ((n = ::read(fd, head, sizeof head)) < 0 && errno == EINTR) {
@@ -64,7 +65,7 @@ std::string fileProblem(const std::string& path)
     ::close(fd);
     static const char magic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
     if (n != ssize_t(sizeof head) || std::memcmp(head, magic, sizeof magic) != 0)
-        return "not a sample database";
+        return text(QT_TRANSLATE_NOOP("Export", "not a sample database"));
     return {};
 }
 
@@ -299,12 +300,12 @@ bool readSpan(Connection* c, std::optional<MomentSpan>* span)
 int runExport(const ExportCommand& command)
 {
     if (command.from && command.to && command.from->serialSeconds > command.to->serialSeconds) {
-        fail("--from is later than --to");
+        fail(text(QT_TRANSLATE_NOOP("Export", "--from is later than --to")));
         return 2;
     }
     struct stat info {};
     if (::stat(command.database.c_str(), &info) != 0) {
-        fail("no sample database at " + command.database);
+        fail(text(QT_TRANSLATE_NOOP("Export", "no sample database at %1"), {command.database}));
         return 1;
     }
     const bool toStdout = command.target == "-";
@@ -317,13 +318,15 @@ int runExport(const ExportCommand& command)
         }
     }
     Output out(toStdout ? nullptr : &file);
-    const std::string readFailure = "cannot read the sample database " + command.database + ": ";
+    const auto readFailure = [&command](const std::string& why) {
+        return text(QT_TRANSLATE_NOOP("Export", "cannot read the sample database %1: %2"), {command.database, why});
+    };
 
     // Until the first row is read nothing goes out: a failure SQLite words
     // is the window program's to tell.
     if (const std::string problem = fileProblem(command.database); !problem.empty()) {
         file.cancel();
-        fail(readFailure + problem);
+        fail(readFailure(problem));
         return 1;
     }
     Connection c;
@@ -334,7 +337,7 @@ int runExport(const ExportCommand& command)
             return kHandOver;
         }
         file.cancel();
-        fail(readFailure + "not a sample database");
+        fail(readFailure(text(QT_TRANSLATE_NOOP("Export", "not a sample database"))));
         return 1;
     }
     int rc = sqlite3_step(c.statement);
@@ -356,8 +359,9 @@ int runExport(const ExportCommand& command)
     // The rows go out as they are read, in blocks of about 64 KiB.
     constexpr size_t kBlock = 64 * 1024;
     std::vector<char> block(kBlock + csvrows::kMaxLine);
-    std::memcpy(block.data(), csvrows::kHeader.data(), csvrows::kHeader.size());
-    size_t used = csvrows::kHeader.size();
+    const std::string header = csvrows::header();
+    std::memcpy(block.data(), header.data(), header.size());
+    size_t used = header.size();
     bool anyOut = false; // a block has gone out
     bool writeOk = true;
     csvrows::LineWriter lines;
@@ -394,12 +398,12 @@ int runExport(const ExportCommand& command)
             file.cancel();
             return kHandOver;
         }
-        fail(readFailure + sqlite3_errmsg(c.db));
+        fail(readFailure(sqlite3_errmsg(c.db)));
         return 1;
     }
     if (!writeOk || (!toStdout && !file.commit())) {
         file.cancel();
-        fail("writing " + command.target + " failed");
+        fail(text(QT_TRANSLATE_NOOP("Export", "writing %1 failed"), {command.target}));
         return 1;
     }
     if (toStdout)

@@ -12,9 +12,36 @@
 #include <cstdio>
 #include <cstring>
 
+#include "exporter/export_texts.h"
 #include "exporter/hand_over.h"
 
 namespace {
+
+// The launcher's lines in the catalogue's words: the language of --language
+// (the last before a "--"), else the environment's.
+bool english = false;
+
+const char* words(const char* source)
+{
+    return exporter::catalogueWords(source, english);
+}
+
+bool englishOf(int argc, char** argv)
+{
+    bool wanted = exporter::environmentWantsEnglish();
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        const char* value = nullptr;
+        if (std::strcmp(argv[i], "--language") == 0 && i + 1 < argc)
+            value = argv[++i];
+        else if (std::strncmp(argv[i], "--language=", 11) == 0)
+            value = argv[i] + 11;
+        if (value && std::strcmp(value, "en") == 0)
+            wanted = true;
+        else if (value && std::strcmp(value, "zh") == 0)
+            wanted = false;
+    }
+    return wanted;
+}
 // `option` to the letter (or with "=VALUE" where `withValue`) before a "--"
 // that ends the options.
 bool hasOption(int argc, char** argv, const char* option, bool withValue = false)
@@ -48,6 +75,7 @@ bool wantsExport(int argc, char** argv)
 
 int main(int argc, char* argv[])
 {
+    english = englishOf(argc, argv);
     // The logger's commands.
     if (hasOption(argc, argv, "--scan") || hasOption(argc, argv, "--headless") ||
         hasOption(argc, argv, "--report", true)) {
@@ -56,16 +84,21 @@ int main(int argc, char* argv[])
         // both as well.
         const int lost = errno;
         exporter::execProgram("vx7310-window", argv);
-        std::fprintf(stderr, "vx7310: cannot start vx7310-logger: %s\n", std::strerror(lost));
+        std::fprintf(stderr, words(QT_TRANSLATE_NOOP("Export", "vx7310: cannot start vx7310-logger: %s\n")),
+                     std::strerror(lost));
         return 127;
     }
     if (wantsExport(argc, argv))
         exporter::execProgram("vx7310-export", argv);
     exporter::execProgram("vx7310-window", argv);
     if (errno == ENOENT)
-        std::fprintf(stderr, "vx7310: the window program is not installed (Debian package vx7310); without it "
-                             "vx7310 --headless, --scan, --report and --export-csv work\n");
+        std::fputs(
+            words(QT_TRANSLATE_NOOP("Export", "vx7310: the window program is not installed (Debian package vx7310); "
+                                              "without it vx7310 --headless, --scan, --report and --export-csv "
+                                              "work\n")),
+            stderr);
     else
-        std::fprintf(stderr, "vx7310: cannot start vx7310-window: %s\n", std::strerror(errno));
+        std::fprintf(stderr, words(QT_TRANSLATE_NOOP("Export", "vx7310: cannot start vx7310-window: %s\n")),
+                     std::strerror(errno));
     return 127;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "exporter/target_file.h"
 
+#include "exporter/export_texts.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -57,11 +59,12 @@ bool TargetFile::open(std::string* error)
     mode_t keepMode = 0;
     if (::lstat(target_.c_str(), &info) == 0) {
         if (S_ISLNK(info.st_mode)) {
-            *error = target_ + " is a symbolic link; the export writes only a regular file";
+            *error = exporter::text(
+                QT_TRANSLATE_NOOP("Export", "%1 is a symbolic link; the export writes only a regular file"), {target_});
             return false;
         }
         if (!S_ISREG(info.st_mode)) {
-            *error = target_ + " is not a regular file";
+            *error = exporter::text(QT_TRANSLATE_NOOP("Export", "%1 is not a regular file"), {target_});
             return false;
         }
         // The new file is as private as the one it replaces.
@@ -73,7 +76,8 @@ bool TargetFile::open(std::string* error)
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char random[12];
         if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
-            *error = "cannot write " + target_ + ": " + std::strerror(errno);
+            *error =
+                exporter::text(QT_TRANSLATE_NOOP("Export", "cannot write %1: %2"), {target_, std::strerror(errno)});
             return false;
         }
         std::string name = (folder == "/" ? std::string() : folder) + "/." + base + '.';
@@ -84,7 +88,8 @@ bool TargetFile::open(std::string* error)
         if (fd_ < 0 && errno == EEXIST)
             continue;
         if (fd_ < 0) {
-            *error = "cannot write " + target_ + ": " + std::strerror(errno);
+            *error =
+                exporter::text(QT_TRANSLATE_NOOP("Export", "cannot write %1: %2"), {target_, std::strerror(errno)});
             return false;
         }
         if (keepMode != 0)
@@ -92,7 +97,8 @@ bool TargetFile::open(std::string* error)
         temporary_ = name;
         return true;
     }
-    *error = "cannot write " + target_ + ": no free temporary name beside it";
+    *error = exporter::text(QT_TRANSLATE_NOOP("Export", "cannot write %1: %2"),
+                            {target_, exporter::text(QT_TRANSLATE_NOOP("Export", "no free temporary name beside it"))});
     return false;
 }
 

@@ -24,7 +24,8 @@ QByteArray shortestFloat(float v)
 
 QByteArray csvHeader()
 {
-    return QByteArray(csvrows::kHeader.data(), qsizetype(csvrows::kHeader.size()));
+    const std::string header = csvrows::header();
+    return QByteArray(header.data(), qsizetype(header.size()));
 }
 
 QByteArray csvLine(double date, double time, int32_t id, const std::array<float, 8>& values)

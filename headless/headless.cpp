@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/language.h"
+#include "exporter/export_texts.h"
 #include "headless/headless_line.h"
 #include "headless/headless_options.h"
 #include "headless/line_databases.h"
@@ -34,6 +35,12 @@ void handOverToLogger(char** argv)
         if (::access(path.constData(), X_OK) == 0)
             ::execv(path.constData(), argv); // returns only when it failed
     }
+}
+
+void useLoggerLanguage(Language language)
+{
+    useLanguage(language, {QStringLiteral("logger")});
+    exporter::setTextsEnglish(language == Language::English);
 }
 
 bool wantsHeadless(const QStringList& arguments)
@@ -73,7 +80,7 @@ int runHeadless(int argc, char** argv, const QStringList& arguments)
     // [logger] language (or --language) once the configuration is read: the
     // lines from here on are in it.
     if (options.language && *options.language != currentLanguage())
-        useLanguage(*options.language, {QStringLiteral("logger")});
+        useLoggerLanguage(*options.language);
     // The line's name: its topics, its devices in Home Assistant, its files.
     const QString lineName = lineNameOf(options);
     const HeadlessOptions& o = options;

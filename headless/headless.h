@@ -3,6 +3,12 @@
 
 #include <QStringList>
 
+#include "core/language.h"
+
+// The logger's program speaks `language`: its catalogue, and the export's
+// texts (exporter/export_texts.h).
+void useLoggerLanguage(Language language);
+
 // Whether the command line asks for the logger without a window: --headless
 // among the options (before any "--").
 bool wantsHeadless(const QStringList& arguments);

@@ -352,7 +352,7 @@ QString shownValue(const QString& value)
 
 namespace {
 
-constexpr char kMeterNameRule[] = "1 to 32 of a-z, A-Z, 0-9, - and _";
+constexpr char kMeterNameRule[] = QT_TRANSLATE_NOOP("HeadlessOptions", "1 to 32 of a-z, A-Z, 0-9, - and _");
 
 // Two database files are one when their absolute, cleaned paths are.
 QString databaseKey(const QString& path)
@@ -457,7 +457,7 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
             if (!name.isEmpty() && !meterNameOk(name))
                 return configLine(path, number,
                                   Catalogue::translate("HeadlessOptions", "[meter %1]: not a meter name (%2)")
-                                      .arg(shownValue(name), QLatin1String(kMeterNameRule)));
+                                      .arg(shownValue(name), Catalogue::translate("HeadlessOptions", kMeterNameRule)));
             const bool named = !name.isEmpty();
             kind = named ? QStringLiteral("meter NAME") : word;
             shown = named ? word + u' ' + name : word;
@@ -573,7 +573,7 @@ QString readConfig(const QString& path, HeadlessOptions* options, const QString&
         } else if (kind == QLatin1String("line") && key == QLatin1String("name")) {
             if (!meterNameOk(value))
                 return bad(Catalogue::translate("HeadlessOptions", "'%1': not a line name (%2)")
-                               .arg(shownValue(value), QLatin1String(kMeterNameRule)));
+                               .arg(shownValue(value), Catalogue::translate("HeadlessOptions", kMeterNameRule)));
             options->lineName = value;
         } else if (kind == QLatin1String("meter NAME")) {
             FileMeter& meter = meters.back();
@@ -859,7 +859,7 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
             if (!meterNameOk(m.name))
                 return fail(
                     Catalogue::translate("HeadlessOptions", "vx7310: bad --meter '%1': '%2' is not a meter name (%3)")
-                        .arg(shown, shownValue(m.name), QLatin1String(kMeterNameRule)));
+                        .arg(shown, shownValue(m.name), Catalogue::translate("HeadlessOptions", kMeterNameRule)));
             const auto n = slaveOf(text.mid(equals + 1), &fault);
             if (!n)
                 return fail(Catalogue::translate("OptionParse", "vx7310: bad --meter '%1': %2").arg(shown, fault));

@@ -47,7 +47,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("vx7310"));
     // The language of every line and of the help: --language, else the
     // environment's; [logger] language of a configuration file once it is read.
-    useLanguage(chosenLanguage(arguments).value_or(languageFromEnvironment()), {QStringLiteral("logger")});
+    useLoggerLanguage(chosenLanguage(arguments).value_or(languageFromEnvironment()));
 
     if (wantsScan(arguments)) {
         QCoreApplication app(argc, argv);

@@ -46,7 +46,7 @@ LUPDATE_OPTIONS = ["-locations", "none", "-no-obsolete", "-silent"]
 
 CJK = re.compile(r"[\u3000-\u303f\u3400-\u4dbf\u4e00-\u9fff\uff00-\uffef]")
 LETTERS = re.compile(r"[A-Za-z]{2,}")
-PLACEHOLDER = re.compile(r"%(\d)")
+PLACEHOLDER = re.compile(r"%(\d|s)")
 MARKER = "untranslated:"
 
 # The calls a literal may stand in: its text is then the catalogue's. The
@@ -140,9 +140,10 @@ def check_translated(ts_file):
             if needs:
                 faults.append(f"{where}: not translated")
             continue
+        # %1..%9 each at least once; printf's %s as often, in order.
         wanted = sorted(set(PLACEHOLDER.findall(source)))
         for t in texts:
-            if sorted(set(PLACEHOLDER.findall(t))) != wanted:
+            if sorted(set(PLACEHOLDER.findall(t))) != wanted or t.count("%s") != source.count("%s"):
                 faults.append(f"{where}: the translation \"{t}\" has not the source's %N")
             if english and CJK.search(t):
                 faults.append(f"{where}: the English translation \"{t}\" has Chinese characters")

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "core/language.h"
 #include "core/status_board.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/meter_process.h"
@@ -349,11 +350,16 @@ private slots:
                 << (meanings[code] ? QStringLiteral("exception %1: %2").arg(code).arg(QLatin1String(meanings[code]))
                                    : QStringLiteral("exception %1").arg(code));
     }
+    // The logger's words (its English).
     void failureTexts()
     {
         QFETCH(int, error);
         QFETCH(QString, text);
-        QCOMPARE(linkFailureText(error, 6), text);
+        const Language before = currentLanguage();
+        useLanguage(Language::English, {QStringLiteral("logger")});
+        const QString said = linkFailureText(error, 6);
+        useLanguage(before, {QStringLiteral("logger"), QStringLiteral("window")});
+        QCOMPARE(said, text);
     }
 
     // An answer frame as the receiver hands it over, checked against the

@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/language.h"
 #include "core/numtext.h"
 #include "publish/mqtt_condition.h"
 #include "publish/mqtt_payload.h"
@@ -394,6 +395,14 @@ void TestMqttRules::statePayloads()
 
 void TestMqttRules::conditionTexts()
 {
+    // One process speaks one language: the journal's lines in English (this
+    // test's), the status field's in Chinese.
+    const auto inChinese = [](const MqttCondition& c) {
+        useLanguage(Language::Chinese, {QStringLiteral("logger")});
+        const QString text = c.statusText();
+        useLanguage(Language::English, {QStringLiteral("logger")});
+        return text;
+    };
     MqttCondition c;
     c.broker = QStringLiteral("10.0.0.5:1883");
     c.state = MqttCondition::State::CannotConnect;
@@ -401,7 +410,7 @@ void TestMqttRules::conditionTexts()
     c.backlog = 12;
     QCOMPARE(c.logLine(),
              QStringLiteral("mqtt: cannot connect to 10.0.0.5:1883: connection refused; backlog of 12 samples"));
-    QCOMPARE(c.statusText(), QStringLiteral("MQTT 无法连接 10.0.0.5:1883：拒绝连接，待发 12 个样本"));
+    QCOMPARE(inChinese(c), QStringLiteral("MQTT 无法连接 10.0.0.5:1883：拒绝连接，待发 12 个样本"));
     QVERIFY(c.isProblem());
     QCOMPARE(c.level(), StatusLevel::Error);
     c.state = MqttCondition::State::Connected;
@@ -420,8 +429,8 @@ void TestMqttRules::conditionTexts()
     n.unknownWhy = QStringLiteral("the cursor file /v/x.db.mqtt-cursor is empty");
     QCOMPARE(n.logLine(), QStringLiteral("mqtt: connected to 10.0.0.5:1883; position unknown (the cursor file "
                                          "/v/x.db.mqtt-cursor is empty): sending all 27 samples stored, oldest first"));
-    QCOMPARE(n.statusText(), QStringLiteral("MQTT 已连接 10.0.0.5:1883，发送位置不明（the cursor file "
-                                            "/v/x.db.mqtt-cursor is empty）：全部 27 个样本从最早的起重发"));
+    QCOMPARE(inChinese(n), QStringLiteral("MQTT 已连接 10.0.0.5:1883，发送位置不明（the cursor file "
+                                          "/v/x.db.mqtt-cursor is empty）：全部 27 个样本从最早的起重发"));
     QCOMPARE(n.level(), StatusLevel::Warning);
     n.clearOutboxNews();
     QVERIFY(!n.hasOutboxNews());
@@ -432,8 +441,8 @@ void TestMqttRules::conditionTexts()
     QCOMPARE(n.logLine(), QStringLiteral("mqtt: connected to 10.0.0.5:1883; first run: 11 samples stored before it "
                                          "not sent, starting after the newest; 7 samples overwritten before they "
                                          "could be sent; 2 ids without a stored sample skipped"));
-    QCOMPARE(n.statusText(), QStringLiteral("MQTT 已连接 10.0.0.5:1883，首次发布：此前存储的 11 个样本不发送，"
-                                            "7 个样本未发出即被覆盖，2 个编号没有存储的样本"));
+    QCOMPARE(inChinese(n), QStringLiteral("MQTT 已连接 10.0.0.5:1883，首次发布：此前存储的 11 个样本不发送，"
+                                          "7 个样本未发出即被覆盖，2 个编号没有存储的样本"));
     MqttCondition m = n;
     m.missing = 3;
     QVERIFY(!m.sameReport(n));

@@ -85,6 +85,96 @@
     </message>
 </context>
 <context>
+    <name>Export</name>
+    <message>
+        <source>time,id,voltage (V),current (A),power (W),energy 1 (kWh),energy 2 (kWh),output 1 (mA),output 2 (mA),energy count</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no samples between %1 and %2; </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no samples from %1 on; </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no samples up to %1; </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 holds %2 to %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 holds no samples</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>vx7310: cannot start vx7310-logger: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no such file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not a readable file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not a sample database</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--from is later than --to</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no sample database at %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot read the sample database %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>writing %1 failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>vx7310: cannot start vx7310-logger: %s
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>vx7310: the window program is not installed (Debian package vx7310); without it vx7310 --headless, --scan, --report and --export-csv work
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>vx7310: cannot start vx7310-window: %s
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is a symbolic link; the export writes only a regular file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot write %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no free temporary name beside it</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>ExportCsv</name>
     <message>
         <source>--from is later than --to</source>
@@ -342,6 +432,10 @@ Without --database and [database] file, the database is $%1 if set, else %2; a n
     </message>
     <message>
         <source>vx7310: --headless needs --device DEVICE (or device in [line] or [meter] of --config FILE)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1 to 32 of a-z, A-Z, 0-9, - and _</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

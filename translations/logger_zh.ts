@@ -85,6 +85,99 @@
     </message>
 </context>
 <context>
+    <name>Export</name>
+    <message>
+        <source>time,id,voltage (V),current (A),power (W),energy 1 (kWh),energy 2 (kWh),output 1 (mA),output 2 (mA),energy count</source>
+        <translation>时间,编号,电压,电流,功率,累积电能1,累积电能2,变送输出1,变送输出2,电能累积次数</translation>
+    </message>
+    <message>
+        <source>no samples between %1 and %2; </source>
+        <translation>%1 至 %2 之间没有样本；</translation>
+    </message>
+    <message>
+        <source>no samples from %1 on; </source>
+        <translation>%1 起没有样本；</translation>
+    </message>
+    <message>
+        <source>no samples up to %1; </source>
+        <translation>%1 前没有样本；</translation>
+    </message>
+    <message>
+        <source>%1 holds %2 to %3</source>
+        <translation>%1 存有 %2 至 %3 的样本</translation>
+    </message>
+    <message>
+        <source>%1 holds no samples</source>
+        <translation>%1 中没有样本</translation>
+    </message>
+    <message>
+        <source>vx7310: cannot start vx7310-logger: %1</source>
+        <translation>vx7310：无法启动 vx7310-logger：%1</translation>
+    </message>
+    <message>
+        <source>no such file</source>
+        <translation>文件不存在</translation>
+    </message>
+    <message>
+        <source>not a readable file</source>
+        <translation>不是可读的文件</translation>
+    </message>
+    <message>
+        <source>not a sample database</source>
+        <translation>不是样本数据库</translation>
+    </message>
+    <message>
+        <source>--from is later than --to</source>
+        <translation>--from 晚于 --to</translation>
+    </message>
+    <message>
+        <source>no sample database at %1</source>
+        <translation>%1 处没有样本数据库</translation>
+    </message>
+    <message>
+        <source>cannot read the sample database %1: %2</source>
+        <translation>无法读取样本数据库 %1：%2</translation>
+    </message>
+    <message>
+        <source>writing %1 failed</source>
+        <translation>写入 %1 失败</translation>
+    </message>
+    <message>
+        <source>vx7310: cannot start vx7310-logger: %s
+</source>
+        <translation>vx7310：无法启动 vx7310-logger：%s
+</translation>
+    </message>
+    <message>
+        <source>vx7310: the window program is not installed (Debian package vx7310); without it vx7310 --headless, --scan, --report and --export-csv work
+</source>
+        <translation>vx7310：窗口程序未安装（Debian 软件包 vx7310）；没有它，vx7310 --headless、--scan、--report 和 --export-csv 照常可用
+</translation>
+    </message>
+    <message>
+        <source>vx7310: cannot start vx7310-window: %s
+</source>
+        <translation>vx7310：无法启动 vx7310-window：%s
+</translation>
+    </message>
+    <message>
+        <source>%1 is a symbolic link; the export writes only a regular file</source>
+        <translation>%1 是符号链接；导出只写普通文件</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file</source>
+        <translation>%1 不是普通文件</translation>
+    </message>
+    <message>
+        <source>cannot write %1: %2</source>
+        <translation>无法写入 %1：%2</translation>
+    </message>
+    <message>
+        <source>no free temporary name beside it</source>
+        <translation>旁边没有可用的临时文件名</translation>
+    </message>
+</context>
+<context>
     <name>ExportCsv</name>
     <message>
         <source>--from is later than --to</source>
@@ -346,6 +439,10 @@ Without --database and [database] file, the database is $%1 if set, else %2; a n
     <message>
         <source>vx7310: --headless needs --device DEVICE (or device in [line] or [meter] of --config FILE)</source>
         <translation>vx7310：--headless 需要 --device DEVICE（或 --config FILE 的 [line] 或 [meter] 中的 device）</translation>
+    </message>
+    <message>
+        <source>1 to 32 of a-z, A-Z, 0-9, - and _</source>
+        <translation>1 至 32 个 a-z、A-Z、0-9、- 和 _</translation>
     </message>
 </context>
 <context>
