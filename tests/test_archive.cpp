@@ -25,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/language.h"
 #include "core/numtext.h"
 #include "fixtures/db_fixtures.h"
 #include "fixtures/headless_process.h"
@@ -432,6 +433,8 @@ private slots:
         QCOMPARE(keeper.archivePath(), here.filePath(QStringLiteral("k.archive.db")));
         QSignalSpy said(&keeper, &ArchiveKeeper::said);
         QVERIFY(QDir().mkdir(keeper.archivePath())); // something else in its place
+        // The window's words, in Chinese (the rest of this test speaks English).
+        useLanguage(Language::Chinese, {QStringLiteral("logger")});
         QVERIFY(!keeper.archiveTick());
         QVERIFY(!keeper.archiveTick());
         QTRY_COMPARE(said.size(), 1);
@@ -441,6 +444,7 @@ private slots:
         QVERIFY(QDir().rmdir(keeper.archivePath()));
         QVERIFY(keeper.archiveTick());
         QTRY_COMPARE(said.size(), 2);
+        useLanguage(Language::English, {QStringLiteral("logger")});
         QCOMPARE(said[1][0].toString(), QStringLiteral("电能档案恢复更新：k.archive.db"));
         QCOMPARE(rawQuery(keeper.archivePath(), QStringLiteral("SELECT sum(seconds) FROM hours")),
                  (QList<QVariantList>{{90}}));

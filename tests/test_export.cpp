@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "core/numtext.h"
+#include "exporter/export_texts.h"
 #include "fixtures/db_fixtures.h"
 #include "fixtures/export_fixtures.h"
 #include "fixtures/fixtures.h"
@@ -95,10 +96,23 @@ private slots:
         const std::array<float, 8> v{220.5f, 1.25f, 275.625f, 1e7f, 0.0f, 4.0f, 20.0f, 3.0f};
         QCOMPARE(csvLine(dateSerial(QDate(2024, 1, 31)), dayFraction(QTime(23, 59, 59)), 65500, v),
                  QByteArray("2024-01-31T23:59:59,65500,220.5,1.25,275.625,1e+07,0,4,20,3\r\n"));
-        const QByteArray header = csvHeader();
-        QVERIFY(header.startsWith("\xEF\xBB\xBF"));
-        QCOMPARE(QString::fromUtf8(header.mid(3)).trimmed(),
-                 QStringLiteral("时间,编号,电压,电流,功率,累积电能1,累积电能2,变送输出1,变送输出2,电能累积次数"));
+        // The header in either language: the Chinese is the window's
+        // captions, the English names the units.
+        const auto headerIn = [](bool english) {
+            exporter::setTextsEnglish(english);
+            const QByteArray header = csvHeader();
+            exporter::setTextsEnglish(exporter::environmentWantsEnglish());
+            return header;
+        };
+        for (const bool english : {false, true}) {
+            const QByteArray header = headerIn(english);
+            QVERIFY(header.startsWith("\xEF\xBB\xBF") && header.endsWith("\r\n"));
+            QCOMPARE(QString::fromUtf8(header.mid(3)).trimmed(),
+                     english ? QStringLiteral("time,id,voltage (V),current (A),power (W),energy 1 (kWh),energy 2 (kWh),"
+                                              "output 1 (mA),output 2 (mA),energy count")
+                             : QStringLiteral(
+                                   "时间,编号,电压,电流,功率,累积电能1,累积电能2,变送输出1,变送输出2,电能累积次数"));
+        }
     }
 
     // The writer converts once per hour; its lines must be csvLine's, row by

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "core/clock.h"
+#include "core/language.h"
 #include "core/numtext.h"
 #include "core/sample_ring.h"
 #include "fixtures/db_fixtures.h"
@@ -185,8 +186,11 @@ void TestMqttCursor::unusableCursorSendsWholeRing()
         line.endsWith(QStringLiteral("; position unknown (%1): sending all 11 samples stored, oldest first").arg(why)),
         qPrintable(line));
     QVERIFY(!line.contains(QLatin1Char('\n')));
-    QVERIFY2(news[0].statusText().contains(QStringLiteral("全部 11 个样本从最早的起重发")),
-             qPrintable(news[0].statusText()));
+    // The status field's words in the window's Chinese (this process speaks English).
+    useLanguage(Language::Chinese, {QStringLiteral("logger")});
+    const QString status = news[0].statusText();
+    useLanguage(Language::English, {QStringLiteral("logger")});
+    QVERIFY2(status.contains(QStringLiteral("全部 11 个样本从最早的起重发")), qPrintable(status));
 
     // The cursor is a file of ours again; nothing else was written.
     QTRY_COMPARE(cursorId(file.cursor), 12);

@@ -1056,6 +1056,42 @@ private slots:
         QCOMPARE(listed(port_), QStringLiteral("meter-tty:"));
     }
 
+    // The page is in the logger's language (here English) unless the
+    // browser's Accept-Language prefers the other; every mark of the HTML is
+    // filled, and the texts page.js says are in the same language.
+    void pageLanguage_data()
+    {
+        QTest::addColumn<QByteArray>("accept");
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("none") << QByteArray() << false;
+        QTest::newRow("Chinese") << QByteArray("zh-CN") << true;
+        QTest::newRow("Chinese first") << QByteArray("zh-CN,zh;q=0.9,en;q=0.8") << true;
+        QTest::newRow("English first") << QByteArray("en-US,en;q=0.9,zh;q=0.5") << false;
+        QTest::newRow("only the other asked") << QByteArray("fr-FR, zh-TW;q=0.3") << true;
+        QTest::newRow("neither asked") << QByteArray("fr, de;q=0.5, *;q=0.1") << false;
+        QTest::newRow("the other refused") << QByteArray("zh;q=0, fr") << false;
+        QTest::newRow("equal: the logger's") << QByteArray("zh;q=0.5, en;q=0.5") << false;
+        QTest::newRow("garbage") << QByteArray(";;,q=,zh;q=x") << false; // a quality that is no number counts as 0
+    }
+    void pageLanguage()
+    {
+        QFETCH(QByteArray, accept);
+        QFETCH(bool, chinese);
+        const Reply r = get(port_, "/", accept.isNull() ? QByteArray() : "Accept-Language: " + accept + "\r\n");
+        QCOMPARE(r.status, 200);
+        QVERIFY(!r.body.contains("{{"));
+        QCOMPARE(r.header("Content-Language"), chinese ? QByteArray("zh-CN") : QByteArray("en"));
+        QVERIFY(r.header("Vary").contains("Accept-Language"));
+        QVERIFY(r.body.contains(chinese ? "<html lang=\"zh-CN\">" : "<html lang=\"en\">"));
+        const QString body = QString::fromUtf8(r.body);
+        QCOMPARE(body.contains(QStringLiteral("通讯正常")), chinese);
+        QCOMPARE(body.contains(QStringLiteral("<legend>真有效值测量</legend>")), chinese);
+        QCOMPARE(body.contains(QStringLiteral("<legend>True RMS measurement</legend>")), !chinese);
+        // No text of the page in the other language.
+        static const QRegularExpression cjk(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+        QCOMPARE(body.contains(cjk), chinese);
+    }
+
     void pageInChromium()
     {
         QTemporaryDir profile;
@@ -1079,9 +1115,13 @@ private slots:
                 *out = chromium.readAllStandardOutput();
             return chromium.exitCode() == 0;
         };
+        // The browser asks for Chinese (Accept-Language), the logger speaks English.
+        const QStringList chinese{QStringLiteral("--lang=zh-CN"), QStringLiteral("--accept-lang=zh-CN")};
+        const QStringList english{QStringLiteral("--lang=en-US"), QStringLiteral("--accept-lang=en-US")};
         // Page time: the DOM as it stands after 3 s, however slow the machine.
         QByteArray dom;
-        QVERIFY(run({QStringLiteral("--virtual-time-budget=3000"), QStringLiteral("--dump-dom")}, &dom));
+        QVERIFY(run(chinese + QStringList{QStringLiteral("--virtual-time-budget=3000"), QStringLiteral("--dump-dom")},
+                    &dom));
         static const QRegularExpression field(QStringLiteral("id=\"m-(\\w+)-voltage\"[^>]*>([^<]*)<"));
         QMap<QString, double> shown;
         for (auto i = field.globalMatch(QString::fromUtf8(dom)); i.hasNext();) {
@@ -1092,6 +1132,15 @@ private slots:
         QVERIFY2(shown.value(QStringLiteral("b")) > 221.5 && shown.value(QStringLiteral("b")) < 222.5, dom.constData());
         QVERIFY(dom.contains("通讯正常"));
         QVERIFY(dom.contains("真有效值测量"));
+        // The same page in English: what page.js wrote too.
+        QByteArray englishDom;
+        QVERIFY(run(english + QStringList{QStringLiteral("--virtual-time-budget=3000"), QStringLiteral("--dump-dom")},
+                    &englishDom));
+        QVERIFY2(englishDom.contains("<html lang=\"en\">") && englishDom.contains("Link OK") &&
+                     englishDom.contains("True RMS measurement") && englishDom.contains("Connected to the logger"),
+                 englishDom.constData());
+        static const QRegularExpression cjk(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+        QVERIFY2(!QString::fromUtf8(englishDom).contains(cjk), englishDom.constData());
         // The newest cycle's frequency, which the ring does not store.
         static const QRegularExpression frequency(QStringLiteral("id=\"m-a-frequency\"[^>]*>([^<]*)<"));
         const double hz = frequency.match(QString::fromUtf8(dom)).captured(1).toDouble();
@@ -1114,18 +1163,27 @@ private slots:
         QVERIFY(shownClock.isValid() && loggerClock.isValid());
         QVERIFY(shownClock.secsTo(loggerClock) >= 0 && shownClock.secsTo(loggerClock) < 60);
 
-        // The screenshot (docs/web.png when VX7310_WEB_SHOT names it), wide and phone-sized.
+        // The screenshots (docs/web.png when VX7310_WEB_SHOT names it), wide
+        // and phone-sized, in Chinese, and wide in English (web-en.png).
         const QString shot = qEnvironmentVariableIsSet("VX7310_WEB_SHOT") ? qEnvironmentVariable("VX7310_WEB_SHOT")
                                                                           : profile.filePath(QStringLiteral("web.png"));
-        QVERIFY(run({QStringLiteral("--virtual-time-budget=5000"), QStringLiteral("--window-size=1280,900"),
-                     QStringLiteral("--screenshot=") + shot},
-                    nullptr));
+        QVERIFY(
+            run(chinese + QStringList{QStringLiteral("--virtual-time-budget=5000"),
+                                      QStringLiteral("--window-size=1280,900"), QStringLiteral("--screenshot=") + shot},
+                nullptr));
         QString phone = shot;
         phone.replace(QLatin1String(".png"), QLatin1String("-phone.png"));
-        QVERIFY(run({QStringLiteral("--virtual-time-budget=5000"), QStringLiteral("--window-size=390,1400"),
-                     QStringLiteral("--screenshot=") + phone},
+        QVERIFY(run(chinese + QStringList{QStringLiteral("--virtual-time-budget=5000"),
+                                          QStringLiteral("--window-size=390,1400"),
+                                          QStringLiteral("--screenshot=") + phone},
                     nullptr));
-        for (const QString& name : {shot, phone}) {
+        QString wideEnglish = shot;
+        wideEnglish.replace(QLatin1String(".png"), QLatin1String("-en.png"));
+        QVERIFY(run(english + QStringList{QStringLiteral("--virtual-time-budget=5000"),
+                                          QStringLiteral("--window-size=1280,900"),
+                                          QStringLiteral("--screenshot=") + wideEnglish},
+                    nullptr));
+        for (const QString& name : {shot, phone, wideEnglish}) {
             QFile png(name);
             QVERIFY(png.open(QIODevice::ReadOnly));
             QVERIFY(png.read(8) == QByteArray("\x89PNG\r\n\x1a\n"));
