@@ -2,13 +2,15 @@
 #include "core/logger_words.h"
 
 #include <QtGlobal>
-#include <array>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
 
 #include "core/language.h"
 
 namespace {
 // In the order of LoggerWord; the catalogue's context "LoggerWord".
-constexpr std::array<const char*, size_t(LoggerWord::kCount)> kWords = {
+constexpr const char* kWords[] = {
     QT_TRANSLATE_NOOP("LoggerWord", "vx7310 %1 logs %2 on %3: %4"),
     QT_TRANSLATE_NOOP("LoggerWord", "1 meter"),
     QT_TRANSLATE_NOOP("LoggerWord", "%1 meters"),
@@ -67,6 +69,8 @@ constexpr std::array<const char*, size_t(LoggerWord::kCount)> kWords = {
     QT_TRANSLATE_NOOP("LoggerWord", "from another slave"),
     QT_TRANSLATE_NOOP("LoggerWord", "exception"),
     QT_TRANSLATE_NOOP("LoggerWord", "other"),
+    QT_TRANSLATE_NOOP("LoggerWord", ": "),
+    QT_TRANSLATE_NOOP("LoggerWord", ", "),
     QT_TRANSLATE_NOOP("LoggerWord", "none"),
     QT_TRANSLATE_NOOP("LoggerWord", "odd"),
     QT_TRANSLATE_NOOP("LoggerWord", "even"),
@@ -147,10 +151,50 @@ constexpr std::array<const char*, size_t(LoggerWord::kCount)> kWords = {
     QT_TRANSLATE_NOOP("LoggerWord", "connection lost"),
     QT_TRANSLATE_NOOP("LoggerWord", "error"),
 };
+static_assert(std::size(kWords) == size_t(LoggerWord::kCount), "one entry for each LoggerWord");
 } // namespace
 
 QString loggerWord(LoggerWord word)
 {
     const size_t i = size_t(word);
-    return i < kWords.size() ? Catalogue::translate("LoggerWord", kWords[i]) : QString();
+    return i < std::size(kWords) ? Catalogue::translate("LoggerWord", kWords[i]) : QString();
+}
+
+namespace {
+struct SystemError {
+    int error;
+    const char* text; // the C library's, the catalogue's source
+};
+const SystemError kSystemErrors[] = {
+    {ENOENT, QT_TRANSLATE_NOOP("SystemError", "No such file or directory")},
+    {EACCES, QT_TRANSLATE_NOOP("SystemError", "Permission denied")},
+    {EPERM, QT_TRANSLATE_NOOP("SystemError", "Operation not permitted")},
+    {EISDIR, QT_TRANSLATE_NOOP("SystemError", "Is a directory")},
+    {ENOTDIR, QT_TRANSLATE_NOOP("SystemError", "Not a directory")},
+    {ELOOP, QT_TRANSLATE_NOOP("SystemError", "Too many levels of symbolic links")},
+    {ENOSPC, QT_TRANSLATE_NOOP("SystemError", "No space left on device")},
+    {EROFS, QT_TRANSLATE_NOOP("SystemError", "Read-only file system")},
+    {EEXIST, QT_TRANSLATE_NOOP("SystemError", "File exists")},
+    {EBUSY, QT_TRANSLATE_NOOP("SystemError", "Device or resource busy")},
+    {EIO, QT_TRANSLATE_NOOP("SystemError", "Input/output error")},
+    {ENXIO, QT_TRANSLATE_NOOP("SystemError", "No such device or address")},
+    {ENODEV, QT_TRANSLATE_NOOP("SystemError", "No such device")},
+    {ENAMETOOLONG, QT_TRANSLATE_NOOP("SystemError", "File name too long")},
+    {EMFILE, QT_TRANSLATE_NOOP("SystemError", "Too many open files")},
+    {ECONNREFUSED, QT_TRANSLATE_NOOP("SystemError", "Connection refused")},
+    {EADDRINUSE, QT_TRANSLATE_NOOP("SystemError", "Address already in use")},
+    {EADDRNOTAVAIL, QT_TRANSLATE_NOOP("SystemError", "Cannot assign requested address")},
+    {ETIMEDOUT, QT_TRANSLATE_NOOP("SystemError", "Connection timed out")},
+    {EHOSTUNREACH, QT_TRANSLATE_NOOP("SystemError", "No route to host")},
+    {ENETUNREACH, QT_TRANSLATE_NOOP("SystemError", "Network is unreachable")},
+};
+} // namespace
+
+QString systemErrorText(int error)
+{
+    const char* said = std::strerror(error);
+    for (const SystemError& e : kSystemErrors)
+        if (e.error == error && std::strcmp(said, e.text) == 0)
+            return Catalogue::translate("SystemError", e.text);
+    return QString::fromLocal8Bit(said);
 }

@@ -63,6 +63,9 @@ enum class LoggerWord {
     CauseOtherSlave,     //
     CauseException,      //
     CauseOther,          //
+    // Punctuation.
+    TitleSeparator, // between a meter's title and its line: ": "
+    ListSeparator,  // between the items of a list: ", "
     // The parity's name.
     ParityNone, //
     ParityOdd,  //
@@ -141,3 +144,8 @@ enum class LoggerWord {
 
 // The entry's text.
 QString loggerWord(LoggerWord word);
+
+// The C library's text of a system error (errno), in the process's language:
+// the catalogue's words (context "SystemError", whose sources are the C
+// library's English) for the errors the programs meet, else the C library's.
+QString systemErrorText(int error);

@@ -11,6 +11,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include "core/logger_words.h"
 #include "headless/headless_options.h"
 #include "headless/logger_report.h"
 #include "headless/publishing.h"
@@ -83,7 +84,7 @@ int runLineLogger(AssemblySetup setup, const ServiceNotifier& service, const sig
     // The stop signals are taken before anything is made (nothing to undo when they cannot be).
     const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signalFd < 0) {
-        report.refuse(loggerWord(LoggerWord::NoSignalfd).arg(QString::fromLocal8Bit(std::strerror(errno))));
+        report.refuse(loggerWord(LoggerWord::NoSignalfd).arg(systemErrorText(errno)));
         for (const QString& claim : setup.claims)
             QFile::remove(claim); // a refused start leaves no file behind
         return 1;

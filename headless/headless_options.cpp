@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "headless/headless_options.h"
 #include "core/language.h"
+#include "core/logger_words.h"
 #include "headless/line_databases.h"
 #include "headless/option_table.h"
 
@@ -272,7 +273,7 @@ std::optional<QByteArray> readConfigBytes(const QString& path, QString* fault)
             *fault = configFault(path, notAFileText(info.st_mode));
         else
             *fault = configFault(path, Catalogue::translate("HeadlessOptions", "cannot read the configuration file: %1")
-                                           .arg(QString::fromLocal8Bit(std::strerror(error))));
+                                           .arg(systemErrorText(error)));
         return std::nullopt;
     }
     struct Closer {
@@ -283,7 +284,7 @@ std::optional<QByteArray> readConfigBytes(const QString& path, QString* fault)
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
         *fault = configFault(path, Catalogue::translate("HeadlessOptions", "cannot read the configuration file: %1")
-                                       .arg(QString::fromLocal8Bit(std::strerror(error))));
+                                       .arg(systemErrorText(error)));
         return std::nullopt;
     }
     if (!S_ISREG(info.st_mode)) {
@@ -304,7 +305,7 @@ std::optional<QByteArray> readConfigBytes(const QString& path, QString* fault)
         if (n < 0) {
             const int error = errno;
             *fault = configFault(path, Catalogue::translate("HeadlessOptions", "cannot read the configuration file: %1")
-                                           .arg(QString::fromLocal8Bit(std::strerror(error))));
+                                           .arg(systemErrorText(error)));
             return std::nullopt;
         }
         if (n == 0)

@@ -54,7 +54,7 @@ QString lineFaultText(int error)
         return loggerWord(LoggerWord::WhyHostNotFound);
     if (error == 0)
         return loggerWord(LoggerWord::WhyClosed);
-    return QString::fromLocal8Bit(std::strerror(error));
+    return systemErrorText(error);
 }
 
 void MadeFolders::makeFor(const QString& database)

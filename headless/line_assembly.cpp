@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/logger_words.h"
 #include "headless/export_csv.h"
 #include "headless/logger_report.h"
 #include "headless/service_notify.h"
@@ -35,7 +36,7 @@ QString lineErrorText(int error)
         return loggerWord(LoggerWord::WhyHostNotFound);
     if (error == 0)
         return loggerWord(LoggerWord::WhyClosed);
-    return QString::fromLocal8Bit(std::strerror(error));
+    return systemErrorText(error);
 }
 
 QString processText(int pid, const QString& name = QString())
@@ -133,7 +134,7 @@ std::optional<AssemblyRefusal> LineAssembly::assemble()
         loggerWord(LoggerWord::Started)
             .arg(QStringLiteral(VX7310_VERSION),
                  count == 1 ? loggerWord(LoggerWord::OneMeter) : loggerWord(LoggerWord::Meters).arg(qulonglong(count)),
-                 line.device, names.join(QStringLiteral(", "))),
+                 line.device, names.join(loggerWord(LoggerWord::ListSeparator))),
         StatusLevel::Info);
     const bool tcp = isTcpDevice(line.device);
     const linebudget::Budget budget = linebudget::lineBudget(line.baud, line.parity, line.timing, int(count));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "headless/scan.h"
 #include "core/language.h"
+#include "core/logger_words.h"
 #include "headless/option_table.h"
 
 #include <QCommandLineParser>
@@ -135,7 +136,7 @@ int scanThroughShare(const ScanOptions& o, const ShareInfo& share, const LineHol
     ShareClient client;
     if (const int error = client.connectUnix(share.socket)) {
         printErr(Catalogue::translate("Scan", "vx7310: cannot reach the share %1: %2")
-                     .arg(share.socket, QString::fromLocal8Bit(std::strerror(error))));
+                     .arg(share.socket, systemErrorText(error)));
         return 1;
     }
     int found = 0;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/language.h"
+#include "core/logger_words.h"
 
 ServiceNotifier::ServiceNotifier()
 {
@@ -123,7 +124,7 @@ QString serviceStatusText(const ServiceSummary& s)
         parts << Catalogue::translate("ServiceNotify", "%1 databases unusable").arg(s.unusableFiles);
     if (!s.http.isEmpty())
         parts << QStringLiteral("HTTP %1").arg(s.http);
-    return parts.join(QStringLiteral(", "));
+    return parts.join(loggerWord(LoggerWord::ListSeparator));
 }
 
 void ServiceStatus::update(const ServiceSummary& summary)

@@ -2,6 +2,7 @@
 #include "link/link_rules.h"
 
 #include "core/language.h"
+#include "core/logger_words.h"
 #include "link/device_access.h"
 
 #include <QFile>
@@ -228,7 +229,7 @@ static QString openErrorText(int error, const QString& device)
     case ENOTTY:
         return Catalogue::translate("LinkText", "不是串口设备");
     default:
-        return Catalogue::translate("LinkText", "错误 %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+        return Catalogue::translate("LinkText", "错误 %1").arg(systemErrorText(error));
     }
 }
 
@@ -252,7 +253,7 @@ static QString connectErrorText(int error)
     case ECONNRESET:
         return Catalogue::translate("LinkText", "连接被重置");
     default:
-        return Catalogue::translate("LinkText", "错误 %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+        return Catalogue::translate("LinkText", "错误 %1").arg(systemErrorText(error));
     }
 }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "logging/logger_lock.h"
+#include "core/logger_words.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -42,7 +43,7 @@ struct flock databaseByte(short type)
 
 QString systemText(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return systemErrorText(error);
 }
 
 int openNoFollow(const QString& path, int flags)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "publish/mqtt_settings.h"
+#include "core/logger_words.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -153,8 +154,7 @@ std::optional<QString> secretFileProblem(const QString& path)
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
         const int e = errno;
-        return QStringLiteral("%1: %2, so its MQTT password is not used")
-            .arg(path, QString::fromLocal8Bit(std::strerror(e)));
+        return QStringLiteral("%1: %2, so its MQTT password is not used").arg(path, systemErrorText(e));
     }
     if (info.st_mode & S_IROTH)
         return QStringLiteral("%1 holds the MQTT password and can be read by every user: "
@@ -201,8 +201,7 @@ std::optional<QString> readCredential(const QString& path, QString* error)
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
-        return fault(e == ELOOP ? QStringLiteral("a symbolic link, not used")
-                                : QString::fromLocal8Bit(std::strerror(e)));
+        return fault(e == ELOOP ? QStringLiteral("a symbolic link, not used") : systemErrorText(e));
     }
     constexpr qsizetype kLargest = 4096;
     QByteArray bytes;

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "core/language.h"
+#include "core/logger_words.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ constexpr int kTemporaryDigits = 12;
 QString systemError(const char* what, const QString& path)
 {
     const int e = errno;
-    return QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(e)));
+    return QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, systemErrorText(e));
 }
 
 bool writeAll(int fd, const std::string& text)
@@ -99,8 +100,8 @@ std::optional<OutboxCursor> readOutboxCursor(const QString& path, QString* error
             return std::nullopt;
         if (e == ELOOP)
             return refuse(Catalogue::translate("Outbox", "the cursor file %1 is a symbolic link").arg(path));
-        return refuse(Catalogue::translate("Outbox", "cannot read the cursor file %1: %2")
-                          .arg(path, QString::fromLocal8Bit(std::strerror(e))));
+        return refuse(
+            Catalogue::translate("Outbox", "cannot read the cursor file %1: %2").arg(path, systemErrorText(e)));
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -116,8 +117,8 @@ std::optional<OutboxCursor> readOutboxCursor(const QString& path, QString* error
         if (n < 0) {
             const int e = errno;
             ::close(fd);
-            return refuse(Catalogue::translate("Outbox", "cannot read the cursor file %1: %2")
-                              .arg(path, QString::fromLocal8Bit(std::strerror(e))));
+            return refuse(
+                Catalogue::translate("Outbox", "cannot read the cursor file %1: %2").arg(path, systemErrorText(e)));
         }
         if (n == 0)
             break;

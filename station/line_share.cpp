@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "core/language.h"
+#include "core/logger_words.h"
 #include "link/link_line.h"
 #include "link/link_rules.h"
 #include "link/mbap.h"
@@ -37,7 +38,7 @@ int64_t nowMs()
 
 QString errnoText(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return systemErrorText(error);
 }
 
 QByteArray pathBytes(const QString& path)

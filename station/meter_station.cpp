@@ -90,7 +90,7 @@ MeterStation::MeterStation(StationSetup setup, std::unique_ptr<LoggerLock> lock,
         return; // another program logs the file and publishes its samples
     const bool named = !setup_.name.isEmpty();
     // The file's condition, said as the meter's: "incomer (slave 1): ...".
-    const QString prefix = named ? title() + QStringLiteral(": ") : QString();
+    const QString prefix = named ? title() + loggerWord(LoggerWord::TitleSeparator) : QString();
     logger_ = std::make_unique<mscom>(readings_, setup_.database,
                                       [status = std::move(status), prefix](const QString& text, StatusLevel level) {
                                           // (An empty text says the file is fine again: the
@@ -245,7 +245,7 @@ void MeterStation::take(const MeterCycle& c)
         if (now == Condition::NotAnswering && steadyMs() - remindedMs_ >= kReminderMs) {
             remindedMs_ = steadyMs();
             emit said(
-                title() + QStringLiteral(": ") +
+                title() + loggerWord(LoggerWord::TitleSeparator) +
                     loggerWord(LoggerWord::MeterStillSilent)
                         .arg(durationText(remindedMs_ - silentSinceMs_), linkFailureText(c.failure, c.answeredBy)),
                 StatusLevel::Warning);
@@ -257,17 +257,18 @@ void MeterStation::take(const MeterCycle& c)
     if (now == Condition::NotAnswering) {
         silentSinceMs_ = remindedMs_ = steadyMs();
         // What was never seen is not named: a meter that never answered has no cause of its own yet.
-        emit said(title() + QStringLiteral(": ") +
+        emit said(title() + loggerWord(LoggerWord::TitleSeparator) +
                       loggerWord(LoggerWord::MeterNotAnswering)
                           .arg(everAnswered_ ? linkFailureText(c.failure, c.answeredBy)
                                              : loggerWord(LoggerWord::MeterNoAnswerYet)),
                   StatusLevel::Warning);
     } else if (now == Condition::Answering && before == Condition::NotAnswering && everAnswered_) {
-        emit said(title() + QStringLiteral(": ") +
+        emit said(title() + loggerWord(LoggerWord::TitleSeparator) +
                       loggerWord(LoggerWord::MeterAnsweringAgain).arg(durationText(steadyMs() - silentSinceMs_)),
                   StatusLevel::Info);
     } else if (now == Condition::Answering) {
-        emit said(title() + QStringLiteral(": ") + loggerWord(LoggerWord::MeterAnswering), StatusLevel::Info);
+        emit said(title() + loggerWord(LoggerWord::TitleSeparator) + loggerWord(LoggerWord::MeterAnswering),
+                  StatusLevel::Info);
     }
     everAnswered_ = everAnswered_ || now == Condition::Answering;
     if (publisher_)
@@ -303,13 +304,13 @@ void MeterStation::sayMinute()
     for (size_t k = 0; k < m.causes.size(); ++k)
         if (m.causes[k] > 0)
             causes << QStringLiteral("%1 %2").arg(loggerWord(kCauseNames[k])).arg(m.causes[k]);
-    QString text =
-        title() + QStringLiteral(": ") + loggerWord(LoggerWord::MeterValuesIn).arg(m.withValues).arg(m.seconds);
+    QString text = title() + loggerWord(LoggerWord::TitleSeparator) +
+                   loggerWord(LoggerWord::MeterValuesIn).arg(m.withValues).arg(m.seconds);
     if (m.failedCycles > 0)
         text += loggerWord(LoggerWord::MeterCyclesFailed)
                     .arg(m.failedCycles)
                     .arg(loggerWord(m.failedCycles == 1 ? LoggerWord::MeterCycle : LoggerWord::MeterCycles))
-                    .arg(causes.join(QStringLiteral(", ")));
+                    .arg(causes.join(loggerWord(LoggerWord::ListSeparator)));
     emit said(text, StatusLevel::Warning);
 }
 

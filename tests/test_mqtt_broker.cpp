@@ -15,6 +15,7 @@
 #include <ctime>
 #include <functional>
 
+#include "core/language.h"
 #include "core/numtext.h"
 #include "core/sample_ring.h"
 #include "fixtures/db_fixtures.h"
@@ -359,8 +360,11 @@ void TestMqttBroker::wrongPassword()
         call([&] { p.start(); });
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(p), MqttCondition::State::CannotConnect, 10000);
         QCOMPARE(p.condition().failure, MqttCondition::Failure::BadCredentials);
-        QVERIFY2(p.condition().statusText().contains(QStringLiteral("用户名或密码被拒绝")),
-                 qPrintable(p.condition().statusText()));
+        // The status field's Chinese (this test's lines are English).
+        useLanguage(Language::Chinese, {QStringLiteral("logger")});
+        const QString status = p.condition().statusText();
+        useLanguage(Language::English, {QStringLiteral("logger")});
+        QVERIFY2(status.contains(QStringLiteral("用户名或密码被拒绝")), qPrintable(status));
         QVERIFY(!p.condition().logLine().contains(QLatin1String("wrong-one")));
         call([&] { file.store(&p); });
         QElapsedTimer t;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/logger_words.h"
 #include "core/program_module.h"
 #include "station/line_board.h"
 #include "web/archive_request.h"
@@ -316,7 +317,7 @@ bool WebServer::start(QString* error, int* errorCode)
     }
     const auto fail = [&](int e) {
         if (error)
-            *error = QString::fromLocal8Bit(std::strerror(e));
+            *error = systemErrorText(e);
         if (errorCode)
             *errorCode = e;
         return false;

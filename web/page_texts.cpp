@@ -89,7 +89,7 @@ Range rangeOf(QByteArrayView item)
     else if (tag == "en" || tag.startsWith("en-"))
         r.language = Language::English;
     for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QByteArray p = parts[i].trimmed();
+        const QByteArray p = parts[i].trimmed().toLower();
         if (p.startsWith("q=")) {
             bool ok = false;
             const double q = p.mid(2).toDouble(&ok);
