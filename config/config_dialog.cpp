@@ -57,7 +57,7 @@ void ConfigDialog::buildWindow()
 {
     const DialogGeometry geometry = dialogGeometry(map_.model);
     setObjectName(map_.model == 2 ? u"CONFIG2"_s : u"CONFIG1"_s);
-    setWindowTitle(u"功能配置"_s);
+    setWindowTitle(tr("功能配置"));
     setFixedSize(twSize(geometry.client.width(), geometry.client.height()));
     setFont(songti(10.5, true, true));
     QPalette pal = palette();
@@ -91,7 +91,7 @@ void ConfigDialog::buildWindow()
         placed_[PageInput].push_back({hint_, hintLabelGeometry()});
     }
 
-    returnButton_ = new QPushButton(u" Esc 返回"_s, this);
+    returnButton_ = new QPushButton(tr(" Esc 返回"), this);
     returnButton_->setObjectName(u"Command11"_s);
     returnButton_->setFont(songti(10.5, false, true));
     QPalette red = returnButton_->palette();
@@ -166,7 +166,7 @@ void ConfigDialog::buildRow(int i)
     }
     placed.push_back({input, g.input});
 
-    auto* button = new QPushButton(u"修改"_s, page);
+    auto* button = new QPushButton(tr("修改"), page);
     button->setObjectName(indexed("Command3", i));
     buttons_[size_t(i)] = button;
     placed.push_back({button, g.button});
@@ -322,7 +322,7 @@ void ConfigDialog::showStatus()
     for (const QString* note : {&readBackNote_, &writeNote_})
         if (!note->isEmpty())
             parts << *note;
-    statusField_->setText(parts.join(u"；"_s));
+    statusField_->setText(parts.join(tr("；")));
 }
 
 void ConfigDialog::writeParameter(int i)

@@ -86,8 +86,11 @@ QColor textColour(const QWidget* w)
 void shrinkToFit(QLabel* label, double minimumPointSize)
 {
     QFont f = label->font();
+    const double designed = f.pointSizeF();
     const double available = label->contentsRect().width() - 1;
     while (f.pointSizeF() > minimumPointSize && QFontMetricsF(f).horizontalAdvance(label->text()) > available)
         f.setPointSizeF(f.pointSizeF() - 0.5);
     label->setFont(f);
+    if (f.pointSizeF() < designed)
+        label->setProperty(kShrunkFromProperty, designed);
 }
