@@ -37,7 +37,7 @@ void installFontSubstitutions()
     Q_INIT_RESOURCE(vx7310);
     const QString cjk = cjkFamily();
     if (!cjk.isEmpty()) {
-        QFont::insertSubstitution(QStringLiteral("宋体"), cjk);
+        QFont::insertSubstitution(QStringLiteral("宋体"), cjk); // untranslated: a font family
         QFont::insertSubstitution(QStringLiteral("SimSun"), cjk);
     }
     QFont::insertSubstitutions(QStringLiteral("Arial"),
@@ -46,7 +46,7 @@ void installFontSubstitutions()
 
 QFont songti(double pointSize, bool bold, bool italic)
 {
-    QFont f(QStringLiteral("宋体"));
+    QFont f(QStringLiteral("宋体")); // untranslated: a font family
     f.setPointSizeF(pointSize);
     f.setBold(bold);
     f.setItalic(italic);
