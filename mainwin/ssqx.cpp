@@ -248,14 +248,14 @@ void ssqx::buildButtonRow()
     makeButton(frame1, 12, tr("直流校准"), twRect(10320, 210, 1095, 405))->hide();
     makeButton(frame1, 1, tr("退出"), twRect(13650, 210, 1095, 405));
 
-    // Status of the link and the database, in the free space between the buttons
-    // (two lines of text high).
-    statusField_ = makeLabel(frame1, QStringLiteral("StatusField"), QString(), twRect(4800, 75, 8640, 600));
+    // Status of the link, the database and the broker, in the free space between
+    // the buttons: two lines of text, three in a smaller font when it holds more.
+    statusField_ = makeLabel(frame1, QStringLiteral("StatusField"), QString(), twRect(4800, 45, 8640, 645));
     statusField_->setFrameShape(QFrame::Panel);
     statusField_->setFrameShadow(QFrame::Sunken);
     statusField_->setWordWrap(true);
     statusField_->setFont(songti(9));
-    statusField_->setMargin(2);
+    statusField_->setMargin(1);
     statusField_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
@@ -485,6 +485,7 @@ void ssqx::showStatus()
 {
     const StatusBoard& board = meter_.board;
     statusField_->setText(board.text());
+    fitWrappedText(statusField_, 9);
     QColor colour(Qt::black);
     switch (board.level()) {
     case StatusBoard::Level::Ok:

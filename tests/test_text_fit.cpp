@@ -25,6 +25,7 @@
 #include "core/language.h"
 #include "core/status_board.h"
 #include "fixtures/test_meter.h"
+#include "link/link_rules.h"
 #include "mainwin/ssqx.h"
 #include "ui/ui_style.h"
 
@@ -235,6 +236,8 @@ QStringList dialogStatusTexts(const ParamMap& map)
 
 } // namespace
 
+Q_DECLARE_METATYPE(LinkStatus)
+
 class TestTextFit : public QObject {
     Q_OBJECT
 private:
@@ -278,27 +281,8 @@ private slots:
         }
         QCOMPARE_GE(seen, 60); // the tree did reach the controls
 
-        // The longest status texts the window itself says of a file it views.
-        auto* status = w.findChild<QLabel*>(QStringLiteral("StatusField"));
-        QVERIFY(status);
-        const auto ssqxText = [](const char* source) { return QCoreApplication::translate("ssqx", source); };
-        const QString moment = QStringLiteral("12-28-2027 18:15:00");
-        QList<Misfit> misfits;
-        for (const char* viewing :
-             {"另一个程序正在记录此数据库，本窗口只查看", "记录此数据库的程序已停止，本窗口只查看，不记录"})
-            for (const QString& note :
-                 {ssqxText("面板显示 %1 存储的样本").arg(moment),
-                  ssqxText("%1 存储的样本无测量值，面板为空").arg(moment), ssqxText("文件中尚无样本，面板为空")}) {
-                meter_.board.setDatabase(ssqxText(viewing) + ssqxText("；") + note, StatusLevel::Info);
-                meter_.board.setBroker(QCoreApplication::translate("ProgramWindows", "MQTT 由记录此数据库的程序发布"),
-                                       StatusLevel::Info);
-                checkLabel(status, status->text(), misfits);
-            }
-        meter_.board.resetForTest();
-        QVERIFY2(misfits.isEmpty(), qPrintable(describe(misfits)));
-
         w.Command(5)->click(); // the ruler on: "F4 复原"
-        misfits = misfitsOf(&w);
+        QList<Misfit> misfits = misfitsOf(&w);
         QVERIFY2(misfits.isEmpty(), qPrintable(describe(misfits)));
         w.Command(5)->click();
 
@@ -306,6 +290,71 @@ private slots:
                                 static_cast<QWidget*>(w.Command(26))})
             hidden->show();
         misfits = misfitsOf(&w);
+        QVERIFY2(misfits.isEmpty(), qPrintable(describe(misfits)));
+    }
+
+    // The main window's status field with its longest texts: a link's state
+    // (its own words, from the link's rules), the notes of a file the window
+    // views and the broker's, all at once.
+    void statusField_data()
+    {
+        QTest::addColumn<LinkStatus>("link");
+        const QString device = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+        const auto on = [](LinkCondition condition, const QString& device, int errorCode = 0) {
+            LinkStatus s;
+            s.condition = condition;
+            s.port = 20;
+            s.device = device;
+            s.slave = 247;
+            s.errorCode = errorCode;
+            return s;
+        };
+        LinkStatus shared = on(LinkCondition::Lost, device);
+        shared.failures = 9999;
+        shared.holderPid = 4194304;
+        shared.holderName = QStringLiteral("vx7310-logger");
+        shared.shareLine = QStringLiteral("workshop-east");
+        QTest::newRow("share lost") << shared;
+        shared.condition = LinkCondition::Answering;
+        QTest::newRow("share answering") << shared;
+        LinkStatus inUse = on(LinkCondition::InUse, device);
+        inUse.holderPid = 4194304;
+        inUse.holderName = QStringLiteral("vx7310-logger");
+        QTest::newRow("in use") << inUse;
+        LinkStatus failed = on(LinkCondition::Exception, device, 4);
+        failed.failures = 9999;
+        QTest::newRow("exception") << failed;
+        failed.condition = LinkCondition::WrongSlave;
+        failed.errorCode = 246;
+        QTest::newRow("wrong slave") << failed;
+        LinkStatus tcp = on(LinkCondition::Answering, QStringLiteral("tcp://192.168.100.200:50200"));
+        tcp.failures = 9999;
+        tcp.reconnects = 9999;
+        QTest::newRow("gateway") << tcp;
+    }
+    void statusField()
+    {
+        QFETCH(LinkStatus, link);
+        ssqx w(dir_.filePath(QStringLiteral("status.db")), meter_.window());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* status = w.findChild<QLabel*>(QStringLiteral("StatusField"));
+        QVERIFY(status);
+        const auto ssqxText = [](const char* source) { return QCoreApplication::translate("ssqx", source); };
+        const QString moment = QStringLiteral("12-28-2027 18:15:00");
+        QList<Misfit> misfits;
+        meter_.board.setLink(linkStatusText(link), StatusLevel::Error);
+        meter_.board.setBroker(QCoreApplication::translate("ProgramWindows", "MQTT 由记录此数据库的程序发布"),
+                               StatusLevel::Info);
+        for (const char* viewing :
+             {"另一个程序正在记录此数据库，本窗口只查看", "记录此数据库的程序已停止，本窗口只查看，不记录"})
+            for (const QString& note :
+                 {ssqxText("面板显示 %1 存储的样本").arg(moment),
+                  ssqxText("%1 存储的样本无测量值，面板为空").arg(moment), ssqxText("文件中尚无样本，面板为空")}) {
+                meter_.board.setDatabase(ssqxText(viewing) + ssqxText("；") + note, StatusLevel::Info);
+                checkLabel(status, status->text(), misfits);
+            }
+        meter_.board.resetForTest();
         QVERIFY2(misfits.isEmpty(), qPrintable(describe(misfits)));
     }
 

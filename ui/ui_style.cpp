@@ -2,6 +2,7 @@
 #include "ui/ui_style.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPalette>
@@ -93,4 +94,21 @@ void shrinkToFit(QLabel* label, double minimumPointSize)
     label->setFont(f);
     if (f.pointSizeF() < designed)
         label->setProperty(kShrunkFromProperty, designed);
+}
+
+void fitWrappedText(QLabel* label, double pointSize, double minimumPointSize)
+{
+    QFont f = label->font();
+    f.setPointSizeF(pointSize);
+    const int m = label->margin();
+    const QRect room = label->contentsRect().adjusted(m, m, -m, -m);
+    const auto fits = [&](const QFont& font) {
+        const QRect needed =
+            QFontMetrics(font).boundingRect(room, int(label->alignment()) | Qt::TextWordWrap, label->text());
+        return needed.height() <= room.height();
+    };
+    while (f.pointSizeF() > minimumPointSize && !fits(f))
+        f.setPointSizeF(f.pointSizeF() - 0.5);
+    if (f != label->font())
+        label->setFont(f);
 }

@@ -30,3 +30,7 @@ class QLabel;
 // gets a shorter wording instead).
 void shrinkToFit(QLabel* label, double minimumPointSize = 7.0);
 inline constexpr const char* kShrunkFromProperty = "shrunkFromPointSize";
+// A wrapping label whose text changes (a status field): its font at `pointSize`,
+// or lower step by step (not below `minimumPointSize`) until all its lines fit
+// its height.
+void fitWrappedText(QLabel* label, double pointSize, double minimumPointSize = 7.0);
