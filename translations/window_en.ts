@@ -507,7 +507,7 @@
     <name>frmSplash</name>
     <message>
         <source>系统正在初始化数据引擎，请稍后。。。。。。</source>
-        <translation>Starting the data engine, please wait......</translation>
+        <translation>Starting the data engine, please wait…</translation>
     </message>
 </context>
 <context>
