@@ -35,7 +35,8 @@
 // from the accessibility tree (QAccessible, the names an assistive tool
 // reads); the room is the control's own: a label's contents, a button's or a
 // radio button's text area by the style, a frame's caption within the frame,
-// a tab within its bar, an entry within its list's popup.
+// a tab within its bar, an entry within its list's popup. In English no text
+// has a Chinese character (it would be one without a translation).
 namespace {
 
 struct Misfit {
@@ -58,7 +59,11 @@ QString describe(const QList<Misfit>& misfits)
 {
     QStringList lines;
     for (const Misfit& m : misfits)
-        lines << QStringLiteral("%1 \"%2\": needs %3 px, has %4").arg(m.control, m.text).arg(m.needed).arg(m.room);
+        lines << (m.needed == 0 && m.room == 0 ? QStringLiteral("%1 \"%2\"").arg(m.control, m.text)
+                                               : QStringLiteral("%1 \"%2\": needs %3 px, has %4")
+                                                     .arg(m.control, m.text)
+                                                     .arg(m.needed)
+                                                     .arg(m.room));
     return lines.join(u'\n');
 }
 
@@ -69,6 +74,16 @@ QString nameOf(const QWidget* w)
          p = p->parentWidget())
         name = p->objectName() + u'/' + name;
     return name.isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : name;
+}
+
+// An English window shows no Chinese: a text with Chinese characters there has
+// no translation.
+void checkLanguage(const QString& control, const QString& text, QList<Misfit>& out)
+{
+    static const QRegularExpression chinese(
+        QStringLiteral("[\\x{3000}-\\x{303f}\\x{4e00}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+    if (currentLanguage() == Language::English && text.contains(chinese))
+        out.push_back({control + QStringLiteral(" (Chinese in an English window)"), text, 0, 0});
 }
 
 // The room of a label's text: one line in its contents, or, for a wrapping
@@ -147,6 +162,7 @@ void checkTabs(const QTabBar* bar, QList<Misfit>& out)
         out.push_back({nameOf(bar), QStringList(bar->tabText(0)).join(u' '), bar->sizeHint().width(), room});
     const QFontMetrics fm(bar->font());
     for (int i = 0; i < bar->count(); ++i) {
+        checkLanguage(nameOf(bar), bar->tabText(i), out);
         const int needed = fm.horizontalAdvance(bar->tabText(i));
         if (bar->tabRect(i).width() <= needed)
             out.push_back(
@@ -163,6 +179,7 @@ void checkListEntries(QComboBox* list, QList<Misfit>& out)
     QAbstractItemView* view = list->view();
     const QRect viewport = view->viewport()->rect();
     for (int i = 0; i < list->count(); ++i) {
+        checkLanguage(nameOf(list), list->itemText(i), out);
         const QModelIndex index = list->model()->index(i, 0);
         const int needed = view->sizeHintForIndex(index).width();
         if (needed > viewport.width())
@@ -181,6 +198,7 @@ void walk(QAccessibleInterface* node, QList<Misfit>& out, int& seen)
         return;
     const QString name = node->text(QAccessible::Name);
     if (w) {
+        checkLanguage(nameOf(w), name, out);
         if (const auto* l = qobject_cast<const QLabel*>(w)) {
             checkLabel(l, name, out);
             seen += name.isEmpty() ? 0 : 1;
@@ -392,6 +410,7 @@ private slots:
                         continue;
                     readBack->setText(c.text);
                     checkLabel(readBack, c.text, misfits);
+                    checkLanguage(nameOf(readBack), c.text, misfits);
                 }
                 readBack->clear();
             }
@@ -404,6 +423,7 @@ private slots:
         for (const QString& text : dialogStatusTexts(map)) {
             QList<Misfit> misfits;
             checkLabel(status, text, misfits);
+            checkLanguage(nameOf(status), text, misfits);
             QVERIFY2(misfits.isEmpty(), qPrintable(describe(misfits)));
         }
     }
