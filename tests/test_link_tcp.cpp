@@ -12,9 +12,6 @@
 #include <QtTest>
 #include <cerrno>
 #include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "app/startup.h"
 #include "config/CONFIG1.h"
@@ -23,6 +20,7 @@
 #include "core/status_board.h"
 #include "core/yield.h"
 #include "fixtures/fixtures.h"
+#include "fixtures/http_client.h"
 #include "fixtures/launcher.h"
 #include "fixtures/meter_process.h"
 #include "fixtures/strip_rig.h"
@@ -41,20 +39,6 @@ namespace {
 bool sameBits(float a, float b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-// A loopback port on which nothing listens (bound once, then released).
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 // Every link text posted to the status board while it lives.
@@ -374,7 +358,7 @@ private slots:
 
     void nothingListening()
     {
-        const int port = freePort();
+        const int port = freeLoopbackPort();
         float buf[8] = {1, 2, 3, 4, 5, 6, 7, 8};
         QCOMPARE(openPort(QStringLiteral("tcp://127.0.0.1:%1").arg(port)), -ECONNREFUSED);
         QCOMPARE(testBoard().linkText(), QStringLiteral("网关127.0.0.1:%1无法连接：连接被拒绝").arg(port));
