@@ -19,8 +19,8 @@ edges = re.findall(r'"(node\d+)"\s*->\s*"(node\d+)"', text)
 outside = {"Qt6::Core", "Qt6::Gui", "Qt6::Widgets", "Qt6::Sql", "Qt6::Svg", "PkgConfig::MODBUS",
            "PkgConfig::MOSQUITTO", "PkgConfig::MICROHTTPD", "OpenSSL::SSL", "Threads::Threads"}
 loads = {"vx7310_publish": "vx7310-mqtt", "vx7310_web": "vx7310-http"}
-# The launcher (vx7310), the window program and the export without Qt.
-programs = ("vx7310", "vx7310-window", "vx7310-export")
+# The launcher (vx7310), the window program, the logger's program and the export without Qt.
+programs = ("vx7310", "vx7310-window", "vx7310-logger", "vx7310-export")
 def keep(label):
     return label.startswith("vx7310_") or label in programs or label in loads.values() or label in outside
 kept = {n: l for n, l in nodes.items() if keep(l)}
