@@ -7,16 +7,19 @@
 //   minimal_logger          bench/minimal_logger.c, plain C on libmodbus and
 //                           SQLite (plain, and with --ring: the program's file),
 // each against the simulated meter at 19200 baud on a pseudo-terminal: on its
-// own database, made by a first start that is not counted, and on a new one
-// each time (the first start of a service). The clock runs from
+// own database, made by a first start that is not counted, on a new one each
+// time (the first start of a service), and on a full ring (the start of a
+// service that has logged for a day). The clock runs from
 // just before the process is spawned to the datagram's arrival; the runs take
 // turns, and each is stopped (SIGTERM) and reaped before the next begins.
 // Goal: the program at most 1.5 x the C logger's median.
 //
 //   build/bin/bench_start [RUNS]        (default 30)
 #include <QCoreApplication>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -32,6 +35,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fixtures/db_fixtures.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/meter_process.h"
 
@@ -43,9 +47,35 @@ constexpr int kBaud = 19200;
 struct Subject {
     std::string label;
     std::vector<std::string> argv; // the database's path last
-    std::vector<double> ms;        // with the files there
-    std::vector<double> freshMs;   // each start on a new database
+    // The times of the starts on each kind of file (Files).
+    std::array<std::vector<double>, 3> ms;
 };
+
+// The files a start finds: its own small database (made by a start before),
+// a new one each time (a service's first start), or a full ring.
+enum Files { There, Fresh, Full };
+const char* const kFilesText[3] = {"its database there (a few samples)", "each on a new database",
+                                   "its database a full ring (65500 samples)"};
+
+// The database of `s` made a full ring: the program's and the C logger's
+// with --ring keep the program's tables, the plain C logger its own table.
+bool fillRing(const Subject& s)
+{
+    const QString path = QString::fromStdString(s.argv.back());
+    const bool plain = std::find(s.argv.begin(), s.argv.end(), "--ring") == s.argv.end() &&
+                       s.argv.front().find("minimal_logger") != std::string::npos;
+    const QString rows =
+        plain ? QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 65500) "
+                               "INSERT INTO samples (moment, voltage) SELECT 1767225600 + i, 230.0 FROM n")
+              : QStringLiteral("WITH RECURSIVE n(i) AS (SELECT (SELECT count(*) FROM pv_data) + 1 UNION ALL "
+                               "SELECT i + 1 FROM n WHERE i < 65500) INSERT INTO pv_data SELECT i, 46023.0, "
+                               "i / 86400.0, 230.0, 1.0, 230.0, 10.0, 0.0, 0.0, 0.0, 0.0 FROM n");
+    QStringList statements{rows};
+    if (!plain)
+        statements << QStringLiteral("UPDATE sl_void SET last_id = 65500, last_id_again = 65500");
+    statements << QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)");
+    return rawExec(path, statements);
+}
 
 // The service manager's end: a datagram socket at `path`.
 int notifySocket(const std::string& path)
@@ -142,14 +172,12 @@ int main(int argc, char** argv)
     std::vector<Subject> subjects{
         {"vx7310 --headless (the launcher)",
          {bin + "/vx7310", "--headless", "--device", device, "--baud", baud, "--database", folder + "/launcher.db"},
-         {},
          {}},
         {"vx7310-logger",
          {bin + "/vx7310-logger", "--device", device, "--baud", baud, "--database", folder + "/logger.db"},
-         {},
          {}},
-        {"minimal_logger (C)", {bin + "/minimal_logger", device, baud, folder + "/minimal.db"}, {}, {}},
-        {"minimal_logger --ring (C)", {bin + "/minimal_logger", "--ring", device, baud, folder + "/ring.db"}, {}, {}},
+        {"minimal_logger (C)", {bin + "/minimal_logger", device, baud, folder + "/minimal.db"}, {}},
+        {"minimal_logger --ring (C)", {bin + "/minimal_logger", "--ring", device, baud, folder + "/ring.db"}, {}},
     };
 
     const std::string socketPath = folder + "/notify";
@@ -167,28 +195,33 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_start: %s sent no READY=1\n", s.label.c_str());
             return 1;
         }
-    for (int r = 0; r < runs; ++r)
-        for (size_t k = 0; k < subjects.size(); ++k) {
-            Subject& s = subjects[(k + size_t(r)) % subjects.size()]; // each takes every place in turn
-            const double ms = startOnce(s, fd, env);
-            if (ms >= 0)
-                s.ms.push_back(ms);
-            const std::string fresh = folder + "/fresh-" + std::to_string(r) + "-" + std::to_string(k) + ".db";
-            const double freshMs = startOnce(s, fd, env, fresh);
-            if (freshMs >= 0)
-                s.freshMs.push_back(freshMs);
+    const auto startAll = [&](Files files) {
+        for (int r = 0; r < runs; ++r)
+            for (size_t k = 0; k < subjects.size(); ++k) {
+                Subject& s = subjects[(k + size_t(r)) % subjects.size()]; // each takes every place in turn
+                const std::string fresh = folder + "/fresh-" + std::to_string(r) + "-" + std::to_string(k) + ".db";
+                const double ms = startOnce(s, fd, env, files == Fresh ? fresh : std::string());
+                if (ms >= 0)
+                    s.ms[files].push_back(ms);
+            }
+    };
+    startAll(There);
+    startAll(Fresh);
+    for (const Subject& s : subjects)
+        if (!fillRing(s)) {
+            std::fprintf(stderr, "bench_start: %s not filled\n", s.argv.back().c_str());
+            return 1;
         }
+    startAll(Full);
     ::close(fd);
 
-    for (const bool fresh : {false, true}) {
-        const auto times = [fresh](const Subject& s) -> const std::vector<double>& { return fresh ? s.freshMs : s.ms; };
-        const double yardstick = median(times(subjects[2]));
+    for (const Files files : {There, Fresh, Full}) {
+        const double yardstick = median(subjects[2].ms[files]);
         std::printf("exec to READY=1, %d runs each, one meter at %d baud on a pseudo-terminal, %s\n"
                     "  %-34s %8s %8s %8s %s\n",
-                    runs, kBaud, fresh ? "each on a new database" : "its database there", "program", "median", "min",
-                    "max", "x the C logger's median");
+                    runs, kBaud, kFilesText[files], "program", "median", "min", "max", "x the C logger's median");
         for (const Subject& s : subjects) {
-            const std::vector<double>& ms = times(s);
+            const std::vector<double>& ms = s.ms[files];
             if (ms.empty()) {
                 std::printf("  %-34s no READY=1\n", s.label.c_str());
                 continue;
