@@ -27,8 +27,8 @@
 #include <errno.h>
 #include <modbus.h>
 #include <signal.h>
-#include <stddef.h>
 #include <sqlite3.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
