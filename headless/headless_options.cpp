@@ -733,8 +733,9 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
     const QCommandLineOption mqtt = commandLineOption(CommandLine::Headless, u"mqtt");
     const QCommandLineOption mqttCa = commandLineOption(CommandLine::Headless, u"mqtt-ca");
     const QCommandLineOption http = commandLineOption(CommandLine::Headless, u"http");
+    const QCommandLineOption language = commandLineOption(CommandLine::Headless, u"language");
     for (const QCommandLineOption* o : {&help, &headless, &device, &baud, &parity, &timeout, &delay, &slave, &meter,
-                                        &database, &config, &mqtt, &mqttCa, &http})
+                                        &database, &config, &mqtt, &mqttCa, &http, &language})
         parser.addOption(*o);
 
     if (!parser.parse(arguments))
@@ -751,7 +752,7 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
         return fail(QStringLiteral("vx7310: unexpected argument '%1' (try --headless --help)")
                         .arg(shownValue(parser.positionalArguments().first())));
     for (const QCommandLineOption* o :
-         {&device, &baud, &parity, &timeout, &delay, &slave, &database, &config, &mqtt, &mqttCa, &http}) {
+         {&device, &baud, &parity, &timeout, &delay, &slave, &database, &config, &mqtt, &mqttCa, &http, &language}) {
         if (parser.values(*o).size() > 1)
             return fail(QStringLiteral("vx7310: --%1 given more than once").arg(o->names().first()));
         if (parser.isSet(*o) && parser.value(*o).trimmed().isEmpty())
@@ -770,6 +771,12 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
             return fail(fault);
     }
     QString fault;
+    if (parser.isSet(language)) {
+        options.language = parseLanguage(parser.value(language).trimmed());
+        if (!options.language)
+            return fail(
+                QStringLiteral("vx7310: bad --language '%1': zh or en").arg(shownValue(parser.value(language))));
+    }
     if (parser.isSet(device)) {
         const auto d = deviceOf(parser.value(device), &fault);
         if (!d)

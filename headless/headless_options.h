@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/language.h"
+
 // The configuration file's [mqtt] keys, kept as written for the publisher
 // (publish/mqtt_settings.h checks them: parseMqttUrl, resolveMqttPassword).
 struct MqttConfigKeys {
@@ -62,6 +64,8 @@ struct HeadlessOptions {
     std::vector<MeterOptions> meters;
     int timeoutMs = 0; // the answer timeout, 10..10000 ms; 0: fitted to baud and parity
     int delayMs = -1;  // silence before each request, 0..1000 ms; -1: 3.5 characters, at least 2 ms
+    // --language, else [logger] language; none: languageFromEnvironment().
+    std::optional<Language> language;
     bool namedMeters() const { return !meters.empty() && !meters.front().name.isEmpty(); }
 };
 

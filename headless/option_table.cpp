@@ -58,6 +58,9 @@ const OptionRow kOptions[] = {
      "Log without a window, around the clock (see --headless --help)."},
     {CommandLine::Window, {u"scan", nullptr}, nullptr,
      "List the slave addresses that answer on a line (see --scan --help)."},
+    {CommandLine::Window, {u"language", nullptr}, "LANG",
+     "The language of the windows and messages: zh or en (default: en when LANGUAGE, LC_ALL, "
+                  "LC_MESSAGES or LANG names English, else zh)."},
     {CommandLine::Headless, {u"h", u"help"}, nullptr,
      "Show this help and exit."},
     {CommandLine::Headless, {u"headless", nullptr}, nullptr,
@@ -101,6 +104,9 @@ const OptionRow kOptions[] = {
      "Serve /metrics (Prometheus), /api/meters, /api/samples and a page "
                   "of the line at ADDRESS:PORT (PORT or :PORT: 127.0.0.1 only; "
                   "0.0.0.0:PORT for every interface). Off by default; read-only."},
+    {CommandLine::Headless, {u"language", nullptr}, "LANG",
+     "The language of the logger's lines: zh or en (default: [logger] language of the configuration "
+                  "file, else en when LANGUAGE, LC_ALL, LC_MESSAGES or LANG names English, else zh)."},
     {CommandLine::Scan, {u"help", u"h"}, nullptr,
      "Show this help and exit."},
     {CommandLine::Scan, {u"scan", nullptr}, nullptr,
@@ -117,6 +123,9 @@ const OptionRow kOptions[] = {
     {CommandLine::Scan, {u"timeout", nullptr}, "MS",
      "Answer timeout, 10 to 10000 ms (default: fitted to the line "
                   "speed, 40 ms at 9600 baud), for meters set to answer late."},
+    {CommandLine::Scan, {u"language", nullptr}, "LANG",
+     "The language of the scan's lines: zh or en (default: en when LANGUAGE, LC_ALL, LC_MESSAGES or "
+                  "LANG names English, else zh)."},
 };
 // clang-format on
 
@@ -141,4 +150,31 @@ QCommandLineOption commandLineOption(CommandLine line, QStringView name, const Q
     }
     Q_ASSERT_X(false, "commandLineOption", "an option missing from the table");
     return QCommandLineOption(name.toString());
+}
+
+std::optional<QString> commandLineLanguage(const QStringList& arguments)
+{
+    std::optional<QString> found;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == QLatin1String("--"))
+            break;
+        const QStringView name = a.startsWith(QLatin1String("--")) ? QStringView(a).mid(2) : QStringView(a).mid(1);
+        if (!a.startsWith(u'-'))
+            continue;
+        if (name == QLatin1String("language")) {
+            found = i + 1 < arguments.size() ? arguments[i + 1] : QString();
+            ++i;
+        } else if (name.startsWith(QLatin1String("language="))) {
+            found = name.mid(9).toString();
+        }
+    }
+    return found;
+}
+
+std::optional<Language> chosenLanguage(const QStringList& arguments)
+{
+    if (const std::optional<QString> given = commandLineLanguage(arguments))
+        return parseLanguage(*given);
+    return std::nullopt;
 }

@@ -132,6 +132,7 @@ ParseResult parseCommandLine(const QStringList& arguments)
     const QCommandLineOption mqttCa = commandLineOption(CommandLine::Window, u"mqtt-ca");
     const QCommandLineOption headless = commandLineOption(CommandLine::Window, u"headless");
     const QCommandLineOption scan = commandLineOption(CommandLine::Window, u"scan");
+    const QCommandLineOption language = commandLineOption(CommandLine::Window, u"language");
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(database);
@@ -147,6 +148,7 @@ ParseResult parseCommandLine(const QStringList& arguments)
     parser.addOption(to);
     parser.addOption(headless);
     parser.addOption(scan);
+    parser.addOption(language);
     for (const QtOption& q : kQtOptions) {
         QCommandLineOption option(QLatin1String(q.name), QString(), QLatin1String(q.value));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -183,6 +185,14 @@ ParseResult parseCommandLine(const QStringList& arguments)
         result.message =
             QStringLiteral("vx7310: unexpected argument '%1' (try --help)").arg(parser.positionalArguments().first());
         return result;
+    }
+    if (parser.isSet(language)) {
+        result.options.language = parseLanguage(parser.value(language));
+        if (!result.options.language) {
+            result.outcome = ParseResult::ExitError;
+            result.message = QStringLiteral("vx7310: bad --language '%1': zh or en").arg(parser.value(language));
+            return result;
+        }
     }
     if (parser.isSet(database)) {
         result.options.database = parser.value(database);

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "core/language.h"
+
 // --open: the link settings "打开" is pressed with at start.
 struct OpenAtStart {
     int port = 1;       // entry of the port list, 1..20
@@ -17,13 +19,14 @@ struct OpenAtStart {
 
 // What the command line chose for this run.
 struct AppOptions {
-    QString database;                // sample database file; empty = the default file
-    QMap<int, QString> ports;        // port number of the port list -> device (--port N=DEVICE)
-    QString mqttUrl;                 // --mqtt URL: publish every stored sample; empty: no publishing
-    QString mqttCa;                  // --mqtt-ca FILE
-    bool qtStyle = false;            // Qt's -style was given: it replaces the program's Fusion style
-    bool qtDisplay = false;          // Qt's -platform or -display was given: the window system is chosen
-    std::optional<OpenAtStart> open; // --open: the link is opened at start
+    QString database;                 // sample database file; empty = the default file
+    QMap<int, QString> ports;         // port number of the port list -> device (--port N=DEVICE)
+    QString mqttUrl;                  // --mqtt URL: publish every stored sample; empty: no publishing
+    QString mqttCa;                   // --mqtt-ca FILE
+    bool qtStyle = false;             // Qt's -style was given: it replaces the program's Fusion style
+    bool qtDisplay = false;           // Qt's -platform or -display was given: the window system is chosen
+    std::optional<OpenAtStart> open;  // --open: the link is opened at start
+    std::optional<Language> language; // --language zh|en; none: languageFromEnvironment()
 
     // History export without a window (--export-csv FILE [--from ...] [--to ...]).
     bool exportCsv = false;

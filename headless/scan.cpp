@@ -225,7 +225,8 @@ ScanParse parseScanCommandLine(const QStringList& arguments)
     const QCommandLineOption parity = commandLineOption(CommandLine::Scan, u"parity");
     const QCommandLineOption slaves = commandLineOption(CommandLine::Scan, u"slaves");
     const QCommandLineOption timeout = commandLineOption(CommandLine::Scan, u"timeout");
-    for (const QCommandLineOption* o : {&help, &scan, &device, &baud, &parity, &slaves, &timeout})
+    const QCommandLineOption language = commandLineOption(CommandLine::Scan, u"language");
+    for (const QCommandLineOption* o : {&help, &scan, &device, &baud, &parity, &slaves, &timeout, &language})
         parser.addOption(*o);
 
     if (!parser.parse(arguments))
@@ -241,7 +242,7 @@ ScanParse parseScanCommandLine(const QStringList& arguments)
     if (!parser.positionalArguments().isEmpty())
         return fail(QStringLiteral("vx7310: unexpected argument '%1' (try --scan --help)")
                         .arg(shownValue(parser.positionalArguments().first())));
-    for (const QCommandLineOption* o : {&device, &baud, &parity, &slaves, &timeout}) {
+    for (const QCommandLineOption* o : {&device, &baud, &parity, &slaves, &timeout, &language}) {
         if (parser.values(*o).size() > 1)
             return fail(QStringLiteral("vx7310: --%1 given more than once").arg(o->names().first()));
         if (parser.isSet(*o) && parser.value(*o).trimmed().isEmpty())
@@ -253,6 +254,12 @@ ScanParse parseScanCommandLine(const QStringList& arguments)
     ScanParse result;
     ScanOptions& o = result.options;
     QString fault;
+    if (parser.isSet(language)) {
+        o.language = parseLanguage(parser.value(language).trimmed());
+        if (!o.language)
+            return fail(
+                QStringLiteral("vx7310: bad --language '%1': zh or en").arg(shownValue(parser.value(language))));
+    }
     const std::optional<QString> dev = deviceOf(parser.value(device), &fault);
     if (!dev)
         return fail(QStringLiteral("vx7310: bad --device: ") + fault);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/language.h"
+
 // `vx7310 --scan --device DEV [--baud B|all] [--parity P|all] [--slaves LIST]
 // [--timeout MS]`: which addresses of a line answer, and at which line
 // settings. Each address gets one read of holding register 1021 at a short
@@ -14,11 +16,12 @@
 
 // What a scan tries.
 struct ScanOptions {
-    QString device;               // serial device, or tcp://HOST:PORT (unit ids)
-    std::vector<int> baudCodes;   // 0 = 4800, 1 = 9600, 2 = 19200; ascending
-    std::vector<int> parityCodes; // 0 none, 1 odd, 2 even; in that order
-    std::vector<int> slaves;      // ascending, without repeats
-    int timeoutMs = 0;            // the answer timeout; 0: scanTimeoutMs of each setting
+    QString device;                   // serial device, or tcp://HOST:PORT (unit ids)
+    std::vector<int> baudCodes;       // 0 = 4800, 1 = 9600, 2 = 19200; ascending
+    std::vector<int> parityCodes;     // 0 none, 1 odd, 2 even; in that order
+    std::vector<int> slaves;          // ascending, without repeats
+    int timeoutMs = 0;                // the answer timeout; 0: scanTimeoutMs of each setting
+    std::optional<Language> language; // --language; none: languageFromEnvironment()
 };
 
 // Result of parsing a scan command line.

@@ -22,6 +22,10 @@ loads = {"vx7310_publish": "vx7310-mqtt", "vx7310_web": "vx7310-http"}
 # The launcher (vx7310), the window program, the logger's program and the export without Qt.
 programs = ("vx7310", "vx7310-window", "vx7310-logger", "vx7310-export")
 def keep(label):
+    # A layer's embedded resources (the catalogues) are built as an object
+    # library of their own: part of the layer, no layer of their own.
+    if re.search(r"_resources_\d+$", label):
+        return False
     return label.startswith("vx7310_") or label in programs or label in loads.values() or label in outside
 kept = {n: l for n, l in nodes.items() if keep(l)}
 out = ["digraph layers {", "  rankdir=BT; node [fontname=\"DejaVu Sans\", fontsize=11];"]

@@ -12,7 +12,7 @@ set -euo pipefail
 # import).
 RUN_PACKAGES=(
   build-essential cmake ninja-build pkg-config python3
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-l10n-tools qt6-tools-dev
   libmodbus-dev libsqlite3-dev libmosquitto-dev libssl-dev libmicrohttpd-dev libbenchmark-dev
   fonts-wqy-microhei fonts-liberation2 tzdata
   xvfb x11-utils xdotool imagemagick
