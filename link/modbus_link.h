@@ -72,7 +72,7 @@ private:
 
 // The nine link operations that the program uses to talk to the meter.
 // Register, coil and input numbers are 1-based (protocol address = n - 1).
-// Every call is synchronous for its caller.
+// Each of the nine is synchronous for its caller; a batch (submit) is answered later.
 class ModbusLink {
 public:
     virtual ~ModbusLink() = default;
