@@ -19,7 +19,7 @@ LinkAnswer ModbusLink::call(int32_t port, int32_t slave, const LinkRequest& r)
     LinkAnswer a;
     switch (r.op) {
     case LinkRequest::Op::Floats8: {
-        float buf[8];
+        float buf[8]{};
         a.result = Get_3X_DR8(port, slave, r.number, buf) >= 0.0f ? 0 : -1;
         if (a.result >= 0)
             std::copy(std::begin(buf), std::end(buf), a.floats.begin());
@@ -32,7 +32,7 @@ LinkAnswer ModbusLink::call(int32_t port, int32_t slave, const LinkRequest& r)
         a.result = Get_4X_D1(port, slave, r.number);
         break;
     case LinkRequest::Op::Holdings8: {
-        int32_t buf[8];
+        int32_t buf[8]{};
         a.result = Get_4X_D8(port, slave, r.number, buf);
         if (a.result >= 0)
             std::copy(std::begin(buf), std::end(buf), a.registers.begin());
