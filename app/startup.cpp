@@ -12,8 +12,8 @@
 #include "logging/mscom.h"
 #include "logging/sample_db.h"
 #include "mainwin/ssqx.h"
-#include "poll/Met1.h"
 #include "publish/mqtt_publisher.h"
+#include "station/Met1.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

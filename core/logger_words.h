@@ -21,7 +21,9 @@ enum class LoggerWord {
     StoppedLastSample, // signal name, the id of the last sample
     DatabaseWorking,   // database: the file works again
     DatabaseHeld,      // database, meter ("" or " (meter NAME)"), who (" (process N)")
-    LineInUse,         // device, who
+    LineInUse,         // device, who, what is not done (NotStarted, NotScanned)
+    NotStarted,        // the end of a start's refusal
+    NotScanned,        // the end of a scan's refusal
     HttpListening,     // address
     NoSignalfd,        // why
     Process,           // pid: " (process 12)"

@@ -13,7 +13,7 @@
 #include "logging/sample_db.h"
 #include "web/port_holder.h"
 
-QString deviceRefusalLine(const QString& device, int openError)
+QString deviceRefusalLine(const QString& device, int openError, const QString& notDone)
 {
     if ((openError != EACCES && openError != EPERM) || isTcpDevice(device))
         return QString();
@@ -27,8 +27,8 @@ QString deviceRefusalLine(const QString& device, int openError)
                                              : QStringLiteral("DeviceAllow=char-%1 rw").arg(a.driver);
     if (openError == EPERM)
         return QStringLiteral("vx7310: the line %1 may not be opened (group %2, mode %3): the service's device "
-                              "list leaves it out; add %4 in a drop-in; not started")
-            .arg(line, a.group, mode, allow);
+                              "list leaves it out; add %4 in a drop-in; %5")
+            .arg(line, a.group, mode, allow, notDone);
     QString why;
     const QString user = a.user.isEmpty() ? QStringLiteral("this user") : QStringLiteral("the user %1").arg(a.user);
     if (a.gid == 0)
@@ -43,21 +43,8 @@ QString deviceRefusalLine(const QString& device, int openError)
         why = QStringLiteral("%1 is not in group %2 (usermod -aG %2, or SupplementaryGroups=%2 for the service)")
                   .arg(user, a.group);
     return QStringLiteral("vx7310: no permission to open the line %1 (group %2, mode %3): %4; the service also "
-                          "needs %5; not started")
-        .arg(line, a.group, mode, why, allow);
-}
-
-QString lineFaultText(int error)
-{
-    if (error == ENOENT || error == ENODEV || error == ENXIO)
-        return QStringLiteral("no such device");
-    if (error == EACCES || error == EPERM)
-        return QStringLiteral("permission denied");
-    if (error == kHostNotFound)
-        return QStringLiteral("host not found");
-    if (error == 0)
-        return QStringLiteral("closed");
-    return QString::fromLocal8Bit(std::strerror(error));
+                          "needs %5; %6")
+        .arg(line, a.group, mode, why, allow, notDone);
 }
 
 void MadeFolders::makeFor(const QString& database)

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "mainwin/connection_strip.h"
-#include "poll/Met1.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -15,7 +14,7 @@
 #include "core/twips.h"
 #include "link/link_rules.h"
 #include "link/modbus_link.h"
-#include "poll/Met1.h"
+#include "station/Met1.h"
 #include "ui/controls.h"
 #include "ui/ui_style.h"
 
