@@ -45,7 +45,7 @@ frmSplash::frmSplash(QWidget* parent) : QWidget(parent)
     }
     picture_.setDevicePixelRatio(devicePixelRatioF());
 
-    label1_ = new QLabel(QStringLiteral("系统正在初始化数据引擎，请稍后。。。。。。"), this);
+    label1_ = new QLabel(tr("系统正在初始化数据引擎，请稍后。。。。。。"), this);
     label1_->setObjectName(QStringLiteral("Label1"));
     label1_->setGeometry(twRect(5610, 1680, 7005, 735));
     label1_->setAlignment(Qt::AlignCenter);

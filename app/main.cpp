@@ -7,13 +7,25 @@
 
 #include "app/frmSplash.h"
 #include "app/startup.h"
+#include "core/language.h"
 #include "headless/export_csv.h"
 #include "headless/headless.h"
+#include "headless/option_table.h"
 #include "headless/options.h"
 #include "headless/report_command.h"
 #include "headless/scan.h"
 #include "logging/sample_db.h"
 #include "ui/ui_style.h"
+
+namespace {
+// The window program speaks its windows' language and the logger's (the
+// status texts of the link and the database, the help, the export).
+const QStringList& catalogues()
+{
+    static const QStringList names{QStringLiteral("logger"), QStringLiteral("window")};
+    return names;
+}
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -24,9 +36,13 @@ int main(int argc, char* argv[])
     // Names first: the default database folder is derived from them.
     QCoreApplication::setApplicationName(QStringLiteral("vx7310"));
 
+    // --language, else the environment's (Chinese unless it names English).
+    const Language language = chosenLanguage(arguments).value_or(languageFromEnvironment());
+
     // The scan of a line: a command line of its own, no window, no database.
     if (wantsScan(arguments)) {
         QCoreApplication app(argc, argv);
+        useLanguage(language, catalogues());
         return runScan(arguments);
     }
 
@@ -44,24 +60,29 @@ int main(int argc, char* argv[])
     }
 
     // The command line is settled before any window system is touched, so that
-    // --help, --version and a bad option work without a display.
-    const ParseResult parsed = parseCommandLine(arguments);
-    if (const std::optional<int> code = finishedParse(parsed))
-        return *code;
-    appOptions() = parsed.options;
-    SampleDb::setOwnFile(defaultDatabasePath());
+    // --help, --version, a bad option and the export work without a display (a
+    // plain application object for the translators, gone before the window's).
+    ParseResult parsed;
+    {
+        QCoreApplication plain(argc, argv);
+        useLanguage(language, catalogues());
+        parsed = parseCommandLine(arguments);
+        if (const std::optional<int> code = finishedParse(parsed))
+            return *code;
+        appOptions() = parsed.options;
+        SampleDb::setOwnFile(defaultDatabasePath());
 
-    if (parsed.options.exportCsv) {
-        QCoreApplication app(argc, argv);
-        return runExport(exportRequestOf(parsed.options));
-    }
+        if (parsed.options.exportCsv)
+            return runExport(exportRequestOf(parsed.options));
 
-    // Without a window system Qt would abort with advice that does not help.
-    if (const QString line = noDisplayLine(parsed.options); !line.isEmpty()) {
-        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-        return 2;
+        // Without a window system Qt would abort with advice that does not help.
+        if (const QString line = noDisplayLine(parsed.options); !line.isEmpty()) {
+            std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+            return 2;
+        }
     }
     QApplication app(argc, argv);
+    useLanguage(language, catalogues());
 
     if (!parsed.options.qtStyle)
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

@@ -12,10 +12,11 @@
 #include "logging/mscom.h"
 #include "logging/sample_db.h"
 #include "mainwin/ssqx.h"
-#include "poll/Met1.h"
 #include "publish/mqtt_publisher.h"
+#include "station/Met1.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -61,7 +62,8 @@ WindowStation::WindowStation(const QString& databasePath, const std::optional<Mq
     QObject::connect(&meter, &MeterStation::brokerBacklog, &meter, show);
     meter.setStateSource([this] { return pollerState(readings, link.condition()); });
     if (mqtt && !meter.logger())
-        board.setBroker(QStringLiteral("MQTT 由记录此数据库的程序发布"), StatusLevel::Info);
+        board.setBroker(QCoreApplication::translate("ProgramWindows", "MQTT 由记录此数据库的程序发布"),
+                        StatusLevel::Info);
     meter.startLogging(true); // one sample a second on the logger's own timer
 }
 

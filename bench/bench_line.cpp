@@ -17,8 +17,10 @@
 //              more configured that are not there at all: the live meters'
 //              share of seconds with values, and that the absent ones store
 //              a row without values every second.
-//   resources  CPU (all threads, from /proc/PID/task/*/schedstat) and resident
-//              memory (VmRSS sampled each second, VmHWM at the end) of the
+//   resources  CPU (all threads, from /proc/PID/task/*/schedstat), resident
+//              memory (VmRSS sampled each second, VmHWM at the end), the
+//              system calls that read or write (/proc/PID/io) and the
+//              voluntary context switches (every thread's) of the
 //              logger with 1 meter (the line form and the one-meter form) and
 //              with 8 meters at 19200 baud, and of bench/minimal_logger.c
 //              doing the same for 1 meter, once plain (one table, no
@@ -26,10 +28,15 @@
 //              ring file and the silence before each request); run side by
 //              side, each with its own simulated meter, over the same minute.
 //
-//   build/bin/bench_line [capacity] [dead] [absent] [resources] [--seconds S] [--cpu-seconds S]
-//                        [--baud B] [--meters N]
+//   forms      the one-meter form against the line of one (A/B): both side by
+//              side at 19200 baud, R rounds (--rounds, default 4) of
+//              --cpu-seconds each, started afresh each round, the one started
+//              first taking turns; their CPU, reads and writes and sleeps.
 //
-// Without a part named, all three run (about a quarter of an hour). --meters N
+//   build/bin/bench_line [capacity] [dead] [absent] [resources] [forms] [--seconds S] [--cpu-seconds S]
+//                        [--rounds R] [--baud B] [--meters N]
+//
+// Without a part named, all but forms run (about a quarter of an hour). --meters N
 // runs capacity and dead with a line of N meters only. Samples
 // are counted from the databases after a warm-up of 3 s; a second without a
 // row counts as a second without values. The simulated meters are not counted
@@ -67,6 +74,8 @@ struct Settings {
     bool dead = false;
     bool resources = false;
     bool absent = false;
+    bool forms = false;
+    int rounds = 4;
     int seconds = 25;
     int cpuSeconds = 60;
     std::vector<int> bauds{9600, 19200};
@@ -82,6 +91,11 @@ struct Usage {
     long hwmKb = -1;
     long anonKb = -1; // RssAnon: the resident pages that are the process's own
     long pssKb = -1;  // resident pages shared with others counted by share
+    // The system calls that read and write (/proc/PID/io syscr + syscw) and
+    // the times a thread went to sleep of its own accord (voluntary context
+    // switches, all threads): what the process asks of the kernel, from outside.
+    long long ioCalls = 0;
+    long long wakeUps = 0;
 };
 
 // A "Key:   N kB" line of a /proc file, in kB; -1 when it is missing.
@@ -105,6 +119,14 @@ Usage usageOf(qint64 pid)
         u.cpuSeconds += seconds;
         if (tid.toLongLong() == pid)
             u.mainThreadSeconds = seconds;
+        QFile taskStatus(tasks.filePath(tid + QStringLiteral("/status")));
+        if (taskStatus.open(QIODevice::ReadOnly))
+            u.wakeUps += std::max(0L, procKb(taskStatus.readAll(), "voluntary_ctxt_switches:"));
+    }
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (io.open(QIODevice::ReadOnly)) {
+        const QByteArray text = io.readAll();
+        u.ioCalls = std::max(0L, procKb(text, "syscr:")) + std::max(0L, procKb(text, "syscw:"));
     }
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (status.open(QIODevice::ReadOnly)) {
@@ -497,9 +519,9 @@ void resources(int seconds)
             s->end = usageOf(s->pid);
 
     std::printf("\nCPU and memory at %d baud 8N1 over %.1f s, side by side, each with its own simulated meter\n"
-                "  %-42s %7s %7s %8s %10s %8s %8s %8s %8s %7s\n",
+                "  %-42s %7s %7s %8s %10s %8s %8s %8s %8s %7s %8s %8s\n",
                 kBaud, elapsed, "program", "CPU %", "CPU s", "main th.", "VmRSS max", "VmHWM", "RssAnon", "Pss",
-                "samples", "values");
+                "samples", "values", "r/w /s", "sleeps/s");
     double minimalCpu = 0; // the plain yardstick
     long minimalHwm = 0;
     double ringCpu = 0; // the one that writes the program's file and keeps the silence
@@ -511,10 +533,12 @@ void resources(int seconds)
         const double cpu = s->end.cpuSeconds - s->start.cpuSeconds;
         const double mainThread = s->end.mainThreadSeconds - s->start.mainThreadSeconds;
         const auto [stored, withValues] = s->samples();
-        std::printf("  %-42s %7.3f %7.3f %6.0f %% %7.1f MB %5.1f MB %5.1f MB %5.1f MB %8d %7d\n", qPrintable(s->label),
-                    100.0 * cpu / elapsed, cpu, cpu > 0 ? 100.0 * mainThread / cpu : 0.0, mb(s->rssMaxKb),
-                    mb(s->end.hwmKb), mb(s->end.anonKb), mb(s->end.pssKb), stored - s->samplesAtStart.first,
-                    withValues - s->samplesAtStart.second);
+        std::printf("  %-42s %7.3f %7.3f %6.0f %% %7.1f MB %5.1f MB %5.1f MB %5.1f MB %8d %7d %8.1f %8.1f\n",
+                    qPrintable(s->label), 100.0 * cpu / elapsed, cpu, cpu > 0 ? 100.0 * mainThread / cpu : 0.0,
+                    mb(s->rssMaxKb), mb(s->end.hwmKb), mb(s->end.anonKb), mb(s->end.pssKb),
+                    stored - s->samplesAtStart.first, withValues - s->samplesAtStart.second,
+                    double(s->end.ioCalls - s->start.ioCalls) / elapsed,
+                    double(s->end.wakeUps - s->start.wakeUps) / elapsed);
         if (s->minimal && s->ring) {
             ringCpu = cpu;
         } else if (s->minimal) {
@@ -538,6 +562,22 @@ void resources(int seconds)
                 std::printf("  %-42s CPU %.2f x the minimal logger's with --ring\n", "", cpu / ringCpu);
         }
     }
+    // The one meter of the command line is a line of one: it costs what the
+    // line of one costs.
+    const Subject* lineOfOne = subjects[0].get();
+    const Subject* oneMeter = subjects[1].get();
+    if (lineOfOne->error.isEmpty() && oneMeter->error.isEmpty()) {
+        const double line = lineOfOne->end.cpuSeconds - lineOfOne->start.cpuSeconds;
+        const double one = oneMeter->end.cpuSeconds - oneMeter->start.cpuSeconds;
+        if (line > 0)
+            std::printf("  one-meter form: CPU %.2f x the line of one's (goal <= 1.1 x: %s), reads and writes %.2f x, "
+                        "sleeps %.2f x\n",
+                        one / line, one <= 1.1 * line ? "met" : "NOT met",
+                        double(oneMeter->end.ioCalls - oneMeter->start.ioCalls) /
+                            double(std::max(1LL, lineOfOne->end.ioCalls - lineOfOne->start.ioCalls)),
+                        double(oneMeter->end.wakeUps - oneMeter->start.wakeUps) /
+                            double(std::max(1LL, lineOfOne->end.wakeUps - lineOfOne->start.wakeUps)));
+    }
     for (auto& s : subjects) {
         if (s->logger && s->logger->isRunning())
             s->logger->terminate();
@@ -548,10 +588,91 @@ void resources(int seconds)
     }
 }
 
+// The one-meter form against the line of one, A/B: both side by side at
+// 19200 baud for `rounds` rounds of `seconds`, each started afresh and the
+// one started first taking turns; CPU, reads and writes, sleeps, summed.
+void forms(int seconds, int rounds)
+{
+    constexpr int kBaud = 19200;
+    struct Total {
+        double cpu = 0;
+        long long ioCalls = 0;
+        long long wakeUps = 0;
+        long hwmKb = 0;
+    } totals[2]; // line of one, one-meter form
+    const char* const labels[2] = {"line of 1 (--meter)", "one-meter form"};
+    std::printf("\nThe one-meter form against the line of one at %d baud 8N1: %d rounds of %d s, side by side\n"
+                "  round  %-20s %8s %8s %9s   %-20s %8s %8s %9s   CPU one / line\n",
+                kBaud, rounds, seconds, "", "CPU s", "r/w", "sleeps", "", "CPU s", "r/w", "sleeps");
+    for (int r = 0; r < rounds; ++r) {
+        Subject subjects[2];
+        for (int k = 0; k < 2; ++k) {
+            const int form = (k + r) % 2; // who starts first takes turns
+            Subject& s = subjects[form];
+            s.label = form == 1 ? QStringLiteral("one-meter") : QStringLiteral("line");
+            s.dir = std::make_unique<QTemporaryDir>();
+            s.meter = startLine(kBaud, 1, &s.error);
+            if (!s.meter)
+                continue;
+            s.logger = std::make_unique<HeadlessProcess>();
+            if (form == 0)
+                startLogger(*s.logger, s.dir->path(), s.meter->linkPath(), kBaud, 1);
+            else
+                s.logger->start({QStringLiteral("--device"), s.meter->linkPath(), QStringLiteral("--baud"),
+                                 QString::number(kBaud), QStringLiteral("--database"), s.db()});
+        }
+        for (Subject& s : subjects) {
+            if (!s.error.isEmpty())
+                continue;
+            s.pid = s.logger->pid();
+            if (!waitUntil([&] { return s.samples().first >= 2; }, 15000))
+                s.error = QStringLiteral("did not come up:\n") + s.logger->lines().join(u'\n');
+        }
+        QThread::msleep(kWarmUpMs);
+        for (Subject& s : subjects)
+            if (s.error.isEmpty())
+                s.start = usageOf(s.pid);
+        QThread::msleep(ulong(seconds) * 1000);
+        for (Subject& s : subjects)
+            if (s.error.isEmpty())
+                s.end = usageOf(s.pid);
+        std::printf("  %5d", r + 1);
+        for (int form = 0; form < 2; ++form) {
+            const Subject& s = subjects[form];
+            if (!s.error.isEmpty()) {
+                std::printf("  %s failed: %s\n", labels[form], qPrintable(s.error));
+                continue;
+            }
+            const double cpu = s.end.cpuSeconds - s.start.cpuSeconds;
+            totals[form].cpu += cpu;
+            totals[form].ioCalls += s.end.ioCalls - s.start.ioCalls;
+            totals[form].wakeUps += s.end.wakeUps - s.start.wakeUps;
+            totals[form].hwmKb = std::max(totals[form].hwmKb, s.end.hwmKb);
+            std::printf("  %-20s %8.3f %8lld %9lld  ", labels[form], cpu, s.end.ioCalls - s.start.ioCalls,
+                        s.end.wakeUps - s.start.wakeUps);
+        }
+        const double line = subjects[0].end.cpuSeconds - subjects[0].start.cpuSeconds;
+        const double one = subjects[1].end.cpuSeconds - subjects[1].start.cpuSeconds;
+        std::printf(" %5.2f x\n", line > 0 ? one / line : 0.0);
+        for (Subject& s : subjects)
+            if (s.logger && s.logger->isRunning())
+                s.logger->terminate();
+    }
+    const double total = double(rounds) * seconds;
+    for (int form = 0; form < 2; ++form)
+        std::printf("  %-20s CPU %.3f %% of a core, %.1f reads and writes a second, %.1f sleeps a second, "
+                    "VmHWM %.1f MB\n",
+                    labels[form], 100.0 * totals[form].cpu / total, double(totals[form].ioCalls) / total,
+                    double(totals[form].wakeUps) / total, mb(totals[form].hwmKb));
+    if (totals[0].cpu > 0)
+        std::printf("  one-meter form: CPU %.2f x the line of one's (goal <= 1.1 x: %s)\n",
+                    totals[1].cpu / totals[0].cpu, totals[1].cpu <= 1.1 * totals[0].cpu ? "met" : "NOT met");
+}
+
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_line [capacity] [dead] [absent] [resources] [--seconds S] [--cpu-seconds S] "
-                         "[--baud B] [--meters N]\n");
+    std::fprintf(stderr, "usage: bench_line [capacity] [dead] [absent] [resources] [forms] [--seconds S] "
+                         "[--cpu-seconds S] [--rounds R] [--baud B] [--meters N]\n");
     return 2;
 }
 } // namespace
@@ -582,8 +703,11 @@ int main(int argc, char** argv)
             s.resources = true;
         else if (a == QLatin1String("absent"))
             s.absent = true;
+        else if (a == QLatin1String("forms"))
+            s.forms = true;
         else if (a == QLatin1String("--seconds") && number(5, 3600, s.seconds)) {
         } else if (a == QLatin1String("--cpu-seconds") && number(5, 3600, s.cpuSeconds)) {
+        } else if (a == QLatin1String("--rounds") && number(1, 100, s.rounds)) {
         } else if (a == QLatin1String("--meters") && number(1, 247, s.meters)) {
         } else if (a == QLatin1String("--baud") && number(1200, 115200, baud)) {
             if (!bauds)
@@ -593,7 +717,7 @@ int main(int argc, char** argv)
         } else
             return usage();
     }
-    if (!s.capacity && !s.dead && !s.resources && !s.absent)
+    if (!s.capacity && !s.dead && !s.resources && !s.absent && !s.forms)
         s.capacity = s.dead = s.absent = s.resources = true;
 
     std::printf(
@@ -679,5 +803,7 @@ int main(int argc, char** argv)
     }
     if (s.resources)
         resources(s.cpuSeconds);
+    if (s.forms)
+        forms(s.cpuSeconds, s.rounds);
     return 0;
 }

@@ -19,7 +19,7 @@
 #include "link/libmodbus_link.h"
 #include "link/link_rules.h"
 #include "link/modbus_link.h"
-#include "poll/Met1.h"
+#include "station/Met1.h"
 
 namespace {
 
@@ -52,7 +52,9 @@ Figures measure(Met1& poller, int cycles)
         QCoreApplication::processEvents();
         QElapsedTimer cycle;
         cycle.start();
-        poller.pollCycle();
+        poller.pollCycle(); // answered later, in the event loop
+        while (poller.cycleInProgress())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         durations.push_back(cycle.nsecsElapsed() / 1e6);
     }
     QCoreApplication::processEvents();

@@ -17,6 +17,10 @@
  * of day as the program stores them), and the silence of 3.5 characters (at
  * least 2 ms) before each request that follows another.
  *
+ * Once the database and the line are open it says READY=1 on $NOTIFY_SOCKET,
+ * when that is set, as the program does once its files are open (the
+ * yardstick of bench_start).
+ *
  * Runs until SIGTERM or SIGINT. Exit status: 0 stopped, 1 the line or the
  * database could not be opened, 2 a bad command line. */
 #define _GNU_SOURCE
@@ -24,11 +28,15 @@
 #include <modbus.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <time.h>
+#include <unistd.h>
 
 static volatile sig_atomic_t stopRequested;
 
@@ -230,6 +238,29 @@ static void storeSample(sqlite3* db, sqlite3_stmt* insert, time_t moment, const 
     sqlite3_reset(insert);
 }
 
+/* READY=1 on the service manager's socket ($NOTIFY_SOCKET: a path, or an
+ * abstract name after '@'), when there is one. */
+static void notifyReady(void)
+{
+    const char* path = getenv("NOTIFY_SOCKET");
+    struct sockaddr_un a;
+    memset(&a, 0, sizeof a);
+    if (!path || !*path || strlen(path) >= sizeof a.sun_path)
+        return;
+    a.sun_family = AF_UNIX;
+    memcpy(a.sun_path, path, strlen(path));
+    if (a.sun_path[0] == '@')
+        a.sun_path[0] = '\0';
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    static const char kReady[] = "READY=1";
+    const socklen_t size = (socklen_t)(offsetof(struct sockaddr_un, sun_path) + strlen(path));
+    if (sendto(fd, kReady, sizeof kReady - 1, 0, (const struct sockaddr*)&a, size) < 0)
+        fprintf(stderr, "minimal_logger: READY=1 not sent: %s\n", strerror(errno));
+    close(fd);
+}
+
 int main(int argc, char** argv)
 {
     const int ring = argc > 1 && strcmp(argv[1], "--ring") == 0;
@@ -275,6 +306,7 @@ int main(int argc, char** argv)
     }
     /* The answer's time on the wire, the meter's delay and a margin. */
     modbus_set_response_timeout(ctx, 0, 200000);
+    notifyReady();
 
     float values[8] = {0};
     int measured = 0;

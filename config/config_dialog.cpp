@@ -5,7 +5,6 @@
 #include "config/dialog_status.h"
 #include "core/meter_tables.h"
 #include "core/twips.h"
-#include "core/yield.h"
 #include "link/modbus_link.h"
 #include "ui/controls.h"
 #include "ui/ui_style.h"
@@ -51,13 +50,16 @@ ConfigDialog::ConfigDialog(const ParamMap& map, Registers& setupRegisters, Meter
     timer_.start();
 }
 
-ConfigDialog::~ConfigDialog() = default;
+ConfigDialog::~ConfigDialog()
+{
+    readBackJob_.cancel();
+}
 
 void ConfigDialog::buildWindow()
 {
     const DialogGeometry geometry = dialogGeometry(map_.model);
     setObjectName(map_.model == 2 ? u"CONFIG2"_s : u"CONFIG1"_s);
-    setWindowTitle(u"功能配置"_s);
+    setWindowTitle(tr("功能配置"));
     setFixedSize(twSize(geometry.client.width(), geometry.client.height()));
     setFont(songti(10.5, true, true));
     QPalette pal = palette();
@@ -91,7 +93,7 @@ void ConfigDialog::buildWindow()
         placed_[PageInput].push_back({hint_, hintLabelGeometry()});
     }
 
-    returnButton_ = new QPushButton(u" Esc 返回"_s, this);
+    returnButton_ = new QPushButton(tr(" Esc 返回"), this);
     returnButton_->setObjectName(u"Command11"_s);
     returnButton_->setFont(songti(10.5, false, true));
     QPalette red = returnButton_->palette();
@@ -166,7 +168,7 @@ void ConfigDialog::buildRow(int i)
     }
     placed.push_back({input, g.input});
 
-    auto* button = new QPushButton(u"修改"_s, page);
+    auto* button = new QPushButton(tr("修改"), page);
     button->setObjectName(indexed("Command3", i));
     buttons_[size_t(i)] = button;
     placed.push_back({button, g.button});
@@ -256,47 +258,40 @@ QComboBox* ConfigDialog::Combo(int n) const
 void ConfigDialog::readBack()
 {
     // One tick at a time, and none while a write of this dialog waits for the meter.
-    if (unloaded_ || readBackRunning_ || writeInProgress_)
+    if (unloaded_ || readBackRunning_ || writesInFlight_ > 0)
         return;
     readBackRunning_ = true;
+    LinkBatch batch;
+    batch.port = readings_.LinkParams[LinkPort];
+    batch.slave = readings_.LinkParams[LinkSlave];
+    for (int block = 0; block < kReadBackRegisters / kReadBackBlock; ++block)
+        batch.requests.push_back({LinkRequest::Op::Holdings8, block * kReadBackBlock + 1});
+    const int32_t slave = batch.slave;
+    readBackJob_ = link_.submit(std::move(batch), this, [this, slave](const std::vector<LinkAnswer>& answers, bool) {
+        readBackAnswered(answers, slave);
+    });
+}
 
-    // The buffer outlives the dialog; the dialog itself may be unloaded and
-    // deleted while a yield or a link call lets events run.
-    QPointer<ConfigDialog> self(this);
-    Registers* registers = registers_;
-    const auto& params = readings_.LinkParams;
-    ModbusLink& link = link_;
+void ConfigDialog::readBackAnswered(const std::vector<LinkAnswer>& answers, int32_t slave)
+{
+    readBackRunning_ = false;
+    if (unloaded_)
+        return;
     FailedBlocks failed{};
     LinkCondition cause = LinkCondition::NoAnswer; // the link's condition after the first failed block
     int causeSlave = 0;
-    for (int block = 0; block < kReadBackRegisters / kReadBackBlock; ++block) {
-        if (block > 0) {
-            yieldEvents();
-            if (!self)
-                return;
-            if (unloaded_) {
-                readBackRunning_ = false;
-                return;
-            }
-        }
-        const int first = block * kReadBackBlock + 1;
-        const int32_t slave = params[LinkSlave];
-        const bool answered = link.Get_4X_D8(params[LinkPort], slave, first, registers->data() + (first - 1)) >= 0;
-        const LinkCondition condition = link.condition();
-        if (!self)
-            return;
-        if (unloaded_) {
-            readBackRunning_ = false;
-            return;
-        }
+    for (int block = 0; block < int(answers.size()) && block < kReadBackRegisters / kReadBackBlock; ++block) {
+        const LinkAnswer& a = answers[size_t(block)];
+        const bool answered = a.result >= 0;
+        if (answered)
+            std::copy(a.registers.begin(), a.registers.end(), registers_->begin() + block * kReadBackBlock);
         if (!answered && std::none_of(failed.begin(), failed.end(), [](bool f) { return f; })) {
-            cause = condition;
+            cause = a.condition;
             causeSlave = slave;
         }
         failed[size_t(block)] = !answered;
         showBlock(block, answered);
     }
-    readBackRunning_ = false;
     readBackNote_ = readBackFailureText(failed, cause, causeSlave);
     showStatus();
 }
@@ -322,7 +317,7 @@ void ConfigDialog::showStatus()
     for (const QString* note : {&readBackNote_, &writeNote_})
         if (!note->isEmpty())
             parts << *note;
-    statusField_->setText(parts.join(u"；"_s));
+    statusField_->setText(parts.join(tr("；")));
 }
 
 void ConfigDialog::writeParameter(int i)
@@ -338,30 +333,23 @@ void ConfigDialog::writeParameter(int i)
         return;
     readings_.LinkParams[p.kind == ParamKind::List ? PendingChoice : PendingNumber] = *value;
 
-    // From here on only locals: the link may let events run, in which the
-    // dialog can be unloaded and deleted.
-    QPointer<ConfigDialog> self(this);
-    const int32_t reg = p.registerNumber();
-    const int32_t v = *value;
-    const auto& params = readings_.LinkParams;
-    ModbusLink& link = link_;
-    const QString caption = p.caption;
-    writeInProgress_ = true;
     // A write the meter did not take (refused with an exception, or not
     // answered at all) is sent once more; if that is not taken either, the
     // status says that nothing was written.
-    int32_t slave = params[LinkSlave];
-    int32_t result = link.Set_4X_D1(params[LinkPort], slave, reg, v);
-    if (result == ModbusLink::kNotWritten) {
-        slave = params[LinkSlave];
-        result = link.Set_4X_D1(params[LinkPort], slave, reg, v);
-    }
-    const LinkCondition condition = link.condition();
-    if (!self)
-        return;
-    writeInProgress_ = false;
-    writeNote_ = result == ModbusLink::kNotWritten ? writeFailureText(condition, slave, caption) : QString();
-    showStatus();
+    LinkBatch batch;
+    batch.port = readings_.LinkParams[LinkPort];
+    batch.slave = readings_.LinkParams[LinkSlave];
+    batch.requests.push_back({LinkRequest::Op::WriteHolding, p.registerNumber(), *value, true});
+    ++writesInFlight_;
+    const int32_t slave = batch.slave;
+    link_.submit(
+        std::move(batch), this, [this, slave, caption = p.caption](const std::vector<LinkAnswer>& answers, bool) {
+            --writesInFlight_;
+            const bool taken = !answers.empty() && answers.front().result != ModbusLink::kNotWritten;
+            const LinkCondition condition = answers.empty() ? LinkCondition::Closed : answers.front().condition;
+            writeNote_ = taken ? QString() : writeFailureText(condition, slave, caption);
+            showStatus();
+        });
 }
 
 void ConfigDialog::returnToMain()
@@ -371,6 +359,8 @@ void ConfigDialog::returnToMain()
     closeBlocked_ = kFlagClear;
     unloaded_ = true;
     timer_.stop();
+    // A read-back under way ends before its next block; a write goes on.
+    readBackJob_.cancel();
     close();
     deleteLater();
     emit returned();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "config/param_map.h"
+#include "link/modbus_link.h"
 
 #include <QPointer>
 #include <QRect>
@@ -16,7 +17,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
-class ModbusLink;
 struct MeterTables;
 
 // The machinery both configuration dialogs share: the window with its tab
@@ -35,13 +35,16 @@ public:
                  QWidget* parent = nullptr);
     ~ConfigDialog() override;
 
-    // The read-back of one Timer1 tick: four blocks of eight registers, the labels
-    // of each block set right after it, events let run between the blocks.
-    // A tick that comes while the previous one waits in a yield, or while a
-    // write of this dialog waits for the meter, does nothing.
+    // The read-back of one Timer1 tick: four blocks of eight registers, asked
+    // of the link as one batch and answered later, when the labels of each
+    // block are set from it. A tick that comes while the previous one's
+    // answer is awaited, or while a write of this dialog is, does nothing.
     void readBack();
-    // The shared handler of the buttons Command3(i): writes parameter i.
+    // The shared handler of the buttons Command3(i): writes parameter i (the
+    // answer, later, says in the status field whether it was taken).
     void writeParameter(int i);
+    // Whether a read-back or a write waits for its answer.
+    bool awaitingLink() const { return readBackRunning_ || writesInFlight_ > 0; }
     // The return button " Esc 返回": unloads the dialog and announces returned().
     void returnToMain();
     // Moves the window to the centre of its screen.
@@ -90,6 +93,7 @@ private:
     // emptied when the block got no answer (nothing false is shown as the
     // meter's setting).
     void showBlock(int block, bool answered);
+    void readBackAnswered(const std::vector<LinkAnswer>& answers, int32_t slave);
     // The status field: the last read-back's failure, then the last write's.
     void showStatus();
     void placePage(QWidget* page);
@@ -101,7 +105,8 @@ private:
     int16_t closeBlocked_ = 0;
     bool unloaded_ = false;
     bool readBackRunning_ = false;
-    bool writeInProgress_ = false;
+    int writesInFlight_ = 0;
+    LinkJob readBackJob_; // the read-back in flight
     QTimer timer_;
     QString readBackNote_; // the last read-back tick's failure, empty when all was read
     QString writeNote_;    // the last write's failure, empty when it was taken

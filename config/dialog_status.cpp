@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "config/dialog_status.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <algorithm>
 
@@ -11,25 +12,26 @@ QString unansweredCause(LinkCondition condition, int slave, bool write)
     case LinkCondition::InvalidPort:
     case LinkCondition::InvalidSetting:
     case LinkCondition::OpenFailed:
-        return QStringLiteral("端口未打开");
+        return QCoreApplication::translate("DialogStatus", "端口未打开");
     case LinkCondition::InUse:
-        return QStringLiteral("端口被其他程序占用");
+        return QCoreApplication::translate("DialogStatus", "端口被其他程序占用");
     case LinkCondition::Lost:
-        return QStringLiteral("端口已断开");
+        return QCoreApplication::translate("DialogStatus", "端口已断开");
     case LinkCondition::InvalidSlave:
-        return QStringLiteral("模块地址%1无效").arg(slave);
+        return QCoreApplication::translate("DialogStatus", "模块地址%1无效").arg(slave);
     case LinkCondition::Exception:
-        return write ? QStringLiteral("从站%1拒绝写入").arg(slave) : QStringLiteral("从站%1应答异常").arg(slave);
+        return write ? QCoreApplication::translate("DialogStatus", "从站%1拒绝写入").arg(slave)
+                     : QCoreApplication::translate("DialogStatus", "从站%1应答异常").arg(slave);
     case LinkCondition::BadAnswer:
-        return QStringLiteral("从站%1应答有误").arg(slave);
+        return QCoreApplication::translate("DialogStatus", "从站%1应答有误").arg(slave);
     case LinkCondition::WrongSlave:
-        return QStringLiteral("从站%1应答地址不符").arg(slave);
+        return QCoreApplication::translate("DialogStatus", "从站%1应答地址不符").arg(slave);
     case LinkCondition::Opened:
     case LinkCondition::Answering:
     case LinkCondition::NoAnswer:
         break;
     }
-    return QStringLiteral("从站%1无应答").arg(slave);
+    return QCoreApplication::translate("DialogStatus", "从站%1无应答").arg(slave);
 }
 
 QString readBackFailureText(const FailedBlocks& failed, LinkCondition condition, int slave)
@@ -39,17 +41,19 @@ QString readBackFailureText(const FailedBlocks& failed, LinkCondition condition,
         return {};
     const QString cause = unansweredCause(condition, slave, false);
     if (count == qsizetype(failed.size()))
-        return cause + QStringLiteral("：设置未读到");
+        return cause + QCoreApplication::translate("DialogStatus", "：设置未读到");
     QStringList ranges;
     for (size_t b = 0; b < failed.size(); ++b)
         if (failed[b]) {
             const int first = int(b) * kReadBackBlock + 1;
-            ranges << QStringLiteral("%1～%2").arg(first).arg(first + kReadBackBlock - 1);
+            ranges << QCoreApplication::translate("DialogStatus", "%1～%2").arg(first).arg(first + kReadBackBlock - 1);
         }
-    return cause + QStringLiteral("：寄存器%1未读到").arg(ranges.join(QStringLiteral("、")));
+    return cause + QCoreApplication::translate("DialogStatus", "：寄存器%1未读到")
+                       .arg(ranges.join(QCoreApplication::translate("DialogStatus", "、")));
 }
 
 QString writeFailureText(LinkCondition condition, int slave, const QString& caption)
 {
-    return unansweredCause(condition, slave, true) + QStringLiteral("：%1未写入").arg(caption);
+    return unansweredCause(condition, slave, true) +
+           QCoreApplication::translate("DialogStatus", "：%1未写入").arg(caption);
 }

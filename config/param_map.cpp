@@ -3,12 +3,20 @@
 
 #include "core/numtext.h"
 
+#include <QCoreApplication>
+
 #include <cmath>
 #include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// A text of the maps in the program's language.
+QString tx(const char* source)
+{
+    return QCoreApplication::translate("ParamMap", source);
+}
 
 ParamRow listRow(int i, int page, int row, int label, const QString& caption, int combo, QStringList entries,
                  int startEntry, ReadBackRule rule, std::vector<CodeText> texts = {})
@@ -46,19 +54,27 @@ ParamRow numericRow(int i, int page, int row, int label, const QString& caption,
 
 ParamMap buildFirstModel()
 {
-    const QStringList alarmTypes{u"0:无报警"_s, u"1:电压报警 "_s, u"2:电流报警 "_s, u"3:功率报警 "_s};
-    const std::vector<CodeText> alarmTexts{
-        {0, u"无报警"_s}, {1, u"电压报警"_s}, {2, u"电流报警"_s}, {3, u"功率报警"_s}};
+    const QStringList alarmTypes{
+        tx(QT_TRANSLATE_NOOP("ParamMap", "0:无报警")), tx(QT_TRANSLATE_NOOP("ParamMap", "1:电压报警 ")),
+        tx(QT_TRANSLATE_NOOP("ParamMap", "2:电流报警 ")), tx(QT_TRANSLATE_NOOP("ParamMap", "3:功率报警 "))};
+    const std::vector<CodeText> alarmTexts{{0, tx(QT_TRANSLATE_NOOP("ParamMap", "无报警"))},
+                                           {1, tx(QT_TRANSLATE_NOOP("ParamMap", "电压报警"))},
+                                           {2, tx(QT_TRANSLATE_NOOP("ParamMap", "电流报警"))},
+                                           {3, tx(QT_TRANSLATE_NOOP("ParamMap", "功率报警"))}};
     const QStringList outputTypes{u"0:0MA10,0MA20,0V5,0V10 "_s, u"1:4MA20,1V5"_s};
     const std::vector<CodeText> outputTexts{{0, u"0-(0MA20,0MA10,0V10,0V5)"_s}, {1, u"1-(4MA20,1V5)"_s}};
-    const QStringList quantities{u"0:电压"_s, u"1:电流 "_s, u"2:功率 "_s};
-    const std::vector<CodeText> quantityTexts{{0, u"电压"_s}, {1, u"电流"_s}, {2, u"功率"_s}};
+    const QStringList quantities{tx(QT_TRANSLATE_NOOP("ParamMap", "0:电压")),
+                                 tx(QT_TRANSLATE_NOOP("ParamMap", "1:电流 ")),
+                                 tx(QT_TRANSLATE_NOOP("ParamMap", "2:功率 "))};
+    const std::vector<CodeText> quantityTexts{{0, tx(QT_TRANSLATE_NOOP("ParamMap", "电压"))},
+                                              {1, tx(QT_TRANSLATE_NOOP("ParamMap", "电流"))},
+                                              {2, tx(QT_TRANSLATE_NOOP("ParamMap", "功率"))}};
 
     QStringList filters;
     std::vector<CodeText> filterTexts;
     for (int n = 0; n <= 9; ++n) {
         // Levels 0 and 4 are the two entries without a trailing blank.
-        const QString level = QStringLiteral("%1级滤波").arg(n);
+        const QString level = tx(QT_TRANSLATE_NOOP("ParamMap", "%1级滤波")).arg(n);
         filters << QStringLiteral("%1:").arg(n) + level + (n == 0 || n == 4 ? QString() : QStringLiteral(" "));
         filterTexts.push_back({n, level});
     }
@@ -71,41 +87,65 @@ ParamMap buildFirstModel()
     m.model = 1;
     m.hintLabel = true;
     auto& r = m.rows;
-    r[0] = listRow(0, PageRelays, 1, 0, u"报警一类型"_s, 22, alarmTypes, 0, C, alarmTexts);
-    r[1] = numericRow(1, PageRelays, 2, 1, u"报警1吸合值"_s, 0, 12000, H);
-    r[2] = numericRow(2, PageRelays, 3, 2, u"报警1释放值"_s, 0, 12000, H);
-    r[3] = listRow(3, PageRelays, 4, 8, u"报警二类型"_s, 23, alarmTypes, 0, C, alarmTexts);
-    r[4] = numericRow(4, PageRelays, 5, 7, u"报警2吸合值"_s, 0, 12000, H);
-    r[5] = numericRow(5, PageRelays, 6, 6, u"报警2释放值"_s, 0, 12000, H);
-    r[6] = listRow(6, PageTransmitters, 2, 26, u"变送1类型"_s, 1, outputTypes, 0, C, outputTexts);
-    r[7] = numericRow(7, PageTransmitters, 4, 9, u"变送1下限值"_s, 0, 12000, H);
-    r[8] = numericRow(8, PageTransmitters, 3, 10, u"变送1上限值"_s, 0, 12000, H);
-    r[9] = listRow(9, PageTransmitters, 1, 11, u"变送1内容"_s, 8, quantities, 0, C, quantityTexts);
-    r[10] = listRow(10, PageTransmitters, 6, 3, u"变送2类型"_s, 2, outputTypes, 0, C, outputTexts);
-    r[11] = numericRow(11, PageTransmitters, 8, 16, u"变送2下限值"_s, 0, 12000, H);
-    r[12] = numericRow(12, PageTransmitters, 7, 5, u"变送2上限值"_s, 0, 12000, H);
-    r[13] = listRow(13, PageTransmitters, 5, 4, u"变送2内容"_s, 3, quantities, 0, C, quantityTexts);
-    r[14] = listRow(14, PageInput, 1, 13, u"显示模式"_s, 4,
-                    {u"1:功率"_s, u"2:电压 "_s, u"4:电流 "_s, u"8:电能1"_s, u"16:电能2 "_s}, 0, I);
-    r[15] = listRow(15, PageInput, 2, 17, u"数字滤波"_s, 15, filters, 0, C, filterTexts);
-    r[16] = listRow(16, PageInput, 3, 12, u"显示亮度"_s, 11, {u"1:一级亮度"_s, u"2:二级亮度 "_s, u"3:三级亮度 "_s}, 0,
-                    C, {{1, u"1级亮度"_s}, {2, u"2级亮度"_s}, {3, u"3级亮度"_s}});
-    r[17] = listRow(17, PageInput, 4, 15, u"电压量程"_s, 12, {u"0:DC AC 500V"_s, u"1:DC AC 100V "_s}, 0, C,
-                    {{0, u"0-DC AC 500V"_s}, {1, u"1-DC AC 100V"_s}});
-    r[18] = numericRow(18, PageInput, 5, 19, u"电压上限"_s, 0, 9999, I);
-    r[19] = listRow(19, PageInput, 6, 14, u"电流量程"_s, 17, {u"0:DC 5A/100MV,AC 5A"_s, u"1:DC 5V "_s}, 0, C,
-                    {{0, u"0-DC 5A/1A /75MV"_s}, {1, u"1-DC 5V"_s}});
-    r[20] = numericRow(20, PageInput, 7, 18, u"电流上限"_s, 0, 9999, I);
-    r[21] = numericRow(21, PageCommunication, 1, 20, u"通讯地址"_s, 1, 247, I);
-    r[22] = listRow(22, PageCommunication, 2, 21, u"波特率"_s, 19, {u"0:4800"_s, u"1:9600 "_s, u"2:19200 "_s}, 1, C,
+    r[0] =
+        listRow(0, PageRelays, 1, 0, tx(QT_TRANSLATE_NOOP("ParamMap", "报警一类型")), 22, alarmTypes, 0, C, alarmTexts);
+    r[1] = numericRow(1, PageRelays, 2, 1, tx(QT_TRANSLATE_NOOP("ParamMap", "报警1吸合值")), 0, 12000, H);
+    r[2] = numericRow(2, PageRelays, 3, 2, tx(QT_TRANSLATE_NOOP("ParamMap", "报警1释放值")), 0, 12000, H);
+    r[3] =
+        listRow(3, PageRelays, 4, 8, tx(QT_TRANSLATE_NOOP("ParamMap", "报警二类型")), 23, alarmTypes, 0, C, alarmTexts);
+    r[4] = numericRow(4, PageRelays, 5, 7, tx(QT_TRANSLATE_NOOP("ParamMap", "报警2吸合值")), 0, 12000, H);
+    r[5] = numericRow(5, PageRelays, 6, 6, tx(QT_TRANSLATE_NOOP("ParamMap", "报警2释放值")), 0, 12000, H);
+    r[6] = listRow(6, PageTransmitters, 2, 26, tx(QT_TRANSLATE_NOOP("ParamMap", "变送1类型")), 1, outputTypes, 0, C,
+                   outputTexts);
+    r[7] = numericRow(7, PageTransmitters, 4, 9, tx(QT_TRANSLATE_NOOP("ParamMap", "变送1下限值")), 0, 12000, H);
+    r[8] = numericRow(8, PageTransmitters, 3, 10, tx(QT_TRANSLATE_NOOP("ParamMap", "变送1上限值")), 0, 12000, H);
+    r[9] = listRow(9, PageTransmitters, 1, 11, tx(QT_TRANSLATE_NOOP("ParamMap", "变送1内容")), 8, quantities, 0, C,
+                   quantityTexts);
+    r[10] = listRow(10, PageTransmitters, 6, 3, tx(QT_TRANSLATE_NOOP("ParamMap", "变送2类型")), 2, outputTypes, 0, C,
+                    outputTexts);
+    r[11] = numericRow(11, PageTransmitters, 8, 16, tx(QT_TRANSLATE_NOOP("ParamMap", "变送2下限值")), 0, 12000, H);
+    r[12] = numericRow(12, PageTransmitters, 7, 5, tx(QT_TRANSLATE_NOOP("ParamMap", "变送2上限值")), 0, 12000, H);
+    r[13] = listRow(13, PageTransmitters, 5, 4, tx(QT_TRANSLATE_NOOP("ParamMap", "变送2内容")), 3, quantities, 0, C,
+                    quantityTexts);
+    r[14] = listRow(14, PageInput, 1, 13, tx(QT_TRANSLATE_NOOP("ParamMap", "显示模式")), 4,
+                    {tx(QT_TRANSLATE_NOOP("ParamMap", "1:功率")), tx(QT_TRANSLATE_NOOP("ParamMap", "2:电压 ")),
+                     tx(QT_TRANSLATE_NOOP("ParamMap", "4:电流 ")), tx(QT_TRANSLATE_NOOP("ParamMap", "8:电能1")),
+                     tx(QT_TRANSLATE_NOOP("ParamMap", "16:电能2 "))},
+                    0, I);
+    r[15] =
+        listRow(15, PageInput, 2, 17, tx(QT_TRANSLATE_NOOP("ParamMap", "数字滤波")), 15, filters, 0, C, filterTexts);
+    r[16] = listRow(16, PageInput, 3, 12, tx(QT_TRANSLATE_NOOP("ParamMap", "显示亮度")), 11,
+                    {tx(QT_TRANSLATE_NOOP("ParamMap", "1:一级亮度")), tx(QT_TRANSLATE_NOOP("ParamMap", "2:二级亮度 ")),
+                     tx(QT_TRANSLATE_NOOP("ParamMap", "3:三级亮度 "))},
+                    0, C,
+                    {{1, tx(QT_TRANSLATE_NOOP("ParamMap", "1级亮度"))},
+                     {2, tx(QT_TRANSLATE_NOOP("ParamMap", "2级亮度"))},
+                     {3, tx(QT_TRANSLATE_NOOP("ParamMap", "3级亮度"))}});
+    r[17] = listRow(17, PageInput, 4, 15, tx(QT_TRANSLATE_NOOP("ParamMap", "电压量程")), 12,
+                    {u"0:DC AC 500V"_s, u"1:DC AC 100V "_s}, 0, C, {{0, u"0-DC AC 500V"_s}, {1, u"1-DC AC 100V"_s}});
+    r[18] = numericRow(18, PageInput, 5, 19, tx(QT_TRANSLATE_NOOP("ParamMap", "电压上限")), 0, 9999, I);
+    r[19] = listRow(19, PageInput, 6, 14, tx(QT_TRANSLATE_NOOP("ParamMap", "电流量程")), 17,
+                    {u"0:DC 5A/100MV,AC 5A"_s, u"1:DC 5V "_s}, 0, C, {{0, u"0-DC 5A/1A /75MV"_s}, {1, u"1-DC 5V"_s}});
+    r[20] = numericRow(20, PageInput, 7, 18, tx(QT_TRANSLATE_NOOP("ParamMap", "电流上限")), 0, 9999, I);
+    r[21] = numericRow(21, PageCommunication, 1, 20, tx(QT_TRANSLATE_NOOP("ParamMap", "通讯地址")), 1, 247, I);
+    r[22] = listRow(22, PageCommunication, 2, 21, tx(QT_TRANSLATE_NOOP("ParamMap", "波特率")), 19,
+                    {u"0:4800"_s, u"1:9600 "_s, u"2:19200 "_s}, 1, C,
                     {{0, u"0-4800"_s}, {1, u"1-9600"_s}, {2, u"2-19200"_s}});
-    r[23] = listRow(23, PageCommunication, 3, 22, u"校验方式"_s, 20, {u"0:无校验"_s, u"1:奇校验 "_s, u"2:偶校验 "_s}, 0,
-                    C, {{0, u"0-无校验"_s}, {1, u"1-奇校验"_s}, {2, u"2-偶校验"_s}});
-    r[24] = numericRow(24, PageCommunication, 4, 23, u"通讯延迟"_s, 0, 60, I);
-    r[25] = listRow(25, PageInput, 8, 24, u"定显轮显切换"_s, 5, {u"0:定显"_s, u"1:轮显 "_s}, 0, C,
-                    {{0, u"定显"_s}, {1, u"轮显"_s}});
-    r[26] = listRow(26, PageInput, 9, 25, u"单位切换"_s, 6, {u"0:自动切换"_s, u"1:固定KW "_s}, 0, C,
-                    {{0, u"自动切换"_s}, {1, u"固定KW"_s}});
+    r[23] = listRow(23, PageCommunication, 3, 22, tx(QT_TRANSLATE_NOOP("ParamMap", "校验方式")), 20,
+                    {tx(QT_TRANSLATE_NOOP("ParamMap", "0:无校验")), tx(QT_TRANSLATE_NOOP("ParamMap", "1:奇校验 ")),
+                     tx(QT_TRANSLATE_NOOP("ParamMap", "2:偶校验 "))},
+                    0, C,
+                    {{0, tx(QT_TRANSLATE_NOOP("ParamMap", "0-无校验"))},
+                     {1, tx(QT_TRANSLATE_NOOP("ParamMap", "1-奇校验"))},
+                     {2, tx(QT_TRANSLATE_NOOP("ParamMap", "2-偶校验"))}});
+    r[24] = numericRow(24, PageCommunication, 4, 23, tx(QT_TRANSLATE_NOOP("ParamMap", "通讯延迟")), 0, 60, I);
+    r[25] = listRow(25, PageInput, 8, 24, tx(QT_TRANSLATE_NOOP("ParamMap", "定显轮显切换")), 5,
+                    {tx(QT_TRANSLATE_NOOP("ParamMap", "0:定显")), tx(QT_TRANSLATE_NOOP("ParamMap", "1:轮显 "))}, 0, C,
+                    {{0, tx(QT_TRANSLATE_NOOP("ParamMap", "定显"))}, {1, tx(QT_TRANSLATE_NOOP("ParamMap", "轮显"))}});
+    r[26] =
+        listRow(26, PageInput, 9, 25, tx(QT_TRANSLATE_NOOP("ParamMap", "单位切换")), 6,
+                {tx(QT_TRANSLATE_NOOP("ParamMap", "0:自动切换")), tx(QT_TRANSLATE_NOOP("ParamMap", "1:固定KW "))}, 0, C,
+                {{0, tx(QT_TRANSLATE_NOOP("ParamMap", "自动切换"))}, {1, tx(QT_TRANSLATE_NOOP("ParamMap", "固定KW"))}});
 
     // Combo5, Combo6, Combo22, Combo23, Combo8, Combo1, Combo3, Combo2, Combo15,
     // Combo11, Combo12, Combo17, Combo19, Combo20, Combo4
@@ -121,15 +161,17 @@ ParamMap buildSecondModel()
     m.hintLabel = false;
     auto& r = m.rows;
 
-    r[14].entries = {u"0:电压电流功率频率"_s, u"1:电能1，电能2 "_s, u"2:轮显 "_s};
+    r[14].entries = {tx(QT_TRANSLATE_NOOP("ParamMap", "0:电压电流功率频率")),
+                     tx(QT_TRANSLATE_NOOP("ParamMap", "1:电能1，电能2 ")),
+                     tx(QT_TRANSLATE_NOOP("ParamMap", "2:轮显 "))};
     r[14].startEntry = 0;
 
     r[16].disabled = true;
 
     r[19].entries = {u"0:DC 5A/75MV,AC 5A"_s, u"1:DC 5V "_s};
-    r[19].codeTexts = {{0, u"0-DC 5A/100MV，AC 5A"_s}, {1, u"1-DC 5V"_s}};
+    r[19].codeTexts = {{0, tx(QT_TRANSLATE_NOOP("ParamMap", "0-DC 5A/100MV，AC 5A"))}, {1, u"1-DC 5V"_s}};
 
-    r[25].caption = u"显示切换"_s;
+    r[25].caption = tx(QT_TRANSLATE_NOOP("ParamMap", "显示切换"));
     r[25].page = PageTransmitters;
     r[25].column = 1;
     r[25].row = 1;
@@ -148,12 +190,13 @@ ParamMap buildSecondModel()
 
 QStringList pageTitles()
 {
-    return {u"继电器"_s, u"变送"_s, u"输入"_s, u"通讯"_s};
+    return {tx(QT_TRANSLATE_NOOP("ParamMap", "继电器")), tx(QT_TRANSLATE_NOOP("ParamMap", "变送")),
+            tx(QT_TRANSLATE_NOOP("ParamMap", "输入")), tx(QT_TRANSLATE_NOOP("ParamMap", "通讯"))};
 }
 
 QString hintLabelText()
 {
-    return u"8421码组合，默认全显示=31 。"_s;
+    return tx(QT_TRANSLATE_NOOP("ParamMap", "8421码组合，默认全显示=31 。"));
 }
 
 const ParamMap& firstModelMap()

@@ -26,7 +26,9 @@ constexpr const char* kWords[] = {
     QT_TRANSLATE_NOOP("LoggerWord", "%1 received: logging stopped; last sample %2"),
     QT_TRANSLATE_NOOP("LoggerWord", "database working again: %1"),
     QT_TRANSLATE_NOOP("LoggerWord", "vx7310: %1%2 is being logged by another program%3; not started"),
-    QT_TRANSLATE_NOOP("LoggerWord", "vx7310: the line %1 is in use by another program%2; not started"),
+    QT_TRANSLATE_NOOP("LoggerWord", "vx7310: the line %1 is in use by another program%2; %3"),
+    QT_TRANSLATE_NOOP("LoggerWord", "not started"),
+    QT_TRANSLATE_NOOP("LoggerWord", "not scanned"),
     QT_TRANSLATE_NOOP("LoggerWord", "HTTP: listening on http://%1/ (/metrics, /api/meters, /api/samples, /api/lines)"),
     QT_TRANSLATE_NOOP("LoggerWord", "vx7310: no signalfd: %1"),
     QT_TRANSLATE_NOOP("LoggerWord", " (process %1)"),
@@ -96,10 +98,10 @@ constexpr const char* kWords[] = {
     QT_TRANSLATE_NOOP("LoggerWord", "writes to registers 1 to 27 taken"),
     QT_TRANSLATE_NOOP("LoggerWord", "no writes"),
     QT_TRANSLATE_NOOP("LoggerWord", "vx7310: the line %1 may not be opened (group %2, mode %3): the service's device "
-                                    "list leaves it out; add %4 in a drop-in; not started"),
+                                    "list leaves it out; add %4 in a drop-in; %5"),
     QT_TRANSLATE_NOOP(
         "LoggerWord",
-        "vx7310: no permission to open the line %1 (group %2, mode %3): %4; the service also needs %5; not started"),
+        "vx7310: no permission to open the line %1 (group %2, mode %3): %4; the service also needs %5; %6"),
     QT_TRANSLATE_NOOP("LoggerWord", "DeviceAllow= for its driver (/proc/devices)"),
     QT_TRANSLATE_NOOP("LoggerWord", "this user"),
     QT_TRANSLATE_NOOP("LoggerWord", "the user %1"),

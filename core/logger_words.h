@@ -21,7 +21,9 @@ enum class LoggerWord {
     StoppedLastSample, // signal name, the id of the last sample
     DatabaseWorking,   // database: the file works again
     DatabaseHeld,      // database, meter ("" or " (meter NAME)"), who (" (process N)")
-    LineInUse,         // device, who
+    LineInUse,         // device, who, what is not done (NotStarted, NotScanned)
+    NotStarted,        // the end of a start's refusal
+    NotScanned,        // the end of a scan's refusal
     HttpListening,     // address
     NoSignalfd,        // why
     Process,           // pid: " (process 12)"
@@ -89,7 +91,7 @@ enum class LoggerWord {
     ShareNoWrites,        //
     // Refusals to start.
     DeviceNotListed,    // line, group, mode, the drop-in's line
-    DeviceNoPermission, // line, group, mode, why, the drop-in's line
+    DeviceNoPermission, // line, group, mode, why, the drop-in's line, what is not done
     DeviceAllowAny,     //
     ThisUser,           //
     TheUser,            // user

@@ -2,7 +2,7 @@
 #pragma once
 
 // The export's CSV lines in plain C++ (no Qt): the one form of a row, written
-// by the window program's export and HTTP download (app/export_csv.h) and by
+// by the window program's export and HTTP download (headless/export_csv.h) and by
 // the small export program (vx7310-export).
 
 #include <array>

@@ -6,7 +6,7 @@
 // exactly as the window program takes it. Whatever it does not know to the
 // letter (another option, a repeated one, a malformed value, --help) it
 // leaves to the window program's own reading of it (which vx7310-logger runs
-// too, app/options.cpp), whose messages and exit codes stay its own.
+// too, headless/options.cpp), whose messages and exit codes stay its own.
 
 #include <cstdint>
 #include <optional>

@@ -4,7 +4,7 @@
 // SQLite. A command line it does not know to the letter, and a database whose
 // trouble SQLite words, go on with the same arguments to vx7310-logger, which
 // reads them with the window program's own command line and export
-// (app/options.cpp, app/export_csv.cpp) without a window system, so that
+// (headless/options.cpp, headless/export_csv.cpp) without a window system, so that
 // every message stays that program's own and the logger's package alone
 // has all of the export.
 #include <cerrno>

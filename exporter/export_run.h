@@ -11,7 +11,7 @@ namespace exporter {
 // to the target or to standard output by then.
 inline constexpr int kHandOver = -1;
 
-// Runs the export as the window program's runExport (app/export_csv.h) does,
+// Runs the export as the window program's runExport (headless/export_csv.h) does,
 // with its messages (one line on stderr, "vx7310: ...") and exit codes: 0
 // done, 1 the export failed or found no sample in its range (then no file is
 // written, a file at the target stays as it is, and the line names the moments

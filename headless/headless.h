@@ -19,17 +19,20 @@ bool wantsHeadless(const QStringList& arguments);
 // database and configuration keep their meaning), on the device, line
 // settings and databases of the command line and the configuration file.
 // The HTTP server when asked for. One line on stderr for each change of
-// condition, through one reporter. Runs until SIGTERM or SIGINT. Returns the
-// exit code: 0 after a signal (or --help, --version), 1 when the stop signals
-// cannot be taken, 2 for a bad command line, configuration file, broker or
-// HTTP address, or a database that cannot be locked, 3 when another program
-// logs the database or holds the line, 4 (kExitDeviceRefused) when the line's
-// device may not be opened.
+// condition, through one reporter. Runs until SIGTERM or SIGINT, or until
+// another program takes one of its databases over. Returns the exit code
+// (runLineLogger's, after the command line's and the broker's own): 0 after a
+// signal (or --help, --version), 1 when the stop signals cannot be taken, 2 for
+// a bad command line, configuration file, broker, HTTP or Modbus TCP address,
+// or a database that cannot be locked, 3 when another program logs a database
+// or holds the line (at start, or took a database over since), 4
+// (kExitDeviceRefused) when the line's device may not be opened.
 int runHeadless(int argc, char** argv, const QStringList& arguments);
 
-// Hands a headless run over to vx7310-logger, the logger as a program of its
-// own (beside this program, or in ../libexec/vx7310/ of its folder): the same
-// process goes on as that program with the same arguments and environment.
-// Returns only when there is none to hand over to (then the caller runs the
-// logger itself).
+// Hands a headless run (or a report) of the window program over to
+// vx7310-logger, the logger's own program, in the window program's folder (the
+// build's bin/, an installation's libexec/vx7310/) or in ../libexec/vx7310/ of
+// it: the same process goes on as that program with the same arguments and
+// environment. Returns only when there is none to hand over to (then the caller
+// runs it itself). The launcher vx7310 execs the logger directly.
 void handOverToLogger(char** argv);

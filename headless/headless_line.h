@@ -20,9 +20,10 @@ AssemblySetup assemblySetupFor(const HeadlessOptions& options, const MqttSetup& 
 // line for the line's budget at start, one for each change of a meter's or
 // the line's condition, all through `report`. Runs in the running
 // QCoreApplication until one of `stopSignals` (blocked by the caller) comes.
-// Returns the exit code: 0 after a signal, 2 for a database that cannot be
-// locked or an HTTP address that cannot be served, 3 when another program
-// logs one of the databases or holds the line, 4 (kExitDeviceRefused) when
-// the line's device may not be opened.
+// Returns the exit code: 0 after a signal, 1 when the stop signals cannot be
+// taken, 2 for a database that cannot be locked or an HTTP or Modbus TCP
+// address that cannot be served, 3 when another program logs one of the
+// databases or holds the line (or took a database over while it ran), 4
+// (kExitDeviceRefused) when the line's device may not be opened.
 int runLineLogger(AssemblySetup setup, const ServiceNotifier& service, const sigset_t& stopSignals,
                   LoggerReport& report);

@@ -14,7 +14,7 @@
 #include "logging/sample_db.h"
 #include "web/port_holder.h"
 
-QString deviceRefusalLine(const QString& device, int openError)
+QString deviceRefusalLine(const QString& device, int openError, const QString& notDone)
 {
     if ((openError != EACCES && openError != EPERM) || isTcpDevice(device))
         return QString();
@@ -27,7 +27,7 @@ QString deviceRefusalLine(const QString& device, int openError)
     const QString allow = a.driver.isEmpty() ? loggerWord(LoggerWord::DeviceAllowAny)
                                              : QStringLiteral("DeviceAllow=char-%1 rw").arg(a.driver);
     if (openError == EPERM)
-        return loggerWord(LoggerWord::DeviceNotListed).arg(line, a.group, mode, allow);
+        return loggerWord(LoggerWord::DeviceNotListed).arg(line, a.group, mode, allow, notDone);
     QString why;
     const QString user =
         a.user.isEmpty() ? loggerWord(LoggerWord::ThisUser) : loggerWord(LoggerWord::TheUser).arg(a.user);
@@ -41,20 +41,7 @@ QString deviceRefusalLine(const QString& device, int openError)
         why = loggerWord(LoggerWord::WhyJoinedLater).arg(user, a.group);
     else
         why = loggerWord(LoggerWord::WhyNotInGroup).arg(user, a.group);
-    return loggerWord(LoggerWord::DeviceNoPermission).arg(line, a.group, mode, why, allow);
-}
-
-QString lineFaultText(int error)
-{
-    if (error == ENOENT || error == ENODEV || error == ENXIO)
-        return loggerWord(LoggerWord::WhyNoDevice);
-    if (error == EACCES || error == EPERM)
-        return loggerWord(LoggerWord::WhyPermission);
-    if (error == kHostNotFound)
-        return loggerWord(LoggerWord::WhyHostNotFound);
-    if (error == 0)
-        return loggerWord(LoggerWord::WhyClosed);
-    return systemErrorText(error);
+    return loggerWord(LoggerWord::DeviceNoPermission).arg(line, a.group, mode, why, allow, notDone);
 }
 
 void MadeFolders::makeFor(const QString& database)

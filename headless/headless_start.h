@@ -19,13 +19,10 @@ inline constexpr int kExitDeviceRefused = 4;
 // The one line of a start whose line `device` exists but may not be opened
 // (`openError` EACCES or EPERM from opening it): the device's group and mode
 // and what the user lacks, and the service's DeviceAllow= entry for its
-// driver. Empty for any other case: a device that is not there (yet) is
-// waited for, and a gateway has no device file.
-QString deviceRefusalLine(const QString& device, int openError);
-
-// A line's fault in a few words, from the errno of opening or using it
-// ("no such device", "permission denied", "host not found").
-QString lineFaultText(int error);
+// driver, ended by `notDone` ("not started"). Empty for any other case: a
+// device that is not there (yet) is waited for, and a gateway has no device
+// file.
+QString deviceRefusalLine(const QString& device, int openError, const QString& notDone);
 
 // The folders a start made for its databases (the data folder and the ones
 // below it; SampleDb::makeOwnFolder), so that a refused start can remove them

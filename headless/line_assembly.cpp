@@ -53,6 +53,34 @@ QString meterText(const AssemblyMeter& m)
 }
 } // namespace
 
+LineTake takeLine(const QString& device, const std::function<int(LineHolder*)>& open, LoggerWord notDone)
+{
+    LineTake take;
+    LineHolder holder;
+    take.error = open(&holder);
+    if (take.error == 0)
+        return take;
+    if (take.error == kLineInUse) {
+        take.outcome = LineTake::Outcome::Held;
+        take.holder = holder;
+        take.holderText = processText(holder.pid, holder.name);
+        take.share = findLineShare(device, holder.pid);
+        take.refusal =
+            AssemblyRefusal{loggerWord(LoggerWord::LineInUse).arg(device, take.holderText, loggerWord(notDone)), 3};
+        return take;
+    }
+    take.why = lineErrorText(take.error);
+    // A device that is there but may not be opened is no outage to wait
+    // out: mended by whoever administers the machine, never by trying again.
+    if (const QString refused = deviceRefusalLine(device, take.error, loggerWord(notDone)); !refused.isEmpty()) {
+        take.outcome = LineTake::Outcome::Refused;
+        take.refusal = AssemblyRefusal{refused, kExitDeviceRefused};
+        return take;
+    }
+    take.outcome = LineTake::Outcome::Down;
+    return take;
+}
+
 LineAssembly::LineAssembly(AssemblySetup setup, LoggerReport& report, QObject* parent)
     : QObject(parent), setup_(std::move(setup)), report_(report)
 {
@@ -115,14 +143,9 @@ std::optional<AssemblyRefusal> LineAssembly::assemble()
     for (const AssemblyMeter& m : setup_.meters)
         slaves.push_back(m.slave);
     owner_ = std::make_unique<LineOwner>(line, slaves);
-    LineHolder holder;
-    const int opened = owner_->open(&holder);
-    if (opened == kLineInUse)
-        return refuse(loggerWord(LoggerWord::LineInUse).arg(line.device, processText(holder.pid, holder.name)), 3);
-    // A device that is there but may not be opened is no outage to wait
-    // out: the start fails, and the service is not started again.
-    if (const QString refused = deviceRefusalLine(line.device, opened); !refused.isEmpty())
-        return refuse(refused, kExitDeviceRefused);
+    const LineTake take = takeLine(line.device, [this](LineHolder* holder) { return owner_->open(holder); });
+    if (take.refusal)
+        return refuse(take.refusal->line, take.refusal->exitCode);
 
     QStringList names;
     for (const AssemblyMeter& m : setup_.meters)
@@ -145,12 +168,12 @@ std::optional<AssemblyRefusal> LineAssembly::assemble()
                 linebudget::shareBudgetText(budget, linebudget::foreignSlotMs(line.baud, line.parity, line.timing)),
                 StatusLevel::Info);
     }
-    lineDown_ = opened != 0;
-    lineWhy_ = lineDown_ ? lineErrorText(opened) : QString();
-    if (opened == 0)
+    lineDown_ = take.outcome == LineTake::Outcome::Down;
+    lineWhy_ = take.why;
+    if (!lineDown_)
         report_.say(loggerWord(LoggerWord::LineOpened).arg(line.device), StatusLevel::Info);
     else
-        report_.say(loggerWord(LoggerWord::LineNotOpen).arg(line.device, lineErrorText(opened)), StatusLevel::Error);
+        report_.say(loggerWord(LoggerWord::LineNotOpen).arg(line.device, take.why), StatusLevel::Error);
 
     // What others may look at (the HTTP server), kept up to date from here.
     std::vector<MeterView> views;

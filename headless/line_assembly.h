@@ -5,12 +5,15 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "core/logger_words.h"
 #include "core/status_board.h"
 #include "headless/headless_start.h"
+#include "link/share_client.h"
 #include "publish/mqtt_condition.h"
 #include "publish/mqtt_settings.h"
 #include "station/line_board.h"
@@ -69,6 +72,31 @@ struct AssemblyRefusal {
     QString line;
     int exitCode = 2;
 };
+
+// What came of taking a line, the same for every program that takes one (the
+// assembly, the scan). `open` opens it (LinkLine::open, which takes the
+// device's lock against other masters first); another program that holds it
+// is named, and when that is one of our loggers, its share is looked for.
+struct LineTake {
+    enum class Outcome {
+        Open,    // the line is open
+        Down,    // not open for now (no device yet, a gateway not reached): waited for
+        Held,    // another program holds it: refused
+        Refused, // the device is there but may not be opened: refused
+    };
+    Outcome outcome = Outcome::Open;
+    int error = 0;      // of the open; 0 when open
+    QString why;        // Down, Refused: the fault in a few words ("no such device")
+    LineHolder holder;  // Held: who, as far as known
+    QString holderText; // Held: " (process 12 vx7310-logger)", empty when unknown
+    // Held by one of our loggers, which shares the line there.
+    std::optional<ShareInfo> share;
+    // Held, Refused: the one line of a program refused the line and its exit
+    // code (3, kExitDeviceRefused), ended by `notDone` ("not started").
+    std::optional<AssemblyRefusal> refusal;
+};
+LineTake takeLine(const QString& device, const std::function<int(LineHolder*)>& open,
+                  LoggerWord notDone = LoggerWord::NotStarted);
 
 // The parts of a line that logs, widget-free and put together in one place
 // for every program that serves a line: the locks on every meter's file

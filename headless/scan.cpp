@@ -15,6 +15,7 @@
 #include <modbus.h>
 
 #include "headless/headless_options.h"
+#include "headless/line_assembly.h"
 #include "link/link_line.h"
 #include "link/link_rules.h"
 #include "link/share_client.h"
@@ -76,11 +77,6 @@ Heard heardOf(const LibmodbusLink::Exchange& e)
     if (e.error == kWrongFunction)
         return Heard::Wrong;
     return Heard::Garbled;
-}
-
-QString errorText(int error)
-{
-    return QString::fromLocal8Bit(modbus_strerror(error));
 }
 
 // "1 answer", "3 answers": `one` and `many` are the catalogue's ("Scan").
@@ -370,25 +366,21 @@ int runScan(const QStringList& arguments)
         // After no answer, a short quiet: an answer that comes later than
         // the timeout still shows, as a stray answer to the next request.
         timing.settleMs = std::max(5, static_cast<int>(std::ceil(4 * characterUs(s.baud, s.parity) / 1000.0)));
-        LineHolder holder;
-        const int opened = line.open(o.device, s.baud, s.parity, &holder, timing);
-        if (opened == kLineInUse) {
-            // Held by our own logger: through its share.
-            if (const std::optional<ShareInfo> share = findLineShare(o.device, holder.pid)) {
-                line.close();
-                return scanThroughShare(o, *share, holder, clock);
-            }
-            const QString who = holder.pid > 0
-                                    ? Catalogue::translate("Scan", " (process %1%2)")
-                                          .arg(holder.pid)
-                                          .arg(holder.name.isEmpty() ? QString() : QStringLiteral(" ") + holder.name)
-                                    : QString();
-            printErr(Catalogue::translate("Scan", "vx7310: the line %1 is in use by another program%2; not scanned")
-                         .arg(o.device, who));
-            return 3;
+        // Taken as a logger takes it: held by our own logger, it is scanned
+        // through that logger's share.
+        const LineTake take = takeLine(
+            o.device, [&](LineHolder* holder) { return line.open(o.device, s.baud, s.parity, holder, timing); },
+            LoggerWord::NotScanned);
+        if (take.share) {
+            line.close();
+            return scanThroughShare(o, *take.share, take.holder, clock);
         }
-        if (opened != 0) {
-            printErr(Catalogue::translate("Scan", "vx7310: cannot open %1: %2").arg(o.device, errorText(opened)));
+        if (take.refusal) {
+            printErr(take.refusal->line);
+            return take.refusal->exitCode;
+        }
+        if (take.outcome == LineTake::Outcome::Down) {
+            printErr(Catalogue::translate("Scan", "vx7310: cannot open %1: %2").arg(o.device, take.why));
             return 1;
         }
         for (const int slave : o.slaves) {

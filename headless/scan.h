@@ -56,5 +56,7 @@ int scanTimeoutMs(int baud, char parity);
 // answers at 9600 none, model 7310, holding register 1021 = 1"), a summary line, and on stderr the
 // setting being tried when there are several. Returns the exit code: 0 at
 // least one address answered, 1 none did (or the line could not be opened),
-// 2 a bad command line, 3 another program holds the line.
+// 2 a bad command line, 3 another program holds the line, 4 the device is
+// there but may not be opened (the same refusals as a logger's start:
+// takeLine, headless/line_assembly.h).
 int runScan(const QStringList& arguments);

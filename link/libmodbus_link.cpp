@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "link/libmodbus_link.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <modbus.h>
@@ -15,7 +19,13 @@ LibmodbusLink::LibmodbusLink(LinkSetup setup) : setup_(std::move(setup)), line_(
     post(LinkStatus{});
 }
 
-LibmodbusLink::~LibmodbusLink() = default;
+LibmodbusLink::~LibmodbusLink()
+{
+    // Batches still waiting end before their next request; the line thread
+    // ends after them.
+    ++openings_;
+    line_.reset();
+}
 
 QString LibmodbusLink::deviceForPort(int port) const
 {
@@ -127,26 +137,6 @@ int32_t LibmodbusLink::ClosePort_Modbus(int32_t port)
     return 0;
 }
 
-LibmodbusLink::Exchange LibmodbusLink::run(int32_t slave, int function, int address, int count, int value)
-{
-    if (slave < 0 || slave > 247) {
-        Exchange e;
-        e.error = EINVAL;
-        LinkStatus s = status_;
-        s.condition = LinkCondition::InvalidSlave;
-        s.slave = slave;
-        post(s);
-        return e;
-    }
-    // While the exchange waits, events run: the port may be closed (or
-    // opened again) meanwhile, and what was said of it then stays said.
-    const uint64_t opening = openings_;
-    Exchange e = share_ ? shareExchange(slave, function, address, count, value)
-                        : line_->exchange(slave, function, address, count, value);
-    e.overtaken = openings_ != opening;
-    return e;
-}
-
 // Folds one exchange into the status; true when it succeeded.
 bool LibmodbusLink::account(int32_t slave, const Exchange& e)
 {
@@ -202,96 +192,255 @@ bool LibmodbusLink::account(int32_t slave, const Exchange& e)
     return false;
 }
 
-float LibmodbusLink::Get_3X_DR8(int32_t port, int32_t slave, int32_t first, float* buf)
+LibmodbusLink::Planned LibmodbusLink::plan(int32_t port, int32_t slave, const LinkRequest& r) const
 {
-    if (!sameLine(port) || first < 1 || first > 65536 - 15)
-        return -1.0f;
-    const Exchange e = run(slave, MODBUS_FC_READ_INPUT_REGISTERS, first - 1, 16);
-    if (!account(slave, e) || e.rc != 16)
-        return -1.0f;
-    if (buf)
-        for (int k = 0; k < 8; ++k)
-            buf[k] = decodeFloat(e.regs[2 * k], e.regs[2 * k + 1]);
-    return 0.0f;
-}
-
-int32_t LibmodbusLink::singleRead(Table table, int32_t port, int32_t slave, int32_t number)
-{
-    const auto key = std::make_tuple(table, slave, number);
-    const auto last = [&] {
-        const auto it = lastGood_.find(key);
-        return it == lastGood_.end() ? 0 : it->second;
-    };
-    if (!sameLine(port) || number < 1 || number > 65536)
-        return last();
-    int function = 0;
-    switch (table) {
-    case Table::Coil:
-        function = MODBUS_FC_READ_COILS;
+    Planned p;
+    if (!sameLine(port))
+        return p;
+    const int32_t n = r.number;
+    switch (r.op) {
+    case LinkRequest::Op::Floats8:
+        if (n < 1 || n > 65536 - 15)
+            return p;
+        p.function = MODBUS_FC_READ_INPUT_REGISTERS;
+        p.count = 16;
         break;
-    case Table::Input:
-        function = MODBUS_FC_READ_DISCRETE_INPUTS;
+    case LinkRequest::Op::Holdings8:
+        if (n < 1 || n > 65536 - 7)
+            return p;
+        p.function = MODBUS_FC_READ_HOLDING_REGISTERS;
+        p.count = 8;
         break;
-    case Table::HoldingRegister:
-        function = MODBUS_FC_READ_HOLDING_REGISTERS;
+    case LinkRequest::Op::InputRegister:
+    case LinkRequest::Op::HoldingRegister:
+    case LinkRequest::Op::Coil:
+    case LinkRequest::Op::Input:
+        if (n < 1 || n > 65536)
+            return p;
+        p.function = r.op == LinkRequest::Op::InputRegister     ? MODBUS_FC_READ_INPUT_REGISTERS
+                     : r.op == LinkRequest::Op::HoldingRegister ? MODBUS_FC_READ_HOLDING_REGISTERS
+                     : r.op == LinkRequest::Op::Coil            ? MODBUS_FC_READ_COILS
+                                                                : MODBUS_FC_READ_DISCRETE_INPUTS;
+        p.count = 1;
         break;
-    case Table::InputRegister:
-        function = MODBUS_FC_READ_INPUT_REGISTERS;
+    case LinkRequest::Op::WriteHolding:
+        // A register holds 16 bits: values from -32768 to 65535 are sent as their
+        // 16-bit pattern; anything else cannot be written and is not sent.
+        if (n < 1 || n > 65536 || r.value < -32768 || r.value > 65535)
+            return p;
+        p.function = MODBUS_FC_WRITE_SINGLE_REGISTER;
+        p.count = 1;
+        p.value = static_cast<int>(static_cast<uint16_t>(r.value));
+        p.again = r.again;
         break;
     }
-    const Exchange e = run(slave, function, number - 1, 1);
-    if (!account(slave, e) || e.rc != 1)
-        return last();
-    const int32_t value =
-        (function <= MODBUS_FC_READ_DISCRETE_INPUTS) ? (e.bits[0] ? 1 : 0) : static_cast<int32_t>(e.regs[0]);
-    lastGood_[key] = value;
-    return value;
+    p.address = n - 1;
+    p.kind = slave < 0 || slave > 247 ? Planned::Kind::InvalidSlave : Planned::Kind::Send;
+    return p;
+}
+
+LinkAnswer LibmodbusLink::answerOf(int32_t slave, const LinkRequest& r, const Planned& p,
+                                   std::vector<Exchange>& attempts, bool overtaken)
+{
+    if (p.kind == Planned::Kind::InvalidSlave) {
+        LinkStatus s = status_;
+        s.condition = LinkCondition::InvalidSlave;
+        s.slave = slave;
+        post(s);
+        Exchange e;
+        e.error = EINVAL;
+        attempts.assign(1, e);
+    }
+    bool taken = false;
+    const Exchange* last = nullptr;
+    for (Exchange& e : attempts) {
+        e.overtaken = overtaken;
+        taken = account(slave, e);
+        last = &e;
+    }
+    if (!last || (r.op != LinkRequest::Op::WriteHolding && last->rc != p.count))
+        taken = false;
+    LinkAnswer a;
+    const auto key = std::make_tuple(r.op, slave, r.number);
+    switch (r.op) {
+    case LinkRequest::Op::Floats8:
+        a.result = taken ? 0 : -1;
+        if (taken)
+            for (int k = 0; k < 8; ++k)
+                a.floats[size_t(k)] = decodeFloat(last->regs[2 * k], last->regs[2 * k + 1]);
+        break;
+    case LinkRequest::Op::Holdings8:
+        a.result = taken ? 0 : -1;
+        if (taken)
+            for (int k = 0; k < 8; ++k)
+                a.registers[size_t(k)] = last->regs[k];
+        break;
+    case LinkRequest::Op::WriteHolding:
+        a.result = taken ? 0 : kNotWritten;
+        break;
+    default:
+        // A single read that failed gives the last value read successfully from
+        // that point of that slave (0 before any).
+        if (taken) {
+            const bool bit = p.function <= MODBUS_FC_READ_DISCRETE_INPUTS;
+            lastGood_[key] = bit ? (last->bits[0] ? 1 : 0) : static_cast<int32_t>(last->regs[0]);
+        }
+        const auto it = lastGood_.find(key);
+        a.result = it == lastGood_.end() ? 0 : it->second;
+        break;
+    }
+    a.condition = status_.condition;
+    return a;
+}
+
+LibmodbusLink::Exchange LibmodbusLink::exchangeWaited(int32_t slave, const Planned& p)
+{
+    Exchange e;
+    if (share_) {
+        const QString socket = share_->socket;
+        line_->runWaited([&] { e = shareOnLine(socket, slave, p); });
+    } else {
+        e = line_->exchange(slave, p.function, p.address, p.count, p.value);
+    }
+    return e;
+}
+
+LinkAnswer LibmodbusLink::callWaited(int32_t port, int32_t slave, const LinkRequest& r)
+{
+    const Planned p = plan(port, slave, r);
+    std::vector<Exchange> attempts;
+    bool overtaken = false;
+    if (p.kind == Planned::Kind::Send) {
+        // While the exchange waits, events run: the port may be closed (or
+        // opened again) meanwhile, and what was said of it then stays said.
+        const uint64_t opening = openings_;
+        for (int n = 0; n < (p.again ? 2 : 1) && !overtaken; ++n) {
+            attempts.push_back(exchangeWaited(slave, p));
+            overtaken = openings_ != opening;
+            if (attempts.back().rc >= 0)
+                break;
+        }
+    }
+    return answerOf(slave, r, p, attempts, overtaken);
+}
+
+float LibmodbusLink::Get_3X_DR8(int32_t port, int32_t slave, int32_t first, float* buf)
+{
+    const LinkAnswer a = callWaited(port, slave, {LinkRequest::Op::Floats8, first});
+    if (a.result < 0)
+        return -1.0f;
+    if (buf)
+        std::copy(a.floats.begin(), a.floats.end(), buf);
+    return 0.0f;
 }
 
 int32_t LibmodbusLink::Get_3X_D1(int32_t port, int32_t slave, int32_t reg)
 {
-    return singleRead(Table::InputRegister, port, slave, reg);
+    return callWaited(port, slave, {LinkRequest::Op::InputRegister, reg}).result;
 }
 
 int32_t LibmodbusLink::Get_4X_D1(int32_t port, int32_t slave, int32_t reg)
 {
-    return singleRead(Table::HoldingRegister, port, slave, reg);
+    return callWaited(port, slave, {LinkRequest::Op::HoldingRegister, reg}).result;
 }
 
 int32_t LibmodbusLink::Get_4X_D8(int32_t port, int32_t slave, int32_t first, int32_t* buf)
 {
-    if (!sameLine(port) || first < 1 || first > 65536 - 7)
-        return -1;
-    const Exchange e = run(slave, MODBUS_FC_READ_HOLDING_REGISTERS, first - 1, 8);
-    if (!account(slave, e) || e.rc != 8)
+    const LinkAnswer a = callWaited(port, slave, {LinkRequest::Op::Holdings8, first});
+    if (a.result < 0)
         return -1;
     if (buf)
-        for (int k = 0; k < 8; ++k)
-            buf[k] = e.regs[k];
+        std::copy(a.registers.begin(), a.registers.end(), buf);
     return 0;
 }
 
 int32_t LibmodbusLink::Get_0X_Bit1(int32_t port, int32_t slave, int32_t coil)
 {
-    return singleRead(Table::Coil, port, slave, coil);
+    return callWaited(port, slave, {LinkRequest::Op::Coil, coil}).result;
 }
 
 int32_t LibmodbusLink::Get_1X_Bit1(int32_t port, int32_t slave, int32_t input)
 {
-    return singleRead(Table::Input, port, slave, input);
+    return callWaited(port, slave, {LinkRequest::Op::Input, input}).result;
 }
 
 int32_t LibmodbusLink::Set_4X_D1(int32_t port, int32_t slave, int32_t reg, int32_t value)
 {
-    // A register holds 16 bits: values from -32768 to 65535 are sent as their
-    // 16-bit pattern; anything else cannot be written and is not sent.
-    if (!sameLine(port) || reg < 1 || reg > 65536 || value < -32768 || value > 65535)
-        return kNotWritten;
-    const Exchange e =
-        run(slave, MODBUS_FC_WRITE_SINGLE_REGISTER, reg - 1, 1, static_cast<int>(static_cast<uint16_t>(value)));
-    if (!account(slave, e))
-        return kNotWritten;
-    return 0;
+    return callWaited(port, slave, {LinkRequest::Op::WriteHolding, reg, value}).result;
+}
+
+// A batch on its way: planned on the caller's thread, its exchanges made on
+// the line thread, handed back once.
+struct LibmodbusLink::BatchRun {
+    LinkBatch batch;
+    std::vector<Planned> plans;
+    std::vector<std::vector<Exchange>> attempts; // per request; the line thread's until handed back
+    uint64_t opening = 0;
+    std::optional<QString> shareSocket; // the batch goes through the share
+    LinkJob job;
+    QPointer<QObject> receiver;
+    LinkAnswered answered;
+};
+
+LinkJob LibmodbusLink::submit(LinkBatch batch, QObject* receiver, LinkAnswered answered)
+{
+    auto run = std::make_shared<BatchRun>();
+    run->batch = std::move(batch);
+    run->receiver = receiver;
+    run->answered = std::move(answered);
+    run->opening = openings_;
+    if (share_)
+        run->shareSocket = share_->socket;
+    bool sends = false;
+    for (const LinkRequest& r : run->batch.requests) {
+        run->plans.push_back(plan(run->batch.port, run->batch.slave, r));
+        sends = sends || run->plans.back().kind == Planned::Kind::Send;
+    }
+    run->attempts.resize(run->plans.size());
+    const LinkJob job = run->job;
+    const auto handBack = [this, life = std::weak_ptr<int>(life_), run] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, life, run] {
+                if (!life.expired())
+                    finishBatch(*run);
+            },
+            Qt::QueuedConnection);
+    };
+    if (!sends) {
+        handBack(); // nothing for the line: answered all the same, later
+        return job;
+    }
+    line_->post([this, run, handBack] {
+        const int32_t slave = run->batch.slave;
+        for (size_t i = 0; i < run->plans.size(); ++i) {
+            // A close or an open of the port, or a caller that no longer
+            // wants the answers, ends the batch before its next request.
+            if (openings_ != run->opening || run->job.cancelled())
+                break;
+            const Planned& p = run->plans[i];
+            if (p.kind != Planned::Kind::Send)
+                continue;
+            for (int n = 0; n < (p.again ? 2 : 1); ++n) {
+                run->attempts[i].push_back(exchangeOnLine(run->shareSocket ? &*run->shareSocket : nullptr, slave, p));
+                if (run->attempts[i].back().rc >= 0)
+                    break;
+            }
+        }
+        handBack();
+    });
+    return job;
+}
+
+void LibmodbusLink::finishBatch(BatchRun& run)
+{
+    const bool overtaken = openings_ != run.opening;
+    std::vector<LinkAnswer> answers;
+    answers.reserve(run.plans.size());
+    for (size_t i = 0; i < run.plans.size(); ++i)
+        answers.push_back(answerOf(run.batch.slave, run.batch.requests[i], run.plans[i], run.attempts[i], overtaken));
+    if (run.receiver && !run.job.cancelled())
+        run.answered(answers, overtaken);
 }
 
 bool LibmodbusLink::openShare(LinkStatus& s, const LineHolder& holder)
@@ -333,23 +482,26 @@ void LibmodbusLink::closeShare()
     shareLost_ = false;
 }
 
-LibmodbusLink::Exchange LibmodbusLink::shareExchange(int32_t slave, int function, int address, int count, int value)
+LibmodbusLink::Exchange LibmodbusLink::exchangeOnLine(const QString* socket, int32_t slave, const Planned& p)
+{
+    return socket ? shareOnLine(*socket, slave, p)
+                  : line_->exchangeOnLine(slave, p.function, p.address, p.count, p.value);
+}
+
+LibmodbusLink::Exchange LibmodbusLink::shareOnLine(const QString& socket, int32_t slave, const Planned& p)
 {
     Exchange e;
-    const QString socket = share_->socket;
-    line_->runWaited([&] {
-        // A connection closed after a request that timed out or got a stray
-        // answer is made afresh; one that the logger closed is not.
-        if (!shareLost_ && shareClient_ && !shareClient_->isOpen() && shareClient_->connectUnix(socket) != 0)
-            shareLost_ = true;
-        if (shareLost_ || !shareClient_) {
-            e.notOpen = e.lost = true;
-            e.error = ECONNRESET;
-            return;
-        }
-        e = shareClient_->exchange(slave, function, address, count, value, kShareAnswerMs);
-        if (e.lost)
-            shareLost_ = true;
-    });
+    // A connection closed after a request that timed out or got a stray
+    // answer is made afresh; one that the logger closed is not.
+    if (!shareLost_ && shareClient_ && !shareClient_->isOpen() && shareClient_->connectUnix(socket) != 0)
+        shareLost_ = true;
+    if (shareLost_ || !shareClient_) {
+        e.notOpen = e.lost = true;
+        e.error = ECONNRESET;
+        return e;
+    }
+    e = shareClient_->exchange(slave, p.function, p.address, p.count, p.value, kShareAnswerMs);
+    if (e.lost)
+        shareLost_ = true;
     return e;
 }

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 #include "core/status_board.h"
 #include "link/line_lock.h"
@@ -32,12 +34,16 @@ struct LinkSetup {
 // id, baud and parity do not apply). The nine operations are the same on both.
 //
 // One line is open at a time (opening a port closes the line of another one).
-// Every exchange runs on the link's own thread; the caller waits for its result
-// in the event loop (pending events run meanwhile, as in a yield), so a silent
-// meter never freezes the windows, while for the caller each call is still
-// synchronous. Exchanges go out one at a time, in the order they were called.
-// A caller whose object can be destroyed by an event handled during the wait
-// must check that it still exists when the call returns.
+// Every exchange runs on the link's own thread. A batch (submit) runs there
+// whole, its requests one after another, and comes back to the caller's
+// thread once, where each of its exchanges is accounted as a single call's
+// would be; a close or an open meanwhile ends it before its next request, and
+// what it got is then neither used nor counted. The nine operations are
+// synchronous for their caller, who waits for the result in the event loop
+// (pending events run meanwhile), so a silent meter never freezes the
+// windows; a caller whose object can be destroyed by an event handled during
+// the wait must check that it still exists when the call returns. Exchanges
+// and batches go out one at a time, in the order they were given.
 //
 // A port whose line our own logger holds (its LINE.json names the device and
 // the holder's pid) reaches the meter through the logger's share instead: the
@@ -73,6 +79,7 @@ public:
     const LinkStatus& status() const { return status_; }
     LinkCondition condition() const override { return status_.condition; }
     const ShareInfo* lineShare() const override { return share_.get(); }
+    LinkJob submit(LinkBatch batch, QObject* receiver, LinkAnswered answered) override;
 
     // Outcome of one exchange on the line (internal; public for the line).
     struct Exchange {
@@ -89,26 +96,47 @@ public:
     };
 
 private:
-    enum class Table { Coil, Input, InputRegister, HoldingRegister };
+    // A request as it goes out: not at all (a port that is not the open line,
+    // a point out of range), refused for its slave address, or sent.
+    struct Planned {
+        enum class Kind { Skip, InvalidSlave, Send };
+        Kind kind = Kind::Skip;
+        int function = 0;
+        int address = 0;
+        int count = 0;
+        int value = 0;
+        bool again = false; // a write sent once more when not taken
+    };
+    struct BatchRun;
     bool sameLine(int32_t port) const { return port == openPort_ && openPort_ > 0; }
-    Exchange run(int32_t slave, int function, int address, int count, int value = 0);
+    Planned plan(int32_t port, int32_t slave, const LinkRequest& r) const;
+    // The request made and waited for (the nine operations).
+    LinkAnswer callWaited(int32_t port, int32_t slave, const LinkRequest& r);
+    Exchange exchangeWaited(int32_t slave, const Planned& p);
+    // Line thread: one exchange on the line, or through the share at `socket`.
+    Exchange exchangeOnLine(const QString* socket, int32_t slave, const Planned& p);
+    Exchange shareOnLine(const QString& socket, int32_t slave, const Planned& p);
+    // The answer of a request from its exchanges (none when it was not sent),
+    // each accounted in turn.
+    LinkAnswer answerOf(int32_t slave, const LinkRequest& r, const Planned& p, std::vector<Exchange>& attempts,
+                        bool overtaken);
+    void finishBatch(BatchRun& run);
     bool account(int32_t slave, const Exchange& e);
-    int32_t singleRead(Table table, int32_t port, int32_t slave, int32_t number);
     void post(const LinkStatus& status);
     bool openShare(LinkStatus& s, const LineHolder& holder);
     void closeShare();
-    Exchange shareExchange(int32_t slave, int function, int address, int count, int value);
 
     LinkSetup setup_;
     std::unique_ptr<LinkLine> line_;
-    int openPort_ = 0;      // port number of the open line, 0 = none
-    uint64_t openings_ = 0; // opens and closes so far
+    int openPort_ = 0; // port number of the open line, 0 = none
+    // Opens and closes so far; a batch on the line thread stops when it moves.
+    std::atomic<uint64_t> openings_ = 0;
     LinkStatus status_;
     // The status whose text the sink was given last, that text and its level.
     LinkStatus postedStatus_;
     std::optional<QString> postedText_;
     StatusLevel postedLevel_ = StatusLevel::Info;
-    std::map<std::tuple<Table, int32_t, int32_t>, int32_t> lastGood_;
+    std::map<std::tuple<LinkRequest::Op, int32_t, int32_t>, int32_t> lastGood_;
     // The share in use (the logger's LINE.json), and its connection, which
     // only the line's thread touches; a share whose connection was lost is
     // not connected again before the next open.

@@ -2,16 +2,77 @@
 #pragma once
 
 #include <QString>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "link/link_rules.h"
 
+class QObject;
 struct ShareInfo;
+
+// One request of a batch (ModbusLink::submit): one of the operations' reads
+// or the write, with its 1-based point.
+struct LinkRequest {
+    enum class Op {
+        Floats8,         // Get_3X_DR8
+        InputRegister,   // Get_3X_D1
+        HoldingRegister, // Get_4X_D1
+        Holdings8,       // Get_4X_D8
+        Coil,            // Get_0X_Bit1
+        Input,           // Get_1X_Bit1
+        WriteHolding,    // Set_4X_D1
+    };
+    Op op = Op::Floats8;
+    int32_t number = 0; // first register, register, coil or input
+    int32_t value = 0;  // WriteHolding: the value written
+    // WriteHolding: sent once more, right after, when the meter did not take it.
+    bool again = false;
+};
+
+// What one request of a batch gave.
+struct LinkAnswer {
+    // What the operation returns: a block read 0 or negative, a single read
+    // its value (the last one read successfully when this read failed), a
+    // write 0 or ModbusLink::kNotWritten.
+    int32_t result = -1;
+    std::array<float, 8> floats{};      // Floats8, when result >= 0
+    std::array<int32_t, 8> registers{}; // Holdings8, when result >= 0
+    // The link's condition once this request was accounted.
+    LinkCondition condition = LinkCondition::Closed;
+};
+
+// Requests to one slave on one port, made one after another without any
+// other request of this link in between.
+struct LinkBatch {
+    int32_t port = 0;
+    int32_t slave = 0;
+    std::vector<LinkRequest> requests;
+};
+
+// The answers of a batch, one per request in order. `overtaken`: the port
+// was closed or opened again before the batch ended; its answers are those of
+// failed requests (not counted by the link), none is a reading.
+using LinkAnswered = std::function<void(const std::vector<LinkAnswer>& answers, bool overtaken)>;
+
+// A submitted batch: cancel() ends it before its next request, and its
+// answers are not delivered. Copies share the batch.
+class LinkJob {
+public:
+    LinkJob() : cancelled_(std::make_shared<std::atomic<bool>>(false)) {}
+    void cancel() const { cancelled_->store(true); }
+    bool cancelled() const { return cancelled_->load(); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> cancelled_;
+};
 
 // The nine link operations that the program uses to talk to the meter.
 // Register, coil and input numbers are 1-based (protocol address = n - 1).
-// Every call is synchronous for its caller.
+// Each of the nine is synchronous for its caller; a batch (submit) is answered later.
 class ModbusLink {
 public:
     virtual ~ModbusLink() = default;
@@ -47,7 +108,23 @@ public:
     // (the logger holds the line); nullptr on a line of the link's own.
     virtual const ShareInfo* lineShare() const { return nullptr; }
 
+    // Makes the batch's requests in turn and answers asynchronously: the
+    // caller does not wait, and `answered` runs later in the event loop of
+    // the calling thread, once, unless `receiver` is gone by then or the job
+    // was cancelled. The requests go out whatever becomes of the receiver.
+    // Here: each request is the operation called in a queued call (for links
+    // whose calls do not wait for a line); the real link runs the whole
+    // batch on its line's thread.
+    virtual LinkJob submit(LinkBatch batch, QObject* receiver, LinkAnswered answered);
+    // One request as its operation makes it, synchronously.
+    LinkAnswer call(int32_t port, int32_t slave, const LinkRequest& request);
+
     static constexpr int32_t kNotWritten = -8888;
+
+protected:
+    ModbusLink() = default;
+    // Lives as long as the link: a queued answer finds out whether it still does.
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 // A link on which every call fails quietly, as on a port that is not open

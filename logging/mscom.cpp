@@ -77,8 +77,9 @@ bool mscom::databaseReady(bool sampleDue)
         return true;
     }
     // A file that is locked, read-only, missing or not ours is tried again
-    // only every kRetryTicks ticks: each try may wait for a lock, and the tick
-    // runs on the user-interface thread ten times a second.
+    // only every retryTicks_ ticks (about 5 s: kRetryTicks of Timer1's, or the
+    // count a station's once-a-second ticks set): each try may wait for a
+    // lock, and the tick runs on the thread of the windows or of the line.
     ++ticksSinceAttempt_;
     if (db_->isOpen() && db_->health() == SampleDb::Health::Locked) {
         // The connection itself is fine. Retry on a tick that has a sample to
@@ -109,7 +110,7 @@ void mscom::loggerTick()
 
     // The last id lives in the file, so a restart goes on from where the ring stood.
     // A sole writer's ticks without a sample leave a working file alone (an
-    // unusable one is retried on the usual count of ticks).
+    // unusable one is retried every retryTicks_ ticks all the same).
     const bool look = sampleDue || !soleWriter_ || !databaseWorking();
     // The lock must still cover the file at our path before anything is read
     // from or written to it: another program may have taken a file put in its place.

@@ -72,7 +72,7 @@ signals:
 private:
     qint64 secondsSinceLastSample(const QDateTime& now) const;
     // True when statements may go to the database on this tick; tries an
-    // unusable one again every kRetryTicks ticks.
+    // unusable one again every retryTicks_ ticks.
     bool databaseReady(bool sampleDue);
     bool databaseWorking() const;
     // Whether the lock (if any) still covers the file at the path; says what changed.

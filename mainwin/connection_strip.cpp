@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "mainwin/connection_strip.h"
-#include "poll/Met1.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -15,7 +14,7 @@
 #include "core/twips.h"
 #include "link/link_rules.h"
 #include "link/modbus_link.h"
-#include "poll/Met1.h"
+#include "station/Met1.h"
 #include "ui/controls.h"
 #include "ui/ui_style.h"
 
@@ -58,27 +57,24 @@ ConnectionStrip::ConnectionStrip(const ConnectionControls& controls, MeterTables
 ConnectionControls ConnectionStrip::build(QWidget* window)
 {
     ConnectionControls c;
-    QGroupBox* frame6 =
-        makeFrame(window, QStringLiteral("Frame6"), QStringLiteral("通讯端口选择"), twRect(210, 0, 2115, 585));
+    QGroupBox* frame6 = makeFrame(window, QStringLiteral("Frame6"), tr("通讯端口选择"), twRect(210, 0, 2115, 585));
     setFrameCaptionColour(frame6, QColor(0xFF, 0, 0));
-    makeLabel(frame6, indexed("Label1", 0), QStringLiteral("通讯端口"), twRect(120, 240, 795, 195));
+    makeLabel(frame6, indexed("Label1", 0), tr("通讯端口"), twRect(120, 240, 795, 195));
     c.Combo1 = new QComboBox(frame6);
     c.Combo1->setObjectName(QStringLiteral("Combo1"));
     c.Combo1->setEditable(true);
     c.Combo1->setInsertPolicy(QComboBox::NoInsert);
     c.Combo1->setGeometry(twRect(990, 210, 1005, 300));
 
-    QGroupBox* frame50 =
-        makeFrame(window, QStringLiteral("Frame5(0)"), QStringLiteral("模块地址"), twRect(2220, 0, 2175, 585));
-    makeLabel(frame50, indexed("Label1", 1), QStringLiteral("模块地址"), twRect(120, 240, 795, 285));
+    QGroupBox* frame50 = makeFrame(window, QStringLiteral("Frame5(0)"), tr("模块地址"), twRect(2220, 0, 2175, 585));
+    makeLabel(frame50, indexed("Label1", 1), tr("模块地址"), twRect(120, 240, 795, 285));
     c.Combo2 = new QComboBox(frame50);
     c.Combo2->setObjectName(QStringLiteral("Combo2"));
     c.Combo2->setEditable(true);
     c.Combo2->setInsertPolicy(QComboBox::NoInsert);
     c.Combo2->setGeometry(twRect(960, 210, 1095, 300));
 
-    QGroupBox* frame21 =
-        makeFrame(window, QStringLiteral("Frame2(1)"), QStringLiteral("波特率"), twRect(4470, 0, 2865, 585));
+    QGroupBox* frame21 = makeFrame(window, QStringLiteral("Frame2(1)"), tr("波特率"), twRect(4470, 0, 2865, 585));
     setFrameCaptionColour(frame21, QColor(0, 0x80, 0));
     const QString bauds[3] = {QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("19200")};
     const QRect baudRects[3] = {twRect(180, 180, 855, 315), twRect(1140, 180, 675, 345), twRect(2010, 180, 795, 345)};
@@ -92,9 +88,8 @@ ConnectionControls ConnectionStrip::build(QWidget* window)
         baudGroup->addButton(c.Option1[i], i);
     }
 
-    QGroupBox* frame51 =
-        makeFrame(window, QStringLiteral("Frame5(1)"), QStringLiteral("校验方式"), twRect(7410, 0, 3255, 585));
-    const QString parities[3] = {QStringLiteral("无校验"), QStringLiteral("奇校验"), QStringLiteral("偶校验")};
+    QGroupBox* frame51 = makeFrame(window, QStringLiteral("Frame5(1)"), tr("校验方式"), twRect(7410, 0, 3255, 585));
+    const QString parities[3] = {tr("无校验"), tr("奇校验"), tr("偶校验")};
     const QRect parityRects[3] = {twRect(120, 180, 975, 285), twRect(1200, 180, 885, 315), twRect(2250, 180, 915, 315)};
     auto* parityGroup = new QButtonGroup(frame51);
     for (int i = 0; i < 3; ++i) {
@@ -105,8 +100,8 @@ ConnectionControls ConnectionStrip::build(QWidget* window)
         parityGroup->addButton(c.Option2[i], i);
     }
 
-    c.Command9 = makeCommand(window, 9, QStringLiteral("打开"), twRect(10770, 120, 825, 435));
-    c.Command10 = makeCommand(window, 10, QStringLiteral("关闭"), twRect(11730, 120, 825, 435));
+    c.Command9 = makeCommand(window, 9, tr("打开"), twRect(10770, 120, 825, 435));
+    c.Command10 = makeCommand(window, 10, tr("关闭"), twRect(11730, 120, 825, 435));
     c.Command9->setFont(songti(9));
     c.Command10->setFont(songti(9));
 
@@ -132,10 +127,10 @@ QString ConnectionStrip::portTipFor(const QString& text, const ModbusLink& link)
     const auto port = roundToInt32(leadingNumber(text));
     const QString device = port ? link.deviceForPort(*port) : QString();
     if (device.isEmpty())
-        return QStringLiteral("无此端口");
+        return tr("无此端口");
     if (isTcpDevice(device))
-        return QStringLiteral("端口%1 = %2（Modbus TCP 网关）").arg(*port).arg(device);
-    return QStringLiteral("端口%1 = %2").arg(*port).arg(device);
+        return tr("端口%1 = %2（Modbus TCP 网关）").arg(*port).arg(device);
+    return tr("端口%1 = %2").arg(*port).arg(device);
 }
 
 void ConnectionStrip::updatePortTip()

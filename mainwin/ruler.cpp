@@ -8,6 +8,7 @@
 #include "ui/trend_palette.h"
 #include "ui/ui_style.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -43,7 +44,7 @@ void TrendRuler::ToggleRuler()
         b_.RulerMode = true;
         c_.hc->setFocus();
         c_.displayTimer->stop();
-        c_.Command5->setText(QStringLiteral("F4 复原"));
+        c_.Command5->setText(QCoreApplication::translate("TrendArea", "F4 复原"));
     } else {
         c_.hc->setValue(0);
         c_.hc->setFocusPolicy(Qt::ClickFocus);
@@ -51,7 +52,7 @@ void TrendRuler::ToggleRuler()
         b_.RulerMode = false;
         c_.hc->setEnabled(false);
         c_.Command5->setFocus();
-        c_.Command5->setText(QStringLiteral("F4 标尺"));
+        c_.Command5->setText(QCoreApplication::translate("TrendArea", "F4 标尺"));
         c_.displayTimer->start();
         view_.reloadLiveWindow();
     }

@@ -80,7 +80,7 @@ struct PanelField {
     int x, y;
     int captionIndex; // Label1(k) or Label10(k)
     bool stateCaption;
-    QString caption;
+    const char* caption;  // source text, context "ssqx"
     QColor captionColour; // invalid: black
     int cx, cy, cw, ch;
     bool value() const { return QLatin1String(name) == QLatin1String("D_3W"); }
@@ -91,19 +91,24 @@ const std::vector<PanelField>& panelFields()
 {
     const QColor none;
     static const std::vector<PanelField> fields = {
-        {"D_3W", 0, 1680, 210, 2, false, QStringLiteral("电压"), QColor(0xFF, 0, 0), 1110, 240, 585, 195},
-        {"D_1R", 0, 4920, 210, 0, true, QStringLiteral("输入开关1"), none, 4050, 240, 885, 255},
-        {"D_3W", 1, 7590, 210, 4, false, QStringLiteral("电流"), QColor(0, 0, 0xFF), 7080, 240, 495, 195},
-        {"D_0R", 0, 10935, 210, 2, true, QStringLiteral("报警1"), none, 10380, 240, 555, 255},
-        {"D_3W", 2, 13500, 210, 3, false, QStringLiteral("功率"), QColor(0, 0x80, 0), 13020, 240, 465, 195},
-        {"D_3W", 3, 1680, 570, 5, false, QStringLiteral("累积电能1"), QColor(0xC0, 0, 0), 840, 600, 825, 195},
-        {"D_1R", 1, 4935, 570, 1, true, QStringLiteral("输入开关2"), none, 4050, 600, 885, 255},
-        {"D_3W", 4, 7590, 570, 6, false, QStringLiteral("累积电能2"), QColor(0, 0, 0xC0), 6630, 600, 945, 195},
-        {"D_0R", 1, 10950, 570, 3, true, QStringLiteral("报警2"), none, 10380, 600, 555, 255},
-        {"D_3W", 8, 13500, 570, 7, false, QStringLiteral("频率"), QColor(0, 0x40, 0), 13020, 600, 495, 195},
-        {"D_3W", 5, 1680, 930, 8, false, QStringLiteral("变送输出1"), QColor(0xFF, 0, 0xFF), 840, 960, 825, 195},
-        {"D_3W", 6, 7590, 930, 9, false, QStringLiteral("变送输出2"), QColor(0xFF, 0, 0xFF), 6630, 960, 945, 195},
-        {"D_3W", 7, 10950, 960, 10, false, QStringLiteral("电能累积次数"), QColor(0xFF, 0, 0xFF), 9960, 990, 945, 195},
+        {"D_3W", 0, 1680, 210, 2, false, QT_TRANSLATE_NOOP("ssqx", "电压"), QColor(0xFF, 0, 0), 1110, 240, 585, 195},
+        {"D_1R", 0, 4920, 210, 0, true, QT_TRANSLATE_NOOP("ssqx", "输入开关1"), none, 4050, 240, 885, 255},
+        {"D_3W", 1, 7590, 210, 4, false, QT_TRANSLATE_NOOP("ssqx", "电流"), QColor(0, 0, 0xFF), 7080, 240, 495, 195},
+        {"D_0R", 0, 10935, 210, 2, true, QT_TRANSLATE_NOOP("ssqx", "报警1"), none, 10380, 240, 555, 255},
+        {"D_3W", 2, 13500, 210, 3, false, QT_TRANSLATE_NOOP("ssqx", "功率"), QColor(0, 0x80, 0), 13020, 240, 465, 195},
+        {"D_3W", 3, 1680, 570, 5, false, QT_TRANSLATE_NOOP("ssqx", "累积电能1"), QColor(0xC0, 0, 0), 840, 600, 825,
+         195},
+        {"D_1R", 1, 4935, 570, 1, true, QT_TRANSLATE_NOOP("ssqx", "输入开关2"), none, 4050, 600, 885, 255},
+        {"D_3W", 4, 7590, 570, 6, false, QT_TRANSLATE_NOOP("ssqx", "累积电能2"), QColor(0, 0, 0xC0), 6630, 600, 945,
+         195},
+        {"D_0R", 1, 10950, 570, 3, true, QT_TRANSLATE_NOOP("ssqx", "报警2"), none, 10380, 600, 555, 255},
+        {"D_3W", 8, 13500, 570, 7, false, QT_TRANSLATE_NOOP("ssqx", "频率"), QColor(0, 0x40, 0), 13020, 600, 495, 195},
+        {"D_3W", 5, 1680, 930, 8, false, QT_TRANSLATE_NOOP("ssqx", "变送输出1"), QColor(0xFF, 0, 0xFF), 840, 960, 825,
+         195},
+        {"D_3W", 6, 7590, 930, 9, false, QT_TRANSLATE_NOOP("ssqx", "变送输出2"), QColor(0xFF, 0, 0xFF), 6630, 960, 945,
+         195},
+        {"D_3W", 7, 10950, 960, 10, false, QT_TRANSLATE_NOOP("ssqx", "电能累积次数"), QColor(0xFF, 0, 0xFF), 9960, 990,
+         945, 195},
     };
     return fields;
 }
@@ -118,8 +123,8 @@ std::pair<QLabel*, QLabel*> makePanelField(QWidget* frame, const PanelField& f)
     setBackground(field, f.value() ? trendpalette::valueBackground() : kStateBackground);
     setTextColour(field, Qt::black);
     keepSize(field);
-    QLabel* caption = makeLabel(frame, indexed(f.stateCaption ? "Label10" : "Label1", f.captionIndex), f.caption,
-                                twRect(f.cx, f.cy, f.cw, f.ch));
+    QLabel* caption = makeLabel(frame, indexed(f.stateCaption ? "Label10" : "Label1", f.captionIndex),
+                                QCoreApplication::translate("ssqx", f.caption), twRect(f.cx, f.cy, f.cw, f.ch));
     caption->setFont(songti(9));
     setTextColour(caption, f.captionColour.isValid() ? f.captionColour : QColor(Qt::black));
     shrinkToFit(caption);
@@ -143,7 +148,7 @@ ssqx::ssqx(const QString& databasePath, WindowMeter meter, Met1* poller, QWidget
     : QWidget(parent), meter_(meter), role_(role), poller_(poller)
 {
     setObjectName(QStringLiteral("ssqx"));
-    setWindowTitle(QStringLiteral("VX7310单相多功能表"));
+    setWindowTitle(tr("VX7310单相多功能表"));
     setWindowIcon(QIcon(QStringLiteral(":/vx7310/icon.svg")));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
@@ -198,7 +203,7 @@ void ssqx::buildClockAndPanel()
     for (const auto& [index, geometry] :
          {std::pair{9, twRect(12750, 30, 1245, 285)}, std::pair{10, twRect(14010, 30, 1305, 285)}})
         Label2_.insert(index, makeClockLabel(this, index, geometry, clockFont));
-    Label1_.insert(27, makeLabel(this, indexed("Label1", 27), QStringLiteral("型号"), twRect(13260, 420, 465, 195)));
+    Label1_.insert(27, makeLabel(this, indexed("Label1", 27), tr("型号"), twRect(13260, 420, 465, 195)));
     setTextColour(Label1_[27], Qt::black);
     QLabel* model = makeLabel(this, indexed("D_3W", 25), QString(), twRect(13800, 390, 1350, 285));
     setBackground(model, trendpalette::valueBackground());
@@ -208,8 +213,7 @@ void ssqx::buildClockAndPanel()
     D_3W_.insert(25, model);
 
     // Live value panel: each field with its caption, from the table.
-    QGroupBox* frame4 =
-        makeFrame(this, QStringLiteral("Frame4"), QStringLiteral("真有效值测量"), twRect(-30, 630, 15315, 1335));
+    QGroupBox* frame4 = makeFrame(this, QStringLiteral("Frame4"), tr("真有效值测量"), twRect(-30, 630, 15315, 1335));
     frame4->setFont(songti(9, true, true));
     setFrameCaptionColour(frame4, QColor(0, 0, 0xFF));
     for (const PanelField& f : panelFields()) {
@@ -238,19 +242,20 @@ void ssqx::buildTrendArea()
 void ssqx::buildButtonRow()
 {
     QGroupBox* frame1 = makeFrame(this, QStringLiteral("Frame1"), QString(), twRect(240, 10680, 14955, 705));
-    makeButton(frame1, 21, QStringLiteral("7310设置"), twRect(180, 210, 1095, 405));
-    makeButton(frame1, 22, QStringLiteral("73HX设置"), twRect(3510, 210, 1095, 405));
-    makeButton(frame1, 11, QStringLiteral("交流校准"), twRect(6840, 210, 1245, 405))->hide();
-    makeButton(frame1, 12, QStringLiteral("直流校准"), twRect(10320, 210, 1095, 405))->hide();
-    makeButton(frame1, 1, QStringLiteral("退出"), twRect(13650, 210, 1095, 405));
+    makeButton(frame1, 21, tr("7310设置"), twRect(180, 210, 1095, 405));
+    makeButton(frame1, 22, tr("73HX设置"), twRect(3510, 210, 1095, 405));
+    makeButton(frame1, 11, tr("交流校准"), twRect(6840, 210, 1245, 405))->hide();
+    makeButton(frame1, 12, tr("直流校准"), twRect(10320, 210, 1095, 405))->hide();
+    makeButton(frame1, 1, tr("退出"), twRect(13650, 210, 1095, 405));
 
-    // Status of the link and the database, in the free space between the buttons.
-    statusField_ = makeLabel(frame1, QStringLiteral("StatusField"), QString(), twRect(4800, 165, 8640, 495));
+    // Status of the link, the database and the broker, in the free space between
+    // the buttons: two lines of text, three in a smaller font when it holds more.
+    statusField_ = makeLabel(frame1, QStringLiteral("StatusField"), QString(), twRect(4800, 45, 8640, 645));
     statusField_->setFrameShape(QFrame::Panel);
     statusField_->setFrameShadow(QFrame::Sunken);
     statusField_->setWordWrap(true);
     statusField_->setFont(songti(9));
-    statusField_->setMargin(2);
+    statusField_->setMargin(1);
     statusField_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
@@ -353,10 +358,10 @@ void ssqx::displayTick()
         showPanelValue(i, s.SampleValues[size_t(i)]);
     for (int i = 0; i < 2; ++i) {
         const bool alarm = s.CoilStates[size_t(i)] != 0;
-        D_0R_[i]->setText(alarm ? QStringLiteral("有报警") : QStringLiteral("无报警"));
+        D_0R_[i]->setText(alarm ? tr("有报警") : tr("无报警"));
         setBackground(D_0R_[i], alarm ? kStateOnBackground : kStateBackground);
         const bool closed = s.InputStates[size_t(i)] != 0;
-        D_1R_[i]->setText(closed ? QStringLiteral("闭合") : QStringLiteral("断开"));
+        D_1R_[i]->setText(closed ? tr("闭合") : tr("断开"));
         setBackground(D_1R_[i], closed ? kStateOnBackground : kStateBackground);
     }
 }
@@ -431,10 +436,9 @@ void ssqx::showStoredSample()
     if (st.found) {
         const QString moment = dateText(st.date) + u' ' + timeText(st.time);
         const bool any = std::any_of(st.values.begin(), st.values.end(), [](const auto& v) { return v.has_value(); });
-        note = any ? QStringLiteral("面板显示 %1 存储的样本").arg(moment)
-                   : QStringLiteral("%1 存储的样本无测量值，面板为空").arg(moment);
+        note = any ? tr("面板显示 %1 存储的样本").arg(moment) : tr("%1 存储的样本无测量值，面板为空").arg(moment);
     } else if (st.id >= 0) {
-        note = QStringLiteral("文件中尚无样本，面板为空");
+        note = tr("文件中尚无样本，面板为空");
     }
     if (note != panelNote_) {
         panelNote_ = note;
@@ -481,6 +485,7 @@ void ssqx::showStatus()
 {
     const StatusBoard& board = meter_.board;
     statusField_->setText(board.text());
+    fitWrappedText(statusField_, 9);
     QColor colour(Qt::black);
     switch (board.level()) {
     case StatusBoard::Level::Ok:
@@ -517,18 +522,17 @@ void ssqx::showViewerStatus()
 {
     StatusBoard& board = meter_.board;
     if (!db_->isOpen()) {
-        board.setDatabase(QStringLiteral("查看的数据库无法读取：%1").arg(QDir::toNativeSeparators(db_->path())),
+        board.setDatabase(tr("查看的数据库无法读取：%1").arg(QDir::toNativeSeparators(db_->path())),
                           StatusLevel::Error);
         return;
     }
-    const QString note = panelNote_.isEmpty() ? QString() : QStringLiteral("；") + panelNote_;
+    const QString note = panelNote_.isEmpty() ? QString() : tr("；") + panelNote_;
     if (LoggerLock::heldByOther(db_->path())) {
-        board.setDatabase(QStringLiteral("另一个程序正在记录此数据库，本窗口只查看") + note, StatusLevel::Info);
+        board.setDatabase(tr("另一个程序正在记录此数据库，本窗口只查看") + note, StatusLevel::Info);
     } else {
         // The other logger has stopped; this window does not take its place
         // (the service may be restarting and would find the file taken).
-        board.setDatabase(QStringLiteral("记录此数据库的程序已停止，本窗口只查看，不记录") + note,
-                          StatusLevel::Warning);
+        board.setDatabase(tr("记录此数据库的程序已停止，本窗口只查看，不记录") + note, StatusLevel::Warning);
     }
 }
 

@@ -13,7 +13,7 @@
 
 #include "mainwin/connection_strip.h"
 #include "mainwin/trend_area.h"
-#include "poll/Met1.h"
+#include "station/Met1.h"
 
 class QComboBox;
 class QGroupBox;

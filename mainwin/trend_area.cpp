@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "mainwin/trend_area.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -62,7 +63,8 @@ void TrendArea::buildYAxisFrame(QWidget* window)
         a.Label6[i]->setFont(songti(9, true, true));
         setTextColour(a.Label6[i], QColor(0, 0, 0xFF));
     }
-    a.Label11 = makeLabel(frame20, QStringLiteral("Label11"), QStringLiteral("量程"), twRect(90, 3090, 405, 675));
+    a.Label11 = makeLabel(frame20, QStringLiteral("Label11"), QCoreApplication::translate("TrendArea", "量程"),
+                          twRect(90, 3090, 405, 675));
     a.Label11->setWordWrap(true);
     a.Label11->setFont(songti(12, true, true));
     setTextColour(a.Label11, QColor(0xFF, 0, 0));
@@ -82,14 +84,16 @@ void TrendArea::buildScaleEditor()
 {
     TrendArea& a = *this;
     QGroupBox* frame20 = a.Frame2_0;
-    a.Label9 = makeLabel(frame20, QStringLiteral("Label9"), QStringLiteral("Y刻度"), twRect(90, 660, 495, 225));
+    a.Label9 = makeLabel(frame20, QStringLiteral("Label9"), QCoreApplication::translate("TrendArea", "Y刻度"),
+                         twRect(90, 660, 495, 225));
     a.Label9->setFont(songti(9));
     a.YKD = new QLineEdit(frame20);
     a.YKD->setObjectName(QStringLiteral("YKD"));
     a.YKD->setGeometry(twRect(540, 630, 615, 285));
     a.YKD->setFont(songti(9, true, true));
     setBackground(a.YKD, Qt::white);
-    QPushButton* edit = makeCommand(frame20, 26, QStringLiteral("修改Y刻度"), twRect(120, 990, 1065, 315));
+    QPushButton* edit =
+        makeCommand(frame20, 26, QCoreApplication::translate("TrendArea", "修改Y刻度"), twRect(120, 990, 1065, 315));
     edit->setFont(songti(9));
     a.Command[26] = edit;
     a.Label9->hide();
@@ -133,15 +137,18 @@ void TrendArea::buildTimeLabels(QWidget* window)
 void TrendArea::buildFunctionButtons(QWidget* window)
 {
     TrendArea& a = *this;
-    a.Frame3 = makeFrame(window, QStringLiteral("Frame3"), QStringLiteral("功能"), twRect(13920, 2130, 1395, 7695));
-    const std::pair<int, QString> buttons[7] = {{4, QStringLiteral("F1 缩小")}, {3, QStringLiteral("F2 放大")},
-                                                {2, QStringLiteral("F3 打印")}, {5, QStringLiteral("F4 标尺")},
-                                                {6, QStringLiteral("F5 选择")}, {7, QStringLiteral("F6 左移")},
-                                                {8, QStringLiteral("F7 右移")}};
+    a.Frame3 = makeFrame(window, QStringLiteral("Frame3"), QCoreApplication::translate("TrendArea", "功能"),
+                         twRect(13920, 2130, 1395, 7695));
+    const std::pair<int, const char*> buttons[7] = {
+        {4, QT_TRANSLATE_NOOP("TrendArea", "F1 缩小")}, {3, QT_TRANSLATE_NOOP("TrendArea", "F2 放大")},
+        {2, QT_TRANSLATE_NOOP("TrendArea", "F3 打印")}, {5, QT_TRANSLATE_NOOP("TrendArea", "F4 标尺")},
+        {6, QT_TRANSLATE_NOOP("TrendArea", "F5 选择")}, {7, QT_TRANSLATE_NOOP("TrendArea", "F6 左移")},
+        {8, QT_TRANSLATE_NOOP("TrendArea", "F7 右移")}};
     const int buttonY[7] = {300, 1425, 2550, 3675, 4800, 5925, 7050};
     for (int i = 0; i < 7; ++i)
         a.Command[size_t(buttons[i].first)] =
-            makeCommand(a.Frame3, buttons[i].first, buttons[i].second, twRect(150, buttonY[i], 1095, 405));
+            makeCommand(a.Frame3, buttons[i].first, QCoreApplication::translate("TrendArea", buttons[i].second),
+                        twRect(150, buttonY[i], 1095, 405));
     a.Command[2]->setEnabled(false);
     a.Command[6]->setEnabled(false);
 }

@@ -19,9 +19,13 @@ edges = re.findall(r'"(node\d+)"\s*->\s*"(node\d+)"', text)
 outside = {"Qt6::Core", "Qt6::Gui", "Qt6::Widgets", "Qt6::Sql", "Qt6::Svg", "PkgConfig::MODBUS",
            "PkgConfig::MOSQUITTO", "PkgConfig::MICROHTTPD", "OpenSSL::SSL", "Threads::Threads"}
 loads = {"vx7310_publish": "vx7310-mqtt", "vx7310_web": "vx7310-http"}
-# The launcher (vx7310), the window program and the export without Qt.
-programs = ("vx7310", "vx7310-window", "vx7310-export")
+# The launcher (vx7310), the window program, the logger's program and the export without Qt.
+programs = ("vx7310", "vx7310-window", "vx7310-logger", "vx7310-export")
 def keep(label):
+    # A layer's embedded resources (the catalogues) are built as an object
+    # library of their own: part of the layer, no layer of their own.
+    if re.search(r"_resources_\d+$", label):
+        return False
     return label.startswith("vx7310_") or label in programs or label in loads.values() or label in outside
 # A layer's resources (its translations: qt_add_translations makes them an
 # object library of their own) are the layer's.

@@ -15,20 +15,16 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <arpa/inet.h>
 #include <cmath>
 #include <ctime>
 #include <limits>
 #include <map>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "core/language.h"
 #include "core/numtext.h"
 #include "fixtures/db_fixtures.h"
 #include "fixtures/headless_process.h"
+#include "fixtures/http_client.h"
 #include "fixtures/meter_process.h"
 #include "logging/archive_keeper.h"
 #include "logging/energy_archive.h"
@@ -202,43 +198,16 @@ Run runProgram(const QStringList& arguments)
     return r;
 }
 
-// GET over a socket of its own; the body of a 200 answer, or "STATUS: body".
-QByteArray httpGet(int port, const QByteArray& target, const QByteArray& headers = {})
+// The body of a 200 answer, or "STATUS: body" ("no answer"; "chunked" for an
+// answer in chunks, which an archive's sizes never need).
+QByteArray archiveGet(int port, const QByteArray& target, const QByteArray& headers = {})
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return "no connection";
-    }
-    const QByteArray request =
-        "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers + "\r\n";
-    ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
-    QByteArray all;
-    QDeadlineTimer deadline(20000);
-    char buffer[65536];
-    while (!deadline.hasExpired()) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0)
-            continue;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        all.append(buffer, n);
-    }
-    ::close(fd);
-    const qsizetype split = all.indexOf("\r\n\r\n");
-    if (split < 0)
+    const HttpReply r = httpGet(port, target, headers);
+    if (r.status == 0)
         return "no answer";
-    const QByteArray head = all.left(split);
-    const QByteArray body = all.mid(split + 4);
-    if (head.toLower().contains("transfer-encoding: chunked"))
+    if (r.header("Transfer-Encoding").toLower() == "chunked")
         return "chunked";
-    const int status = head.mid(9, 3).toInt();
-    return status == 200 ? body : QByteArray::number(status) + ": " + body;
+    return r.status == 200 ? r.body : QByteArray::number(r.status) + ": " + r.body;
 }
 
 } // namespace
@@ -584,9 +553,9 @@ private slots:
         QString why;
         QVERIFY2(web.start(&why), qPrintable(why));
         const int port = web.address().port;
-        QCOMPARE(httpGet(port, "/api/archive?meter=panel&period=hour&from=2026-10-24&to=2026-10-25"), hourly.out);
-        const QByteArray json = httpGet(port, "/api/archive?meter=PANEL&period=hour&from=2026-10-24&to=2026-10-25",
-                                        "Accept: application/json\r\n");
+        QCOMPARE(archiveGet(port, "/api/archive?meter=panel&period=hour&from=2026-10-24&to=2026-10-25"), hourly.out);
+        const QByteArray json = archiveGet(port, "/api/archive?meter=PANEL&period=hour&from=2026-10-24&to=2026-10-25",
+                                           "Accept: application/json\r\n");
         const QJsonArray rows = QJsonDocument::fromJson(json).array();
         QCOMPARE(rows.size(), 49);
         const QList<QByteArray> keys = lines.first().trimmed().split(',');
@@ -608,14 +577,14 @@ private slots:
                                       ring_, QStringLiteral("--from"), QStringLiteral("2026-03-01")});
             QCOMPARE(r.exitCode, 0);
             const QByteArray apiPeriod = period == QByteArray("daily") ? "day" : "month";
-            QCOMPARE(httpGet(port, "/api/archive?meter=panel&period=" + apiPeriod + "&from=2026-03-01"), r.out);
+            QCOMPARE(archiveGet(port, "/api/archive?meter=panel&period=" + apiPeriod + "&from=2026-03-01"), r.out);
         }
         // What the API refuses, in one line.
-        QVERIFY(httpGet(port, "/api/archive?meter=panel&period=week").startsWith("400: period"));
-        QVERIFY(httpGet(port, "/api/archive?meter=panel&period=day&from=2026-13-01").startsWith("400: from"));
-        QVERIFY(httpGet(port, "/api/archive?meter=other&period=day").startsWith("404: "));
+        QVERIFY(archiveGet(port, "/api/archive?meter=panel&period=week").startsWith("400: period"));
+        QVERIFY(archiveGet(port, "/api/archive?meter=panel&period=day&from=2026-13-01").startsWith("400: from"));
+        QVERIFY(archiveGet(port, "/api/archive?meter=other&period=day").startsWith("404: "));
         QVERIFY(
-            httpGet(port, "/api/archive?meter=panel&period=hour&from=2020-01-01&to=2026-01-01").startsWith("400: "));
+            archiveGet(port, "/api/archive?meter=panel&period=hour&from=2020-01-01&to=2026-01-01").startsWith("400: "));
         web.stop();
 
         // --output writes the same bytes into a file.
@@ -731,8 +700,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(folded() >= 1800, 15000);
         const QString yesterday = QDate::currentDate().addDays(-1).toString(Qt::ISODate);
         const QJsonArray days =
-            QJsonDocument::fromJson(httpGet(port, "/api/archive?meter=a&period=day&from=" + yesterday.toLatin1(),
-                                            "Accept: application/json\r\n"))
+            QJsonDocument::fromJson(archiveGet(port, "/api/archive?meter=a&period=day&from=" + yesterday.toLatin1(),
+                                               "Accept: application/json\r\n"))
                 .array();
         double share = 0;
         for (const QJsonValue& d : days)
@@ -743,10 +712,10 @@ private slots:
             const QString today = QDate::currentDate().toString(Qt::ISODate);
             const auto used = [&](const char* period) {
                 const QJsonArray rows =
-                    QJsonDocument::fromJson(httpGet(port,
-                                                    "/api/archive?meter=a&period=" + QByteArray(period) +
-                                                        "&from=" + today.toLatin1() + "&to=" + today.toLatin1(),
-                                                    "Accept: application/json\r\n"))
+                    QJsonDocument::fromJson(archiveGet(port,
+                                                       "/api/archive?meter=a&period=" + QByteArray(period) +
+                                                           "&from=" + today.toLatin1() + "&to=" + today.toLatin1(),
+                                                       "Accept: application/json\r\n"))
                         .array();
                 return rows.first().toObject().value(QLatin1String("energy1_used"));
             };

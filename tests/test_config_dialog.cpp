@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The configuration dialogs against a scripted link: load state, layout, the
-// read-back with its yields, the writes, the return and the refused close.
+// read-back, answered later by the link, the writes, the return and the refused close.
 #include "config/CONFIG1.h"
 #include "config/CONFIG2.h"
 #include "config/dialog_layout.h"
 #include "core/meter_tables.h"
 #include "core/twips.h"
-#include "core/yield.h"
 #include "fixtures/fake_link.h"
 #include "fixtures/launcher.h"
+#include "fixtures/link_waits.h"
 #include "ui/ui_style.h"
 
 #include <QComboBox>
@@ -76,16 +76,16 @@ private slots:
     void loadState();
     void layoutFollowsTheTables_data();
     void layoutFollowsTheTables();
-    void readBackInFourBlocksWithThreeYields();
+    void readBackInFourBlocks();
     void failedReadsLeaveTheLabelsEmpty();
     void codeWithoutTextKeepsTheLabel();
     void writes_data();
     void writes();
     void unwrittenIsRepeatedOnceThenSaid_data();
     void unwrittenIsRepeatedOnceThenSaid();
-    void tickInsideAYieldDoesNothing();
-    void writeInsideAYieldGoesOutAtOnce();
-    void returnInsideAYieldIsSafe();
+    void ticksWhileAnswersAreAwaitedDoNothing();
+    void aWriteDuringAReadBackGoesOutAfterIt();
+    void returnWhileAReadBackIsAwaitedIsSafe();
     void dialogDeletedDuringALinkCallIsNotTouched();
     void frameCloseRefusedAndEscIgnored();
     void returnShowsTheMainWindowAndReopenKeepsRegisters();
@@ -118,7 +118,6 @@ void TestConfigDialog::init()
 
 void TestConfigDialog::cleanup()
 {
-    setYieldHook({});
     delete testLauncher()->config1();
     delete testLauncher()->config2();
     flushDeletes();
@@ -259,7 +258,7 @@ void TestConfigDialog::layoutFollowsTheTables()
     }
 }
 
-void TestConfigDialog::readBackInFourBlocksWithThreeYields()
+void TestConfigDialog::readBackInFourBlocks()
 {
     ConfigDialog* d = open(1);
     for (int r = 1; r <= 32; ++r)
@@ -268,14 +267,11 @@ void TestConfigDialog::readBackInFourBlocksWithThreeYields()
     fake_->holding[15] = 31;
     fake_->holding[17] = 2;
 
-    QStringList seenAtYields;
-    setYieldHook([&] {
-        // what the labels of the last parameter of each block show at this yield
-        seenAtYields << d->D_4WRW(7)->text() + u'|' + d->D_4WRW(8)->text() + u'|' + d->D_4WRW(16)->text() + u'|' +
-                            d->D_4WRW(24)->text();
-    });
     d->readBack();
-    setYieldHook({});
+    // Nothing is shown before the answer is in.
+    QVERIFY(d->awaitingLink());
+    QCOMPARE(d->D_4WRW(7)->text(), QString());
+    QVERIFY(dialogAnswered(d));
 
     const auto reads = fake_->callsOf(u"Get_4X_D8"_s);
     QCOMPARE(int(reads.size()), 4);
@@ -285,8 +281,6 @@ void TestConfigDialog::readBackInFourBlocksWithThreeYields()
         QCOMPARE(reads[size_t(b)].slave, kSlave);
     }
     QCOMPARE(fake_->countOf(u"Set_4X_D1"_s), 0);
-    // labels of a block are set right after it, before the next yield
-    QCOMPARE(seenAtYields, (QStringList{u"0|||"_s, u"0|0.01||"_s, u"0|0.01|2级亮度|"_s}));
     for (int i = 0; i < kParamCount; ++i) {
         QCOMPARE(d->SetupRegisters()[size_t(i)], fake_->holding[size_t(i + 1)]);
         QCOMPARE(d->D_4WRW(i)->text(), readBackText(d->map().rows[size_t(i)], fake_->holding[size_t(i + 1)]).value());
@@ -305,7 +299,7 @@ void TestConfigDialog::failedReadsLeaveTheLabelsEmpty()
     QCOMPARE(d->statusField()->text(), QString());
     fake_->linkCondition = LinkCondition::NoAnswer;
     fake_->readsFail = true;
-    d->readBack();
+    QVERIFY(readBackNow(d));
     QCOMPARE(fake_->countOf(u"Get_4X_D8"_s), 4);
     for (int i = 0; i < kParamCount; ++i)
         QCOMPARE(d->D_4WRW(i)->text(), QString());
@@ -316,7 +310,7 @@ void TestConfigDialog::failedReadsLeaveTheLabelsEmpty()
     fake_->holding[1] = 2;
     fake_->holding[10] = 1;
     fake_->holding[23] = 2;
-    d->readBack();
+    QVERIFY(readBackNow(d));
     QCOMPARE(d->D_4WRW(0)->text(), u"电流报警"_s);
     QCOMPARE(d->D_4WRW(9)->text(), u"电流"_s);
     QCOMPARE(d->D_4WRW(26)->text(), u"自动切换"_s);
@@ -328,7 +322,7 @@ void TestConfigDialog::failedReadsLeaveTheLabelsEmpty()
         fake_->readsFail = c.reg == 9 || c.reg == 25;
         fake_->linkCondition = fake_->readsFail ? LinkCondition::NoAnswer : LinkCondition::Answering;
     };
-    d->readBack();
+    QVERIFY(readBackNow(d));
     fake_->duringCall = {};
     QCOMPARE(d->D_4WRW(0)->text(), u"电流报警"_s);
     QCOMPARE(d->D_4WRW(22)->text(), u"2-19200"_s);
@@ -343,12 +337,12 @@ void TestConfigDialog::codeWithoutTextKeepsTheLabel()
     ConfigDialog* d = open(1);
     fake_->holding[1] = 1;
     fake_->holding[17] = 3;
-    d->readBack();
+    QVERIFY(readBackNow(d));
     QCOMPARE(d->D_4WRW(0)->text(), u"电压报警"_s);
     QCOMPARE(d->D_4WRW(16)->text(), u"3级亮度"_s);
     fake_->holding[1] = 4;
     fake_->holding[17] = 0;
-    d->readBack();
+    QVERIFY(readBackNow(d));
     QCOMPARE(d->D_4WRW(0)->text(), u"电压报警"_s);
     QCOMPARE(d->D_4WRW(16)->text(), u"3级亮度"_s);
     QCOMPARE(d->SetupRegisters()[0], 4);
@@ -403,6 +397,7 @@ void TestConfigDialog::writes()
     }
     shownBefore = d->D_4wT(index) ? d->D_4wT(index)->text() : d->comboOf(index)->currentText();
     press(d->Command3(index));
+    QVERIFY(dialogAnswered(d));
 
     const auto writes = fake_->callsOf(u"Set_4X_D1"_s);
     const bool list = d->map().rows[size_t(index)].kind == ParamKind::List;
@@ -455,6 +450,7 @@ void TestConfigDialog::unwrittenIsRepeatedOnceThenSaid()
     d->SSTab1()->setCurrentIndex(PageRelays);
     typeInto(d, 4, u"5000"_s);
     press(d->Command3(4));
+    QVERIFY(dialogAnswered(d));
     const auto writes = fake_->callsOf(u"Set_4X_D1"_s);
     QCOMPARE(int(writes.size()), sent);
     for (const auto& w : writes) {
@@ -471,27 +467,23 @@ void TestConfigDialog::unwrittenIsRepeatedOnceThenSaid()
     fake_->writeResults.clear();
     fake_->linkCondition = LinkCondition::Answering;
     press(d->Command3(4));
+    QVERIFY(dialogAnswered(d));
     QCOMPARE(d->statusField()->text(), QString());
 }
 
-void TestConfigDialog::tickInsideAYieldDoesNothing()
+void TestConfigDialog::ticksWhileAnswersAreAwaitedDoNothing()
 {
     ConfigDialog* d = open(1);
-    int yields = 0;
-    setYieldHook([&] {
-        ++yields;
-        d->readBack(); // as a timer tick would while the first one waits
-    });
     d->readBack();
-    setYieldHook({});
-    QCOMPARE(yields, 3);
+    d->readBack(); // as a timer tick would while the first one's answer is awaited
+    QVERIFY(dialogAnswered(d));
     QCOMPARE(fake_->countOf(u"Get_4X_D8"_s), 4);
     // and the next tick runs normally
-    d->readBack();
+    QVERIFY(readBackNow(d));
     QCOMPARE(fake_->countOf(u"Get_4X_D8"_s), 8);
 
-    // A tick that comes while a write waits in the link (a link that lets
-    // events run) does not start an exchange inside the write's.
+    // A tick that comes while a write waits for the meter does not start a
+    // read-back of its own.
     fake_->calls.clear();
     fake_->writeResults = {-8888, 0};
     fake_->duringCall = [&](const FakeLink::Call& c) {
@@ -500,51 +492,45 @@ void TestConfigDialog::tickInsideAYieldDoesNothing()
     };
     d->SSTab1()->setCurrentIndex(PageRelays);
     press(d->Command3(0));
+    d->readBack();
+    QVERIFY(dialogAnswered(d));
     fake_->duringCall = {};
     QCOMPARE(fake_->countOf(u"Get_4X_D8"_s), 0);
     QCOMPARE(fake_->countOf(u"Set_4X_D1"_s), 2);
-    d->readBack();
+    QVERIFY(readBackNow(d));
     QCOMPARE(fake_->countOf(u"Get_4X_D8"_s), 4);
 }
 
-void TestConfigDialog::writeInsideAYieldGoesOutAtOnce()
+void TestConfigDialog::aWriteDuringAReadBackGoesOutAfterIt()
 {
     ConfigDialog* d = open(1);
     d->SSTab1()->setCurrentIndex(PageInput);
     typeInto(d, 14, u"31"_s);
-    bool pressed = false;
-    setYieldHook([&] {
-        if (!pressed) {
-            pressed = true;
-            press(d->Command3(14));
-        }
-    });
     d->readBack();
-    setYieldHook({});
+    press(d->Command3(14)); // while the read-back's answer is awaited
+    QVERIFY(dialogAnswered(d));
     QStringList ops;
     for (const auto& c : fake_->calls)
         ops << c.op + QString::number(c.reg);
     QCOMPARE(ops,
-             (QStringList{u"Get_4X_D81"_s, u"Set_4X_D115"_s, u"Get_4X_D89"_s, u"Get_4X_D817"_s, u"Get_4X_D825"_s}));
-    QCOMPARE(d->D_4WRW(14)->text(), u"31"_s); // the block after the write shows it
+             (QStringList{u"Get_4X_D81"_s, u"Get_4X_D89"_s, u"Get_4X_D817"_s, u"Get_4X_D825"_s, u"Set_4X_D115"_s}));
+    QVERIFY(readBackNow(d));
+    QCOMPARE(d->D_4WRW(14)->text(), u"31"_s); // the read-back after the write shows it
 }
 
-void TestConfigDialog::returnInsideAYieldIsSafe()
+void TestConfigDialog::returnWhileAReadBackIsAwaitedIsSafe()
 {
     ConfigDialog* d = open(1);
     QPointer<ConfigDialog> watch(d);
-    setYieldHook([&] {
-        if (watch && !watch->isUnloaded())
-            press(watch->Command11());
-        flushDeletes();
-    });
     d->readBack();
-    setYieldHook({});
+    press(d->Command11());
     flushDeletes();
     QVERIFY(!watch);
     QVERIFY(!testLauncher()->config1());
     QVERIFY(main_->isVisible());
-    QCOMPARE(fake_->countOf(u"Get_4X_D8"_s), 1);
+    // The read-back ended with the dialog: none of its blocks went out.
+    QCoreApplication::processEvents();
+    QCOMPARE(fake_->countOf(u"Get_4X_D8"_s), 0);
 }
 
 void TestConfigDialog::dialogDeletedDuringALinkCallIsNotTouched()
@@ -560,7 +546,7 @@ void TestConfigDialog::dialogDeletedDuringALinkCallIsNotTouched()
         }
     };
     d->readBack();
-    QVERIFY(!watch);
+    QTRY_VERIFY(!watch);
     QCOMPARE(fake_->countOf(u"Get_4X_D8"_s), 1);
     QVERIFY(main_->isVisible());
 
@@ -571,7 +557,7 @@ void TestConfigDialog::dialogDeletedDuringALinkCallIsNotTouched()
     d->SSTab1()->setCurrentIndex(PageRelays);
     typeInto(d, 1, u"100"_s);
     press(d->Command3(1));
-    QVERIFY(!watch);
+    QTRY_VERIFY(!watch);
     // the repeat still goes out with the value of the press
     const auto writes = fake_->callsOf(u"Set_4X_D1"_s);
     QCOMPARE(int(writes.size()), 2);
@@ -603,7 +589,7 @@ void TestConfigDialog::returnShowsTheMainWindowAndReopenKeepsRegisters()
     ConfigDialog* d = open(1);
     fake_->holding[1] = 2;
     fake_->holding[22] = 99;
-    d->readBack();
+    QVERIFY(readBackNow(d));
     d->comboOf(0)->setCurrentIndex(3);
     d->D_4wT(1)->setText(u"5"_s);
     QPointer<ConfigDialog> watch(d);
@@ -624,13 +610,13 @@ void TestConfigDialog::returnShowsTheMainWindowAndReopenKeepsRegisters()
     QCOMPARE(d->D_4WRW(0)->text(), QString());
     // A read that fails shows nothing, not what the first opening read.
     fake_->readsFail = true;
-    d->readBack();
+    QVERIFY(readBackNow(d));
     QCOMPARE(d->D_4WRW(0)->text(), QString());
     QCOMPARE(d->D_4WRW(21)->text(), QString());
     QCOMPARE(d->SetupRegisters()[0], 2);
     QCOMPARE(d->SetupRegisters()[21], 99);
     fake_->readsFail = false;
-    d->readBack();
+    QVERIFY(readBackNow(d));
     QCOMPARE(d->D_4WRW(0)->text(), u"电流报警"_s);
     QCOMPARE(d->D_4WRW(21)->text(), u"99"_s);
     // opening again while loaded shows the same dialog
@@ -653,7 +639,7 @@ void TestConfigDialog::secondModelBrightnessRowIsDead()
 
     fake_->holding[17] = 2;
     fake_->holding[20] = 0;
-    d->readBack();
+    QVERIFY(readBackNow(d));
     QCOMPARE(d->SetupRegisters()[16], 2); // register 17 is still read
     QCOMPARE(d->D_4WRW(16)->text(), QString());
     QCOMPARE(d->D_4WRW(19)->text(), u"0-DC 5A/100MV，AC 5A"_s);
@@ -680,7 +666,7 @@ void TestConfigDialog::secondModelRowsOnTheTransmitterPage()
     QCOMPARE(d->Label1(24)->parentWidget(), page);
     fake_->holding[26] = 1;
     fake_->holding[27] = 1;
-    d->readBack();
+    QVERIFY(readBackNow(d));
     QCOMPARE(d->D_4WRW(25)->text(), u"轮显"_s);
     QCOMPARE(d->D_4WRW(26)->text(), u"固定KW"_s);
 }
@@ -690,13 +676,13 @@ void TestConfigDialog::eachDialogKeepsItsOwnRegisters()
     ConfigDialog* first = open(1);
     fake_->holding[1] = 3;
     fake_->holding[20] = 1;
-    first->readBack();
+    QVERIFY(readBackNow(first));
     QCOMPARE(first->D_4WRW(0)->text(), u"功率报警"_s);
     press(first->Command11());
 
     fake_->readsFail = true;
     ConfigDialog* second = open(2);
-    second->readBack();
+    QVERIFY(readBackNow(second));
     QCOMPARE(second->D_4WRW(0)->text(), QString());
     QCOMPARE(second->D_4WRW(19)->text(), QString());
     QCOMPARE(CONFIG2::storedRegisters()[0], 0);

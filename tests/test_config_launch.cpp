@@ -9,7 +9,7 @@
 #include "fixtures/fake_link.h"
 #include "logging/mscom.h"
 #include "mainwin/ssqx.h"
-#include "poll/Met1.h"
+#include "station/Met1.h"
 #include "ui/ui_style.h"
 
 #include <QPushButton>

@@ -6,6 +6,7 @@
 #include "config/CONFIG2.h"
 #include "core/meter_tables.h"
 #include "fixtures/launcher.h"
+#include "fixtures/link_waits.h"
 #include "fixtures/meter_process.h"
 #include "headless/options.h"
 #include "link/libmodbus_link.h"
@@ -251,7 +252,7 @@ void TestConfigMeter::everyRowWritesAndReadsBack()
 
     ConfigDialog* d = open(model);
     d->SSTab1()->setCurrentIndex(d->map().rows[size_t(index)].page);
-    d->readBack();
+    QVERIFY(readBackNow(d));
     const QString shownBefore = d->D_4WRW(index)->text();
     if (written >= 0)
         QVERIFY2(shownBefore != shown, qPrintable(shownBefore)); // the write must change the label
@@ -261,7 +262,7 @@ void TestConfigMeter::everyRowWritesAndReadsBack()
         setInput(d, index, input);
     if (d->Command3(index)->isEnabled())
         QTest::mouseClick(d->Command3(index), Qt::LeftButton);
-    d->readBack();
+    QVERIFY(readBackNow(d));
     QVERIFY(meter_->waitForLogLines(int(mark) + 4)); // the four block reads after it
 
     const QStringList writes = writesTo(reg, mark);
@@ -308,11 +309,12 @@ void TestConfigMeter::numericLimits()
     const int reg = index + 1;
     QVERIFY(meter_->command(QStringLiteral("holding %1 7").arg(reg)));
     ConfigDialog* d = open(1);
-    d->readBack();
+    QVERIFY(readBackNow(d));
     const qsizetype mark = meter_->logLines().size();
     setInput(d, index, typed);
     QTest::mouseClick(d->Command3(index), Qt::LeftButton);
-    d->readBack();
+    QVERIFY(dialogAnswered(d));
+    QVERIFY(readBackNow(d));
     QVERIFY(meter_->waitForLogLines(int(mark) + 4));
     const QStringList writes = writesTo(reg, mark);
     if (written < 0)
@@ -347,11 +349,12 @@ void TestConfigMeter::listRowsSendTheirNumber()
     const int reg = index + 1;
     QVERIFY(meter_->command(QStringLiteral("holding %1 1").arg(reg)));
     ConfigDialog* d = open(1);
-    d->readBack();
+    QVERIFY(readBackNow(d));
     const qsizetype mark = meter_->logLines().size();
     setInput(d, index, typed);
     QTest::mouseClick(d->Command3(index), Qt::LeftButton);
-    d->readBack();
+    QVERIFY(dialogAnswered(d));
+    QVERIFY(readBackNow(d));
     QVERIFY(meter_->waitForLogLines(int(mark) + 4));
     QCOMPARE(writesTo(reg, mark).join(u'/'), expectedLog);
     QCOMPARE(d->D_4WRW(index)->text(), shown);
@@ -367,6 +370,7 @@ void TestConfigMeter::refusedWriteIsSentTwice()
     const qsizetype mark = meter_->logLines().size();
     setInput(d, 0, u"9:无此类型"_s); // the meter knows alarm types 0 to 3 only
     QTest::mouseClick(d->Command3(0), Qt::LeftButton);
+    QVERIFY(dialogAnswered(d));
     QVERIFY(meter_->waitForLogLines(int(mark) + 2));
     QCOMPARE(writesTo(1, mark), (QStringList{u"6 1 1 ex3 9"_s, u"6 1 1 ex3 9"_s}));
     QCOMPARE(readings_.LinkParams[PendingChoice], 9);
@@ -388,7 +392,7 @@ void TestConfigMeter::closedLinkShowsNothingAndWritesNothing()
     CONFIG1::storedRegisters().fill(0);
     QVERIFY(meter_->command(u"holding 1 2"_s));
     ConfigDialog* d = open(1);
-    d->readBack();
+    QVERIFY(readBackNow(d));
     QCOMPARE(d->D_4WRW(0)->text(), u"电流报警"_s);
     press(d->Command11());
     flushDeletes();
@@ -396,7 +400,7 @@ void TestConfigMeter::closedLinkShowsNothingAndWritesNothing()
     link_->ClosePort_Modbus(kPortNumber);
     const qsizetype mark = meter_->logLines().size();
     d = open(1);
-    d->readBack();
+    QVERIFY(readBackNow(d));
     for (int i = 0; i < kParamCount; ++i)
         QCOMPARE(d->D_4WRW(i)->text(), QString());
     QCOMPARE(d->SetupRegisters()[0], 2);
@@ -404,6 +408,7 @@ void TestConfigMeter::closedLinkShowsNothingAndWritesNothing()
     d->SSTab1()->setCurrentIndex(PageRelays);
     setInput(d, 0, u"#1"_s);
     QTest::mouseClick(d->Command3(0), Qt::LeftButton);
+    QVERIFY(dialogAnswered(d));
     QCOMPARE(d->statusField()->text(), u"端口未打开：设置未读到；端口未打开：报警一类型未写入"_s);
 
     link_->OpenPort_Modbus(kPortNumber, 1, 0);
@@ -413,7 +418,7 @@ void TestConfigMeter::closedLinkShowsNothingAndWritesNothing()
     QCOMPARE(after.size(), 1);
     QCOMPARE(after[0].section(u' ', 0, 2), MeterProcess::kLogMarker);
     // Once the meter answers, the labels and the status say what holds.
-    d->readBack();
+    QVERIFY(readBackNow(d));
     QCOMPARE(d->D_4WRW(0)->text(), u"电流报警"_s);
     QCOMPARE(d->statusField()->text(), u"端口未打开：报警一类型未写入"_s);
 }
@@ -422,12 +427,12 @@ void TestConfigMeter::silentMeterShowsNothingAndWritesNothing()
 {
     QVERIFY(meter_->command(u"holding 22 9"_s));
     ConfigDialog* d = open(1);
-    d->readBack();
+    QVERIFY(readBackNow(d));
     QCOMPARE(d->D_4WRW(21)->text(), u"9"_s);
 
     QVERIFY(meter_->command(u"silent"_s));
     const qsizetype mark = meter_->logLines().size();
-    d->readBack();
+    QVERIFY(readBackNow(d));
     for (int i = 0; i < kParamCount; ++i)
         QCOMPARE(d->D_4WRW(i)->text(), QString());
     QCOMPARE(d->statusField()->text(), u"从站1无应答：设置未读到"_s);
@@ -435,6 +440,7 @@ void TestConfigMeter::silentMeterShowsNothingAndWritesNothing()
     d->SSTab1()->setCurrentIndex(PageCommunication);
     setInput(d, 21, u"12"_s);
     QTest::mouseClick(d->Command3(21), Qt::LeftButton);
+    QVERIFY(dialogAnswered(d));
     QVERIFY(meter_->waitForLogLines(int(mark) + 6));
     // Sent twice, taken never: the meter kept its address.
     QCOMPARE(writesTo(22, mark), (QStringList{u"6 22 1 silent 12"_s, u"6 22 1 silent 12"_s}));
@@ -442,7 +448,7 @@ void TestConfigMeter::silentMeterShowsNothingAndWritesNothing()
     QCOMPARE(d->D_4wT(21)->text(), u"12"_s);
 
     QVERIFY(meter_->command(u"normal"_s));
-    d->readBack();
+    QVERIFY(readBackNow(d));
     QCOMPARE(d->D_4WRW(21)->text(), u"9"_s);
     QCOMPARE(d->statusField()->text(), u"从站1无应答：通讯地址未写入"_s);
 }
@@ -452,8 +458,8 @@ void TestConfigMeter::secondModelBrightnessRowStaysEmpty()
     QVERIFY(meter_->command(u"holding 17 2"_s));
     QVERIFY(meter_->command(u"holding 20 0"_s));
     ConfigDialog* d = open(2);
-    d->readBack();
-    d->readBack();
+    QVERIFY(readBackNow(d));
+    QVERIFY(readBackNow(d));
     QCOMPARE(d->SetupRegisters()[16], 2);
     QCOMPARE(d->D_4WRW(16)->text(), QString());
     QCOMPARE(d->comboOf(16)->count(), 0);
@@ -490,20 +496,21 @@ void TestConfigMeter::returnWhileAReadWaitsIsSafe()
     ConfigDialog* d = open(1);
     QPointer<ConfigDialog> watch(d);
     const qsizetype mark = meter_->logLines().size();
-    // Runs in the first event loop pass, which is the wait for the first block.
+    d->readBack();
+    // The first block waits for its late answer meanwhile.
     QTimer::singleShot(0, d, [d] { QTest::mouseClick(d->Command11(), Qt::LeftButton); });
-    d->readBack(); // returns once the dialog is gone
+    QTRY_VERIFY(!testLauncher()->config1());
     QVERIFY(main_->isVisible());
-    QVERIFY(!testLauncher()->config1());
     flushDeletes();
     QVERIFY(!watch);
     QVERIFY(meter_->command(u"normal"_s));
     QVERIFY(meter_->markLog(*link_, kPortNumber, 1));
-    // Only the block that was under way, then the marker.
+    // At most the block that was under way, then the marker.
     const QStringList after = meter_->logLines().mid(mark);
-    QCOMPARE(after.size(), 2);
-    QCOMPARE(after[0].section(u' ', 0, 2), u"3 1 8"_s);
-    QCOMPARE(after[1].section(u' ', 0, 2), MeterProcess::kLogMarker);
+    QVERIFY2(after.size() <= 2, qPrintable(after.join(u'/')));
+    if (after.size() == 2)
+        QCOMPARE(after[0].section(u' ', 0, 2), u"3 1 8"_s);
+    QCOMPARE(after.last().section(u' ', 0, 2), MeterProcess::kLogMarker);
 }
 
 QTEST_MAIN(TestConfigMeter)

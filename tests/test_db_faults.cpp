@@ -36,11 +36,6 @@ int holdLock(const QString& path, const QString& mode)
         ::pause();
 }
 
-int voidId(const QString& path)
-{
-    return rawQuery(path, QStringLiteral("SELECT * FROM sl_void")).value(0).value(0).toInt();
-}
-
 } // namespace
 
 class TestDbFaults : public QObject {

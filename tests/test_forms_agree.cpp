@@ -10,44 +10,13 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "fixtures/headless_process.h"
+#include "fixtures/http_client.h"
 #include "fixtures/meter_process.h"
 #include "fixtures/mqtt_broker.h"
 
 namespace {
-
-// The body of GET `target` on 127.0.0.1:port, empty when there was no answer.
-QByteArray httpGet(int port, const QByteArray& target)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QByteArray reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-        if (::write(fd, request.constData(), size_t(request.size())) == request.size()) {
-            char buffer[8192];
-            pollfd p{fd, POLLIN, 0};
-            while (::poll(&p, 1, 10000) > 0) {
-                const ssize_t n = ::read(fd, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                reply.append(buffer, n);
-            }
-        }
-    }
-    ::close(fd);
-    const qsizetype body = reply.indexOf("\r\n\r\n");
-    return body < 0 ? QByteArray() : reply.mid(body + 4);
-}
 
 QString typeOf(const QJsonValue& v)
 {
@@ -158,7 +127,7 @@ class TestFormsAgree : public QObject {
             [&] {
                 seen->state = object(sub.last(topic + QStringLiteral("state")));
                 seen->live = object(sub.last(topic + QStringLiteral("live")));
-                seen->meter = QJsonDocument::fromJson(httpGet(port, "/api/meters"))
+                seen->meter = QJsonDocument::fromJson(httpGet(port, "/api/meters").body)
                                   .object()
                                   .value(QLatin1String("meters"))
                                   .toArray()
@@ -172,7 +141,7 @@ class TestFormsAgree : public QObject {
                        seen->meter.value(QLatin1String("mqtt_backlog")).isDouble();
             },
             30000);
-        seen->metrics = metricsOf(httpGet(port, "/metrics"), seen->meter.value(QLatin1String("name")).toString());
+        seen->metrics = metricsOf(httpGet(port, "/metrics").body, seen->meter.value(QLatin1String("name")).toString());
         const int ended = logger.terminate();
         seen->said = logger.lines();
         if (!known || ended != 0) {

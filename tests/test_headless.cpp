@@ -32,6 +32,7 @@
 #include "fixtures/pymodbus_peer.h"
 #include "headless/headless_options.h"
 #include "headless/headless_start.h"
+#include "headless/line_assembly.h"
 #include "headless/service_notify.h"
 #include "link/link_line.h"
 #include "logging/logger_lock.h"
@@ -778,28 +779,34 @@ private slots:
         QCOMPARE(listing(dir.path()), found);
     }
 
-    // Which open failures refuse the start, and what the line says: the
-    // service's device list (EPERM) by the driver's entry, a device that is
-    // not there or a gateway never.
-    void deviceRefusalLines_data()
+    // What taking a line comes to (the same for a logger's start and a scan):
+    // which open failures refuse, and what the line says: the service's
+    // device list (EPERM) by the driver's entry, a line in use by its holder;
+    // a device that is not there or a gateway is waited for.
+    void takingALine_data()
     {
         QTest::addColumn<QString>("device"); // PTY: a pseudo-terminal that is there
-        QTest::addColumn<int>("error");
-        QTest::addColumn<QString>("has"); // empty: no refusal
+        QTest::addColumn<int>("error");      // what the open gives
+        QTest::addColumn<int>("exitCode");   // 0: waited for, no refusal
+        QTest::addColumn<QString>("has");
         QTest::newRow("outside the service's device list")
-            << "PTY" << EPERM
+            << "PTY" << EPERM << kExitDeviceRefused
             << "may not be opened (group GROUP, mode 0620): the service's device list leaves it "
                "out; add DeviceAllow=char-pts rw in a drop-in; not started";
-        QTest::newRow("no permission") << "PTY" << EACCES << "no permission to open the line PTY (group GROUP";
-        QTest::newRow("not there") << "/dev/nonexistent-tty" << EACCES << "";
-        QTest::newRow("no such device") << "PTY" << ENOENT << "";
-        QTest::newRow("busy") << "PTY" << EBUSY << "";
-        QTest::newRow("a gateway") << "tcp://127.0.0.1:502" << EACCES << "";
+        QTest::newRow("no permission") << "PTY" << EACCES << kExitDeviceRefused
+                                       << "no permission to open the line PTY (group GROUP";
+        QTest::newRow("held") << "PTY" << kLineInUse << 3
+                              << "the line PTY is in use by another program (process 4242 holder); not started";
+        QTest::newRow("not there") << "/dev/nonexistent-tty" << EACCES << 0 << "permission denied";
+        QTest::newRow("no such device") << "PTY" << ENOENT << 0 << "no such device";
+        QTest::newRow("busy") << "PTY" << EBUSY << 0 << "";
+        QTest::newRow("a gateway") << "tcp://127.0.0.1:502" << EACCES << 0 << "permission denied";
     }
-    void deviceRefusalLines()
+    void takingALine()
     {
         QFETCH(QString, device);
         QFETCH(int, error);
+        QFETCH(int, exitCode);
         QFETCH(QString, has);
         int master = -1;
         int slave = -1;
@@ -813,13 +820,26 @@ private slots:
         device.replace(QStringLiteral("PTY"), pty);
         has.replace(QStringLiteral("PTY"), pty)
             .replace(QStringLiteral("GROUP"), g ? QString::fromLocal8Bit(g->gr_name) : QString::number(info.st_gid));
-        const QString line = deviceRefusalLine(device, error);
+        const LineTake take = takeLine(device, [error](LineHolder* holder) {
+            if (error == kLineInUse)
+                *holder = LineHolder{4242, QStringLiteral("holder")};
+            return error;
+        });
         ::close(master);
         ::close(slave);
-        if (has.isEmpty())
-            QVERIFY2(line.isEmpty(), qPrintable(line));
-        else
-            QVERIFY2(line.startsWith(QStringLiteral("vx7310: ")) && line.contains(has), qPrintable(line));
+        QCOMPARE(take.error, error);
+        if (exitCode == 0) {
+            QVERIFY(!take.refusal);
+            QCOMPARE(int(take.outcome), int(LineTake::Outcome::Down));
+            QVERIFY2(take.why.contains(has), qPrintable(take.why));
+            return;
+        }
+        QVERIFY(take.refusal);
+        QCOMPARE(take.refusal->exitCode, exitCode);
+        QCOMPARE(int(take.outcome), int(exitCode == 3 ? LineTake::Outcome::Held : LineTake::Outcome::Refused));
+        QVERIFY2(take.refusal->line.startsWith(QStringLiteral("vx7310: ")) && take.refusal->line.contains(has),
+                 qPrintable(take.refusal->line));
+        QVERIFY(!take.share); // no logger of ours holds it
     }
 
     // The data folder (and any folder on the way to it) is made when it is

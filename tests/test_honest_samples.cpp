@@ -17,6 +17,7 @@
 #include "fixtures/fake_link.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
+#include "fixtures/link_waits.h"
 #include "fixtures/meter_process.h"
 #include "fixtures/pymodbus_peer.h"
 #include "fixtures/trend_db.h"
@@ -26,8 +27,8 @@
 #include "logging/mscom.h"
 #include "logging/sample_db.h"
 #include "logging/sample_export.h"
-#include "poll/Met1.h"
 #include "publish/mqtt_payload.h"
+#include "station/Met1.h"
 
 namespace {
 
@@ -89,15 +90,14 @@ private slots:
         Met1 poller(testReadings(), testLink);
         mscom logger(testReadings(), path);
         logger.Timer1.stop();
-        MeterTables& s = testReadings();
         const std::array<float, 8> first{230.5f, 1.5f, 345.75f, 12.5f, 3.25f, 8.0f, 4.0f, 2.0f};
         const std::array<float, 8> second{300.0f, 2.5f, 750.0f, 12.75f, 3.5f, 9.0f, 5.0f, 3.0f};
         const auto poll = [&](const std::array<float, 8>& meter, bool answers) {
-            // The scripted link leaves the buffer alone: the table holds what it "read".
-            for (size_t i = 0; i < meter.size(); ++i)
-                s.LiveValues[i] = meter[i];
+            // What the scripted link's block reads give; a read that fails
+            // leaves the tables as they were.
+            link.floats = meter;
             link.blockReadsFail = !answers;
-            poller.pollCycle();
+            QVERIFY(runCycle(poller));
         };
         const auto sample = [&] {
             clock->advanceSeconds(1);

@@ -11,14 +11,12 @@
 #include <QJsonObject>
 #include <QtTest>
 #include <cmath>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "fixtures/db_fixtures.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
+#include "fixtures/http_client.h"
 #include "fixtures/meter_process.h"
 #include "fixtures/mqtt_broker.h"
 #include "logging/logger_lock.h"
@@ -92,33 +90,6 @@ int foreignValues(const QList<Row>& rows, int slave)
 int lastIdOf(const QString& db)
 {
     return std::max(0, HeadlessProcess::lastId(db));
-}
-
-// The body of GET `target` from the logger's HTTP server on `port` (empty
-// when there was no answer).
-QByteArray httpGet(int port, const QByteArray& target)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QByteArray all;
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        const QByteArray request = "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-        timeval wait{10, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == ssize_t(request.size())) {
-            char buffer[4096];
-            ssize_t n = 0;
-            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-                all.append(buffer, n);
-        }
-    }
-    if (fd >= 0)
-        ::close(fd);
-    const qsizetype split = all.indexOf("\r\n\r\n");
-    return split < 0 ? QByteArray() : all.mid(split + 4);
 }
 
 // The port of "HTTP: listening on http://127.0.0.1:PORT/" in the logger's lines, or 0.
@@ -333,7 +304,7 @@ private slots:
         const int port = listeningPort(logger);
         QVERIFY(port > 0);
         const auto meterB = [port] {
-            return QJsonDocument::fromJson(httpGet(port, "/api/meters"))
+            return QJsonDocument::fromJson(httpGet(port, "/api/meters").body)
                 .object()
                 .value(QStringLiteral("meters"))
                 .toArray()
@@ -355,7 +326,7 @@ private slots:
         QCOMPARE(b.value(QStringLiteral("condition")).toString(), QStringLiteral("not-answering"));
         QVERIFY(b.value(QStringLiteral("alarms")).isNull());
         QVERIFY(b.value(QStringLiteral("inputs")).isNull());
-        const QByteArray metrics = httpGet(port, "/metrics");
+        const QByteArray metrics = httpGet(port, "/metrics").body;
         QVERIFY2(metrics.contains("vx7310_alarm{meter=\"a\""), metrics.constData());
         QVERIFY2(!metrics.contains("vx7310_alarm{meter=\"b\""), metrics.constData());
         QVERIFY2(!metrics.contains("vx7310_input_closed{meter=\"b\""), metrics.constData());

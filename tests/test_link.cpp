@@ -31,6 +31,7 @@
 #include "link/link_line.h"
 #include "link/link_rules.h"
 #include "link/rtu_frame.h"
+#include "tools/meter/meter_fixed_values.h"
 
 namespace {
 long long steadyUs()
@@ -471,6 +472,64 @@ private slots:
         const QStringList log = meter.logLines();
         QCOMPARE(log.mid(0, 4), (QStringList{QStringLiteral("6 2 1 ok 5000"), QStringLiteral("6 2 1 ex3 12001"),
                                              QStringLiteral("6 15 1 ex3 65531"), QStringLiteral("3 1 8 ok")}));
+    }
+
+    // A batch: its requests in turn, answered once, later, in the caller's
+    // event loop, each as its operation would answer and each accounted.
+    void aBatchIsAnsweredOnceAsItsOperationsWouldBe()
+    {
+        MeterProcess meter({QStringLiteral("--fixed")});
+        QVERIFY2(meter.start(), qPrintable(meter.errorString()));
+        LibmodbusLink link(programLinkSetup(testBoard()));
+        QVERIFY(openOn(link, meter));
+        using Op = LinkRequest::Op;
+        LinkBatch batch{1,
+                        1,
+                        {{Op::Floats8, 1},
+                         {Op::InputRegister, 0},             // no such register: not sent
+                         {Op::WriteHolding, 2, 12001, true}, // refused, sent once more
+                         {Op::WriteHolding, 2, 5000, true},
+                         {Op::Holdings8, 1},
+                         {Op::HoldingRegister, 1021}}};
+        QObject receiver;
+        std::vector<LinkAnswer> got;
+        int calls = 0;
+        bool overtaken = true;
+        link.submit(batch, &receiver, [&](const std::vector<LinkAnswer>& answers, bool o) {
+            got = answers;
+            overtaken = o;
+            ++calls;
+        });
+        QCOMPARE(calls, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 10000);
+        QVERIFY(!overtaken);
+        QCOMPARE(int(got.size()), 6);
+        QCOMPARE(got[0].result, 0);
+        QCOMPARE(got[0].floats[0], kMeterFixedFloats[0]);
+        QCOMPARE(got[0].floats[7], kMeterFixedFloats[7]);
+        QCOMPARE(got[1].result, 0);
+        QCOMPARE(got[2].result, ModbusLink::kNotWritten);
+        QCOMPARE(got[2].condition, LinkCondition::Exception);
+        QCOMPARE(got[3].result, 0);
+        QCOMPARE(got[4].result, 0);
+        QCOMPARE(got[4].registers[1], 5000);
+        QCOMPARE(got[5].result, 1);
+        QCOMPARE(got[5].condition, LinkCondition::Answering);
+        QCOMPARE(link.status().requests, 6);
+        QCOMPARE(link.status().failures, 2);
+        QVERIFY(meter.waitForLogLines(6));
+        QCOMPARE(meter.logLines(), (QStringList{QStringLiteral("4 1 16 ok"), QStringLiteral("6 2 1 ex3 12001"),
+                                                QStringLiteral("6 2 1 ex3 12001"), QStringLiteral("6 2 1 ok 5000"),
+                                                QStringLiteral("3 1 8 ok"), QStringLiteral("3 1021 1 ok")}));
+
+        // A receiver gone before the answer: the batch is made and accounted,
+        // nothing is delivered.
+        auto gone = std::make_unique<QObject>();
+        link.submit({1, 300, {{Op::InputRegister, 201}}}, gone.get(),
+                    [&](const std::vector<LinkAnswer>&, bool) { ++calls; });
+        gone.reset();
+        QTRY_COMPARE(testBoard().linkText(), QStringLiteral("模块地址300无效(1～247)"));
+        QCOMPARE(calls, 1);
     }
 
     void oneLineAtATimeAndNoRequestToAnImpossibleSlave()

@@ -12,18 +12,16 @@
 #include <QtTest>
 #include <cerrno>
 #include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "app/startup.h"
 #include "config/CONFIG1.h"
 #include "config/config_dialog.h"
 #include "core/meter_tables.h"
 #include "core/status_board.h"
-#include "core/yield.h"
 #include "fixtures/fixtures.h"
+#include "fixtures/http_client.h"
 #include "fixtures/launcher.h"
+#include "fixtures/link_waits.h"
 #include "fixtures/meter_process.h"
 #include "fixtures/strip_rig.h"
 #include "headless/options.h"
@@ -31,7 +29,7 @@
 #include "link/link_rules.h"
 #include "link/modbus_link.h"
 #include "mainwin/connection_strip.h"
-#include "poll/Met1.h"
+#include "station/Met1.h"
 #include "tools/meter/meter_fixed_values.h"
 
 using namespace Qt::StringLiterals;
@@ -41,20 +39,6 @@ namespace {
 bool sameBits(float a, float b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-// A loopback port on which nothing listens (bound once, then released).
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 // Every link text posted to the status board while it lives.
@@ -97,7 +81,6 @@ private slots:
         testReadings().resetForTest();
         testBoard().resetForTest();
         appOptions() = AppOptions{};
-        setYieldHook({});
         rtu = std::make_unique<LibmodbusLink>(programLinkSetup(testBoard()));
         setTestLink(rtu.get());
     }
@@ -205,7 +188,7 @@ private slots:
         QCOMPARE(testBoard().linkText(), QStringLiteral("网关127.0.0.1:%1已连接，等待应答").arg(meter.tcpPort()));
         const int before = meter.logLines().size();
 
-        poller.pollCycle();
+        QVERIFY(runCycle(poller));
 
         QVERIFY(meter.waitForLogLines(before + 8));
         QStringList requests;
@@ -238,13 +221,14 @@ private slots:
         ConfigDialog* d = testLauncher()->config1();
         QVERIFY(d);
         d->Timer1().stop();
-        d->readBack();
+        QVERIFY(readBackNow(d));
         const qsizetype mark = meter.logLines().size();
         // Row 1: the pick-up value of the alarm, in hundredths of a percent.
         d->D_4wT(1)->clear();
         QTest::keyClicks(d->D_4wT(1), QStringLiteral("12000"));
         QTest::mouseClick(d->Command3(1), Qt::LeftButton);
-        d->readBack();
+        QVERIFY(dialogAnswered(d));
+        QVERIFY(readBackNow(d));
         QVERIFY(meter.waitForLogLines(int(mark) + 5));
         QVERIFY2(meter.logLines().mid(mark).contains(QStringLiteral("6 2 1 ok 12000")),
                  qPrintable(meter.logLines().mid(mark).join(u'/')));
@@ -314,7 +298,7 @@ private slots:
         QVERIFY2(meter.startTcp(), qPrintable(meter.errorString()));
         QCOMPARE(openPort(meter.tcpAddress()), 0);
         Met1 poller(testReadings(), testLink);
-        poller.pollCycle();
+        QVERIFY(runCycle(poller));
         QCOMPARE(testReadings().SampleValues[0], 220.5f);
 
         // The gateway closes the connection: the link notices, connects again
@@ -325,13 +309,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((poller.pollCycle(), testReadings().SampleValues[0] == 231.5f), 15000);
         QVERIFY(rtu->status().reconnects >= 1);
         QVERIFY2(texts.any(QStringLiteral("重新连接")), qPrintable(texts.seen.join(u'/')));
-        poller.pollCycle();
+        QVERIFY(runCycle(poller));
         QVERIFY2(testBoard().linkText().startsWith(QStringLiteral("通讯正常（")), qPrintable(testBoard().linkText()));
 
         // The gateway goes away altogether: reads fail, the values stay.
         meter.stop();
         testReadings().LiveValues[3] = testReadings().SampleValues[3] = -7.0f; // the reads must leave it
-        poller.pollCycle();
+        QVERIFY(runCycle(poller));
         QCOMPARE(testReadings().SampleValues[0], 231.5f);
         QCOMPARE(testReadings().SampleValues[3], -7.0f);
         QCOMPARE(testReadings().LiveValues[25], 7310.0f);
@@ -374,7 +358,7 @@ private slots:
 
     void nothingListening()
     {
-        const int port = freePort();
+        const int port = freeLoopbackPort();
         float buf[8] = {1, 2, 3, 4, 5, 6, 7, 8};
         QCOMPARE(openPort(QStringLiteral("tcp://127.0.0.1:%1").arg(port)), -ECONNREFUSED);
         QCOMPARE(testBoard().linkText(), QStringLiteral("网关127.0.0.1:%1无法连接：连接被拒绝").arg(port));
@@ -385,7 +369,7 @@ private slots:
         QCOMPARE(rtu->Set_4X_D1(1, 1, 2, 100), ModbusLink::kNotWritten);
         testReadings().LiveValues[0] = testReadings().SampleValues[0] = 99.0f;
         Met1 poller(testReadings(), testLink);
-        poller.pollCycle();
+        QVERIFY(runCycle(poller));
         QCOMPARE(testReadings().SampleValues[0], 99.0f);
         QVERIFY(testBoard().linkText().contains(QStringLiteral("连接被拒绝")));
 

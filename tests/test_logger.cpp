@@ -21,11 +21,6 @@ void setSampleValues(const std::array<float, 8>& v)
     ++testReadings().quantityReads;
 }
 
-int voidId(const QString& path)
-{
-    return rawQuery(path, QStringLiteral("SELECT * FROM sl_void")).value(0).value(0).toInt();
-}
-
 int rowsWithId(const QString& path, int id)
 {
     return rawQuery(path, QStringLiteral("SELECT count(*) FROM pv_data WHERE w_id=%1").arg(id))

@@ -16,6 +16,7 @@
 #include "core/numtext.h"
 #include "core/sample_ring.h"
 #include "fixtures/db_fixtures.h"
+#include "fixtures/fixtures.h"
 #include "fixtures/mqtt_broker.h"
 #include "logging/sample_db.h"
 #include "publish/mqtt_publisher.h"

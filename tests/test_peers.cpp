@@ -11,12 +11,13 @@
 #include "app/startup.h"
 #include "core/meter_tables.h"
 #include "fixtures/fixtures.h"
+#include "fixtures/link_waits.h"
 #include "fixtures/meter_process.h"
 #include "fixtures/pymodbus_peer.h"
 #include "headless/options.h"
 #include "link/libmodbus_link.h"
 #include "link/modbus_link.h"
-#include "poll/Met1.h"
+#include "station/Met1.h"
 #include "tools/meter/meter_fixed_values.h"
 
 namespace {
@@ -57,7 +58,7 @@ private slots:
         Met1 poller(testReadings(), testLink);
         // The slave starts serving a little after it says ready.
         QTRY_VERIFY_WITH_TIMEOUT((poller.pollCycle(), testReadings().LiveValues[25] == 4242.0f), 20000);
-        poller.pollCycle();
+        QVERIFY(runCycle(poller));
         for (int i = 0; i < 16; ++i) {
             QVERIFY2(std::memcmp(&testReadings().SampleValues[i], &bits[i], 4) == 0, qPrintable(QString::number(i)));
             QVERIFY(std::memcmp(&testReadings().LiveValues[i], &bits[i], 4) == 0);

@@ -12,9 +12,9 @@
 #include "app/startup.h"
 #include "core/meter_tables.h"
 #include "core/status_board.h"
-#include "core/yield.h"
 #include "fixtures/db_fixtures.h"
 #include "fixtures/fixtures.h"
+#include "fixtures/link_waits.h"
 #include "fixtures/meter_process.h"
 #include "fixtures/strip_rig.h"
 #include "fixtures/trend_db.h"
@@ -23,7 +23,7 @@
 #include "link/modbus_link.h"
 #include "logging/mscom.h"
 #include "mainwin/connection_strip.h"
-#include "poll/Met1.h"
+#include "station/Met1.h"
 #include "tools/meter/meter_fixed_values.h"
 
 namespace {
@@ -121,13 +121,11 @@ private slots:
         testReadings().resetForTest();
         testBoard().resetForTest();
         appOptions() = AppOptions{};
-        setYieldHook({});
         rtu = std::make_unique<LibmodbusLink>(programLinkSetup(testBoard()));
         setTestLink(rtu.get());
     }
     void cleanup()
     {
-        setYieldHook({});
         setTestLink(nullptr);
         rtu.reset();
     }
@@ -146,7 +144,7 @@ private slots:
         QCOMPARE(testReadings().LinkParams[LinkOpenResult], 0);
         const int before = rig.meter.logLines().size();
 
-        rig.poller->pollCycle();
+        QVERIFY(runCycle(*rig.poller));
 
         QVERIFY(rig.meter.waitForLogLines(before + 8));
         QCOMPARE(requests(rig.meter.logLines().mid(before)), kCycle);
@@ -184,7 +182,7 @@ private slots:
 
         logger.loggerTick();
         rig.open();
-        rig.poller->pollCycle();
+        QVERIFY(runCycle(*rig.poller));
         clock->advanceSeconds(1);
         logger.loggerTick();
         rig.strip.close();
@@ -211,52 +209,44 @@ private slots:
                             QStringLiteral("holding 6 3000")}),
                  qPrintable(rig.errorString()));
         rig.open();
-        rig.poller->pollCycle();
+        QVERIFY(runCycle(*rig.poller));
         QCOMPARE(testReadings().CoilStates[0], 0);
         QVERIFY(testReadings().CoilStates[1] != 0);
     }
 
-    void noNestedCycleAndAllSevenYields()
+    void ticksWhileACycleIsInFlightAreDroppedAndTheTablesChangeInOneGo()
     {
         MeterRig rig;
         QVERIFY2(rig.start(), qPrintable(rig.errorString()));
         rig.open();
-        int yields = 0;
-        // Every yield tries to start another cycle, as a timer tick would.
-        setYieldHook([&] {
-            ++yields;
-            rig.poller->pollCycle();
-        });
+        testReadings().SampleValues[0] = -1.0f; // "previous cycle's" values
+        testReadings().SampleValues[8] = -1.0f;
         const int before = rig.meter.logLines().size();
+        QSignalSpy ended(rig.poller.get(), &Met1::cycleEnded);
         rig.poller->pollCycle();
-        setYieldHook({});
-        QCOMPARE(yields, 7);
-        QVERIFY(!rig.poller->cycleInProgress());
-        // A nested cycle's requests would be in the log ahead of the marker.
+        QVERIFY(rig.poller->cycleInProgress());
+        // Ticks while the cycle is on the line, and what a display tick sees
+        // meanwhile: the previous cycle's values, both blocks alike.
+        std::vector<std::pair<float, float>> seen;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (!rig.poller->cycleInProgress())
+                    return true;
+                rig.poller->pollCycle();
+                seen.emplace_back(testReadings().SampleValues[0], testReadings().SampleValues[8]);
+                return false;
+            },
+            20000));
+        QCOMPARE(ended.size(), 1);
+        for (const auto& [first, frequency] : seen) {
+            QCOMPARE(first, -1.0f);
+            QCOMPARE(frequency, -1.0f);
+        }
+        QCOMPARE(testReadings().SampleValues[0], 220.5f);
+        QCOMPARE(testReadings().SampleValues[8], 50.0f);
+        // A second cycle's requests would be in the log ahead of the marker.
         QVERIFY(rig.meter.markLog(1, 1));
         QCOMPARE(requests(rig.meter.logLines().mid(before)), kCycle + QStringList{MeterProcess::kLogMarker});
-    }
-
-    void aDisplayTickInTheFirstYieldSeesTheNewFirstBlockOnly()
-    {
-        MeterRig rig;
-        QVERIFY2(rig.start(), qPrintable(rig.errorString()));
-        rig.open();
-        testReadings().SampleValues[8] = -1.0f; // "previous cycle's" frequency
-        float seen0 = 0, seen8 = 0;
-        bool first = true;
-        setYieldHook([&] {
-            if (first) {
-                seen0 = testReadings().SampleValues[0];
-                seen8 = testReadings().SampleValues[8];
-                first = false;
-            }
-        });
-        rig.poller->pollCycle();
-        setYieldHook({});
-        QCOMPARE(seen0, 220.5f);
-        QCOMPARE(seen8, -1.0f);
-        QCOMPARE(testReadings().SampleValues[8], 50.0f);
     }
 
     void closeStopsTheCyclesAndTheTablesKeepTheirValues()
@@ -274,16 +264,14 @@ private slots:
         QVERIFY(!rig.poller->cycleInProgress());
         const int after = rig.meter.logLines().size();
         // Three ticks of a timer with the poll interval, started after the poll
-        // timer was stopped: a poll timer left running would have started
-        // cycles meanwhile (each yields seven times, even on a closed port).
-        int yields = 0;
-        setYieldHook([&] { ++yields; });
+        // timer was stopped: a poll timer left running would have run cycles
+        // meanwhile (even on a closed port, where none reaches the meter).
+        QSignalSpy cycles(rig.poller.get(), &Met1::cycleEnded);
         QTimer witness;
         QSignalSpy ticks(&witness, &QTimer::timeout);
         witness.start(rig.poller->Timer1.interval());
         QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 30000);
-        setYieldHook({});
-        QCOMPARE(yields, 0);
+        QCOMPARE(cycles.size(), 0);
         QCOMPARE(rig.meter.logLines().size(), after);
         QCOMPARE(testReadings().SampleValues[0], 220.5f);
         QCOMPARE(testReadings().SampleValues[8], 50.0f);
@@ -299,20 +287,20 @@ private slots:
         MeterRig rig({QStringLiteral("--fixed"), QStringLiteral("--slave"), QStringLiteral("5")});
         QVERIFY2(rig.start(), qPrintable(rig.errorString()));
         rig.open();
-        rig.poller->pollCycle();
+        QVERIFY(runCycle(*rig.poller));
         QCOMPARE(testReadings().LinkParams[LinkSlave], 1);
         QCOMPARE(testReadings().SampleValues[0], 0.0f);
         QVERIFY(testBoard().linkText().contains(QStringLiteral("从站1无应答")));
         QCOMPARE(testBoard().linkLevel(), StatusBoard::Level::Error);
 
         rig.strip.c.Combo2->setCurrentIndex(4); // "5 " while the link is open
-        rig.poller->pollCycle();
+        QVERIFY(runCycle(*rig.poller));
         QCOMPARE(testReadings().SampleValues[0], 0.0f);
         QCOMPARE(rig.meter.logLines().size(), 0);
 
         rig.open();
         QCOMPARE(testReadings().LinkParams[LinkSlave], 5);
-        rig.poller->pollCycle();
+        QVERIFY(runCycle(*rig.poller));
         QCOMPARE(testReadings().SampleValues[0], 220.5f);
         QCOMPARE(testBoard().linkText(), QStringLiteral("通讯正常"));
     }
@@ -350,7 +338,7 @@ private slots:
             QVERIFY(strip.c.Combo1->toolTip().contains(dir.filePath(QStringLiteral("missing%1").arg(port))));
         }
         // The cycle goes on without a line: no crash, no readings.
-        poller.pollCycle();
+        QVERIFY(runCycle(poller));
         QCOMPARE(testReadings().SampleValues[0], 0.0f);
     }
 
@@ -381,7 +369,7 @@ private slots:
         QCOMPARE(testReadings().LinkParams[LinkOpenResult], 77);
         QVERIFY(strip.c.Command21->isEnabled());
         poller.Timer1.stop();
-        poller.pollCycle();
+        QVERIFY(runCycle(poller));
         QCOMPARE(testReadings().CoilStates[0], -1);
         QCOMPARE(testReadings().CoilStates[1], -1);
         QCOMPARE(testReadings().InputStates[0], -1);
@@ -411,13 +399,13 @@ private slots:
         MeterRig rig;
         QVERIFY2(rig.start({QStringLiteral("input 1 on")}), qPrintable(rig.errorString()));
         rig.open();
-        rig.poller->pollCycle();
+        QVERIFY(runCycle(*rig.poller));
         const MeterTables good = testReadings();
         QVERIFY(good.InputStates[0] != 0);
 
         QVERIFY(rig.meter.command(fault));
-        rig.poller->pollCycle();
-        rig.poller->pollCycle();
+        QVERIFY(runCycle(*rig.poller));
+        QVERIFY(runCycle(*rig.poller));
         for (int i = 0; i < 16; ++i)
             QVERIFY(sameBits(testReadings().SampleValues[i], good.SampleValues[i]));
         QCOMPARE(testReadings().LiveValues[25], good.LiveValues[25]);
@@ -432,32 +420,37 @@ private slots:
         // The meter recovers: the late answers of before are not taken for new ones.
         QVERIFY(rig.meter.command(QStringLiteral("normal")));
         QVERIFY(rig.meter.command(QStringLiteral("float 0 230.25")));
-        rig.poller->pollCycle(); // at once: the link itself waits until the line has settled
+        QVERIFY(runCycle(*rig.poller)); // at once: the link itself waits until the line has settled
         QCOMPARE(testReadings().SampleValues[0], 230.25f);
         QCOMPARE(testReadings().SampleValues[8], 50.0f);
         QCOMPARE(testBoard().linkText(), QStringLiteral("通讯正常（累计失败16次）"));
     }
 
-    void anOpenDuringAYieldAddressesTheRemainingRequests()
+    void anOpenDuringACycleEndsItUnused()
     {
         MeterRig rig({QStringLiteral("--fixed"), QStringLiteral("--slave"), QStringLiteral("5")});
         QVERIFY2(rig.start(), qPrintable(rig.errorString()));
         rig.open(); // slave 1, which does not answer
-        bool once = true;
-        setYieldHook([&] {
-            if (once) { // "打开" with slave 5 in the first yield
-                once = false;
-                rig.strip.c.Combo2->setCurrentIndex(4);
-                rig.strip.open();
-            }
-        });
+        QVERIFY(runCycle(*rig.poller));
+        const int failures = rtu->status().failures;
+        QCOMPARE(failures, 8);
+        QSignalSpy ended(rig.poller.get(), &Met1::cycleEnded);
         rig.poller->pollCycle();
-        setYieldHook({});
-        rig.poller->Timer1.stop();
-        QCOMPARE(testReadings().SampleValues[0], 0.0f); // the first request went to slave 1
+        // "打开" with slave 5 while the cycle waits for slave 1: the cycle
+        // ends before its next request, its failures neither used nor counted.
+        rig.strip.c.Combo2->setCurrentIndex(4);
+        rig.open();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+        QVERIFY(!rig.poller->cycleInProgress());
+        QCOMPARE(testReadings().SampleValues[0], 0.0f);
+        QVERIFY(testReadings().quantityReads == 0);
+        QVERIFY2(rtu->status().failures == 0, qPrintable(testBoard().linkText())); // the open starts the count afresh
+        QVERIFY(runCycle(*rig.poller));
+        QCOMPARE(testReadings().SampleValues[0], 220.5f);
         QCOMPARE(testReadings().SampleValues[8], 50.0f);
+        QCOMPARE(testBoard().linkText(), QStringLiteral("通讯正常"));
         QVERIFY(rig.meter.markLog(1, 5));
-        QCOMPARE(requests(rig.meter.logLines()), kCycle.mid(1) + QStringList{MeterProcess::kLogMarker});
+        QCOMPARE(requests(rig.meter.logLines()), kCycle + QStringList{MeterProcess::kLogMarker});
     }
 
     void pollerDestroyedWhileItsRequestWaitsIsNotTouched()
@@ -465,11 +458,10 @@ private slots:
         MeterRig rig;
         QVERIFY2(rig.start({QStringLiteral("silent 1")}), qPrintable(rig.errorString()));
         rig.open();
-        // Runs while the first request waits for its answer.
-        QTimer::singleShot(0, [&] { rig.poller.reset(); });
-        Met1* p = rig.poller.get();
-        p->pollCycle();
-        QVERIFY(!rig.poller);
+        rig.poller->pollCycle();
+        // The first request waits for its answer on the line meanwhile.
+        QVERIFY(rig.meter.waitForLogLines(1));
+        rig.poller.reset();
         QVERIFY(rig.meter.markLog(1, 1)); // the marker, too, gets no answer
         QCOMPARE(requests(rig.meter.logLines()), (QStringList{kCycle[0], MeterProcess::kLogMarker}));
     }
@@ -480,14 +472,17 @@ private slots:
         QVERIFY2(rig.start(), qPrintable(rig.errorString()));
         rig.open();
         const int before = rig.meter.logLines().size();
-        setYieldHook([&] { rig.poller.reset(); });
-        Met1* p = rig.poller.get();
-        p->pollCycle();
-        setYieldHook({});
-        QVERIFY(!rig.poller);
+        testReadings().SampleValues[0] = -1.0f;
+        rig.poller->pollCycle();
+        rig.poller.reset();
+        // The cycle ends before its next request; its answers go nowhere.
         QVERIFY(rig.meter.markLog(1, 1));
-        // The cycle ended with its first request.
-        QCOMPARE(requests(rig.meter.logLines().mid(before)), (QStringList{kCycle[0], MeterProcess::kLogMarker}));
+        const QStringList made = requests(rig.meter.logLines().mid(before));
+        QCOMPARE(made.last(), MeterProcess::kLogMarker);
+        QVERIFY2(made.size() <= kCycle.size(), qPrintable(made.join(u'/')));
+        QCOMPARE(made.mid(0, made.size() - 1), kCycle.mid(0, made.size() - 1));
+        QCoreApplication::processEvents();
+        QCOMPARE(testReadings().SampleValues[0], -1.0f);
     }
 };
 

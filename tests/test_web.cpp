@@ -24,6 +24,7 @@
 #include "core/numtext.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
+#include "fixtures/http_client.h"
 #include "fixtures/meter_process.h"
 #include "headless/headless_options.h"
 #include "web/listen_address.h"
@@ -37,117 +38,6 @@ namespace {
 // A time zone other than the machine's usual one: the logger, the export and
 // the browser all run in it.
 const QString kZone = QStringLiteral("Asia/Shanghai");
-
-// One HTTP exchange over a socket of its own, as a client writes it.
-struct Reply {
-    int status = 0; // 0: no answer (the connection was closed or reset)
-    QByteArray head;
-    QByteArray body;
-    QByteArray header(const QByteArray& name) const
-    {
-        for (const QByteArray& line : head.split('\n'))
-            if (line.toLower().startsWith(name.toLower() + ':'))
-                return line.mid(name.size() + 1).trimmed();
-        return {};
-    }
-};
-
-int connectTo(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Reads until the server closes (or `timeoutMs` passes); true when it closed.
-bool readToEnd(int fd, QByteArray* into, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    char buffer[65536];
-    while (!deadline.hasExpired()) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, int(std::min<qint64>(deadline.remainingTime(), 200))) <= 0)
-            continue;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return true;
-        into->append(buffer, n);
-    }
-    return false;
-}
-
-QByteArray dechunked(const QByteArray& body)
-{
-    QByteArray out;
-    qsizetype at = 0;
-    while (at < body.size()) {
-        const qsizetype end = body.indexOf("\r\n", at);
-        if (end < 0)
-            break;
-        bool ok = false;
-        const qsizetype size = body.mid(at, end - at).split(';').first().toLongLong(&ok, 16);
-        if (!ok || size == 0)
-            break;
-        out += body.mid(end + 2, size);
-        at = end + 2 + size + 2;
-    }
-    return out;
-}
-
-Reply exchange(int port, const QByteArray& request, int timeoutMs = 20000)
-{
-    Reply r;
-    const int fd = connectTo(port);
-    if (fd < 0)
-        return r;
-    // A server may answer and close before the whole request is written.
-    qsizetype sent = 0;
-    while (sent < request.size()) {
-        const ssize_t n = ::send(fd, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        sent += n;
-    }
-    QByteArray all;
-    readToEnd(fd, &all, timeoutMs);
-    ::close(fd);
-    const qsizetype split = all.indexOf("\r\n\r\n");
-    if (!all.startsWith("HTTP/1.") || split < 0)
-        return r;
-    r.status = all.mid(9, 3).toInt();
-    r.head = all.left(split);
-    r.body = all.mid(split + 4);
-    if (r.header("Transfer-Encoding").toLower() == "chunked")
-        r.body = dechunked(r.body);
-    return r;
-}
-
-Reply get(int port, const QByteArray& target, const QByteArray& headers = {}, const QByteArray& method = "GET")
-{
-    return exchange(port,
-                    method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers + "\r\n");
-}
-
-// A port nobody listens on now (for Prometheus' own).
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // promtool's verdict on a metrics text: empty when it finds nothing.
 QString promtoolFaults(const QByteArray& text)
@@ -587,7 +477,7 @@ private slots:
 
     void liveMetrics()
     {
-        const Reply r = get(port_, "/metrics");
+        const HttpReply r = httpGet(port_, "/metrics");
         QCOMPARE(r.status, 200);
         QVERIFY(r.header("Content-Type").startsWith("text/plain; version=0.0.4"));
         const QByteArray a = "{meter=\"a\",slave=\"1\",line=\"" + meter_->linkPath().toUtf8() + "\"}";
@@ -600,14 +490,14 @@ private slots:
         QVERIFY(metric(r.body, "vx7310_samples_stored_total" + a) >= 3);
         QCOMPARE(promtoolFaults(r.body), QString());
         // HEAD: the same head, no body.
-        const Reply head = get(port_, "/metrics", {}, "HEAD");
+        const HttpReply head = httpGet(port_, "/metrics", {}, "HEAD");
         QCOMPARE(head.status, 200);
         QVERIFY(head.body.isEmpty());
     }
 
     void apiMeters()
     {
-        const Reply r = get(port_, "/api/meters");
+        const HttpReply r = httpGet(port_, "/api/meters");
         QCOMPARE(r.status, 200);
         QCOMPARE(r.header("Content-Type"), QByteArray("application/json"));
         QJsonParseError error;
@@ -661,7 +551,7 @@ private slots:
         QVERIFY(HeadlessProcess::waitForSamples(db, 3));
         QJsonObject m;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (m = QJsonDocument::fromJson(get(port, "/api/meters").body)
+            (m = QJsonDocument::fromJson(httpGet(port, "/api/meters").body)
                      .object()
                      .value(QLatin1String("meters"))
                      .toArray()
@@ -672,10 +562,10 @@ private slots:
             10000);
         QCOMPARE(m.value(QLatin1String("name")).toString(), QStringLiteral("line4"));
         QCOMPARE(m.value(QLatin1String("slave")).toInt(), 1);
-        const Reply metrics = get(port, "/metrics");
+        const HttpReply metrics = httpGet(port, "/metrics");
         QCOMPARE(metrics.status, 200);
         QVERIFY2(metrics.body.contains("vx7310_voltage_volts{meter=\"line4\""), metrics.body.constData());
-        const Reply csv = get(port, "/api/samples?meter=line4");
+        const HttpReply csv = httpGet(port, "/api/samples?meter=line4");
         QCOMPARE(csv.status, 200);
         QVERIFY(csv.body.count('\n') >= 3);
         QCOMPARE(one.terminate(), 0);
@@ -695,7 +585,7 @@ private slots:
         const QString to = moment(rows.at(rows.size() - 1));
         const QByteArray query =
             "/api/samples?meter=a&from=" + QUrl::toPercentEncoding(from) + "&to=" + QUrl::toPercentEncoding(to);
-        const Reply csv = get(port_, query);
+        const HttpReply csv = httpGet(port_, query);
         QCOMPARE(csv.status, 200);
         QCOMPARE(csv.header("Content-Type"), QByteArray("text/csv; charset=utf-8"));
 
@@ -716,7 +606,7 @@ private slots:
         const int lines = int(expected.count("\r\n")) - 1;
         QVERIFY(lines >= rows.size());
 
-        const Reply json = get(port_, query, "Accept: application/json\r\n");
+        const HttpReply json = httpGet(port_, query, "Accept: application/json\r\n");
         QCOMPARE(json.status, 200);
         QCOMPARE(json.header("Content-Type"), QByteArray("application/json"));
         QJsonParseError error;
@@ -729,7 +619,7 @@ private slots:
         QCOMPARE(float(first.value(QLatin1String("voltage")).toDouble()), rows.first().value(3).toFloat());
 
         // The whole ring without a range, streamed in pieces.
-        const Reply whole = get(port_, "/api/samples?meter=b");
+        const HttpReply whole = httpGet(port_, "/api/samples?meter=b");
         QCOMPARE(whole.status, 200);
         QCOMPARE(whole.header("Transfer-Encoding"), QByteArray("chunked"));
         QVERIFY(whole.body.startsWith("\xEF\xBB\xBF"));
@@ -788,7 +678,7 @@ private slots:
         QFETCH(QByteArray, request);
         QFETCH(int, status);
         QFETCH(QByteArray, line);
-        const Reply r = exchange(port_, request);
+        const HttpReply r = httpExchange(port_, request);
         QCOMPARE(r.status, status);
         QVERIFY2(r.body.startsWith(line), r.body.constData());
         QCOMPARE(r.body.count('\n'), 1); // one line
@@ -811,15 +701,15 @@ private slots:
         const qint64 begin = newestSecond();
         // A client that connects and says nothing holds a connection until
         // the server's idle limit, never the logger.
-        const int silent = connectTo(port_);
+        const int silent = connectLoopback(port_);
         QVERIFY(silent >= 0);
 
         const QByteArray mega(1024 * 1024, 'a');
-        const Reply longUrl = exchange(port_, "GET /" + mega + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        const HttpReply longUrl = httpExchange(port_, "GET /" + mega + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         QVERIFY2(longUrl.status == 0 || (longUrl.status >= 400 && longUrl.status < 500),
                  qPrintable(QString::number(longUrl.status)));
-        const Reply longBody = exchange(port_, "POST /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                                                   QByteArray::number(mega.size()) + "\r\n\r\n" + mega);
+        const HttpReply longBody = httpExchange(port_, "POST /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                                                           QByteArray::number(mega.size()) + "\r\n\r\n" + mega);
         QVERIFY2(longBody.status == 0 || longBody.status == 405, qPrintable(QString::number(longBody.status)));
 
         // The page's and Prometheus' requests, and some downloads of the
@@ -829,7 +719,7 @@ private slots:
         for (int i = 0; i < 50; ++i)
             clients.emplace_back([this, i, &served, &downloads, &busy] {
                 const QByteArray target = i % 5 == 0 ? "/api/samples?meter=a" : i % 2 ? "/metrics" : "/api/meters";
-                const Reply r = get(port_, target);
+                const HttpReply r = httpGet(port_, target);
                 if (r.status == 200 && !r.body.isEmpty())
                     ++(i % 5 == 0 ? downloads : served);
                 else if (i % 5 == 0 && r.status == 503 && r.header("Retry-After") == "5")
@@ -846,7 +736,7 @@ private slots:
         QVERIFY(readToEnd(silent, &nothing, 20000));
         ::close(silent);
         QVERIFY(nothing.isEmpty());
-        QCOMPARE(get(port_, "/api/meters").status, 200);
+        QCOMPARE(httpGet(port_, "/api/meters").status, 200);
 
         // Every second of all that has its sample, each with readings.
         const qint64 end = newestSecond();
@@ -880,7 +770,7 @@ private slots:
         const QByteArray request = "GET /api/meters HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         for (int i = 0; i < 64; ++i) {
             // Answered and kept open (HTTP/1.1), until the idle limit.
-            const int fd = connectTo(port_);
+            const int fd = connectLoopback(port_);
             QVERIFY(fd >= 0);
             held.push_back(fd);
             QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
@@ -897,13 +787,13 @@ private slots:
             }
             QVERIFY2(head.startsWith("HTTP/1.1 200"), qPrintable(QStringLiteral("connection %1: ").arg(i + 1) + head));
         }
-        QCOMPARE(
-            exchange(port_, "GET /api/meters HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 1500).status,
-            0);
+        QCOMPARE(httpExchange(port_, "GET /api/meters HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 1500)
+                     .status,
+                 0);
         for (const int fd : held)
             ::close(fd);
         held.clear();
-        QTRY_COMPARE_WITH_TIMEOUT(get(port_, "/api/meters").status, 200, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(httpGet(port_, "/api/meters").status, 200, 10000);
     }
 
     // A real Prometheus scrapes the logger, and its query API has the
@@ -911,7 +801,7 @@ private slots:
     void prometheusScrapesTheLogger()
     {
         QTemporaryDir home;
-        const int port = freePort();
+        const int port = freeLoopbackPort();
         QFile config(home.filePath(QStringLiteral("prometheus.yml")));
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\nscrape_configs:\n"
@@ -937,8 +827,9 @@ private slots:
         QString last;
         QDeadlineTimer deadline(60000);
         while (!deadline.hasExpired() && std::isnan(voltage) && prometheus.state() == QProcess::Running) {
-            const Reply r = get(port, "/api/v1/query?query=" +
-                                          QUrl::toPercentEncoding(QStringLiteral("vx7310_voltage_volts{meter=\"a\"}")));
+            const HttpReply r =
+                httpGet(port, "/api/v1/query?query=" +
+                                  QUrl::toPercentEncoding(QStringLiteral("vx7310_voltage_volts{meter=\"a\"}")));
             last = QString::fromUtf8(r.body);
             const QJsonArray result = QJsonDocument::fromJson(r.body)
                                           .object()
@@ -1031,7 +922,7 @@ private slots:
         QVERIFY(port > 0);
         const auto listed = [](int at) {
             QStringList out;
-            const QJsonObject o = QJsonDocument::fromJson(get(at, "/api/lines").body).object();
+            const QJsonObject o = QJsonDocument::fromJson(httpGet(at, "/api/lines").body).object();
             for (const QJsonValue& v : o.value(QLatin1String("lines")).toArray())
                 out << v.toObject().value(QLatin1String("line")).toString() + '@' +
                            v.toObject().value(QLatin1String("http")).toString();
@@ -1077,7 +968,7 @@ private slots:
     {
         QFETCH(QByteArray, accept);
         QFETCH(bool, chinese);
-        const Reply r = get(port_, "/", accept.isNull() ? QByteArray() : "Accept-Language: " + accept + "\r\n");
+        const HttpReply r = httpGet(port_, "/", accept.isNull() ? QByteArray() : "Accept-Language: " + accept + "\r\n");
         QCOMPARE(r.status, 200);
         QVERIFY(!r.body.contains("{{"));
         QCOMPARE(r.header("Content-Language"), chinese ? QByteArray("zh-CN") : QByteArray("en"));
@@ -1154,7 +1045,7 @@ private slots:
         const QDateTime shownClock = QDateTime::fromString(clock.match(QString::fromUtf8(dom)).captured(1),
                                                            QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         // (The page goes by the local part of the logger's time.)
-        const QDateTime loggerClock = QDateTime::fromString(QJsonDocument::fromJson(get(port_, "/api/meters").body)
+        const QDateTime loggerClock = QDateTime::fromString(QJsonDocument::fromJson(httpGet(port_, "/api/meters").body)
                                                                 .object()
                                                                 .value(QLatin1String("now"))
                                                                 .toString()
@@ -1206,7 +1097,7 @@ private slots:
         QByteArray text;
         QDeadlineTimer deadline(20000);
         while (!deadline.hasExpired()) {
-            text = get(port_, "/metrics").body;
+            text = httpGet(port_, "/metrics").body;
             if (metric(text, "vx7310_meter_up" + b) == 0 && metric(text, "vx7310_sample_measured" + b) == 0 &&
                 metric(text, "vx7310_input_closed" + a.chopped(1) + ",input=\"1\"}") == 1)
                 break;
@@ -1223,8 +1114,10 @@ private slots:
         QVERIFY(metric(text, "vx7310_request_failures_total" + b) > 0);
         QCOMPARE(promtoolFaults(text), QString());
 
-        const QJsonArray meters =
-            QJsonDocument::fromJson(get(port_, "/api/meters").body).object().value(QLatin1String("meters")).toArray();
+        const QJsonArray meters = QJsonDocument::fromJson(httpGet(port_, "/api/meters").body)
+                                      .object()
+                                      .value(QLatin1String("meters"))
+                                      .toArray();
         const QJsonObject silent = meters.at(1).toObject();
         QCOMPARE(silent.value(QLatin1String("condition")).toString(), QStringLiteral("not-answering"));
         const QJsonObject sample = silent.value(QLatin1String("sample")).toObject();

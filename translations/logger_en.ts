@@ -1004,10 +1004,6 @@ Without --database and [database] file, the database is $%1 if set, else %2; a n
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>vx7310: the line %1 is in use by another program%2; not started</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>HTTP: listening on http://%1/ (/metrics, /api/meters, /api/samples, /api/lines)</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1236,14 +1232,6 @@ Without --database and [database] file, the database is $%1 if set, else %2; a n
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>vx7310: the line %1 may not be opened (group %2, mode %3): the service&apos;s device list leaves it out; add %4 in a drop-in; not started</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>vx7310: no permission to open the line %1 (group %2, mode %3): %4; the service also needs %5; not started</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>DeviceAllow= for its driver (/proc/devices)</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1441,6 +1429,26 @@ Without --database and [database] file, the database is $%1 if set, else %2; a n
     </message>
     <message>
         <source>, </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>vx7310: the line %1 is in use by another program%2; %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not started</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not scanned</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>vx7310: the line %1 may not be opened (group %2, mode %3): the service&apos;s device list leaves it out; add %4 in a drop-in; %5</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>vx7310: no permission to open the line %1 (group %2, mode %3): %4; the service also needs %5; %6</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -2233,14 +2241,6 @@ Exit status: 0 done, 1 the export failed, 2 a bad command line or no display.
     </message>
     <message>
         <source>vx7310: scanning at %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source> (process %1%2)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>vx7310: the line %1 is in use by another program%2; not scanned</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

@@ -1010,10 +1010,6 @@ Without --database and [database] file, the database is $%1 if set, else %2; a n
         <translation>vx7310：%1%2 正由另一个程序记录%3，未启动</translation>
     </message>
     <message>
-        <source>vx7310: the line %1 is in use by another program%2; not started</source>
-        <translation>vx7310：线路 %1 被另一个程序占用%2，未启动</translation>
-    </message>
-    <message>
         <source>HTTP: listening on http://%1/ (/metrics, /api/meters, /api/samples, /api/lines)</source>
         <translation>HTTP：在 http://%1/ 上服务（/metrics、/api/meters、/api/samples、/api/lines）</translation>
     </message>
@@ -1242,14 +1238,6 @@ Without --database and [database] file, the database is $%1 if set, else %2; a n
         <translation>不接受写入</translation>
     </message>
     <message>
-        <source>vx7310: the line %1 may not be opened (group %2, mode %3): the service&apos;s device list leaves it out; add %4 in a drop-in; not started</source>
-        <translation>vx7310：线路 %1 不得打开（组 %2，权限 %3）：服务的设备清单中没有它；请在补充配置中加上 %4，未启动</translation>
-    </message>
-    <message>
-        <source>vx7310: no permission to open the line %1 (group %2, mode %3): %4; the service also needs %5; not started</source>
-        <translation>vx7310：无权打开线路 %1（组 %2，权限 %3）：%4；服务还需要 %5，未启动</translation>
-    </message>
-    <message>
         <source>DeviceAllow= for its driver (/proc/devices)</source>
         <translation>其驱动的 DeviceAllow=（见 /proc/devices）</translation>
     </message>
@@ -1448,6 +1436,26 @@ Without --database and [database] file, the database is $%1 if set, else %2; a n
     <message>
         <source>, </source>
         <translation>、</translation>
+    </message>
+    <message>
+        <source>vx7310: the line %1 is in use by another program%2; %3</source>
+        <translation>vx7310：线路 %1 被另一个程序占用%2，%3</translation>
+    </message>
+    <message>
+        <source>not started</source>
+        <translation>未启动</translation>
+    </message>
+    <message>
+        <source>not scanned</source>
+        <translation>未扫描</translation>
+    </message>
+    <message>
+        <source>vx7310: the line %1 may not be opened (group %2, mode %3): the service&apos;s device list leaves it out; add %4 in a drop-in; %5</source>
+        <translation>vx7310：线路 %1 不得打开（组 %2，权限 %3）：服务的设备清单中没有它；请在补充配置中加上 %4，%5</translation>
+    </message>
+    <message>
+        <source>vx7310: no permission to open the line %1 (group %2, mode %3): %4; the service also needs %5; %6</source>
+        <translation>vx7310：无权打开线路 %1（组 %2，权限 %3）：%4；服务还需要 %5，%6</translation>
     </message>
 </context>
 <context>
@@ -2247,14 +2255,6 @@ Exit status: 0 done, 1 the export failed, 2 a bad command line or no display.
     <message>
         <source>vx7310: scanning at %1</source>
         <translation>vx7310：在 %1 扫描</translation>
-    </message>
-    <message>
-        <source> (process %1%2)</source>
-        <translation>（进程 %1%2）</translation>
-    </message>
-    <message>
-        <source>vx7310: the line %1 is in use by another program%2; not scanned</source>
-        <translation>vx7310：线路 %1 被另一个程序占用%2，未扫描</translation>
     </message>
     <message>
         <source>vx7310: cannot open %1: %2</source>

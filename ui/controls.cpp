@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "ui/controls.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 #include "ui/ui_style.h"
 
@@ -45,4 +48,13 @@ void setFrameCaptionColour(QGroupBox* frame, const QColor& c)
     QPalette p = frame->palette();
     p.setColor(QPalette::WindowText, c);
     frame->setPalette(p);
+}
+
+void widenListPopups(QWidget* window)
+{
+    for (QComboBox* list : window->findChildren<QComboBox*>()) {
+        QAbstractItemView* view = list->view();
+        const int frame = view->frameWidth() * 2;
+        list->view()->setMinimumWidth(std::max(list->width(), view->sizeHintForColumn(0) + frame));
+    }
 }

@@ -23,3 +23,6 @@ QPushButton* makeCommand(QWidget* parent, int number, const QString& text, QRect
 QGroupBox* makeFrame(QWidget* parent, const QString& name, const QString& title, QRect geometry);
 // Frame captions take their own colour; the controls inside keep the default text colour.
 void setFrameCaptionColour(QGroupBox* frame, const QColor& c);
+// The open list of every drop-down list in `window` is at least as wide as its
+// widest entry (the list itself keeps its place and size).
+void widenListPopups(QWidget* window);

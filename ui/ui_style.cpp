@@ -2,6 +2,7 @@
 #include "ui/ui_style.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPalette>
@@ -37,7 +38,7 @@ void installFontSubstitutions()
     Q_INIT_RESOURCE(vx7310);
     const QString cjk = cjkFamily();
     if (!cjk.isEmpty()) {
-        QFont::insertSubstitution(QStringLiteral("宋体"), cjk);
+        QFont::insertSubstitution(QStringLiteral("宋体"), cjk); // untranslated: a font family
         QFont::insertSubstitution(QStringLiteral("SimSun"), cjk);
     }
     QFont::insertSubstitutions(QStringLiteral("Arial"),
@@ -46,7 +47,7 @@ void installFontSubstitutions()
 
 QFont songti(double pointSize, bool bold, bool italic)
 {
-    QFont f(QStringLiteral("宋体"));
+    QFont f(QStringLiteral("宋体")); // untranslated: a font family
     f.setPointSizeF(pointSize);
     f.setBold(bold);
     f.setItalic(italic);
@@ -86,8 +87,28 @@ QColor textColour(const QWidget* w)
 void shrinkToFit(QLabel* label, double minimumPointSize)
 {
     QFont f = label->font();
+    const double designed = f.pointSizeF();
     const double available = label->contentsRect().width() - 1;
     while (f.pointSizeF() > minimumPointSize && QFontMetricsF(f).horizontalAdvance(label->text()) > available)
         f.setPointSizeF(f.pointSizeF() - 0.5);
     label->setFont(f);
+    if (f.pointSizeF() < designed)
+        label->setProperty(kShrunkFromProperty, designed);
+}
+
+void fitWrappedText(QLabel* label, double pointSize, double minimumPointSize)
+{
+    QFont f = label->font();
+    f.setPointSizeF(pointSize);
+    const int m = label->margin();
+    const QRect room = label->contentsRect().adjusted(m, m, -m, -m);
+    const auto fits = [&](const QFont& font) {
+        const QRect needed =
+            QFontMetrics(font).boundingRect(room, int(label->alignment()) | Qt::TextWordWrap, label->text());
+        return needed.height() <= room.height();
+    };
+    while (f.pointSizeF() > minimumPointSize && !fits(f))
+        f.setPointSizeF(f.pointSizeF() - 0.5);
+    if (f != label->font())
+        label->setFont(f);
 }

@@ -25,4 +25,12 @@ QColor textColour(const QWidget* w);
 class QLabel;
 // Lowers the font of a label step by step (not below `minimumPointSize`) until its
 // text fits its width, so that no caption is cut off with the fonts of this system.
+// A label it lowered keeps its designed point size in the property kShrunkFromProperty:
+// the window's fixed Chinese captions may need it, an English caption never does (it
+// gets a shorter wording instead).
 void shrinkToFit(QLabel* label, double minimumPointSize = 7.0);
+inline constexpr const char* kShrunkFromProperty = "shrunkFromPointSize";
+// A wrapping label whose text changes (a status field): its font at `pointSize`,
+// or lower step by step (not below `minimumPointSize`) until all its lines fit
+// its height.
+void fitWrappedText(QLabel* label, double pointSize, double minimumPointSize = 7.0);

@@ -4,13 +4,16 @@
 //   config_shots [OUTPUT_FOLDER]      (default: docs)
 //
 // Run it on a display (Xvfb is enough). Saves config1-<page>.png and
-// config2-<page>.png, <page> being relays, transmitters, input, communication.
+// config2-<page>.png, <page> being relays, transmitters, input, communication,
+// in the language of the environment as the window program chooses it
+// (LANGUAGE=en: English, and the names end in -en: config1-relays-en.png).
 // The read-back labels show a sample set-up, read from a stand-in meter in
 // this program (no real meter is asked).
 
 #include "config/CONFIG1.h"
 #include "config/CONFIG2.h"
 #include "config/config_launch.h"
+#include "core/language.h"
 #include "core/meter_tables.h"
 #include "link/modbus_link.h"
 #include "ui/ui_style.h"
@@ -87,13 +90,13 @@ private:
     ConfigDialog::Registers registers_{};
 };
 
-bool saveShots(ConfigDialog* dialog, const QString& folder, int model)
+bool saveShots(ConfigDialog* dialog, const QString& folder, int model, const QString& suffix)
 {
     static const char* const names[kPageCount] = {"relays", "transmitters", "input", "communication"};
     dialog->Timer1().stop();
     dialog->readBack();
     if (!waitExposed(dialog, 10000)) {
-        std::fprintf(stderr, "config_shots: window not exposed\n");
+        std::fprintf(stderr, "config_shots: window not exposed\n"); // untranslated: a tool of the developers
         return false;
     }
     bool ok = true;
@@ -105,10 +108,11 @@ bool saveShots(ConfigDialog* dialog, const QString& folder, int model)
             shot = screen->grabWindow(dialog->winId());
         if (shot.isNull() || shot.size() != dialog->size())
             shot = dialog->grab();
-        const QString path =
-            QDir(folder).filePath(QStringLiteral("config%1-%2.png").arg(model).arg(QLatin1String(names[page])));
+        const QString path = QDir(folder).filePath(
+            QStringLiteral("config%1-%2%3.png").arg(model).arg(QLatin1String(names[page]), suffix));
         if (!shot.save(path)) {
-            std::fprintf(stderr, "config_shots: cannot write %s\n", qPrintable(path));
+            std::fprintf(stderr, "config_shots: cannot write %s\n", // untranslated: a tool of the developers
+                         qPrintable(path));
             ok = false;
         } else {
             std::printf("%s\n", qPrintable(path));
@@ -123,6 +127,8 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     installFontSubstitutions();
+    useLanguage(languageFromEnvironment(), {QStringLiteral("logger"), QStringLiteral("window")});
+    const QString suffix = currentLanguage() == Language::English ? QStringLiteral("-en") : QString();
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
     QDir().mkpath(folder);
 
@@ -136,7 +142,7 @@ int main(int argc, char* argv[])
         if (!dialog)
             return 1;
         dialog->move(0, 0);
-        ok = saveShots(dialog, folder, model) && ok;
+        ok = saveShots(dialog, folder, model, suffix) && ok;
         dialog->returnToMain();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -137,7 +137,8 @@ bool save(QWidget* w, const QString& path)
     if (shot.isNull() || shot.size() != w->size())
         shot = w->grab();
     if (!shot.save(path)) {
-        std::fprintf(stderr, "trend_shots: cannot write %s\n", qPrintable(path));
+        std::fprintf(stderr, "trend_shots: cannot write %s\n", // untranslated: a tool of the developers
+                     qPrintable(path));
         return false;
     }
     std::printf("%s\n", qPrintable(path));
@@ -180,7 +181,8 @@ int main(int argc, char* argv[])
     const QString path = dir.filePath(QStringLiteral("Redarur.db"));
     int32_t lastId = 0;
     if (!dir.isValid() || !fillDatabase(path, appClock().now(), &lastId)) {
-        std::fprintf(stderr, "trend_shots: cannot fill %s\n", qPrintable(path));
+        std::fprintf(stderr, "trend_shots: cannot fill %s\n", // untranslated: a tool of the developers
+                     qPrintable(path));
         return 1;
     }
 
