@@ -12,9 +12,12 @@
 // service that has logged for a day). The clock runs from
 // just before the process is spawned to the datagram's arrival; the runs take
 // turns, and each is stopped (SIGTERM) and reaped before the next begins.
-// Goal: the program at most 1.5 x the C logger's median.
+// Goal: the program at most 1.5 x the C logger's median. Each start's
+// resident memory is read at its READY=1 too. With --against DIR the
+// vx7310-logger of another build (DIR, its bin folder) takes its turns as
+// well: an A/B of two trees in one run.
 //
-//   build/bin/bench_start [RUNS]        (default 30)
+//   build/bin/bench_start [RUNS] [--against DIR]        (RUNS default 30)
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -47,8 +50,10 @@ constexpr int kBaud = 19200;
 struct Subject {
     std::string label;
     std::vector<std::string> argv; // the database's path last
-    // The times of the starts on each kind of file (Files).
+    // The times of the starts on each kind of file (Files), and the
+    // resident memory at READY=1 (MiB).
     std::array<std::vector<double>, 3> ms;
+    std::array<std::vector<double>, 3> rssMiB;
 };
 
 // The files a start finds: its own small database (made by a start before),
@@ -95,7 +100,25 @@ int notifySocket(const std::string& path)
 // Milliseconds from spawning `s` to its READY=1 on `fd`; negative when it
 // did not come within 10 s. The process is stopped and reaped either way.
 // With `database`, on that file in place of the subject's own.
-double startOnce(const Subject& s, int fd, const std::vector<std::string>& env, const std::string& database = {})
+// Resident memory of `pid` in MiB (VmRSS), or -1.
+double residentMiB(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", int(pid));
+    FILE* f = std::fopen(path, "r");
+    if (!f)
+        return -1;
+    char line[256];
+    double kb = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmRSS:", 6) == 0)
+            kb = std::atof(line + 6);
+    std::fclose(f);
+    return kb < 0 ? -1 : kb / 1024.0;
+}
+
+double startOnce(const Subject& s, int fd, const std::vector<std::string>& env, const std::string& database = {},
+                 double* rssMiB = nullptr)
 {
     std::vector<char*> args;
     for (const std::string& a : s.argv)
@@ -135,6 +158,8 @@ double startOnce(const Subject& s, int fd, const std::vector<std::string>& env, 
         buffer[n] = '\0';
         if (std::strstr(buffer, "READY=1")) {
             ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+            if (rssMiB)
+                *rssMiB = residentMiB(pid);
             break;
         }
     }
@@ -156,7 +181,14 @@ double median(std::vector<double> v)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 30;
+    int runs = 30;
+    std::string against;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--against") == 0 && i + 1 < argc)
+            against = argv[++i];
+        else
+            runs = std::max(3, std::atoi(argv[i]));
+    }
 
     MeterProcess meter({QStringLiteral("--slaves"), QStringLiteral("1"), QStringLiteral("--baud"),
                         QString::number(kBaud), QStringLiteral("--fixed")});
@@ -172,13 +204,21 @@ int main(int argc, char** argv)
     std::vector<Subject> subjects{
         {"vx7310 --headless (the launcher)",
          {bin + "/vx7310", "--headless", "--device", device, "--baud", baud, "--database", folder + "/launcher.db"},
+         {},
          {}},
         {"vx7310-logger",
          {bin + "/vx7310-logger", "--device", device, "--baud", baud, "--database", folder + "/logger.db"},
+         {},
          {}},
-        {"minimal_logger (C)", {bin + "/minimal_logger", device, baud, folder + "/minimal.db"}, {}},
-        {"minimal_logger --ring (C)", {bin + "/minimal_logger", "--ring", device, baud, folder + "/ring.db"}, {}},
+        {"minimal_logger (C)", {bin + "/minimal_logger", device, baud, folder + "/minimal.db"}, {}, {}},
+        {"minimal_logger --ring (C)", {bin + "/minimal_logger", "--ring", device, baud, folder + "/ring.db"}, {}, {}},
     };
+    if (!against.empty())
+        subjects.push_back(
+            {"vx7310-logger of --against",
+             {against + "/vx7310-logger", "--device", device, "--baud", baud, "--database", folder + "/against.db"},
+             {},
+             {}});
 
     const std::string socketPath = folder + "/notify";
     const int fd = notifySocket(socketPath);
@@ -200,9 +240,12 @@ int main(int argc, char** argv)
             for (size_t k = 0; k < subjects.size(); ++k) {
                 Subject& s = subjects[(k + size_t(r)) % subjects.size()]; // each takes every place in turn
                 const std::string fresh = folder + "/fresh-" + std::to_string(r) + "-" + std::to_string(k) + ".db";
-                const double ms = startOnce(s, fd, env, files == Fresh ? fresh : std::string());
+                double rss = -1;
+                const double ms = startOnce(s, fd, env, files == Fresh ? fresh : std::string(), &rss);
                 if (ms >= 0)
                     s.ms[files].push_back(ms);
+                if (rss >= 0)
+                    s.rssMiB[files].push_back(rss);
             }
     };
     startAll(There);
@@ -218,8 +261,9 @@ int main(int argc, char** argv)
     for (const Files files : {There, Fresh, Full}) {
         const double yardstick = median(subjects[2].ms[files]);
         std::printf("exec to READY=1, %d runs each, one meter at %d baud on a pseudo-terminal, %s\n"
-                    "  %-34s %8s %8s %8s %s\n",
-                    runs, kBaud, kFilesText[files], "program", "median", "min", "max", "x the C logger's median");
+                    "  %-34s %8s %8s %8s %9s %s\n",
+                    runs, kBaud, kFilesText[files], "program", "median", "min", "max", "resident",
+                    "x the C logger's median");
         for (const Subject& s : subjects) {
             const std::vector<double>& ms = s.ms[files];
             if (ms.empty()) {
@@ -228,9 +272,9 @@ int main(int argc, char** argv)
             }
             const double m = median(ms);
             const bool program = s.label.rfind("minimal", 0) != 0;
-            std::printf("  %-34s %5.1f ms %5.1f ms %5.1f ms %5.2f x%s\n", s.label.c_str(), m,
+            std::printf("  %-34s %5.1f ms %5.1f ms %5.1f ms %5.1f MiB %5.2f x%s\n", s.label.c_str(), m,
                         *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()),
-                        yardstick > 0 ? m / yardstick : 0.0,
+                        median(s.rssMiB[files]), yardstick > 0 ? m / yardstick : 0.0,
                         !program               ? ""
                         : m <= 1.5 * yardstick ? " (goal <= 1.5 x: met)"
                                                : " (goal <= 1.5 x: NOT met)");
