@@ -27,9 +27,6 @@ def keep(label):
     if re.search(r"_resources_\d+$", label):
         return False
     return label.startswith("vx7310_") or label in programs or label in loads.values() or label in outside
-# A layer's resources (its translations: qt_add_translations makes them an
-# object library of their own) are the layer's.
-nodes = {n: re.sub(r"_resources_\d+$", "", l) for n, l in nodes.items()}
 kept = {n: l for n, l in nodes.items() if keep(l)}
 out = ["digraph layers {", "  rankdir=BT; node [fontname=\"DejaVu Sans\", fontsize=11];"]
 for n, l in kept.items():
