@@ -9,6 +9,7 @@
 
 #include "core/language.h"
 #include "core/numtext.h"
+#include "exporter/export_texts.h"
 #include "exporter/target_file.h"
 #include "headless/options.h"
 #include "logging/sample_export.h"
@@ -22,8 +23,17 @@ QByteArray shortestFloat(float v)
     return shortestFloatText(v);
 }
 
+namespace {
+// The export's plain C++ texts (exporter/export_texts.h) in this process's language.
+void exportTextsInOurLanguage()
+{
+    exporter::setTextsEnglish(currentLanguage() == Language::English);
+}
+} // namespace
+
 QByteArray csvHeader()
 {
+    exportTextsInOurLanguage();
     const std::string header = csvrows::header();
     return QByteArray(header.data(), qsizetype(header.size()));
 }
@@ -166,6 +176,7 @@ int runExport(const ExportRequest& request)
         std::optional<exporter::MomentSpan> held;
         if (span)
             held = exporter::MomentSpan{span->first, span->last};
+        exportTextsInOurLanguage();
         fail(QString::fromStdString(exporter::emptyRangeLine(rangeEnd(request.from), rangeEnd(request.to),
                                                              QFile::encodeName(request.database).toStdString(), held)));
         return 1;

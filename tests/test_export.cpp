@@ -6,8 +6,8 @@
 #include <cmath>
 #include <ctime>
 
+#include "core/language.h"
 #include "core/numtext.h"
-#include "exporter/export_texts.h"
 #include "fixtures/db_fixtures.h"
 #include "fixtures/export_fixtures.h"
 #include "fixtures/fixtures.h"
@@ -99,9 +99,9 @@ private slots:
         // The header in either language: the Chinese is the window's
         // captions, the English names the units.
         const auto headerIn = [](bool english) {
-            exporter::setTextsEnglish(english);
+            useLanguage(english ? Language::English : Language::Chinese, {QStringLiteral("logger")});
             const QByteArray header = csvHeader();
-            exporter::setTextsEnglish(exporter::environmentWantsEnglish());
+            useLanguage(languageFromEnvironment(), {QStringLiteral("logger")});
             return header;
         };
         for (const bool english : {false, true}) {
