@@ -66,6 +66,9 @@ enum class LoggerWord {
     CauseException,      //
     CauseOther,          //
     // Punctuation.
+    ProgramLine,    // a line of the program's: "vx7310: %1"
+    FileLine,       // file, line number, what: a configuration file's fault
+    FileFault,      // file, what
     TitleSeparator, // between a meter's title and its line: ": "
     ListSeparator,  // between the items of a list: ", "
     // The parity's name.

@@ -26,7 +26,7 @@ namespace {
 
 void fail(const std::string& message)
 {
-    std::fprintf(stderr, "vx7310: %s\n", message.c_str());
+    std::fprintf(stderr, "%s\n", text(QT_TRANSLATE_NOOP("Export", "vx7310: %1"), {message}).c_str());
 }
 
 // Where the lines go: the target file, or standard output through its stream

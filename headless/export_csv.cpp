@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/language.h"
+#include "core/logger_words.h"
 #include "core/numtext.h"
 #include "exporter/export_texts.h"
 #include "exporter/target_file.h"
@@ -72,7 +73,7 @@ std::optional<QDateTime> parseMoment(const QString& text, exporter::RangeEnd end
 namespace {
 void fail(const QString& message)
 {
-    std::fprintf(stderr, "vx7310: %s\n", message.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", loggerWord(LoggerWord::ProgramLine).arg(message).toLocal8Bit().constData());
 }
 
 double momentSerial(const QDateTime& dt)

@@ -207,12 +207,14 @@ constexpr qsizetype kLargestConfigFile = 64 * 1024;
 
 QString configLine(const QString& path, int line, const QString& what)
 {
-    return QStringLiteral("vx7310: %1:%2: %3").arg(QDir::toNativeSeparators(path), QString::number(line), what);
+    return loggerWord(LoggerWord::ProgramLine)
+        .arg(loggerWord(LoggerWord::FileLine).arg(QDir::toNativeSeparators(path), QString::number(line), what));
 }
 
 QString configFault(const QString& path, const QString& what)
 {
-    return QStringLiteral("vx7310: %1: %2").arg(QDir::toNativeSeparators(path), what);
+    return loggerWord(LoggerWord::ProgramLine)
+        .arg(loggerWord(LoggerWord::FileFault).arg(QDir::toNativeSeparators(path), what));
 }
 
 // A control character in a value (a tab aside): never what a user meant.

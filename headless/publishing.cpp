@@ -4,6 +4,7 @@
 #include <QSysInfo>
 
 #include "core/language.h"
+#include "core/logger_words.h"
 
 MqttSetup mqttSetupFor(const MqttRequest& request, const QString& databasePath)
 {
@@ -22,12 +23,12 @@ MqttSetup mqttSetupFor(const MqttRequest& request, const QString& databasePath)
                                   ? parseMqttUrl(request.url)
                                   : parseMqttUrl(request.url, QSysInfo::machineHostName(), request.lineName);
     if (!url.target) {
-        setup.error = QStringLiteral("vx7310: ") + url.error;
+        setup.error = loggerWord(LoggerWord::ProgramLine).arg(url.error);
         return setup;
     }
     const MqttPasswordResult password = resolveMqttPassword(request.configPath, request.configPassword);
     if (!password.error.isEmpty()) {
-        setup.error = QStringLiteral("vx7310: ") + password.error;
+        setup.error = loggerWord(LoggerWord::ProgramLine).arg(password.error);
         return setup;
     }
     MqttSettings settings;
@@ -37,7 +38,7 @@ MqttSetup mqttSetupFor(const MqttRequest& request, const QString& databasePath)
     settings.databasePath = databasePath;
     settings.lineName = request.lineName;
     if (const auto problem = mqttSettingsProblem(settings)) {
-        setup.error = QStringLiteral("vx7310: ") + *problem;
+        setup.error = loggerWord(LoggerWord::ProgramLine).arg(*problem);
         return setup;
     }
     setup.settings = settings;

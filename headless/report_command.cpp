@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "core/language.h"
+#include "core/logger_words.h"
 #include "logging/energy_archive.h"
 
 namespace {
 
 void say(const QString& line)
 {
-    std::fprintf(stderr, "vx7310: %s\n", line.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", loggerWord(LoggerWord::ProgramLine).arg(line).toLocal8Bit().constData());
 }
 
 QString usage()

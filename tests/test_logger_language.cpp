@@ -2,7 +2,8 @@
 // The logger's program speaks one language in every line it writes. The
 // same runs with faults (a port that is not there; a line with a meter
 // answering, one silent and one answering garbage; a broker that is down; a
-// bad command line and a bad configuration file) in English and in Chinese,
+// bad command line and a bad configuration file; a scan, a report and an
+// export of what is not there) in English and in Chinese,
 // and every line of stderr checked:
 // - English: no Chinese character (nor full-width punctuation) at all;
 // - Chinese: each line has Chinese in it, and once the identifiers are taken
@@ -10,7 +11,9 @@
 //   signal names, program and meter names, what the user gave (in quotes),
 //   numbers and units, and the words
 //   that are names in either language: MQTT, HTTP, Modbus TCP, ...), no
-//   English word is left.
+//   English word is left, and no English colon or comma stands beside a
+//   Chinese word.
+#include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 #include <arpa/inet.h>
@@ -18,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "fixtures/fixtures.h"
 #include "fixtures/headless_process.h"
 #include "fixtures/meter_process.h"
 
@@ -139,6 +143,25 @@ class TestLoggerLanguage : public QObject {
                 return {QStringLiteral("not refused: ") + arguments.join(u' ')};
             lines += logger.lines();
         }
+        // The scan, the report and the export of the logger's program, on
+        // what is not there.
+        const QString missing = dir_.filePath(QStringLiteral("missing.db"));
+        for (const QStringList& arguments :
+             {QStringList{QStringLiteral("--scan"), QStringLiteral("--device"),
+                          dir_.filePath(QStringLiteral("no-tty"))},
+              QStringList{QStringLiteral("--report"), QStringLiteral("daily"), QStringLiteral("--database"), missing},
+              QStringList{QStringLiteral("--export-csv"), QStringLiteral("-"), QStringLiteral("--database"),
+                          missing}}) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+            env.insert(QStringLiteral("LANGUAGE"), chinese ? QString() : QStringLiteral("en"));
+            p.setProcessEnvironment(env);
+            p.start(binDir() + QStringLiteral("/vx7310-logger"), arguments);
+            if (!p.waitForFinished(20000) || p.exitCode() == 0)
+                return {QStringLiteral("not refused: ") + arguments.join(u' ')};
+            lines += QString::fromUtf8(p.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+        }
         return lines;
     }
 
@@ -166,6 +189,10 @@ private slots:
                 continue;
             }
             QVERIFY2(line.contains(kChinese), qPrintable(line));
+            // Nor the English punctuation beside a Chinese word.
+            static const QRegularExpression mixed(
+                QStringLiteral("[\\x{4e00}-\\x{9fff}][:,] |[:,] [\\x{4e00}-\\x{9fff}]|vx7310: "));
+            QVERIFY2(!line.contains(mixed), qPrintable(line));
             const QString rest = withoutIdentifiers(line, names);
             QVERIFY2(!rest.contains(word), qPrintable(line + QStringLiteral("  ->  ") + rest));
         }

@@ -173,6 +173,10 @@
         <source>no free temporary name beside it</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>vx7310: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ExportCsv</name>
@@ -1449,6 +1453,18 @@ Without --database and [database] file, the database is $%1 if set, else %2; a n
     </message>
     <message>
         <source>vx7310: no permission to open the line %1 (group %2, mode %3): %4; the service also needs %5; %6</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>vx7310: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1:%2: %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

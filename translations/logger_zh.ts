@@ -176,6 +176,10 @@
         <source>no free temporary name beside it</source>
         <translation>旁边没有可用的临时文件名</translation>
     </message>
+    <message>
+        <source>vx7310: %1</source>
+        <translation>vx7310：%1</translation>
+    </message>
 </context>
 <context>
     <name>ExportCsv</name>
@@ -1456,6 +1460,18 @@ Without --database and [database] file, the database is $%1 if set, else %2; a n
     <message>
         <source>vx7310: no permission to open the line %1 (group %2, mode %3): %4; the service also needs %5; %6</source>
         <translation>vx7310：无权打开线路 %1（组 %2，权限 %3）：%4；服务还需要 %5，%6</translation>
+    </message>
+    <message>
+        <source>vx7310: %1</source>
+        <translation>vx7310：%1</translation>
+    </message>
+    <message>
+        <source>%1:%2: %3</source>
+        <translation>%1:%2：%3</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
     </message>
 </context>
 <context>
