@@ -106,6 +106,24 @@ std::optional<ReportCommand> parse(const QStringList& arguments, const QString& 
     return c;
 }
 
+// The report's first line, for people: the columns of /api/archive's CSV
+// (whose header is their keys) in this process's language, with units, and a
+// byte order mark as the export writes, so that a spreadsheet reads the
+// Chinese right.
+QByteArray reportHeader()
+{
+    const QString captions =
+        Catalogue::translate("ReportCommand", "start,measured share,energy 1 used (kWh),energy 2 used (kWh),"
+                                              "voltage min (V),voltage mean (V),voltage max (V),current min (A),"
+                                              "current mean (A),current max (A),power min (W),power mean (W),"
+                                              "power max (W)");
+    const QByteArray keys = archiveCsvHeader();
+    // A translation that lost a column would shift every value under the
+    // wrong caption: then the keys, which always fit.
+    if (captions.count(u',') != keys.count(','))
+        return keys;
+    return "\xEF\xBB\xBF" + captions.toUtf8() + "\r\n";
+}
 } // namespace
 
 bool wantsReport(const QStringList& arguments)
@@ -155,12 +173,12 @@ int runReport(const QStringList& arguments, const QString& defaultDatabase)
     if (!measured) {
         const QString from =
             c->from ? c->from->toString(Qt::ISODate) : Catalogue::translate("ReportCommand", "the start");
-        const QString to = c->to ? c->to->toString(Qt::ISODate) : QStringLiteral("now");
+        const QString to = c->to ? c->to->toString(Qt::ISODate) : Catalogue::translate("ReportCommand", "now");
         say(Catalogue::translate("ReportCommand", "nothing measured between %1 and %2 in %3")
                 .arg(from, to, QDir::toNativeSeparators(archive)));
         return 1;
     }
-    QByteArray text = archiveCsvHeader();
+    QByteArray text = reportHeader();
     text.reserve(qsizetype(rows.size()) * 120);
     for (const ArchivePeriodRow& r : rows)
         appendArchiveCsv(&text, r);

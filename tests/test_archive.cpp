@@ -183,9 +183,14 @@ struct Run {
     QByteArray out;
     QStringList lines;
 };
-Run runProgram(const QStringList& arguments)
+Run runProgram(const QStringList& arguments, const QString& language = {})
 {
     QProcess p;
+    if (!language.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LANGUAGE"), language);
+        p.setProcessEnvironment(env);
+    }
     p.start(QStringLiteral(VX7310_BIN_DIR "/vx7310"), arguments);
     Run r;
     if (!p.waitForFinished(60000))
@@ -196,6 +201,13 @@ Run runProgram(const QStringList& arguments)
         if (!line.trimmed().isEmpty())
             r.lines << QString::fromLocal8Bit(line);
     return r;
+}
+
+// A CSV's rows after its header.
+QByteArray rowsOf(const QByteArray& csv)
+{
+    const qsizetype end = csv.indexOf("\r\n");
+    return end < 0 ? QByteArray() : csv.mid(end + 2);
 }
 
 // The body of a 200 answer, or "STATUS: body" ("no answer"; "chunked" for an
@@ -553,12 +565,17 @@ private slots:
         QString why;
         QVERIFY2(web.start(&why), qPrintable(why));
         const int port = web.address().port;
-        QCOMPARE(archiveGet(port, "/api/archive?meter=panel&period=hour&from=2026-10-24&to=2026-10-25"), hourly.out);
+        // The API's CSV is headed by its keys, the report by captions for
+        // people: the rows are the same bytes.
+        const QByteArray apiCsv =
+            archiveGet(port, "/api/archive?meter=panel&period=hour&from=2026-10-24&to=2026-10-25");
+        QCOMPARE(apiCsv.first(apiCsv.indexOf("\r\n") + 2), archiveCsvHeader());
+        QCOMPARE(rowsOf(apiCsv), rowsOf(hourly.out));
         const QByteArray json = archiveGet(port, "/api/archive?meter=PANEL&period=hour&from=2026-10-24&to=2026-10-25",
                                            "Accept: application/json\r\n");
         const QJsonArray rows = QJsonDocument::fromJson(json).array();
         QCOMPARE(rows.size(), 49);
-        const QList<QByteArray> keys = lines.first().trimmed().split(',');
+        const QList<QByteArray> keys = archiveCsvHeader().trimmed().split(',');
         for (int i = 0; i < rows.size(); ++i) {
             const QList<QByteArray> fields = lines[i + 1].trimmed().split(',');
             for (int k = 0; k < keys.size(); ++k) {
@@ -577,7 +594,8 @@ private slots:
                                       ring_, QStringLiteral("--from"), QStringLiteral("2026-03-01")});
             QCOMPARE(r.exitCode, 0);
             const QByteArray apiPeriod = period == QByteArray("daily") ? "day" : "month";
-            QCOMPARE(archiveGet(port, "/api/archive?meter=panel&period=" + apiPeriod + "&from=2026-03-01"), r.out);
+            QCOMPARE(rowsOf(archiveGet(port, "/api/archive?meter=panel&period=" + apiPeriod + "&from=2026-03-01")),
+                     rowsOf(r.out));
         }
         // What the API refuses, in one line.
         QVERIFY(archiveGet(port, "/api/archive?meter=panel&period=week").startsWith("400: period"));
@@ -597,6 +615,35 @@ private slots:
         QFile written(file);
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), hourly.out);
+    }
+
+    // The report's header is for people: captions with units, in the
+    // process's language, one for each of the API's keys.
+    void reportHeaderInEachLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("captions");
+        QTest::newRow("English") << "en"
+                                 << "start,measured share,energy 1 used (kWh),energy 2 used (kWh),voltage min (V),"
+                                    "voltage mean (V),voltage max (V),current min (A),current mean (A),"
+                                    "current max (A),power min (W),power mean (W),power max (W)";
+        QTest::newRow("Chinese")
+            << "zh_CN"
+            << "开始,有值比例,电能1用量 (kWh),电能2用量 (kWh),电压最小 (V),电压平均 (V),电压最大 (V),"
+               "电流最小 (A),电流平均 (A),电流最大 (A),功率最小 (W),功率平均 (W),功率最大 (W)";
+    }
+    void reportHeaderInEachLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, captions);
+        const Run r = runProgram({QStringLiteral("--report"), QStringLiteral("daily"), QStringLiteral("--database"),
+                                  ring_, QStringLiteral("--from"), QStringLiteral("2026-03-01")},
+                                 language);
+        QCOMPARE(r.exitCode, 0);
+        const QByteArray header = r.out.first(r.out.indexOf("\r\n"));
+        QVERIFY(header.startsWith("\xEF\xBB\xBF")); // as the export's, for a spreadsheet
+        QCOMPARE(QString::fromUtf8(header.mid(3)), captions);
+        QCOMPARE(header.count(','), archiveCsvHeader().count(','));
     }
 
     // Whatever is wrong, one line and an exit code that says so; no crash.

@@ -2096,6 +2096,14 @@ Exit status: 0 done, 1 the export failed, 2 a bad command line or no display.
         <source>cannot write %1: %2</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>start,measured share,energy 1 used (kWh),energy 2 used (kWh),voltage min (V),voltage mean (V),voltage max (V),current min (A),current mean (A),current max (A),power min (W),power mean (W),power max (W)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>now</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>SampleExport</name>

@@ -2108,6 +2108,14 @@ Exit status: 0 done, 1 the export failed, 2 a bad command line or no display.
         <source>cannot write %1: %2</source>
         <translation>无法写入 %1：%2</translation>
     </message>
+    <message>
+        <source>start,measured share,energy 1 used (kWh),energy 2 used (kWh),voltage min (V),voltage mean (V),voltage max (V),current min (A),current mean (A),current max (A),power min (W),power mean (W),power max (W)</source>
+        <translation>开始,有值比例,电能1用量 (kWh),电能2用量 (kWh),电压最小 (V),电压平均 (V),电压最大 (V),电流最小 (A),电流平均 (A),电流最大 (A),功率最小 (W),功率平均 (W),功率最大 (W)</translation>
+    </message>
+    <message>
+        <source>now</source>
+        <translation>现在</translation>
+    </message>
 </context>
 <context>
     <name>SampleExport</name>
