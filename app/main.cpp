@@ -8,6 +8,7 @@
 #include "app/frmSplash.h"
 #include "app/startup.h"
 #include "core/language.h"
+#include "exporter/export_texts.h"
 #include "headless/export_csv.h"
 #include "headless/headless.h"
 #include "headless/option_table.h"
@@ -20,10 +21,11 @@
 namespace {
 // The window program speaks its windows' language and the logger's (the
 // status texts of the link and the database, the help, the export).
-const QStringList& catalogues()
+void speak(Language language)
 {
-    static const QStringList names{QStringLiteral("logger"), QStringLiteral("window")};
-    return names;
+    useLanguage(language, {QStringLiteral("logger"), QStringLiteral("window")});
+    // The export's plain C++ texts (its messages, the CSV header) follow it too.
+    exporter::setTextsEnglish(language == Language::English);
 }
 } // namespace
 
@@ -42,7 +44,7 @@ int main(int argc, char* argv[])
     // The scan of a line: a command line of its own, no window, no database.
     if (wantsScan(arguments)) {
         QCoreApplication app(argc, argv);
-        useLanguage(language, catalogues());
+        speak(language);
         return runScan(arguments);
     }
 
@@ -65,7 +67,7 @@ int main(int argc, char* argv[])
     ParseResult parsed;
     {
         QCoreApplication plain(argc, argv);
-        useLanguage(language, catalogues());
+        speak(language);
         parsed = parseCommandLine(arguments);
         if (const std::optional<int> code = finishedParse(parsed))
             return *code;
@@ -82,7 +84,7 @@ int main(int argc, char* argv[])
         }
     }
     QApplication app(argc, argv);
-    useLanguage(language, catalogues());
+    speak(language);
 
     if (!parsed.options.qtStyle)
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

@@ -546,6 +546,51 @@ private slots:
                 QCOMPARE(*qa > *qb, sa->serialSeconds > sb->serialSeconds);
     }
 
+    // The export speaks the window program's language (--language, else the
+    // environment's: Chinese unless it names English), its header and its
+    // messages alike, and vx7310 gives the same.
+    void theWindowProgramsLanguage_data()
+    {
+        QTest::addColumn<QStringList>("option");
+        QTest::addColumn<QString>("variable"); // NAME=VALUE; the other locale variables are unset
+        QTest::addColumn<bool>("english");
+        QTest::newRow("C") << QStringList{} << "LC_ALL=C" << false;
+        QTest::newRow("C.UTF-8") << QStringList{} << "LC_ALL=C.UTF-8" << false;
+        QTest::newRow("none set") << QStringList{} << QString() << false;
+        QTest::newRow("LANG English") << QStringList{} << "LANG=en_US.UTF-8" << true;
+        QTest::newRow("LANGUAGE English first") << QStringList{} << "LANGUAGE=en_GB:zh_CN" << true;
+        QTest::newRow("--language en") << QStringList{"--language", "en"} << "LC_ALL=C" << true;
+        QTest::newRow("--language=zh over English") << QStringList{"--language=zh"} << "LANG=en_US.UTF-8" << false;
+    }
+    void theWindowProgramsLanguage()
+    {
+        QFETCH(QStringList, option);
+        QFETCH(QString, variable);
+        QFETCH(bool, english);
+        QMap<QString, QString> env;
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
+            env.insert(QLatin1String(name), QString());
+        if (!variable.isEmpty())
+            env.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+        const auto chinese = [](const QByteArray& text) {
+            return QString::fromUtf8(text).contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]")));
+        };
+
+        const QStringList args = QStringList{"--export-csv", "-", "--database", db_.path()} + option;
+        const Run window = runProgram(windowProgram(), args, env);
+        QCOMPARE(window.exitCode, 0);
+        QCOMPARE(chinese(window.out.left(window.out.indexOf('\n'))), !english);
+        COMPARE_RUNS(runProgram(launcher(), args, env), window);
+
+        const QStringList refused =
+            QStringList{"--export-csv", "/nonexistent/x.csv", "--database", db_.path()} + option;
+        const Run failed = runProgram(windowProgram(), refused, env);
+        QVERIFY(failed.exitCode != 0);
+        QVERIFY(!failed.err.isEmpty());
+        QCOMPARE(chinese(failed.err), !english);
+        COMPARE_RUNS(runProgram(launcher(), refused, env), failed);
+    }
+
 private:
     TrendDbFile db_;
     QString small_;

@@ -371,6 +371,7 @@ private slots:
                   ssqxText("%1 存储的样本无测量值，面板为空").arg(moment), ssqxText("文件中尚无样本，面板为空")}) {
                 meter_.board.setDatabase(ssqxText(viewing) + ssqxText("；") + note, StatusLevel::Info);
                 checkLabel(status, status->text(), misfits);
+                checkLanguage(nameOf(status), status->text(), misfits);
             }
         meter_.board.resetForTest();
         QVERIFY2(misfits.isEmpty(), qPrintable(describe(misfits)));
