@@ -42,8 +42,11 @@ struct LinkSetup {
 // synchronous for their caller, who waits for the result in the event loop
 // (pending events run meanwhile), so a silent meter never freezes the
 // windows; a caller whose object can be destroyed by an event handled during
-// the wait must check that it still exists when the call returns. Exchanges
-// and batches go out one at a time, in the order they were given.
+// the wait must check that it still exists when the call returns. The open
+// and the close have forms that do not wait (openLater, closeLater): the open
+// runs on the line's thread and is said and answered back in the caller's
+// thread. Opens, closes, exchanges and batches go out one at a time, in the
+// order they were given.
 //
 // A port whose line our own logger holds (its LINE.json names the device and
 // the holder's pid) reaches the meter through the logger's share instead: the
