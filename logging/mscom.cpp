@@ -41,8 +41,7 @@ mscom::mscom(MeterTables& readings, const QString& databasePath, StatusSink stat
             }
         }
     }
-    Timer1.setTimerType(Qt::PreciseTimer);
-    aimNextTick(appClock().now());
+    Timer1.setInterval(100);
     connect(&Timer1, &QTimer::timeout, this, &mscom::loggerTick);
     Timer1.start();
 }
@@ -78,7 +77,7 @@ bool mscom::databaseReady(bool sampleDue)
     }
     // A file that is locked, read-only, missing or not ours is tried again
     // only every retryTicks_ ticks (about 5 s: kRetryTicks of Timer1's, or the
-    // count the ticks' owner sets): each try may wait for a
+    // count a station's once-a-second ticks set): each try may wait for a
     // lock, and the tick runs on the thread of the windows or of the line.
     ++ticksSinceAttempt_;
     if (db_->isOpen() && db_->health() == SampleDb::Health::Locked) {
@@ -107,7 +106,6 @@ void mscom::loggerTick()
     // day of one sample then always belong to the same moment, also at midnight.
     const QDateTime now = appClock().now();
     const bool sampleDue = secondsSinceLastSample(now) >= 1;
-    aimNextTick(now);
 
     // The last id lives in the file, so a restart goes on from where the ring stood.
     // A sole writer's ticks without a sample leave a working file alone (an
@@ -220,14 +218,6 @@ bool mscom::lockCoversFile()
         return false;
     }
     return true;
-}
-
-void mscom::aimNextTick(const QDateTime& now)
-{
-    // A tick that comes a little early (the timer's clock and the wall clock
-    // need not agree to the millisecond) finds no sample due and aims again
-    // at the same second, a few milliseconds on.
-    Timer1.setInterval(1000 - now.time().msec() + kTickPhaseMs);
 }
 
 qint64 mscom::secondsSinceLastSample(const QDateTime& now) const

@@ -19,21 +19,16 @@ class mscom : public QObject {
     Q_OBJECT
 public:
     // Ticks between two attempts to open a database that is unusable (5 s).
-    static constexpr int kRetryTicks = 5;
-    // How long after the start of a second of the clock its tick comes.
-    static constexpr int kTickPhaseMs = 10;
+    static constexpr int kRetryTicks = 50;
 
     // Loading opens the logger's own connection to `databasePath` and starts the
-    // timer. The database's condition goes to `status`.
+    // 100 ms timer. The database's condition goes to `status`.
     // `readings` are the meter's tables the samples are taken from (the
     // windows' are their WindowStation's; the caller keeps them).
     mscom(MeterTables& readings, const QString& databasePath, StatusSink status = {}, QObject* parent = nullptr);
     ~mscom() override;
 
-    // The logger's timer, running from load to the end of the program: it
-    // comes once a second, kTickPhaseMs into each second of the clock (a
-    // sample is due when the clock's second has changed), and each tick aims
-    // the next one anew.
+    // The 100 ms timer, running from load to the end of the program.
     QTimer Timer1;
 
     // The logging step of one tick.
@@ -46,7 +41,7 @@ public:
     void setSoleWriter(bool sole) { soleWriter_ = sole; }
     // For a logger whose ticks come once a second (not from Timer1): an
     // unusable database is tried again every `ticks` ticks (kRetryTicks by
-    // default).
+    // default, 5 s at Timer1's pace).
     void setRetryTicks(int ticks) { retryTicks_ = ticks > 0 ? ticks : 1; }
     // What it says of the database, in the logger's words (core/logger_words.h)
     // rather than the window's status texts.
@@ -76,8 +71,6 @@ signals:
 
 private:
     qint64 secondsSinceLastSample(const QDateTime& now) const;
-    // Sets Timer1 to come kTickPhaseMs into the second after `now`.
-    void aimNextTick(const QDateTime& now);
     // True when statements may go to the database on this tick; tries an
     // unusable one again every retryTicks_ ticks.
     bool databaseReady(bool sampleDue);

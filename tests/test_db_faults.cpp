@@ -97,7 +97,7 @@ private slots:
 
         // The folder appears: logging resumes by itself within a retry period.
         QVERIFY(QDir().mkpath(folder));
-        runSeconds(*logger, clock_, mscom::kRetryTicks + 1);
+        runSeconds(*logger, clock_, mscom::kRetryTicks / 10 + 1);
         QCOMPARE(statusText(), QString());
         QVERIFY(voidId(path) >= 1);
     }
@@ -114,7 +114,7 @@ private slots:
         QCOMPARE(fileDigest(path_), before);
 
         QVERIFY(QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-        runSeconds(*logger, clock_, mscom::kRetryTicks + 1);
+        runSeconds(*logger, clock_, mscom::kRetryTicks / 10 + 1);
         QCOMPARE(statusText(), QString());
         QVERIFY(voidId(path_) >= 1);
     }
@@ -210,7 +210,7 @@ private slots:
 
         holder.kill();
         QVERIFY(holder.waitForFinished(10000));
-        runSeconds(*logger, clock_, mscom::kRetryTicks + 1);
+        runSeconds(*logger, clock_, mscom::kRetryTicks / 10 + 1);
         QCOMPARE(statusText(), QString());
         const int id = voidId(path_);
         runSeconds(*logger, clock_, 1);

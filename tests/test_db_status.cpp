@@ -90,7 +90,7 @@ private slots:
         QVERIFY2(w->statusField()->text().contains(QStringLiteral("（文件夹不存在）")),
                  qPrintable(w->statusField()->text()));
         QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("missing"))));
-        runSeconds(*logger, mscom::kRetryTicks + 1);
+        runSeconds(*logger, mscom::kRetryTicks / 10 + 1);
         QVERIFY(!w->statusField()->text().contains(QStringLiteral("数据库")));
         QVERIFY(QFileInfo::exists(path));
     }
