@@ -245,10 +245,15 @@ void LibmodbusLink::closeLater(int32_t port)
 
 void LibmodbusLink::closeLine(bool wait)
 {
+    // Also the share's connection of an open whose answer went unused.
+    const auto close = [this] {
+        line_->closeOnLine();
+        shareClient_.reset();
+    };
     if (wait)
-        line_->close();
+        line_->runWaited(close);
     else
-        line_->post([this] { line_->closeOnLine(); });
+        line_->post(close);
 }
 
 // Folds one exchange into the status; true when it succeeded.
