@@ -78,15 +78,15 @@ void LibmodbusLink::post(const LinkStatus& status)
     setup_.status(*postedText_, postedLevel_);
 }
 
-int32_t LibmodbusLink::OpenPort_Modbus(int32_t port, int32_t baudCode, int32_t parityCode)
+std::optional<int32_t> LibmodbusLink::beginOpen(int32_t port, int32_t baudCode, int32_t parityCode, bool wait,
+                                                LinkStatus& s, int& baud, char& parity)
 {
     ++openings_;
-    closeShare();
+    dropShare(wait);
     if (openPort_ > 0) {
-        line_->close();
+        closeLine(wait);
         openPort_ = 0;
     }
-    LinkStatus s;
     s.port = port;
     s.device = deviceForPort(port);
     if (port < 1) {
@@ -96,8 +96,8 @@ int32_t LibmodbusLink::OpenPort_Modbus(int32_t port, int32_t baudCode, int32_t p
     }
     // A gateway connection has no line settings of its own.
     const bool tcp = isTcpDevice(s.device);
-    const int baud = tcp ? 9600 : baudForCode(baudCode);
-    const char parity = tcp ? 'N' : parityForCode(parityCode);
+    baud = tcp ? 9600 : baudForCode(baudCode);
+    parity = tcp ? 'N' : parityForCode(parityCode);
     if (baud == 0 || parity == 0) {
         s.condition = LinkCondition::InvalidSetting;
         post(s);
@@ -106,35 +106,154 @@ int32_t LibmodbusLink::OpenPort_Modbus(int32_t port, int32_t baudCode, int32_t p
     // The line stays wanted after a failed open: it is retried before each
     // exchange, so a meter plugged in later comes alive without a new "打开".
     openPort_ = port;
-    LineHolder holder;
-    const int error = line_->open(s.device, baud, parity, &holder);
-    s.condition = error == 0 ? LinkCondition::Opened : LinkCondition::OpenFailed;
-    s.errorCode = error;
-    if (error == kLineInUse && openShare(s, holder))
+    return std::nullopt;
+}
+
+LibmodbusLink::LineOpened LibmodbusLink::openOnLine(const QString& device, int baud, char parity)
+{
+    LineOpened o;
+    shareClient_.reset();
+    o.error = line_->openOnLine(device, baud, parity, &o.holder);
+    if (o.error != kLineInUse)
+        return o;
+    std::optional<ShareInfo> found = findLineShare(device, o.holder.pid);
+    if (!found)
+        return o; // another program holds the line, or a logger of ours without a share
+    auto client = std::make_unique<ShareClient>();
+    if (const int error = client->connectUnix(found->socket); error != 0) {
+        // Not allowed to use it (not in the device's group), or it went
+        // meanwhile: the line stays refused as held by that program.
+        qCDebug(lcLink) << "the share" << found->socket << "of" << device << "cannot be reached:" << error;
+        return o;
+    }
+    shareClient_ = std::move(client);
+    // The line itself is no longer tried: the logger owns it.
+    line_->closeOnLine();
+    o.share = std::make_unique<ShareInfo>(std::move(*found));
+    return o;
+}
+
+int32_t LibmodbusLink::finishOpen(LinkStatus s, LineOpened o)
+{
+    s.condition = o.error == 0 ? LinkCondition::Opened : LinkCondition::OpenFailed;
+    s.errorCode = o.error;
+    if (o.share) {
+        // Requests given while the open was on its way were meant for the
+        // line, not the share: they end, unused.
+        ++openings_;
+        shareLost_ = false;
+        share_ = std::move(o.share);
+        s.condition = LinkCondition::Opened;
+        s.shareLine = share_->line.isEmpty() ? QStringLiteral("?") : share_->line;
+        s.holderPid = int(share_->pid);
+        s.holderName = o.holder.pid == share_->pid ? o.holder.name : QString();
+        post(s);
         return 0;
-    if (error == kLineInUse) {
+    }
+    if (o.error == kLineInUse) {
         // Tried again before each exchange: the line is ours once the other program lets it go.
         s.condition = LinkCondition::InUse;
         s.errorCode = 0;
-        s.holderPid = holder.pid;
-        s.holderName = holder.name;
+        s.holderPid = o.holder.pid;
+        s.holderName = o.holder.name;
     }
     post(s);
-    return error == 0 ? 0 : -error;
+    return o.error == 0 ? 0 : -o.error;
 }
 
-int32_t LibmodbusLink::ClosePort_Modbus(int32_t port)
+int32_t LibmodbusLink::OpenPort_Modbus(int32_t port, int32_t baudCode, int32_t parityCode)
+{
+    LinkStatus s;
+    int baud = 0;
+    char parity = 0;
+    if (const auto refused = beginOpen(port, baudCode, parityCode, true, s, baud, parity))
+        return *refused;
+    LineOpened o;
+    line_->runWaited([&] { o = openOnLine(s.device, baud, parity); });
+    return finishOpen(s, std::move(o));
+}
+
+void LibmodbusLink::openLater(int32_t port, int32_t baudCode, int32_t parityCode, QObject* receiver,
+                              std::function<void(int32_t result)> opened)
+{
+    QCoreApplication* const app = QCoreApplication::instance();
+    if (!app) {
+        const int32_t result = OpenPort_Modbus(port, baudCode, parityCode);
+        if (receiver)
+            opened(result);
+        return;
+    }
+    LinkStatus s;
+    int baud = 0;
+    char parity = 0;
+    const std::optional<int32_t> refused = beginOpen(port, baudCode, parityCode, false, s, baud, parity);
+    // A close or another open after this one moves `openings_`: this open's
+    // answer is then not used (nor is the open made, if it has not been yet).
+    const uint64_t turn = openings_;
+    const std::weak_ptr<int> life = life_;
+    const QPointer<QObject> to(receiver);
+    if (refused) {
+        QMetaObject::invokeMethod(
+            app,
+            [this, life, turn, to, opened = std::move(opened), result = *refused] {
+                if (!life.expired() && turn == openings_ && to)
+                    opened(result);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    line_->post([this, app, life, turn, to, opened = std::move(opened), s, baud, parity]() mutable {
+        if (turn != openings_)
+            return;
+        auto o = std::make_shared<LineOpened>(openOnLine(s.device, baud, parity));
+        QMetaObject::invokeMethod(
+            app,
+            [this, life, turn, to, opened = std::move(opened), s = std::move(s), o] {
+                if (life.expired() || turn != openings_)
+                    return;
+                const int32_t result = finishOpen(s, std::move(*o));
+                if (to)
+                    opened(result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+int32_t LibmodbusLink::closePort(int32_t port, bool wait)
 {
     if (openPort_ > 0 && port != openPort_)
         return -1; // another port: the open line is not this one
     ++openings_;
-    closeShare();
-    line_->close();
+    dropShare(wait);
+    closeLine(wait);
     openPort_ = 0;
     LinkStatus s;
     s.port = port;
     post(s);
     return 0;
+}
+
+int32_t LibmodbusLink::ClosePort_Modbus(int32_t port)
+{
+    return closePort(port, true);
+}
+
+void LibmodbusLink::closeLater(int32_t port)
+{
+    closePort(port, false);
+}
+
+void LibmodbusLink::closeLine(bool wait)
+{
+    // Also the share's connection of an open whose answer went unused.
+    const auto close = [this] {
+        line_->closeOnLine();
+        shareClient_.reset();
+    };
+    if (wait)
+        line_->runWaited(close);
+    else
+        line_->post(close);
 }
 
 // Folds one exchange into the status; true when it succeeded.
@@ -443,41 +562,14 @@ void LibmodbusLink::finishBatch(BatchRun& run)
         run.answered(answers, overtaken);
 }
 
-bool LibmodbusLink::openShare(LinkStatus& s, const LineHolder& holder)
-{
-    std::optional<ShareInfo> found = findLineShare(s.device, holder.pid);
-    if (!found)
-        return false; // another program holds the line, or a logger of ours without a share
-    int error = 0;
-    line_->runWaited([&] {
-        shareClient_ = std::make_unique<ShareClient>();
-        error = shareClient_->connectUnix(found->socket);
-        if (error != 0)
-            shareClient_.reset();
-    });
-    if (error != 0) {
-        // Not allowed to use it (not in the device's group), or it went
-        // meanwhile: the line stays refused as held by that program.
-        qCDebug(lcLink) << "the share" << found->socket << "of" << s.device << "cannot be reached:" << error;
-        return false;
-    }
-    // The line itself is no longer tried: the logger owns it.
-    line_->close();
-    shareLost_ = false;
-    share_ = std::make_unique<ShareInfo>(std::move(*found));
-    s.condition = LinkCondition::Opened;
-    s.shareLine = share_->line.isEmpty() ? QStringLiteral("?") : share_->line;
-    s.holderPid = int(share_->pid);
-    s.holderName = holder.pid == share_->pid ? holder.name : QString();
-    post(s);
-    return true;
-}
-
-void LibmodbusLink::closeShare()
+void LibmodbusLink::dropShare(bool wait)
 {
     if (!share_)
         return;
-    line_->runWaited([this] { shareClient_.reset(); });
+    if (wait)
+        line_->runWaited([this] { shareClient_.reset(); });
+    else
+        line_->post([this] { shareClient_.reset(); });
     share_.reset();
     shareLost_ = false;
 }

@@ -42,8 +42,11 @@ struct LinkSetup {
 // synchronous for their caller, who waits for the result in the event loop
 // (pending events run meanwhile), so a silent meter never freezes the
 // windows; a caller whose object can be destroyed by an event handled during
-// the wait must check that it still exists when the call returns. Exchanges
-// and batches go out one at a time, in the order they were given.
+// the wait must check that it still exists when the call returns. The open
+// and the close have forms that do not wait (openLater, closeLater): the open
+// runs on the line's thread and is said and answered back in the caller's
+// thread. Opens, closes, exchanges and batches go out one at a time, in the
+// order they were given.
 //
 // A port whose line our own logger holds (its LINE.json names the device and
 // the holder's pid) reaches the meter through the logger's share instead: the
@@ -67,6 +70,11 @@ public:
 
     int32_t OpenPort_Modbus(int32_t port, int32_t baudCode, int32_t parityCode) override;
     int32_t ClosePort_Modbus(int32_t port) override;
+    // The open runs on the line's thread and answers in the caller's event
+    // loop; the close is handed to the line's thread, not waited for.
+    void openLater(int32_t port, int32_t baudCode, int32_t parityCode, QObject* receiver,
+                   std::function<void(int32_t result)> opened) override;
+    void closeLater(int32_t port) override;
     float Get_3X_DR8(int32_t port, int32_t slave, int32_t first, float* buf) override;
     int32_t Get_3X_D1(int32_t port, int32_t slave, int32_t reg) override;
     int32_t Get_4X_D1(int32_t port, int32_t slave, int32_t reg) override;
@@ -108,6 +116,25 @@ private:
         bool again = false; // a write sent once more when not taken
     };
     struct BatchRun;
+    // What the line's thread found on an open: its result and, for a line
+    // that our own logger holds, the share it reached (shareClient_ is then
+    // connected to it).
+    struct LineOpened {
+        int error = 0;
+        LineHolder holder;
+        std::unique_ptr<ShareInfo> share;
+    };
+    // The open up to the line: a refused port or setting is said and its
+    // result returned; otherwise the line's baud and parity are set.
+    std::optional<int32_t> beginOpen(int32_t port, int32_t baudCode, int32_t parityCode, bool wait, LinkStatus& s,
+                                     int& baud, char& parity);
+    LineOpened openOnLine(const QString& device, int baud, char parity); // line thread
+    // The open's status said from what the line found; its result.
+    int32_t finishOpen(LinkStatus s, LineOpened o);
+    int32_t closePort(int32_t port, bool wait);
+    // `wait`: the line's thread has done it on return; otherwise it is handed over.
+    void closeLine(bool wait);
+    void dropShare(bool wait);
     bool sameLine(int32_t port) const { return port == openPort_ && openPort_ > 0; }
     Planned plan(int32_t port, int32_t slave, const LinkRequest& r) const;
     // The request made and waited for (the nine operations).
@@ -123,8 +150,6 @@ private:
     void finishBatch(BatchRun& run);
     bool account(int32_t slave, const Exchange& e);
     void post(const LinkStatus& status);
-    bool openShare(LinkStatus& s, const LineHolder& holder);
-    void closeShare();
 
     LinkSetup setup_;
     std::unique_ptr<LinkLine> line_;

@@ -317,31 +317,37 @@ bool LinkLine::ensureOpen(LibmodbusLink::Exchange& e, std::optional<bool>& input
 int LinkLine::open(const QString& device, int baud, char parity, LineHolder* holder, LineTiming timing)
 {
     int result = 0;
-    runOnLine([&] {
-        drop();
-        device_ = device;
-        transport_ = makeLinkTransport(device, baud, parity);
-        timing_ = timing;
-        transport_->setResponseTimeout(timing.responseMs > 0 ? timing.responseMs * 1000 : 0);
-        delayUs_ = isTcpDevice(device) ? 0 : requestDelayUs(baud, parity, timing);
-        quietSinceUs_ = 0;
-        settleUntilUs_ = 0;
-        unanswered_.clear();
-        openError_ = connect();
-        state_ = openError_ == 0 ? State::Open : State::Opening;
-        result = openError_;
-        if (holder)
-            *holder = openError_ == kLineInUse ? transport_->holder() : LineHolder{};
-    });
+    runOnLine([&] { result = openOnLine(device, baud, parity, holder, timing); });
     return result;
 }
 
 void LinkLine::close()
 {
-    runOnLine([&] {
-        drop();
-        state_ = State::Closed;
-    });
+    runOnLine([this] { closeOnLine(); });
+}
+
+int LinkLine::openOnLine(const QString& device, int baud, char parity, LineHolder* holder, LineTiming timing)
+{
+    drop();
+    device_ = device;
+    transport_ = makeLinkTransport(device, baud, parity);
+    timing_ = timing;
+    transport_->setResponseTimeout(timing.responseMs > 0 ? timing.responseMs * 1000 : 0);
+    delayUs_ = isTcpDevice(device) ? 0 : requestDelayUs(baud, parity, timing);
+    quietSinceUs_ = 0;
+    settleUntilUs_ = 0;
+    unanswered_.clear();
+    openError_ = connect();
+    state_ = openError_ == 0 ? State::Open : State::Opening;
+    if (holder)
+        *holder = openError_ == kLineInUse ? transport_->holder() : LineHolder{};
+    return openError_;
+}
+
+void LinkLine::closeOnLine()
+{
+    drop();
+    state_ = State::Closed;
 }
 
 LibmodbusLink::Exchange LinkLine::exchange(int slave, int function, int address, int count, int value)

@@ -67,6 +67,9 @@ public:
     // request and the quiet after a failure in place of the fitted ones.
     int open(const QString& device, int baud, char parity, LineHolder* holder = nullptr, LineTiming timing = {});
     void close();
+    // Line thread only (inside posted work): open() and close() as they run there.
+    int openOnLine(const QString& device, int baud, char parity, LineHolder* holder = nullptr, LineTiming timing = {});
+    void closeOnLine();
     // One request: function 1, 2, 3, 4 (read `count` points from `address`) or
     // 6 (write `value` to `address`), addressed to `slave`.
     LibmodbusLink::Exchange exchange(int slave, int function, int address, int count, int value);

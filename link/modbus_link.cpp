@@ -80,3 +80,32 @@ LinkJob ModbusLink::submit(LinkBatch batch, QObject* receiver, LinkAnswered answ
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(run), Qt::QueuedConnection);
     return job;
 }
+
+void ModbusLink::openLater(int32_t port, int32_t baudCode, int32_t parityCode, QObject* receiver,
+                           std::function<void(int32_t result)> opened)
+{
+    const uint64_t turn = ++laterTurn_;
+    if (!QCoreApplication::instance()) {
+        const int32_t result = OpenPort_Modbus(port, baudCode, parityCode);
+        if (receiver)
+            opened(result);
+        return;
+    }
+    auto run = [this, life = std::weak_ptr<int>(life_), turn, port, baudCode, parityCode,
+                to = QPointer<QObject>(receiver), opened = std::move(opened)] {
+        // A close or another open given meanwhile comes after this one: this
+        // open is not made at all.
+        if (life.expired() || turn != laterTurn_)
+            return;
+        const int32_t result = OpenPort_Modbus(port, baudCode, parityCode);
+        if (to)
+            opened(result);
+    };
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(run), Qt::QueuedConnection);
+}
+
+void ModbusLink::closeLater(int32_t port)
+{
+    ++laterTurn_;
+    ClosePort_Modbus(port);
+}

@@ -81,6 +81,17 @@ public:
     // code 0 none, 1 odd, 2 even. Returns 0 on success, a negative code otherwise.
     virtual int32_t OpenPort_Modbus(int32_t port, int32_t baudCode, int32_t parityCode) = 0;
     virtual int32_t ClosePort_Modbus(int32_t port) = 0;
+    // The open and the close for a caller that must not wait for the line
+    // ("打开" and "关闭"). The open answers later, in the event loop of the
+    // calling thread, with what OpenPort_Modbus returns: `opened` runs once,
+    // unless `receiver` is gone by then or a close or another open came
+    // before the answer (whose own answer then counts). The close answers
+    // nothing. Requests and batches given after either go out after it.
+    // Here: the operation in a queued call (the close at once), for links
+    // whose operations do not wait for a line.
+    virtual void openLater(int32_t port, int32_t baudCode, int32_t parityCode, QObject* receiver,
+                           std::function<void(int32_t result)> opened);
+    virtual void closeLater(int32_t port);
     // Eight floats (two input registers each, high word first) from `first` on
     // into buf[0..7]. Returns 0 when they were read; a failed read returns a
     // negative value and leaves buf untouched.
@@ -125,6 +136,8 @@ protected:
     ModbusLink() = default;
     // Lives as long as the link: a queued answer finds out whether it still does.
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
+    // openLater() and closeLater() so far: an open's answer counts only while it is the last.
+    uint64_t laterTurn_ = 0;
 };
 
 // A link on which every call fails quietly, as on a port that is not open

@@ -141,18 +141,27 @@ void ConnectionStrip::updatePortTip()
 
 void ConnectionStrip::open()
 {
-    const QPointer<ConnectionStrip> self(this);
     open_ = true;
-    // The tables and the link outlive the strip, which the open's wait may see go.
+    opening_ = true;
+    const uint64_t turn = ++turn_;
     MeterTables& s = readings_;
     storeListNumber(c_.Combo1, s, LinkPort);
     storeCheckedIndex(c_.Option1, s, LinkBaudCode);
     storeCheckedIndex(c_.Option2, s, LinkParityCode);
     storeListNumber(c_.Combo2, s, LinkSlave);
-    s.LinkParams[LinkOpenResult] =
-        link_.OpenPort_Modbus(s.LinkParams[LinkPort], s.LinkParams[LinkBaudCode], s.LinkParams[LinkParityCode]);
-    if (self)
-        emit opened();
+    // The line opens on the link's thread; what follows the open waits for its answer.
+    link_.openLater(s.LinkParams[LinkPort], s.LinkParams[LinkBaudCode], s.LinkParams[LinkParityCode], this,
+                    [this, turn](int32_t result) { openAnswered(turn, result); });
+}
+
+void ConnectionStrip::openAnswered(uint64_t turn, int32_t result)
+{
+    if (turn != turn_)
+        return; // "关闭" or another "打开" since
+    opening_ = false;
+    readings_.LinkParams[LinkOpenResult] = result;
+    const QPointer<ConnectionStrip> self(this);
+    emit opened();
     if (self && poller_ && !poller_->Timer1.isActive())
         poller_->Timer1.start(); // started, or left running
     // "7310设置" is usable again once the link is open.
@@ -162,11 +171,12 @@ void ConnectionStrip::open()
 
 void ConnectionStrip::close()
 {
-    const QPointer<ConnectionStrip> self(this);
+    ++turn_;
     open_ = false;
-    link_.ClosePort_Modbus(readings_.LinkParams[LinkPort]);
-    if (self && poller_)
+    opening_ = false;
+    link_.closeLater(readings_.LinkParams[LinkPort]);
+    if (poller_)
         poller_->Timer1.stop();
-    if (self && c_.Command21)
+    if (c_.Command21)
         c_.Command21->setEnabled(false);
 }

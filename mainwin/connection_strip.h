@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <array>
+#include <cstdint>
 
 class Met1;
 class ModbusLink;
@@ -27,9 +28,9 @@ struct ConnectionControls {
 
 // connection strip: the handlers of "打开" and "关闭" (the main window fills the
 // lists and presets the buttons at load). "打开" takes the settings into the
-// meter's LinkParams, opens its link and starts the poller's timer; "关闭"
-// closes the link and stops it; without a poller only the link is opened and
-// closed.
+// meter's LinkParams, opens its link and, once the open has answered, starts
+// the poller's timer; "关闭" closes the link and stops it; without a poller
+// only the link is opened and closed. Neither waits for the line.
 class ConnectionStrip : public QObject {
     Q_OBJECT
 public:
@@ -42,11 +43,16 @@ public:
     // lists filled and 9600 baud, no parity chosen. Command21 belongs to the
     // button row and is left to the caller.
     static ConnectionControls build(QWidget* window);
-    void open();  // "打开"
-    void close(); // "关闭"
+    // "打开": the settings go into LinkParams and the link opens on its line's
+    // thread; its answer (LinkOpenResult, opened(), the poller's timer,
+    // "7310设置") comes later, unless "关闭" or another "打开" came first.
+    void open();
+    void close(); // "关闭": at once; the line closes on its thread
     // True from "打开" to "关闭": the operator wants the link, whether or not
     // the meter answers.
     bool isOpen() const { return open_; }
+    // True from "打开" until its answer (or "关闭").
+    bool opening() const { return opening_; }
 
     // Keeps the port list's tooltip on the device of its current entry.
     void updatePortTip();
@@ -61,9 +67,13 @@ signals:
     void opened();
 
 private:
+    void openAnswered(uint64_t turn, int32_t result);
+
     ConnectionControls c_;
     MeterTables& readings_;
     ModbusLink& link_;
     QPointer<Met1> poller_;
     bool open_ = false;
+    bool opening_ = false;
+    uint64_t turn_ = 0; // "打开" and "关闭" so far: an open's answer counts while it is the last
 };

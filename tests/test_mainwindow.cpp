@@ -129,7 +129,7 @@ private slots:
             QCOMPARE(readings.LinkParams[LinkSlave], 5);
             QCOMPARE(readings.LinkParams[LinkBaudCode], 2);
             QCOMPARE(readings.LinkParams[LinkParityCode], 2);
-            QVERIFY(program.poller().Timer1.isActive());
+            QTRY_VERIFY(program.poller().Timer1.isActive()); // once the open has answered
             QTRY_COMPARE_WITH_TIMEOUT(w.D_3W(0)->text(), QStringLiteral("220.5"), 20000);
             QCOMPARE(w.D_3W(1)->text(), QStringLiteral("5.25"));
 
@@ -299,6 +299,7 @@ private slots:
         second.Combo1()->setCurrentIndex(4);
         second.Combo2()->setCurrentIndex(6);
         second.Command(9)->click(); // "打开"
+        QTRY_COMPARE(linkB.callsOf(QStringLiteral("OpenPort_Modbus")).size(), size_t(1));
         QCOMPARE(linkA.calls.size(), size_t(0));
         const auto opens = linkB.callsOf(QStringLiteral("OpenPort_Modbus"));
         QCOMPARE(opens.size(), size_t(1));

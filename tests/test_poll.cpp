@@ -282,6 +282,46 @@ private slots:
         rig.poller->Timer1.stop();
     }
 
+    // "打开" does not wait for the line: "关闭" or another "打开" before its
+    // answer leaves it without effect, and a cycle given meanwhile goes out
+    // after it, on the line as the last press left it.
+    void anOpenOvertakenBeforeItsAnswerCountsForNothing()
+    {
+        MeterRig rig;
+        QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+        QTemporaryDir dir;
+        appOptions().ports[2] = dir.filePath(QStringLiteral("missing"));
+        QSignalSpy opened(rig.strip.strip.get(), &ConnectionStrip::opened);
+
+        QTest::mouseClick(rig.strip.c.Command9, Qt::LeftButton);
+        QVERIFY(rig.strip.strip->opening());
+        rig.strip.close();
+        QVERIFY(runCycle(*rig.poller));
+        QCOMPARE(opened.size(), 0);
+        QVERIFY(!rig.poller->Timer1.isActive());
+        QVERIFY(!rig.strip.c.Command21->isEnabled());
+        QCOMPARE(testBoard().linkText(), QStringLiteral("端口已关闭"));
+        QCOMPARE(rig.meter.logLines().size(), 0);
+
+        // Port 2 (no such device), then port 1 before the first answer: the
+        // second answers alone, and a cycle given before it reads the meter.
+        rig.strip.c.Combo1->setCurrentIndex(1);
+        QTest::mouseClick(rig.strip.c.Command9, Qt::LeftButton);
+        rig.strip.c.Combo1->setCurrentIndex(0);
+        QTest::mouseClick(rig.strip.c.Command9, Qt::LeftButton);
+        rig.poller->pollCycle();
+        QTRY_VERIFY(!rig.strip.strip->opening());
+        QVERIFY(rig.poller->Timer1.isActive());
+        rig.poller->Timer1.stop();
+        QVERIFY(runCycle(*rig.poller));
+        // Every answer is in by now, the overtaken ones' too.
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(testReadings().LinkParams[LinkOpenResult], 0);
+        QCOMPARE(testReadings().SampleValues[0], 220.5f);
+        QVERIFY2(testBoard().linkText().contains(QStringLiteral("通讯正常")), qPrintable(testBoard().linkText()));
+        QCOMPARE(requests(rig.meter.logLines()), kCycle + kCycle);
+    }
+
     void aChangedAddressTakesEffectAtTheNextOpen()
     {
         MeterRig rig({QStringLiteral("--fixed"), QStringLiteral("--slave"), QStringLiteral("5")});

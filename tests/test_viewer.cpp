@@ -250,7 +250,7 @@ private slots:
         // Opened (or refused, or the meter silent): nothing read yet, so not
         // the all-zero tables but the stored sample.
         QTest::mouseClick(main.Command(9), Qt::LeftButton);
-        QCOMPARE(link.countOf(u"OpenPort_Modbus"_s), 1);
+        QTRY_COMPARE(link.countOf(u"OpenPort_Modbus"_s), 1);
         main.displayTick();
         QVERIFY(showsStored());
 

@@ -176,7 +176,7 @@ private slots:
         QTest::mouseClick(main.Command(10), Qt::LeftButton);
         chooseSlave(main, 5);
         QTest::mouseClick(main.Command(9), Qt::LeftButton);
-        QCOMPARE(main.databaseRole(), ssqx::DatabaseRole::Logged);
+        QTRY_COMPARE(main.databaseRole(), ssqx::DatabaseRole::Logged); // once the open has answered
         QCOMPARE(QFileInfo(main.databasePath()).absoluteFilePath(), QFileInfo(own).absoluteFilePath());
         QVERIFY(program.logger()->Timer1.isActive());
         QTRY_VERIFY2_WITH_TIMEOUT(statusOf(main).contains(QStringLiteral("从站5无应答")), qPrintable(statusOf(main)),
@@ -200,7 +200,7 @@ private slots:
         // The next "打开" takes the port itself: the windows' own link and file.
         QTest::mouseClick(main.Command(9), Qt::LeftButton);
         QVERIFY(!program.station().link.lineShare());
-        QCOMPARE(main.databaseRole(), ssqx::DatabaseRole::Logged);
+        QTRY_COMPARE(main.databaseRole(), ssqx::DatabaseRole::Logged);
         QCOMPARE(QFileInfo(main.databasePath()).absoluteFilePath(), QFileInfo(own).absoluteFilePath());
         QTRY_VERIFY2_WITH_TIMEOUT(statusOf(main).contains(QStringLiteral("通讯正常")), qPrintable(statusOf(main)),
                                   5000);
