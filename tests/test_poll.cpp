@@ -261,7 +261,10 @@ private slots:
         QVERIFY(!rig.poller->Timer1.isActive());
         QVERIFY(!rig.strip.c.Command21->isEnabled());
         QCOMPARE(testBoard().linkText(), QStringLiteral("端口已关闭"));
-        QVERIFY(!rig.poller->cycleInProgress());
+        // "关闭" does not wait for the line: a cycle on the line when it came
+        // ends at its request under way, and its answers are not used.
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.poller->cycleInProgress(), 20000);
+        QCOMPARE(testBoard().linkText(), QStringLiteral("端口已关闭"));
         const int after = rig.meter.logLines().size();
         // Three ticks of a timer with the poll interval, started after the poll
         // timer was stopped: a poll timer left running would have run cycles
