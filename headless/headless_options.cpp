@@ -805,6 +805,9 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
             return fail(fault);
     }
     QString fault;
+    const auto badValue = [](const QString& option, const QString& why) {
+        return Catalogue::translate("OptionParse", "vx7310: bad --%1: %2").arg(option, why);
+    };
     if (parser.isSet(language)) {
         options.language = parseLanguage(parser.value(language).trimmed());
         if (!options.language)
@@ -814,37 +817,37 @@ HeadlessParse parseHeadlessCommandLine(const QStringList& arguments, const QStri
     if (parser.isSet(device)) {
         const auto d = deviceOf(parser.value(device), &fault);
         if (!d)
-            return fail(Catalogue::translate("OptionParse", "vx7310: bad --device: ") + fault);
+            return fail(badValue(QStringLiteral("device"), fault));
         options.device = *d;
     }
     if (parser.isSet(baud)) {
         const auto code = baudCodeOf(parser.value(baud), &fault);
         if (!code)
-            return fail(Catalogue::translate("OptionParse", "vx7310: bad --baud: ") + fault);
+            return fail(badValue(QStringLiteral("baud"), fault));
         options.baudCode = *code;
     }
     if (parser.isSet(parity)) {
         const auto code = parityCodeOf(parser.value(parity), &fault);
         if (!code)
-            return fail(Catalogue::translate("OptionParse", "vx7310: bad --parity: ") + fault);
+            return fail(badValue(QStringLiteral("parity"), fault));
         options.parityCode = *code;
     }
     if (parser.isSet(timeout)) {
         const auto ms = timeoutOf(parser.value(timeout), &fault);
         if (!ms)
-            return fail(Catalogue::translate("OptionParse", "vx7310: bad --timeout: ") + fault);
+            return fail(badValue(QStringLiteral("timeout"), fault));
         options.timeoutMs = *ms;
     }
     if (parser.isSet(delay)) {
         const auto ms = delayOf(parser.value(delay), &fault);
         if (!ms)
-            return fail(Catalogue::translate("OptionParse", "vx7310: bad --delay: ") + fault);
+            return fail(badValue(QStringLiteral("delay"), fault));
         options.delayMs = *ms;
     }
     if (parser.isSet(slave)) {
         const auto n = slaveOf(parser.value(slave), &fault);
         if (!n)
-            return fail(Catalogue::translate("OptionParse", "vx7310: bad --slave: ") + fault);
+            return fail(badValue(QStringLiteral("slave"), fault));
         options.slave = *n;
     }
     // The command line's meters replace the file's.

@@ -272,7 +272,7 @@ ScanParse parseScanCommandLine(const QStringList& arguments)
     }
     const std::optional<QString> dev = deviceOf(parser.value(device), &fault);
     if (!dev)
-        return fail(Catalogue::translate("Scan", "vx7310: bad --device: ") + fault);
+        return fail(Catalogue::translate("OptionParse", "vx7310: bad --%1: %2").arg(QStringLiteral("device"), fault));
     o.device = *dev;
 
     const auto allOr = [&](const QCommandLineOption& option, int defaultCode, auto codeOf,

@@ -1522,30 +1522,6 @@ Without --database and [database] file, the database is $%1 if set, else %2; a n
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>vx7310: bad --device: </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>vx7310: bad --baud: </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>vx7310: bad --parity: </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>vx7310: bad --timeout: </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>vx7310: bad --delay: </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>vx7310: bad --slave: </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>vx7310: bad --meter &apos;%1&apos;: %2</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2237,10 +2213,6 @@ Exit status: 0 done, 1 the export failed, 2 a bad command line or no display.
     </message>
     <message>
         <source>vx7310: bad --language &apos;%1&apos;: zh or en</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>vx7310: bad --device: </source>
         <translation type="unfinished"></translation>
     </message>
     <message>

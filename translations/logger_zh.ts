@@ -1528,30 +1528,6 @@ Without --database and [database] file, the database is $%1 if set, else %2; a n
         <translation>vx7310：--%1 需要一个值</translation>
     </message>
     <message>
-        <source>vx7310: bad --device: </source>
-        <translation>vx7310：--device 有误：</translation>
-    </message>
-    <message>
-        <source>vx7310: bad --baud: </source>
-        <translation>vx7310：--baud 有误：</translation>
-    </message>
-    <message>
-        <source>vx7310: bad --parity: </source>
-        <translation>vx7310：--parity 有误：</translation>
-    </message>
-    <message>
-        <source>vx7310: bad --timeout: </source>
-        <translation>vx7310：--timeout 有误：</translation>
-    </message>
-    <message>
-        <source>vx7310: bad --delay: </source>
-        <translation>vx7310：--delay 有误：</translation>
-    </message>
-    <message>
-        <source>vx7310: bad --slave: </source>
-        <translation>vx7310：--slave 有误：</translation>
-    </message>
-    <message>
         <source>vx7310: bad --meter &apos;%1&apos;: %2</source>
         <translation>vx7310：--meter“%1”有误：%2</translation>
     </message>
@@ -2251,10 +2227,6 @@ Exit status: 0 done, 1 the export failed, 2 a bad command line or no display.
     <message>
         <source>vx7310: bad --language &apos;%1&apos;: zh or en</source>
         <translation>vx7310：--language“%1”有误：应为 zh 或 en</translation>
-    </message>
-    <message>
-        <source>vx7310: bad --device: </source>
-        <translation>vx7310：--device 有误：</translation>
     </message>
     <message>
         <source> (or all)</source>
