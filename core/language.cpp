@@ -55,8 +55,11 @@ Installed& installed()
 void chooseLocked(Language language, const QStringList& catalogues, bool asked)
 {
     Installed& state = installed();
-    for (const std::unique_ptr<QTranslator>& translator : state.translators)
-        QCoreApplication::removeTranslator(translator.get());
+    // Before the QCoreApplication is made, none was installed (installLoaded()
+    // installs them when it is), and Qt warns of a removal.
+    if (QCoreApplication::instance())
+        for (const std::unique_ptr<QTranslator>& translator : state.translators)
+            QCoreApplication::removeTranslator(translator.get());
     state.translators.clear();
     state.chosen = true;
     state.language = language;

@@ -96,7 +96,8 @@ class TestLoggerLanguage : public QObject {
             lines += logger.lines();
         }
         // A line: a meter answering, a silent one, one answering garbage; a
-        // broker that is down (a port nothing listens on).
+        // broker that is down (a port nothing listens on). The configuration
+        // file says the language, in the other language's environment.
         {
             MeterProcess meter({QStringLiteral("--slaves"), QStringLiteral("1-3")});
             if (!meter.start() || !meter.command(QStringLiteral("@2 silent")) ||
@@ -109,10 +110,10 @@ class TestLoggerLanguage : public QObject {
             f.write("[line]\nname = panel\ndevice = " + meter.linkPath().toUtf8() +
                     "\n[meter incomer]\nslave = 1\n[meter quiet]\nslave = 2\n[meter noisy]\nslave = 3\n"
                     "[mqtt]\nurl = mqtt://127.0.0.1:" +
-                    QByteArray::number(down) + "\n");
+                    QByteArray::number(down) + "\n[logger]\nlanguage = " + tag.toUtf8() + "\n");
             f.close();
             HeadlessProcess logger;
-            speaking(logger);
+            logger.setEnvironment(QStringLiteral("LANGUAGE"), chinese ? QStringLiteral("en") : QString());
             logger.setEnvironment(QStringLiteral("VX7310_DATABASE"), dir_.filePath(tag + QStringLiteral("-x.db")));
             logger.start({QStringLiteral("--config"), conf});
             const QStringList waits =
